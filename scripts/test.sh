@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every suite, even after one fails, and exits non-zero if any failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+failed=()
+
+suite() {
+  local name=$1; shift
+  echo "==== $name"
+  if ! "$@"; then failed+=("$name"); fi
+}
+
+node_suite() {
+  local name=$1 dir=$2; shift 2
+  mapfile -t files < <(find "$dir" -name '*.test.mjs' | sort)
+  if [ ${#files[@]} -eq 0 ]; then echo "==== $name: no tests yet"; return; fi
+  suite "$name" node --test "$@" "${files[@]}"
+}
+
+suite "C++ (ctest)" ctest --test-dir build -j"$jobs" --output-on-failure --timeout 120
+suite "C++ under ASan+UBSan (ctest)" ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 300
+node_suite "page modules (node --test)" tests/web/unit
+node_suite "pages in Chromium (node --test + playwright-core)" tests/web/pages --test-concurrency=2
+node_suite "end to end (node --test)" tests/e2e --test-concurrency=1
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED suites: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"

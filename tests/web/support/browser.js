@@ -1,0 +1,74 @@
+// Headless Chromium (Debian's) driven by playwright-core, with the pages served from web/ over
+// a loopback HTTP server, as the bridge serves them.
+import { chromium } from 'playwright-core';
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const webRoot = path.join(root, 'web');
+export const fakeShellPath = path.join(root, 'tests/web/support/fake-shell.js');
+
+const MIME = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+  '.json': 'application/json',
+  '.svg': 'image/svg+xml',
+};
+
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-quic',
+  '--use-angle=swiftshader',
+  '--enable-unsafe-swiftshader',
+];
+
+function resolveFile(urlPath) {
+  const clean = decodeURIComponent(urlPath.split('?')[0]);
+  if (clean.startsWith('/vendor/three.module.js'))
+    return path.join(root, 'node_modules/three/build/three.module.js');
+  const file = path.normalize(path.join(webRoot, clean === '/' ? '/index.html' : clean));
+  return file.startsWith(webRoot) ? file : null;
+}
+
+export async function startServer() {
+  const server = http.createServer((req, res) => {
+    const file = resolveFile(req.url);
+    if (!file || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      res.writeHead(404);
+      res.end('not found');
+      return;
+    }
+    res.writeHead(200, { 'content-type': MIME[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+// A page with the fake shell installed before any of its scripts run.
+export async function openPage(browser, url, { label = 'main', viewport } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 560, height: 636 } });
+  const page = await context.newPage();
+  await page.addInitScript(`window.__fakeShellLabel = ${JSON.stringify(label)};`);
+  await page.addInitScript({ path: fakeShellPath });
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(String(err)));
+  await page.goto(url);
+  return { page, context, errors };
+}
