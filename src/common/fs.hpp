@@ -1,0 +1,39 @@
+#pragma once
+// Files: atomic writes, stamps, tail reads, walks.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbalo {
+
+// Write to a 0600 temporary file in the same folder, fsync, rename over `path`, fsync the folder.
+std::expected<void, std::string> atomic_write(const std::filesystem::path& path,
+                                              std::string_view bytes, unsigned mode = 0600);
+// Same, but fails (without touching it) when `path` already exists.
+std::expected<void, std::string> atomic_write_new(const std::filesystem::path& path,
+                                                  std::string_view bytes, unsigned mode = 0600);
+
+// Identity and change stamp of a file.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+std::uint64_t mtime_ms(const FileStamp& stamp);  // 0 before the epoch
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes = UINT64_MAX);
+// The last `max_bytes` bytes (the whole file when smaller).
+std::expected<std::string, std::string> read_tail(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes);
+
+// Creates the folder (and parents) with `mode`, and tightens an existing one to it.
+std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir,
+                                                    unsigned mode = 0700);
+
+}  // namespace nimbalo

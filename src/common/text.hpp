@@ -1,0 +1,16 @@
+#pragma once
+// Text helpers. Characters are Unicode scalar values (code points), never bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace nimbalo {
+
+bool is_valid_utf8(std::string_view text);
+// Trims Unicode white space (White_Space property) from both ends. Expects valid UTF-8.
+std::string_view trim_unicode(std::string_view text);
+std::size_t count_code_points(std::string_view text);
+// The first `max_chars` code points.
+std::string cut_code_points(std::string_view text, std::size_t max_chars);
+
+}  // namespace nimbalo

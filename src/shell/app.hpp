@@ -1,0 +1,220 @@
+#pragma once
+// The desktop web-view application shell: managed state, windows, page commands, events, tray,
+// shortcuts, the main-thread queue and the task runtime. One interface, two backends
+// (shell/headless for tests and display-less runs, shell/gtk for X11 desktops).
+//
+// NOTE: this header is the contract other modules code against. Extend it; do not rename.
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace nimbalo::shell {
+
+using Json = nlohmann::json;
+
+// ---- geometry -------------------------------------------------------------------------------
+struct LogicalPosition { double x = 0, y = 0; };
+struct LogicalSize { double width = 0, height = 0; };
+struct PhysicalPosition { int x = 0, y = 0; };
+struct PhysicalSize { int width = 0, height = 0; };
+
+struct Monitor {
+    std::string name;
+    PhysicalPosition position;
+    PhysicalSize size;
+    PhysicalPosition work_position;  // work area (without panels)
+    PhysicalSize work_size;
+    double scale_factor = 1.0;
+};
+
+// ---- windows --------------------------------------------------------------------------------
+struct WindowDef {
+    std::string label;  // unique
+    std::string url;    // page path below the app root with optional query: "index.html?x=1"
+    std::string title;
+    double width = 800, height = 600;  // logical
+    std::optional<LogicalSize> min_size;
+    std::optional<LogicalPosition> position;  // logical; none = let the backend choose
+    bool center = false;
+    bool decorations = true;
+    bool transparent = false;
+    bool shadow = true;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool skip_taskbar = false;
+    bool resizable = true;
+    bool focus = true;  // take focus when shown
+    bool visible = true;
+};
+
+enum class WindowEventKind { Moved, Resized, ScaleFactorChanged, Focused, FocusLost, ThemeChanged,
+                             CloseRequested, Destroyed };
+struct WindowEvent {
+    std::string label;
+    WindowEventKind kind;
+};
+
+// ---- tray and menus -------------------------------------------------------------------------
+struct MenuItem {
+    enum class Kind { Normal, Check, Submenu, Separator };
+    Kind kind = Kind::Normal;
+    std::string id;    // "action:quit", "toggle:keyboard", "skin:cat" ...
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::string accelerator;  // hint only ("Ctrl+Shift+Q")
+    std::vector<MenuItem> children;  // Submenu
+};
+
+struct TrayDef {
+    std::string id;  // "main-tray"
+    std::string tooltip;
+    std::string title;
+    std::vector<MenuItem> menu;
+};
+
+// ---- page commands --------------------------------------------------------------------------
+// A success value or a failure value (a JSON string, or a record where a command defines one).
+using Reply = std::expected<Json, Json>;
+
+class App;
+
+// One call of a page command, as the dispatcher hands it to the command's body.
+struct CommandCall {
+    App& app;
+    std::string name;
+    Json args;                   // the argument object the page sent
+    bool bytes_payload = false;  // the page sent raw bytes instead of an object
+    std::string window;          // label of the calling window
+};
+
+enum class RunsOn { Main, Task, TaskPool };
+
+struct Command {
+    std::string name;
+    RunsOn runs_on = RunsOn::Main;
+    std::function<Reply(CommandCall&)> body;
+};
+
+// An invoke from a page: the shell answers exactly once through `respond`.
+struct Invoke {
+    std::string command;
+    Json args;
+    bool bytes_payload = false;
+    std::string window;
+    std::function<void(Reply)> respond;
+};
+
+// ---- the backend seam -----------------------------------------------------------------------
+// Window operations are addressed by label and run on the main thread only.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Runs the event loop on the calling (main) thread until exit; returns the exit code.
+    // `ready` runs once on the main thread when the loop exists.
+    virtual int run(std::function<void()> ready) = 0;
+    virtual void post_to_main(std::function<void()> fn) = 0;
+    virtual bool on_main_thread() const = 0;
+    virtual void request_exit(int code) = 0;
+
+    virtual std::expected<void, std::string> create_window(const WindowDef& def) = 0;
+    virtual bool has_window(std::string_view label) const = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+    virtual void close_window(std::string_view label) = 0;
+    virtual void show_window(std::string_view label) = 0;
+    virtual void hide_window(std::string_view label) = 0;
+    virtual void focus_window(std::string_view label) = 0;
+    virtual void unminimize_window(std::string_view label) = 0;
+    virtual void center_window(std::string_view label) = 0;
+    virtual bool is_window_visible(std::string_view label) const = 0;
+    virtual void set_position(std::string_view label, LogicalPosition pos) = 0;
+    virtual void set_size(std::string_view label, LogicalSize size) = 0;
+    virtual std::optional<PhysicalPosition> outer_position(std::string_view label) const = 0;
+    virtual std::optional<PhysicalSize> inner_size(std::string_view label) const = 0;
+    virtual double scale_factor(std::string_view label) const = 0;
+    virtual std::optional<Monitor> current_monitor(std::string_view label) const = 0;
+    virtual std::vector<Monitor> monitors() const = 0;
+    virtual void set_always_on_top(std::string_view label, bool on) = 0;
+    virtual void set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    virtual void start_dragging(std::string_view label) = 0;
+    virtual std::string theme(std::string_view label) const = 0;  // "light" | "dark"
+
+    // Events to the pages: to every window (label empty) or to one window.
+    virtual void emit(std::string_view label, std::string_view event, const Json& payload) = 0;
+
+    virtual void set_tray(const TrayDef& tray) = 0;
+    virtual void set_tray_title(const std::string& title) = 0;
+    virtual void set_tray_tooltip(const std::string& tooltip) = 0;
+    virtual void set_menu_item_text(std::string_view id, const std::string& text) = 0;
+    virtual void set_menu_item_checked(std::string_view id, bool checked) = 0;
+    virtual void set_menu_item_enabled(std::string_view id, bool enabled) = 0;
+
+    // Global shortcut ("CommandOrControl+Shift+Q"): `on_press` on the main thread, repeats ignored.
+    virtual std::expected<void, std::string> register_shortcut(const std::string& accelerator,
+                                                               std::function<void()> on_press) = 0;
+};
+
+// ---- the application ------------------------------------------------------------------------
+// Everything a module needs of the shell. Safe to call from any thread unless noted.
+class App {
+public:
+    explicit App(std::unique_ptr<Backend> backend);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Managed state: at most one value per type, registered before run(), kept until exit.
+    template <class T>
+    void manage(std::shared_ptr<T> value) { manage_erased(typeid(T), std::move(value)); }
+    template <class T>
+    std::shared_ptr<T> state() const {
+        return std::static_pointer_cast<T>(state_erased(typeid(T)));
+    }
+
+    // Page commands. Owners register theirs before run(); unknown names answer
+    // "Command {} not found".
+    void add_command(Command command);
+    // Entry point of every invoke from a page (plugin commands are checked against the grants).
+    void handle_invoke(Invoke invoke);
+
+    // Events to the pages. Payloads travel as JSON data.
+    void emit(std::string_view event, const Json& payload);
+    void emit_to(std::string_view label, std::string_view event, const Json& payload);
+
+    void set_setup(std::function<std::expected<void, std::string>(App&)> setup);
+    void on_window_event(std::function<void(App&, const WindowEvent&)> hook);
+    void dispatch_window_event(const WindowEvent& event);  // called by backends
+
+    // Main thread: runs inline when already there, otherwise queued (never blocks).
+    void post_to_main(std::function<void()> fn);
+    bool on_main_thread() const;
+    // Async runtime (worker threads) and the growing blocking pool.
+    void spawn(std::function<void()> task);
+    void spawn_blocking(std::function<void()> job);
+
+    // Creates the configured windows, runs setup, runs the loop; returns the exit code.
+    int run(const std::vector<WindowDef>& initial_windows);
+    void exit(int code);
+    void restart();
+
+    Backend& backend() { return *backend_; }
+    const Backend& backend() const { return *backend_; }
+
+private:
+    void manage_erased(std::type_index type, std::shared_ptr<void> value);
+    std::shared_ptr<void> state_erased(std::type_index type) const;
+
+    struct Impl;
+    std::unique_ptr<Backend> backend_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nimbalo::shell

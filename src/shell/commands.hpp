@@ -1,0 +1,39 @@
+#pragma once
+// Reading page-command arguments with the shell's exact failure texts:
+//   missing key     "invalid args `{key}` for command `{cmd}`: command {cmd} missing required key {key}"
+//   wrong type/null "invalid args `{key}` for command `{cmd}`: {reader's description}"
+//   bytes payload   "invalid args `{key}` for command `{cmd}`: command {cmd} expected a value for
+//                    key {key} but the IPC call used a bytes payload"
+//   no state        "state not managed for field `{param}` on command `{cmd}`. You must call
+//                    `.manage()` before using this command"
+// Read parameters in the catalogue's order and stop at the first failure.
+#include "shell/app.hpp"
+
+namespace nimbalo::shell::args {
+
+template <class T>
+using Arg = std::expected<T, std::string>;
+
+Arg<std::string> string(const CommandCall& call, std::string_view key);
+Arg<bool> boolean(const CommandCall& call, std::string_view key);
+Arg<double> number(const CommandCall& call, std::string_view key);
+Arg<std::uint64_t> unsigned_integer(const CommandCall& call, std::string_view key);
+Arg<std::optional<bool>> optional_boolean(const CommandCall& call, std::string_view key);
+Arg<std::optional<std::string>> optional_string(const CommandCall& call, std::string_view key);
+Arg<std::optional<double>> optional_number(const CommandCall& call, std::string_view key);
+Arg<Json> optional_json(const CommandCall& call, std::string_view key);  // null when absent
+// Present and an object (records read field by field by their owner).
+Arg<Json> record(const CommandCall& call, std::string_view key);
+Arg<std::vector<std::string>> optional_string_list(const CommandCall& call, std::string_view key);
+
+// The failure text for a managed state that is not registered.
+std::string state_not_managed(std::string_view param, std::string_view command);
+
+template <class T>
+Arg<std::shared_ptr<T>> managed(const CommandCall& call, std::string_view param) {
+    auto value = call.app.template state<T>();
+    if (!value) return std::unexpected(state_not_managed(param, call.name));
+    return value;
+}
+
+}  // namespace nimbalo::shell::args
