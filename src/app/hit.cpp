@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace nimbalo {
+namespace nimbalo::app {
 
 namespace {
 
@@ -30,7 +30,8 @@ double nan_max(double a, double b) {
 }  // namespace
 
 const HitShapes& fallback_hit_shapes() {
-    static const HitShapes shapes{{{276, 214, 112, 194}}, {{340, 236, 478, 340}, {40, 372, 536, 496}}};
+    static const HitShapes shapes{{{276, 214, 112, 194}},
+                                  {{340, 236, 478, 340}, {40, 372, 536, 496}}};
     return shapes;
 }
 
@@ -75,8 +76,8 @@ HitShapes normalize_hit_shapes(std::vector<HitEllipse> ellipses, std::vector<Hit
     for (const auto& e : ellipses)
         if (e[2] > 0 && e[3] > 0) shapes.ellipses.push_back(e);
     for (const auto& r : rects)
-        shapes.rects.push_back({nan_min(r[0], r[2]), nan_min(r[1], r[3]), nan_max(r[0], r[2]),
-                                nan_max(r[1], r[3])});
+        shapes.rects.push_back(
+            {nan_min(r[0], r[2]), nan_min(r[1], r[3]), nan_max(r[0], r[2]), nan_max(r[1], r[3])});
     return shapes;
 }
 
@@ -128,4 +129,4 @@ std::optional<bool> HitState::update(double x, double y) {
     return value;
 }
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

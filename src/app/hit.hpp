@@ -6,13 +6,12 @@
 #include <atomic>
 #include <expected>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-namespace nimbalo {
+namespace nimbalo::app {
 
 struct HitGeometry {
     double left = 0, top = 0, width = 0, height = 0;  // logical points
@@ -42,7 +41,7 @@ std::expected<std::vector<std::array<double, 4>>, std::string> parse_shape_list(
 HitShapes normalize_hit_shapes(std::vector<HitEllipse> ellipses, std::vector<HitRect> rects);
 
 class HitState {
-public:
+  public:
     void set_geometry(const HitGeometry& geometry);
     HitGeometry geometry() const;
     void set_shapes(HitShapes shapes, bool live);
@@ -64,7 +63,7 @@ public:
     // (the cache is already updated), nothing when the window should stay as it is.
     std::optional<bool> update(double x, double y);
 
-private:
+  private:
     mutable std::mutex geometry_lock_;
     HitGeometry geometry_;
     mutable std::mutex shapes_lock_;
@@ -76,4 +75,4 @@ private:
 // Shapes used while the page reports a live pet without any shape.
 const HitShapes& fallback_hit_shapes();
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

@@ -4,7 +4,7 @@
 
 #include "platform/keymap.hpp"
 
-namespace nimbalo {
+namespace nimbalo::app {
 
 nlohmann::ordered_json PetInputEvent::to_json() const {
     nlohmann::ordered_json j;
@@ -96,4 +96,4 @@ void InputConsumer::handle_key(const KeyMessage& key) {
          KeyInfo{key.code, key.at});
 }
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

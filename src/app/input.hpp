@@ -8,31 +8,15 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include "platform/input_tap.hpp"
 
-namespace nimbalo {
-
-using InputClock = std::chrono::steady_clock;
-
-struct KeyMessage {
-    bool down;
-    std::uint16_t code;
-    InputClock::time_point at;
-};
-struct ButtonMessage {
-    bool down;
-    bool left;
-    double x, y;
-};
-struct MoveMessage {
-    double x, y;
-};
-using InputMessage = std::variant<KeyMessage, ButtonMessage, MoveMessage>;
+namespace nimbalo::app {
 
 // One global input event as the pages and the overlay see it.
 struct PetInputEvent {
@@ -46,13 +30,13 @@ nlohmann::ordered_json pointer_json(double x, double y);
 
 // Bounded, non-blocking for senders.
 class InputChannel {
-public:
+  public:
     static constexpr std::size_t kCapacity = 256;
     // False when full: the message is dropped.
     bool try_send(InputMessage message);
     InputMessage receive();  // blocks
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable ready_;
     std::deque<InputMessage> queue_;
@@ -65,8 +49,8 @@ struct KeyInfo {
 
 // What the consumer reaches outside itself.
 struct InputSinks {
-    std::function<void(const PetInputEvent&)> emit_input;        // `pet-input` to every window
-    std::function<void(double, double)> emit_pointer;            // `pet-pointer`
+    std::function<void(const PetInputEvent&)> emit_input;  // `pet-input` to every window
+    std::function<void(double, double)> emit_pointer;      // `pet-pointer`
     std::function<void(const PetInputEvent&, std::optional<KeyInfo>)> broadcast_input;
     std::function<void(double, double)> broadcast_pointer;
     std::function<void(double, double)> update_click_through;
@@ -80,13 +64,13 @@ struct InputSinks {
 };
 
 class InputConsumer {
-public:
+  public:
     explicit InputConsumer(InputSinks sinks) : sinks_(std::move(sinks)) {}
     void handle(const InputMessage& message);
     bool key_seen() const { return key_seen_; }
     InputClock::time_point last_event() const { return last_event_; }
 
-private:
+  private:
     void handle_key(const KeyMessage& key);
     void emit(const PetInputEvent& event, std::optional<KeyInfo> key);
 
@@ -98,4 +82,4 @@ private:
     InputClock::time_point last_event_{};
 };
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-namespace nimbalo {
+namespace nimbalo::app {
 
 namespace {
 
@@ -28,7 +28,9 @@ InputClock::time_point last_tap_event() {
     return InputClock::time_point(InputClock::duration(tap_state().last_tap_event.load()));
 }
 
-PetInputEvent ready_event() { return {"ready", "", std::nullopt}; }
+PetInputEvent ready_event() {
+    return {"ready", "", std::nullopt};
+}
 
 void report_ready(InputWiring& w) {
     w.sinks.emit_input(ready_event());
@@ -202,4 +204,4 @@ PointerPoller::Clock::duration PointerPoller::pass(Clock::time_point now,
     return 300ms;
 }
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

@@ -10,14 +10,14 @@
 #include "app/input.hpp"
 #include "platform/input_tap.hpp"
 
-namespace nimbalo {
+namespace nimbalo::app {
 
 // Everything the input threads reach outside themselves.
 struct InputWiring {
     std::shared_ptr<InputPlatform> platform;
     InputSinks sinks;
-    std::function<void(bool)> emit_permission;           // `pet-permission` {accessibility}
-    std::function<void(bool)> secure_input_shield;       // the secure-input source of the shield
+    std::function<void(bool)> emit_permission;      // `pet-permission` {accessibility}
+    std::function<void(bool)> secure_input_shield;  // the secure-input source of the shield
 };
 
 // Starts the four threads; a second call does nothing.
@@ -28,13 +28,13 @@ bool input_permission_granted();
 
 // One pass of the pointer poller, separated from its thread for tests.
 class PointerPoller {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     explicit PointerPoller(InputWiring& wiring) : w_(wiring) {}
     // Returns how long to sleep before the next pass.
     Clock::duration pass(Clock::time_point now, Clock::time_point last_tap_event);
 
-private:
+  private:
     InputWiring& w_;
     bool permission_reported_ = false;
     std::optional<Clock::time_point> last_permission_check_;
@@ -42,4 +42,4 @@ private:
     Clock::time_point last_movement_{}, last_hit_refresh_{};
 };
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

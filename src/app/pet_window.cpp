@@ -1,9 +1,10 @@
 #include "app/pet_window.hpp"
 
+#include "app/dispatcher.hpp"
 #include "app/placement.hpp"
 #include "shell/commands.hpp"
 
-namespace nimbalo {
+namespace nimbalo::app {
 
 namespace {
 
@@ -26,7 +27,9 @@ void apply_click_through(shell::App& app) {
     });
 }
 
-Reply fail(const std::string& text) { return std::unexpected(Json(text)); }
+Reply fail(const std::string& text) {
+    return std::unexpected(Json(text));
+}
 
 template <class T>
 bool failed(const std::expected<T, std::string>& v, Reply& out) {
@@ -83,80 +86,80 @@ void on_main_window_event(shell::App& app, const shell::WindowEvent& event) {
 
 void register_pet_window_commands(shell::App& app) {
     namespace a = shell::args;
-    app.add_command({"set_lock", RunsOn::Main, [](CommandCall& c) -> Reply {
-                         Reply r;
-                         auto locked = a::boolean(c, "locked");
-                         if (failed(locked, r)) return r;
-                         hit_state().set_locked(*locked);
-                         set_main_click_through(c.app, *locked);
-                         return Json(nullptr);
-                     }});
-    app.add_command({"start_drag", RunsOn::Main, [](CommandCall& c) -> Reply {
-                         Reply r;
-                         if (failed(require_window(c.app, c.window), r)) return r;
-                         c.app.backend().start_dragging(c.window);
-                         return Json(nullptr);
-                     }});
-    app.add_command({"move_window", RunsOn::Main, [](CommandCall& c) -> Reply {
-                         Reply r;
-                         auto x = a::number(c, "x");
-                         if (failed(x, r)) return r;
-                         auto y = a::number(c, "y");
-                         if (failed(y, r)) return r;
-                         if (failed(require_window(c.app, c.window), r)) return r;
-                         c.app.backend().set_position(c.window, {*x, *y});
-                         return Json(nullptr);
-                     }});
-    app.add_command({"resize_window", RunsOn::Main, [](CommandCall& c) -> Reply {
-                         Reply r;
-                         auto scale = a::number(c, "scale");
-                         if (failed(scale, r)) return r;
-                         if (failed(require_window(c.app, c.window), r)) return r;
-                         c.app.backend().set_size(c.window, pet_window_size(*scale));
-                         return Json(nullptr);
-                     }});
-    app.add_command({"sync_geometry", RunsOn::Main, [](CommandCall& c) -> Reply {
-                         sync_hit_geometry(c.app);
-                         return Json(nullptr);
-                     }});
-    app.add_command({"set_hit_shape", RunsOn::Main, [](CommandCall& c) -> Reply {
-                         Reply r;
-                         auto live = a::boolean(c, "live");
-                         if (failed(live, r)) return r;
-                         auto read_list = [&c](const char* key)
-                             -> std::expected<std::vector<std::array<double, 4>>, std::string> {
-                             const Json* v = nullptr;
-                             if (c.args.is_object() && c.args.contains(key)) v = &c.args[key];
-                             auto list = parse_shape_list(v);
-                             if (!list)
-                                 return std::unexpected("invalid args `" + std::string(key) +
-                                                        "` for command `set_hit_shape`: " +
-                                                        list.error());
-                             return list;
-                         };
-                         auto ellipses = read_list("ellipses");
-                         if (failed(ellipses, r)) return r;
-                         auto rects = read_list("rects");
-                         if (failed(rects, r)) return r;
-                         hit_state().set_shapes(
-                             normalize_hit_shapes(std::move(*ellipses), std::move(*rects)), *live);
-                         return Json(nullptr);
-                     }});
-    app.add_command({"set_ignore_cursor", RunsOn::Main, [](CommandCall& c) -> Reply {
-                         Reply r;
-                         auto ignore = a::boolean(c, "ignore");
-                         if (failed(ignore, r)) return r;
-                         set_main_click_through(c.app, *ignore);
-                         return Json(nullptr);
-                     }});
-    app.add_command({"set_menu_open", RunsOn::Main, [](CommandCall& c) -> Reply {
-                         Reply r;
-                         auto open = a::boolean(c, "open");
-                         if (failed(open, r)) return r;
-                         hit_state().set_menu_open(*open);
-                         if (*open) set_main_click_through(c.app, false);
-                         return Json(nullptr);
-                     }});
+    (void)add_page_command(app, "set_lock", [](CommandCall& c) -> Reply {
+        Reply r;
+        auto locked = a::boolean(c, "locked");
+        if (failed(locked, r)) return r;
+        hit_state().set_locked(*locked);
+        set_main_click_through(c.app, *locked);
+        return Json(nullptr);
+    });
+    (void)add_page_command(app, "start_drag", [](CommandCall& c) -> Reply {
+        Reply r;
+        if (failed(require_window(c.app, c.window), r)) return r;
+        c.app.backend().start_dragging(c.window);
+        return Json(nullptr);
+    });
+    (void)add_page_command(app, "move_window", [](CommandCall& c) -> Reply {
+        Reply r;
+        auto x = a::number(c, "x");
+        if (failed(x, r)) return r;
+        auto y = a::number(c, "y");
+        if (failed(y, r)) return r;
+        if (failed(require_window(c.app, c.window), r)) return r;
+        c.app.backend().set_position(c.window, {*x, *y});
+        return Json(nullptr);
+    });
+    (void)add_page_command(app, "resize_window", [](CommandCall& c) -> Reply {
+        Reply r;
+        auto scale = a::number(c, "scale");
+        if (failed(scale, r)) return r;
+        if (failed(require_window(c.app, c.window), r)) return r;
+        c.app.backend().set_size(c.window, pet_window_size(*scale));
+        return Json(nullptr);
+    });
+    (void)add_page_command(app, "sync_geometry", [](CommandCall& c) -> Reply {
+        sync_hit_geometry(c.app);
+        return Json(nullptr);
+    });
+    (void)add_page_command(app, "set_hit_shape", [](CommandCall& c) -> Reply {
+        Reply r;
+        auto live = a::boolean(c, "live");
+        if (failed(live, r)) return r;
+        auto read_list =
+            [&c](
+                const char* key) -> std::expected<std::vector<std::array<double, 4>>, std::string> {
+            const Json* v = nullptr;
+            if (c.args.is_object() && c.args.contains(key)) v = &c.args[key];
+            auto list = parse_shape_list(v);
+            if (!list)
+                return std::unexpected("invalid args `" + std::string(key) +
+                                       "` for command `set_hit_shape`: " + list.error());
+            return list;
+        };
+        auto ellipses = read_list("ellipses");
+        if (failed(ellipses, r)) return r;
+        auto rects = read_list("rects");
+        if (failed(rects, r)) return r;
+        hit_state().set_shapes(normalize_hit_shapes(std::move(*ellipses), std::move(*rects)),
+                               *live);
+        return Json(nullptr);
+    });
+    (void)add_page_command(app, "set_ignore_cursor", [](CommandCall& c) -> Reply {
+        Reply r;
+        auto ignore = a::boolean(c, "ignore");
+        if (failed(ignore, r)) return r;
+        set_main_click_through(c.app, *ignore);
+        return Json(nullptr);
+    });
+    (void)add_page_command(app, "set_menu_open", [](CommandCall& c) -> Reply {
+        Reply r;
+        auto open = a::boolean(c, "open");
+        if (failed(open, r)) return r;
+        hit_state().set_menu_open(*open);
+        if (*open) set_main_click_through(c.app, false);
+        return Json(nullptr);
+    });
 }
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

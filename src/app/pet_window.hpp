@@ -4,7 +4,7 @@
 #include "app/hit.hpp"
 #include "shell/app.hpp"
 
-namespace nimbalo {
+namespace nimbalo::app {
 
 // Process-wide hit-test state (never destroyed: input threads use it until exit).
 HitState& hit_state();
@@ -23,4 +23,4 @@ void on_main_window_event(shell::App& app, const shell::WindowEvent& event);
 // set_ignore_cursor, set_menu_open.
 void register_pet_window_commands(shell::App& app);
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

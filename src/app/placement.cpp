@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace nimbalo {
+namespace nimbalo::app {
 
 shell::LogicalSize pet_window_size(double scale) {
     double s = std::isnan(scale) ? 1.0 : std::clamp(scale, 0.35, 2.0);
@@ -42,4 +42,4 @@ PetPlacement first_pet_placement(const shell::Monitor& monitor) {
     return {scale, size, pos};
 }
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

@@ -2,7 +2,7 @@
 // Size and first placement of the pet window.
 #include "shell/app.hpp"
 
-namespace nimbalo {
+namespace nimbalo::app {
 
 // Logical size of the pet window at a scale (limited to 0.35..2.0): the 560 x 520 stage scaled,
 // plus a 116-point strip above it.
@@ -21,4 +21,4 @@ struct PetPlacement {
 // never closer than 8 to its left or top edge.
 PetPlacement first_pet_placement(const shell::Monitor& monitor);
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

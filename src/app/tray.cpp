@@ -8,7 +8,7 @@
 #include "common/text.hpp"
 #include "shell/commands.hpp"
 
-namespace nimbalo {
+namespace nimbalo::app {
 
 namespace {
 
@@ -22,13 +22,17 @@ MenuItem make(Kind kind, std::string id, std::string text) {
     m.text = std::move(text);
     return m;
 }
-MenuItem item(std::string id, std::string text) { return make(Kind::Normal, std::move(id), std::move(text)); }
+MenuItem item(std::string id, std::string text) {
+    return make(Kind::Normal, std::move(id), std::move(text));
+}
 MenuItem check(std::string id, std::string text, bool checked = false) {
     MenuItem m = make(Kind::Check, std::move(id), std::move(text));
     m.checked = checked;
     return m;
 }
-MenuItem separator() { return make(Kind::Separator, "", ""); }
+MenuItem separator() {
+    return make(Kind::Separator, "", "");
+}
 MenuItem submenu(std::string id, std::string text, std::vector<MenuItem> children) {
     MenuItem m = make(Kind::Submenu, std::move(id), std::move(text));
     m.children = std::move(children);
@@ -41,15 +45,19 @@ struct Named {
 };
 
 constexpr Named kAiTools[] = {
-    {"orca", "Orca"},         {"antigravity", "Antigravity"},
+    {"orca", "Orca"},           {"antigravity", "Antigravity"},
     {"workbuddy", "WorkBuddy"}, {"claude", "Claude Code"},
-    {"codex", "Codex"},       {"trae", "Trae"},
-    {"devin", "Devin"},       {"deepseek_harness", "DeepSeek Harness"},
-    {"doubao", "豆包"},       {"doubao_work", "豆包工作"},
+    {"codex", "Codex"},         {"trae", "Trae"},
+    {"devin", "Devin"},         {"deepseek_harness", "DeepSeek Harness"},
+    {"doubao", "豆包"},         {"doubao_work", "豆包工作"},
 };
 constexpr Named kSkins[] = {
-    {"cat", "小黑"},         {"dimo", "迪莫"},         {"doll", "帽兜娃娃"},
-    {"usagi", "乌萨奇"},     {"hellokitty", "Hello Kitty"}, {"rilakkuma", "轻松熊"},
+    {"cat", "小黑"},
+    {"dimo", "迪莫"},
+    {"doll", "帽兜娃娃"},
+    {"usagi", "乌萨奇"},
+    {"hellokitty", "Hello Kitty"},
+    {"rilakkuma", "轻松熊"},
     {"capybara", "水豚噜噜"},
 };
 struct Scale {
@@ -58,12 +66,14 @@ struct Scale {
     double value;
 };
 constexpr Scale kScales[] = {
-    {"scale:0.4", "40%", 0.4},   {"scale:0.5", "50%", 0.5},   {"scale:0.65", "65%", 0.65},
-    {"scale:0.8", "80%", 0.8},   {"scale:1", "100%", 1.0},    {"scale:1.25", "125%", 1.25},
+    {"scale:0.4", "40%", 0.4},  {"scale:0.5", "50%", 0.5}, {"scale:0.65", "65%", 0.65},
+    {"scale:0.8", "80%", 0.8},  {"scale:1", "100%", 1.0},  {"scale:1.25", "125%", 1.25},
     {"scale:1.5", "150%", 1.5},
 };
 
-bool blank(const std::string& s) { return trim_unicode(s).empty(); }
+bool blank(const std::string& s) {
+    return trim_unicode(s).empty();
+}
 
 // Runs menu changes on the main thread, where the shell's menus live.
 template <class F>
@@ -80,7 +90,8 @@ shell::TrayDef build_tray_def(const std::string& version, bool autostart_checked
 
     std::vector<MenuItem> skins;
     for (const auto& s : kSkins)
-        skins.push_back(check(std::string("skin:") + s.id, s.label, std::string(s.id) == "capybara"));
+        skins.push_back(
+            check(std::string("skin:") + s.id, s.label, std::string(s.id) == "capybara"));
     skins.push_back(separator());
     skins.push_back(item("action:workshop-open", "打开 3D 角色创意工坊"));
     skins.push_back(item("action:workshop-paste", "粘贴工坊链接导入角色"));
@@ -115,9 +126,10 @@ shell::TrayDef build_tray_def(const std::string& version, bool autostart_checked
         submenu(kAiSubmenuId, "AI 对话进度", std::move(ai_rows)),
         separator(),
         submenu("submenu:skins", "切换宠物", std::move(skins)),
-        submenu("submenu:cursor", "鼠标指针美化",
-                {item("action:cursor-studio", "✨ 鼠标指针美化（水豚噜噜 / 轻松熊 / Kitty / 乌萨奇）"),
-                 item("action:cursor-restore", "↺ 恢复默认鼠标指针")}),
+        submenu(
+            "submenu:cursor", "鼠标指针美化",
+            {item("action:cursor-studio", "✨ 鼠标指针美化（水豚噜噜 / 轻松熊 / Kitty / 乌萨奇）"),
+             item("action:cursor-restore", "↺ 恢复默认鼠标指针")}),
         submenu(kSizeSubmenuId, "大小与位置 · 100%", std::move(scales)),
         peek,
         separator(),
@@ -126,10 +138,11 @@ shell::TrayDef build_tray_def(const std::string& version, bool autostart_checked
         check("toggle:sfx", "治愈音效"),
         check("toggle:lock", "点击穿透"),
         separator(),
-        submenu("submenu:more", "更多工具",
-                {item("action:obs-copy", "复制 OBS 透明源"), item("action:mcp-copy", "复制 MCP 配置"),
-                 separator(), item("action:perms", "检查输入监控权限"),
-                 item("action:github", "GitHub 开源主页 · 点 Star")}),
+        submenu(
+            "submenu:more", "更多工具",
+            {item("action:obs-copy", "复制 OBS 透明源"), item("action:mcp-copy", "复制 MCP 配置"),
+             separator(), item("action:perms", "检查输入监控权限"),
+             item("action:github", "GitHub 开源主页 · 点 Star")}),
         separator(),
         check("toggle:autostart", autostart_menu_label(), autostart_checked),
         item("action:update", "检查更新"),
@@ -205,7 +218,8 @@ void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s
         }
         b.set_menu_item_text(kSizeSubmenuId, "大小与位置 · " + std::to_string(percent) + "%");
 
-        b.set_menu_item_text("action:perms", s.permission ? "输入监控：已授权" : "授予输入监控权限");
+        b.set_menu_item_text("action:perms",
+                             s.permission ? "输入监控：已授权" : "授予输入监控权限");
         b.set_menu_item_enabled("action:perms", !s.permission);
 
         if (s.autostart_label && !blank(*s.autostart_label))
@@ -250,4 +264,4 @@ void write_tray_ai_rows(shell::App& app, TrayUiState& tray, const std::vector<Tr
     });
 }
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

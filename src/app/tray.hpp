@@ -8,7 +8,7 @@
 
 #include "shell/app.hpp"
 
-namespace nimbalo {
+namespace nimbalo::app {
 
 // Ids of the entries without an id of their own, so that their texts can change.
 inline constexpr const char* kAiSubmenuId = "submenu:ai";
@@ -50,4 +50,4 @@ struct TrayAiRow {
 void write_tray_ai_rows(shell::App& app, TrayUiState& tray, const std::vector<TrayAiRow>& rows,
                         const std::string& submenu_text, const std::string& tooltip);
 
-}  // namespace nimbalo
+}  // namespace nimbalo::app

@@ -2,20 +2,38 @@
 // The system-wide input source behind the pet's mirroring: a listen-only tap of raw key and
 // button events and pointer motion, the pointer position, the permission probe and the
 // secure-input probe. One implementation per platform, plus fakes in tests.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include "app/input.hpp"
+#include <variant>
 
 namespace nimbalo {
+
+using InputClock = std::chrono::steady_clock;
+
+struct KeyMessage {
+    bool down;
+    std::uint16_t code;
+    InputClock::time_point at;
+};
+struct ButtonMessage {
+    bool down;
+    bool left;
+    double x, y;
+};
+struct MoveMessage {
+    double x, y;
+};
+using InputMessage = std::variant<KeyMessage, ButtonMessage, MoveMessage>;
 
 struct ScreenPoint {
     double x, y;  // screen points: root pixels divided by the desktop scale
 };
 
 class InputPlatform {
-public:
+  public:
     virtual ~InputPlatform() = default;
 
     // Whether the system lets this process observe global input.

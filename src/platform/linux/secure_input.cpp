@@ -39,8 +39,7 @@ SecureInputWatch::SecureInputWatch() {
         g_main_context_push_thread_default(context);
         if (atspi_init() > 1) return;  // 1: already initialised elsewhere
         atspi_set_main_context(context);
-        AtspiEventListener* listener =
-            atspi_event_listener_new(on_focus, flag, nullptr);
+        AtspiEventListener* listener = atspi_event_listener_new(on_focus, flag, nullptr);
         if (!atspi_event_listener_register(listener, "object:state-changed:focused", nullptr))
             return;
         GMainLoop* loop = g_main_loop_new(context, FALSE);

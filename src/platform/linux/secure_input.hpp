@@ -7,11 +7,11 @@
 namespace nimbalo {
 
 class SecureInputWatch {
-public:
+  public:
     SecureInputWatch();
     bool focused_password_field() const { return password_focused_.load(); }
 
-private:
+  private:
     std::atomic<bool> password_focused_{false};
 };
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace nimbalo {
+namespace nimbalo::app {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -22,7 +22,11 @@ HitGeometry window_at(double left, double top, double width, double height) {
 }
 
 TEST(HitMapping, GlobalPointsMapIntoTheBottomCentredStage) {
-    struct Row { HitGeometry g; double x, y; std::optional<std::array<double, 2>> stage; };
+    struct Row {
+        HitGeometry g;
+        double x, y;
+        std::optional<std::array<double, 2>> stage;
+    };
     const Row rows[] = {
         {window_at(100, 50, 560, 636), 376, 380, std::array<double, 2>{276, 214}},
         {window_at(100, 50, 280, 376), 100 + 138, 50 + 116 + 107, std::array<double, 2>{276, 214}},
@@ -47,8 +51,8 @@ TEST(HitShapesTest, ParsingAndNormalisation) {
     ASSERT_TRUE(ok && ok->empty());
     json null_value = nullptr;
     EXPECT_TRUE(parse_shape_list(&null_value)->empty());
-    for (const char* bad : {R"([[1,2,3]])", R"([[1,2,3,"4"]])", R"({"a":1})", R"([[1,2,3,4,5]])",
-                            R"([5])"}) {
+    for (const char* bad :
+         {R"([[1,2,3]])", R"([[1,2,3,"4"]])", R"({"a":1})", R"([[1,2,3,4,5]])", R"([5])"}) {
         json v = json::parse(bad);
         EXPECT_FALSE(parse_shape_list(&v).has_value()) << bad;
     }
@@ -102,7 +106,10 @@ TEST(HitState, RulePriority) {
         {"released outside: click-through", [](HitState& s) { s.set_button_held(false); }, 5000,
          5000, true},
         {"rects only: tested alone",
-         [](HitState& s) { s.set_shapes({{}, {{0, 0, 10, 10}}}, true); }, 5, 5, false},
+         [](HitState& s) {
+             s.set_shapes({{}, {{0, 0, 10, 10}}}, true);
+         },
+         5, 5, false},
     };
     for (const Step& step : steps) {
         step.act(st);
@@ -118,4 +125,4 @@ TEST(HitState, ButtonHeldSwitchesFromClickThroughOnce) {
 }
 
 }  // namespace
-}  // namespace nimbalo
+}  // namespace nimbalo::app

@@ -5,7 +5,7 @@
 
 #include "app/input_threads.hpp"
 
-namespace nimbalo {
+namespace nimbalo::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,22 +26,31 @@ TEST(PointerPoller, SilentTapPollsThePointer) {
     std::vector<std::string> seen;
     InputWiring w;
     w.platform = platform;
-    w.sinks.update_click_through = [&](double x, double) { seen.push_back("hit " + std::to_string(x)); };
-    w.sinks.emit_pointer = [&](double x, double) { seen.push_back("pointer " + std::to_string(x)); };
+    w.sinks.update_click_through = [&](double x, double) {
+        seen.push_back("hit " + std::to_string(x));
+    };
+    w.sinks.emit_pointer = [&](double x, double) {
+        seen.push_back("pointer " + std::to_string(x));
+    };
     w.sinks.broadcast_pointer = [](double, double) {};
     w.emit_permission = [&](bool v) { seen.push_back(v ? "perm true" : "perm false"); };
 
     PointerPoller poller(w);
     auto t0 = PointerPoller::Clock::time_point(100s);
     auto silent = t0 - 1s;  // last tap event long ago
-    struct Step { PointerPoller::Clock::duration at; double x; std::vector<std::string> expected; PointerPoller::Clock::duration sleep; };
+    struct Step {
+        PointerPoller::Clock::duration at;
+        double x;
+        std::vector<std::string> expected;
+        PointerPoller::Clock::duration sleep;
+    };
     const Step steps[] = {
         {0ms, 10, {"hit 10.000000", "pointer 10.000000"}, 20ms},
-        {20ms, 10.4, {}, 20ms},                         // below half a pixel
+        {20ms, 10.4, {}, 20ms},  // below half a pixel
         {40ms, 10.6, {"hit 10.600000", "pointer 10.600000"}, 20ms},
         {200ms, 10.6, {}, 20ms},
-        {340ms, 10.6, {"hit 10.600000"}, 20ms},          // hit refresh every 300 ms
-        {900ms, 10.6, {"hit 10.600000"}, 50ms},          // still for 800 ms: slower polling
+        {340ms, 10.6, {"hit 10.600000"}, 20ms},  // hit refresh every 300 ms
+        {900ms, 10.6, {"hit 10.600000"}, 50ms},  // still for 800 ms: slower polling
     };
     for (const Step& s : steps) {
         seen.clear();
@@ -58,4 +67,4 @@ TEST(PointerPoller, SilentTapPollsThePointer) {
 }
 
 }  // namespace
-}  // namespace nimbalo
+}  // namespace nimbalo::app

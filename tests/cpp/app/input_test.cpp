@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace nimbalo {
+namespace nimbalo::app {
 namespace {
 
 // Records what leaves the consumer as short strings.
@@ -16,8 +16,12 @@ struct Recorder {
 
     InputSinks sinks() {
         InputSinks s;
-        s.emit_input = [this](const PetInputEvent& e) { out.push_back("page " + e.to_json().dump()); };
-        s.emit_pointer = [this](double x, double y) { out.push_back("pointer " + pointer_json(x, y).dump()); };
+        s.emit_input = [this](const PetInputEvent& e) {
+            out.push_back("page " + e.to_json().dump());
+        };
+        s.emit_pointer = [this](double x, double y) {
+            out.push_back("pointer " + pointer_json(x, y).dump());
+        };
         s.broadcast_input = [this](const PetInputEvent& e, std::optional<KeyInfo> k) {
             out.push_back("bridge " + e.kind + (k ? " key" + std::to_string(k->code) : ""));
         };
@@ -40,7 +44,9 @@ struct Recorder {
     }
 };
 
-KeyMessage key(bool down, std::uint16_t code) { return {down, code, InputClock::now()}; }
+KeyMessage key(bool down, std::uint16_t code) {
+    return {down, code, InputClock::now()};
+}
 
 std::vector<std::string> pages(const std::vector<std::string>& out) {
     std::vector<std::string> p;
@@ -61,7 +67,8 @@ TEST(InputConsumer, KeySequences) {
     const Row rows[] = {
         {"down then up", {key(true, 0), key(false, 0)}, {ready, a_down, a_up}},
         {"up without down", {key(false, 0)}, {ready}},
-        {"two downs both emitted, one up", {key(true, 0), key(true, 0), key(false, 0), key(false, 0)},
+        {"two downs both emitted, one up",
+         {key(true, 0), key(true, 0), key(false, 0), key(false, 0)},
          {ready, a_down, a_down, a_up}},
         {"unlabelled code still makes the first key ready", {key(true, 122)}, {ready}},
     };
@@ -131,7 +138,8 @@ TEST(InputConsumer, ButtonsMovesAndTheFirstEventLog) {
 
 TEST(InputChannel, DropsWhenFull) {
     InputChannel ch;
-    for (std::size_t i = 0; i < InputChannel::kCapacity; ++i) ASSERT_TRUE(ch.try_send(MoveMessage{double(i), 0}));
+    for (std::size_t i = 0; i < InputChannel::kCapacity; ++i)
+        ASSERT_TRUE(ch.try_send(MoveMessage{double(i), 0}));
     EXPECT_FALSE(ch.try_send(MoveMessage{-1, 0}));
     EXPECT_EQ(std::get<MoveMessage>(ch.receive()).x, 0);
     EXPECT_TRUE(ch.try_send(MoveMessage{-1, 0}));
@@ -142,4 +150,4 @@ TEST(PointerJson, NonFiniteBecomesNull) {
 }
 
 }  // namespace
-}  // namespace nimbalo
+}  // namespace nimbalo::app

@@ -5,14 +5,20 @@
 #include <cmath>
 #include <limits>
 
-namespace nimbalo {
+namespace nimbalo::app {
 namespace {
 
 TEST(PetWindowSize, ScaleIsClampedAndHalvesRoundAwayFromZero) {
-    struct Row { double scale, width, height; };
+    struct Row {
+        double scale, width, height;
+    };
     const Row rows[] = {
-        {1.0, 560, 636}, {0.35, 196, 298}, {2.0, 1120, 1156}, {5.0, 1120, 1156},
-        {0.1, 196, 298}, {0.5, 280, 376},
+        {1.0, 560, 636},
+        {0.35, 196, 298},
+        {2.0, 1120, 1156},
+        {5.0, 1120, 1156},
+        {0.1, 196, 298},
+        {0.5, 280, 376},
         // 560 * 0.65 = 364, 520 * 0.65 = 338
         {0.65, 364, 454},
         {std::numeric_limits<double>::quiet_NaN(), 560, 636},
@@ -25,20 +31,30 @@ TEST(PetWindowSize, ScaleIsClampedAndHalvesRoundAwayFromZero) {
 }
 
 TEST(AutoPetScale, NearestStepWithTiesToTheSmallerOne) {
-    struct Row { double w, h, expected; };
+    struct Row {
+        double w, h, expected;
+    };
     const Row rows[] = {
-        {1440, 875, 0.5}, {1920, 1055, 0.65}, {2560, 1415, 0.8}, {3840, 2100, 1.0},
+        {1440, 875, 0.5},
+        {1920, 1055, 0.65},
+        {2560, 1415, 0.8},
+        {3840, 2100, 1.0},
         {300, 200, 0.4},
         // a = 0.575 exactly between 0.5 and 0.65: the smaller step
         {0.575 * 560 / 0.22, 100000, 0.5},
         {std::numeric_limits<double>::quiet_NaN(), 1055, 0.65},
         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0.65},
     };
-    for (const Row& r : rows) EXPECT_DOUBLE_EQ(auto_pet_scale(r.w, r.h), r.expected) << r.w << "x" << r.h;
+    for (const Row& r : rows)
+        EXPECT_DOUBLE_EQ(auto_pet_scale(r.w, r.h), r.expected) << r.w << "x" << r.h;
 }
 
 TEST(FirstPetPlacement, BottomRightOfTheWorkArea) {
-    struct Row { int x, y, w, h; double f; double scale, width, height, left, top; };
+    struct Row {
+        int x, y, w, h;
+        double f;
+        double scale, width, height, left, top;
+    };
     const Row rows[] = {
         {0, 25, 1440, 875, 1.0, 0.5, 280, 376, 1136, 516},
         {0, 25, 1920, 1055, 1.0, 0.65, 364, 454, 1532, 618},
@@ -65,4 +81,4 @@ TEST(FirstPetPlacement, BottomRightOfTheWorkArea) {
 }
 
 }  // namespace
-}  // namespace nimbalo
+}  // namespace nimbalo::app
