@@ -145,7 +145,8 @@ bool drain(int fd, std::string& into, std::size_t cap) {
 }  // namespace
 
 std::optional<std::string> find_on_path(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        return std::nullopt;
     const char* path = std::getenv("PATH");
     if (path == nullptr) return std::nullopt;
     std::string_view rest(path);

@@ -81,7 +81,7 @@ SqlValue column_value(sqlite3_stmt* stmt, int i) {
 std::expected<SqliteReader, std::string> SqliteReader::open(const fs::path& path,
                                                             int busy_timeout_ms) {
     // The URI goes through percent-encoding, so no character of the path acts as a parameter.
-    if (!exists(path.string()))
+    if (path.native().find('\0') != std::string::npos || !exists(path.string()))
         return std::unexpected("cannot open database " + path.string() + ": no such file");
     sqlite3* raw = nullptr;
     int rc =
