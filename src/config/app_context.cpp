@@ -1,7 +1,10 @@
 #include "config/app_context.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "common/embedded.hpp"
 
@@ -321,6 +324,42 @@ std::expected<AppContext, std::string> build_app_context() {
     auto grants = text_of("/grants.json");
     if (!grants) return fail(grants.error());
     return build_app_context_from(*app, *grants);
+}
+
+namespace {
+
+struct ThreadResult {
+    std::optional<std::expected<AppContext, std::string>> context;
+};
+
+// The body of the configuration thread.
+void* app_context_thread(void* arg) {
+    auto* result = static_cast<ThreadResult*>(arg);
+    try {
+        result->context = build_app_context();
+    } catch (const std::exception& e) {
+        result->context = std::unexpected(std::string("configuration failed: ") + e.what());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::expected<AppContext, std::string> build_app_context_on_thread() {
+    constexpr std::size_t kStack = 8 * 1024 * 1024;
+    const std::string start_failure = "unable to create thread with 8MiB stack";
+    ThreadResult result;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return std::unexpected(start_failure);
+    pthread_t thread;
+    int rc = pthread_attr_setstacksize(&attr, kStack);
+    if (rc == 0) rc = pthread_create(&thread, &attr, app_context_thread, &result);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return std::unexpected(start_failure);
+    pthread_join(thread, nullptr);
+    if (!result.context)
+        return std::unexpected(std::string("configuration thread ended without a result"));
+    return std::move(*result.context);
 }
 
 std::expected<void, std::string> check_plugin_command(const AppContext& context,

@@ -87,6 +87,9 @@ struct AppContext {
 
 // The context from the configuration compiled into the executable.
 std::expected<AppContext, std::string> build_app_context();
+// build_app_context on a one-off thread with an 8 MiB stack, waited for. Fails with "unable to
+// create thread with 8MiB stack" when the thread cannot be started.
+std::expected<AppContext, std::string> build_app_context_on_thread();
 // The same from the texts of app.json and grants.json (tests).
 std::expected<AppContext, std::string> build_app_context_from(std::string_view app_json,
                                                               std::string_view grants_json);

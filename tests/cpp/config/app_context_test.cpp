@@ -12,7 +12,7 @@ namespace {
 
 const AppContext& context() {
     static const AppContext ctx = [] {
-        auto built = build_app_context();
+        auto built = build_app_context_on_thread();
         if (!built) throw std::runtime_error(built.error());
         return *built;
     }();
