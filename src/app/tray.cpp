@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "app/exit.hpp"
+#include "app/pet_command.hpp"
 #include "common/text.hpp"
 #include "shell/commands.hpp"
 
@@ -246,6 +248,32 @@ std::string autostart_menu_label() {
         return english ? "Launch at Login" : "开机自启动";
     }
     return "开机自启动";
+}
+
+void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::string& id) {
+    if (id == "action:quit") {
+        request_app_exit(app);
+    } else if (id == "action:github") {
+        // Opening external pages belongs to the updater's allow-list, not part of this build;
+        // the page still learns that the user went for the project page.
+        app.emit("github-opened", nullptr);
+    } else if (id == "action:close-desktop-widgets") {
+        for (const char* label : {"quota-widget", "zoma-widget"})
+            if (app.backend().has_window(label)) app.backend().close_window(label);
+    } else if (id.starts_with("ai:focus:")) {
+        if (actions.focus_ai_tool) actions.focus_ai_tool(app, id.substr(9));
+    } else if (id == "action:update" || id == "toggle:autostart" || id == "action:quota-widget" ||
+               id == "action:zoma-widget-desktop" || id == "action:both-widgets-desktop" ||
+               id == "action:cursor-studio" || id == "action:cursor-restore" ||
+               id == "action:workshop-open") {
+        // Native entries whose owners are not part of this build.
+    } else {
+        emit_pet_command(app, id);
+    }
+}
+
+void emit_peek_toggle(shell::App& app) {
+    emit_pet_command(app, "toggle:peek");
 }
 
 void write_tray_ai_rows(shell::App& app, TrayUiState& tray, const std::vector<TrayAiRow>& rows,

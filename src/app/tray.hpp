@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon "main-tray" and its menu. Most entries are forwarded to the pet page as
 // `pet-command`; the page reports its state back through `sync_tray_state`.
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,21 @@ void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s
 
 // The launch-at-login label from LC_ALL, LC_MESSAGES, LANG.
 std::string autostart_menu_label();
+
+// What the tray's native entries reach in other subsystems; an owner that is not part of this
+// build leaves its entry without effect.
+struct TrayActions {
+    std::function<void(shell::App&, const std::string& tool_id)> focus_ai_tool;
+};
+
+// Handles a tray menu entry (main thread): native entries act here, every other id goes to the
+// pet page as `pet-command`.
+void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::string& id);
+
+// The two global shortcuts.
+inline constexpr const char* kQuitShortcut = "CommandOrControl+Shift+Q";
+inline constexpr const char* kPeekShortcut = "CommandOrControl+Shift+H";
+void emit_peek_toggle(shell::App& app);
 
 // The AI rows, the AI submenu text and the tooltip, as the monitor words them.
 struct TrayAiRow {

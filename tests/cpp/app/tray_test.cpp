@@ -155,3 +155,61 @@ TEST(TrayMenu, AutostartLabelFromTheLocale) {
 
 }  // namespace
 }  // namespace nimbalo::app
+
+namespace nimbalo::app {
+namespace {
+
+TEST(TrayMenu, EntriesRouteToNativeActionsOrThePetPage) {
+    struct Row {
+        std::string id;
+        std::string event;  // recorded event name, empty: none
+        shell::Json payload;
+        std::string focused;  // tool id passed to the focus action
+    };
+    const Row rows[] = {
+        {"toggle:keyboard", "pet-command", "toggle:keyboard", ""},
+        {"scale:0.65", "pet-command", "scale:0.65", ""},
+        {"action:perms", "pet-command", "action:perms", ""},
+        {"action:github", "github-opened", nullptr, ""},
+        {"ai:focus:codex", "", nullptr, "codex"},
+        {"ai:focus:", "", nullptr, ""},
+        {"action:cursor-restore", "", nullptr, ""},
+    };
+    for (const Row& r : rows) {
+        testing::RunningApp running;
+        running.start();
+        std::optional<std::string> focused;
+        TrayActions actions{[&](shell::App&, const std::string& tool) { focused = tool; }};
+        running.on_main([&] { on_tray_menu_event(running.app(), actions, r.id); });
+        auto events = running.backend().events();
+        if (r.event.empty()) {
+            EXPECT_TRUE(events.empty()) << r.id;
+        } else {
+            ASSERT_EQ(events.size(), 1u) << r.id;
+            EXPECT_EQ(events[0].event, r.event);
+            EXPECT_EQ(events[0].label, "");
+            EXPECT_EQ(events[0].payload, r.payload);
+        }
+        if (r.id.starts_with("ai:focus:")) {
+            ASSERT_TRUE(focused) << r.id;
+            EXPECT_EQ(*focused, r.focused);
+        } else {
+            EXPECT_FALSE(focused) << r.id;
+        }
+    }
+}
+
+TEST(TrayMenu, PeekShortcutTogglesThePeekEachPress) {
+    testing::RunningApp running;
+    running.start();
+    running.on_main([&] {
+        emit_peek_toggle(running.app());
+        emit_peek_toggle(running.app());
+    });
+    auto events = running.backend().events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].payload, "toggle:peek");
+}
+
+}  // namespace
+}  // namespace nimbalo::app
