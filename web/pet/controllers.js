@@ -1,0 +1,480 @@
+// Building blocks every character engine shares: the theme controller (desk colours and the
+// accessory group on the head), the keyboard-reveal spring, the edge-peek controller, the view-size
+// synchroniser, a quintic easing and two colour helpers. Each factory builds its objects once and
+// returns a small set of operations that the engine calls per frame.
+
+import * as THREE from '../vendor/three.module.js';
+
+const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
+
+export function smootherstep(a, b, v) {
+  const u = clamp((v - a) / (b - a), 0, 1);
+  return u * u * u * (u * (6 * u - 15) + 10);
+}
+
+// One implicit step of a critically damped spring; returns [x', v'].
+function dampStep(x, v, target, w, h) {
+  const f = 1 + 2 * h * w;
+  const hhww = h * h * w * w;
+  return [(f * x + h * v + hhww * target) / (f + hhww), (v + h * w * w * (target - x)) / (f + hhww)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// View size
+
+export function syncWebGLViewSize(renderer, canvas, camera, maxDpr) {
+  let width = canvas?.clientWidth || 0;
+  let height = canvas?.clientHeight || 0;
+  if (!(width > 0 && height > 0)) {
+    width = globalThis.innerWidth || 0;
+    height = globalThis.innerHeight || 0;
+  }
+  if (!(width > 0 && height > 0)) {
+    width = 560;
+    height = 520;
+  }
+  const limit = width <= 380 ? Math.max(maxDpr, 2) : maxDpr;
+  const ratio = Math.min(limit, globalThis.devicePixelRatio || 1);
+  const bufW = Math.floor(width * ratio);
+  const bufH = Math.floor(height * ratio);
+  const buffer = renderer.getDrawingBufferSize ? renderer.getDrawingBufferSize(new THREE.Vector2()) : null;
+  if (!buffer || buffer.x !== bufW || buffer.y !== bufH || renderer.getPixelRatio() !== ratio) {
+    renderer.setPixelRatio(ratio);
+    renderer.setSize(width, height, false);
+  }
+  if (camera) {
+    const aspect = width / height;
+    const fov = aspect < 1 ? 38 : 31;
+    if (camera.aspect !== aspect || camera.fov !== fov) {
+      camera.aspect = aspect;
+      camera.fov = fov;
+      camera.updateProjectionMatrix();
+    }
+  }
+  return { width, height, ratio };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard reveal: the desk keyboard and mouse pop in (light overshoot) and sink away.
+
+export function createKeyboardReveal(board, mouse) {
+  let v = null;
+  let vel = 0;
+  let saved = null;
+  const save = (o) => (o ? { o, y: o.position.y, rx: o.rotation.x, sx: o.scale.x, sy: o.scale.y, sz: o.scale.z, vis: o.visible } : null);
+  const put = (s) => {
+    if (!s) return;
+    s.o.position.y = s.y;
+    s.o.rotation.x = s.rx;
+    s.o.scale.set(s.sx, s.sy, s.sz);
+    s.o.visible = s.vis;
+  };
+
+  function apply(targetVisible, dt, instant = false) {
+    const target = targetVisible ? 1 : 0;
+    if (v === null || instant) {
+      v = target;
+      vel = 0;
+    } else {
+      const h = Math.min(Number.isFinite(dt) ? dt : 0.016, 0.032);
+      const [k, c] = target === 1 ? [210, 18.2] : [165, 26.2];
+      vel += ((target - v) * k - vel * c) * h;
+      v += vel * h;
+      if (target === 0 && v < 0.004) {
+        v = 0;
+        vel = 0;
+      }
+      if (target === 1 && Math.abs(v - 1) < 0.003 && Math.abs(vel) < 0.04) {
+        v = 1;
+        vel = 0;
+      }
+    }
+    saved = [save(board), save(mouse)];
+    if (v < 0.004) {
+      if (board) board.visible = false;
+      if (mouse) mouse.visible = false;
+      return false;
+    }
+    if (v === 1 && vel === 0) {
+      saved = null;
+      return true;
+    }
+    const u = clamp(v, 0.001, 1.08);
+    const hidden = Math.max(0, 1 - u);
+    const over = Math.max(0, u - 1);
+    if (board) {
+      const sxz = (0.02 + 0.98 * Math.min(u, 1) ** 0.65) * (1 + 0.65 * over);
+      board.scale.set(board.scale.x * sxz, board.scale.y * (0.02 + 0.98 * u), board.scale.z * sxz);
+      board.position.y -= 0.68 * hidden;
+      board.rotation.x += 0.34 * hidden;
+    }
+    if (mouse) {
+      const um = target === 1 ? clamp((v - 0.14) / 0.86, 0, 1.08) : u;
+      if (um < 0.008) mouse.visible = false;
+      else {
+        const mover = Math.max(0, um - 1);
+        const sxz = (0.02 + 0.98 * Math.min(um, 1) ** 0.65) * (1 + 0.75 * mover);
+        mouse.scale.set(mouse.scale.x * sxz, mouse.scale.y * (0.02 + 0.98 * um), mouse.scale.z * sxz);
+        mouse.position.y -= 0.6 * (1 - Math.min(um, 1));
+        mouse.rotation.x += 0.28 * (1 - Math.min(um, 1));
+      }
+    }
+    return true;
+  }
+
+  function restore() {
+    if (!saved) return;
+    saved.forEach(put);
+    saved = null;
+  }
+
+  return { apply, restore, get value() { return v ?? 0; } };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edge peek: the pet clings to the screen edge and peeks out.
+
+const PEEK_ACTS = ['spy_lean', 'edge_wave', 'shy_duck', 'edge_tap'];
+const PEEK_ACT_MS = { shy_duck: 2400, edge_tap: 1900 };
+
+export function createEdgePeekController(opts = {}) {
+  const o = {
+    camera: null,
+    petZ: -0.22,
+    petScale: 1.0,
+    basePoke: 0.04,
+    liftY: 0.14,
+    leanZ: 0.28,
+    turnY: 0.28,
+    headTurn: 0.32,
+    upperGripY: 1.24,
+    lowerGripY: 0.74,
+    gripInsetUpper: 0.12,
+    gripInsetLower: 0.2,
+    gripFwdZ: 0.72,
+    lowerFwdZ: 0.78,
+    waveOutX: 1.24,
+    waveY: 1.38,
+    waveZ: 0.72,
+    maxReach: 0.78,
+    shortArmGrip: false,
+    random: Math.random,
+    ...opts,
+  };
+  const rnd = typeof o.random === 'function' ? o.random : Math.random;
+  const st = { amt: 0, vel: 0, hover: 0, side: 'right', act: null, actStart: 0, actDur: 0, lastAct: null, nextActAt: null };
+  const ndc = new THREE.Vector3();
+  const dir = new THREE.Vector3();
+  const tmp = new THREE.Vector3();
+  const result = {};
+
+  function wallXAtZ(sideSign, z) {
+    const cam = o.camera;
+    if (!cam) return 2.5 * sideSign;
+    cam.updateMatrixWorld();
+    ndc.set(sideSign, 0, 0.5).unproject(cam);
+    dir.copy(ndc).sub(cam.position);
+    if (Math.abs(dir.z) < 1e-9) return 2.5 * sideSign;
+    const k = (z - cam.position.z) / dir.z;
+    return cam.position.x + dir.x * k;
+  }
+
+  function update(state = {}, dt = 0.016, t = performance.now(), extra = {}) {
+    const peekSide = state.peekSide === 'left' || state.peekSide === 'right' ? state.peekSide : null;
+    const peeking = Boolean(peekSide);
+    if (peeking) st.side = peekSide;
+    else if (st.amt < 0.002) st.hover = 0;
+    [st.amt, st.vel] = dampStep(st.amt, st.vel, peeking ? 1 : 0, peeking ? 10.5 : 12.0, dt);
+    if (st.amt < 0.002 && Math.abs(st.vel) < 0.02 && !peeking) {
+      st.amt = 0;
+      st.vel = 0;
+      st.act = null;
+      st.nextActAt = null;
+    }
+    if (peeking && Math.abs(st.amt - 1) < 0.002) st.amt = 1;
+    const asleep = Boolean(extra.asleep) || Number(state.sleep) > 0.5;
+    const shielding = Boolean(state.shield) && !asleep && !state.grabbed;
+    const beat = clamp(Number(state.rhythmBeat) || 0, 0, 1);
+    const rhythm = peeking && (Boolean(state.rhythmActive) || beat > 0.02);
+    const hoverOn = peeking && state.peekHover && !asleep && !state.grabbed && !shielding;
+    st.hover += ((hoverOn ? 1 : 0) - st.hover) * (1 - Math.exp(-dt * (hoverOn ? 11 : 7.5)));
+
+    const allowed = peeking && st.amt > 0.72 && !asleep && !state.grabbed && !shielding && st.hover < 0.25 && !rhythm && !state.ai?.waiting;
+    if (!peeking) {
+      st.act = null;
+      st.nextActAt = null;
+    } else if (!allowed) {
+      if (st.act) {
+        st.act = null;
+        st.nextActAt = t + 5000 + rnd() * 4000;
+      }
+    } else if (st.act) {
+      if (t - st.actStart >= st.actDur) {
+        st.lastAct = st.act;
+        st.act = null;
+        st.nextActAt = t + 5000 + rnd() * 4000;
+      }
+    } else if (st.nextActAt === null) {
+      st.nextActAt = t + 3600 + rnd() * 2600;
+    } else if (t >= st.nextActAt) {
+      let i = Math.min(PEEK_ACTS.length - 1, Math.floor(rnd() * PEEK_ACTS.length));
+      if (PEEK_ACTS[i] === st.lastAct) i = (i + 1) % PEEK_ACTS.length;
+      st.act = PEEK_ACTS[i];
+      st.actStart = t;
+      st.actDur = PEEK_ACT_MS[st.act] || 2300;
+    }
+    const u = st.act ? clamp((t - st.actStart) / st.actDur, 0, 1) : 0;
+    const env = st.act ? Math.sin(Math.PI * u) : 0;
+    const envOf = (name) => (st.act === name ? env : 0);
+    const b = st.amt;
+    const s = st.side === 'left' ? -1 : 1;
+    const outDir = -s;
+    const spy = envOf('spy_lean');
+    const duck = envOf('shy_duck');
+    const wave = Math.max(st.hover, envOf('edge_wave'));
+    const tapBeat = st.act === 'edge_tap' ? Math.max(0, Math.sin(6 * Math.PI * u)) * env : rhythm ? beat : 0;
+    const lean = 0.16 * st.hover + 0.18 * spy - 0.14 * duck + 0.05 * tapBeat;
+
+    Object.assign(result, {
+      amt: b,
+      active: b > 0.01,
+      peeking,
+      side: st.side,
+      sideSign: s,
+      outDir,
+      hoverAmt: st.hover,
+      act: st.act,
+      actU: u,
+      actEnv: env,
+      waveAmt: wave,
+      tapBeat,
+      duckAmt: duck,
+      spyAmt: spy,
+      leanAmt: lean,
+      rootX: b > 0.001 ? wallXAtZ(s, o.petZ) + outDir * (o.basePoke + lean) : 0,
+      rootY: o.liftY + 0.018 * Math.sin(t / 950) - 0.12 * duck + 0.032 * tapBeat,
+      rootRotY: -outDir * (o.turnY - 0.06 * st.hover + 0.06 * duck),
+      rootRotZ: -outDir * (o.leanZ + 0.06 * spy + 0.04 * st.hover - 0.08 * duck + 0.018 * Math.sin(t / 1350)),
+      headTurn:
+        outDir * (o.headTurn + 0.12 * spy - 0.08 * duck + 0.05 * tapBeat) +
+        (st.act === 'spy_lean' ? 0.14 * Math.sin(2 * Math.PI * u) : 0) +
+        0.035 * Math.sin(t / 2400),
+      headTilt: outDir * (0.09 + 0.06 * st.hover + 0.07 * envOf('edge_wave') - 0.05 * duck) + 0.025 * Math.sin(t / 3000),
+      headNod: -0.02 + 0.08 * tapBeat - 0.04 * st.hover + 0.07 * duck,
+      gazeX: clamp(outDir * (0.16 + 0.06 * spy + (st.act === 'spy_lean' ? 0.08 * Math.sin(2 * Math.PI * u) : 0)), -0.24, 0.24),
+      gazeY: clamp(-0.04 + (rhythm ? 0.05 * beat : 0) + (st.hover > 0.2 ? 0.03 : 0), -0.24, 0.13),
+      legSwing: Math.sin(t / 460) * (0.08 + 0.08 * st.hover + 0.12 * tapBeat) + 0.14 * st.hover,
+      happyBoost: clamp(0.85 * st.hover + 0.75 * envOf('edge_wave'), 0, 1),
+      getPawTarget,
+    });
+    result._t = t;
+    return result;
+  }
+
+  // side "L"/"R"; object: the space of the paw; shoulder in that space; out receives the target.
+  function getPawTarget(side, object, shoulder, out, reach = o.maxReach) {
+    const t = result._t ?? performance.now();
+    const s = result.sideSign ?? 1;
+    const outDir = -s;
+    const wallSide = (s < 0 && side === 'L') || (s > 0 && side === 'R');
+    const duck = result.duckAmt || 0;
+    const tap = result.tapBeat || 0;
+    const wave = result.waveAmt || 0;
+    if (wallSide) {
+      tmp.set(
+        wallXAtZ(s, o.petZ + o.gripFwdZ) + outDir * o.gripInsetUpper,
+        (o.upperGripY - 0.05 * duck + 0.012 * Math.sin(t / 1100)) * o.petScale,
+        o.petZ + o.gripFwdZ,
+      );
+    } else {
+      tmp.set(
+        wallXAtZ(s, o.petZ + o.lowerFwdZ) + outDir * (o.gripInsetLower - 0.14 * tap),
+        (o.lowerGripY + 0.09 * tap + 0.012 * Math.sin(t / 900)) * o.petScale,
+        o.petZ + o.lowerFwdZ,
+      );
+      if (wave > 0.01) {
+        const wx = wallXAtZ(s, o.petZ + o.waveZ) + outDir * (o.waveOutX + 0.1 * wave * Math.sin(t / 85));
+        const wy = (o.waveY + 0.06 * wave * Math.cos(t / 85)) * o.petScale;
+        tmp.x += (wx - tmp.x) * wave;
+        tmp.y += (wy - tmp.y) * wave;
+        tmp.z += (o.petZ + o.waveZ - tmp.z) * wave;
+      }
+    }
+    if (object) {
+      object.updateMatrixWorld();
+      object.worldToLocal(tmp);
+    }
+    if (o.shortArmGrip && wallSide && shoulder) {
+      const inward = -outDir;
+      if ((tmp.x - shoulder.x) * inward < 0.06) tmp.x = shoulder.x + 0.06 * inward;
+      tmp.y = Math.min(tmp.y, shoulder.y - 0.25);
+    }
+    if (shoulder) {
+      dir.copy(tmp).sub(shoulder);
+      const l = dir.length();
+      if (l > reach) tmp.copy(shoulder).addScaledVector(dir, reach / l);
+    }
+    return out.copy(tmp);
+  }
+
+  return { update, wallXAtZ };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Theme controller: recolours the desk and rebuilds the accessory group on the head. The theme
+// format helpers (normalisation, headwear rules) are passed in by the engine.
+
+export function createThemeController({
+  skinId,
+  head,
+  boardBase,
+  boardDeck = null,
+  wheel = null,
+  keyList = [],
+  capMesh = null,
+  hitColor,
+  modLabels = [],
+  accentLabels = [],
+  anchor = {},
+  onAccessoryChange = null,
+  themeKit = null,
+}) {
+  const colorOf = (mesh) => mesh?.material?.uniforms?.uColor?.value ?? mesh?.material?.color ?? null;
+  const own = {
+    base: colorOf(boardBase)?.clone() ?? null,
+    deck: colorOf(boardDeck)?.clone() ?? null,
+    wheel: colorOf(wheel)?.clone() ?? null,
+    hit: hitColor?.clone() ?? null,
+    keys: keyList.map((k) => new THREE.Color(k.base)),
+  };
+  const group = new THREE.Group();
+  group.name = `nimbalo-accessory-${skinId}`;
+  head?.add(group);
+  let active = null;
+  const tmp = new THREE.Color();
+
+  const setColor = (mesh, value) => {
+    const c = colorOf(mesh);
+    if (c && value) c.copy(value);
+  };
+
+  function recolourKeys(kb) {
+    const hit = hitColor;
+    keyList.forEach((key, i) => {
+      let base = own.keys[i];
+      if (kb) {
+        const pick = accentLabels.includes(key.label) ? kb.accent : modLabels.includes(key.label) ? kb.mod : kb.key;
+        if (pick) base = tmp.set(pick);
+      }
+      key.base = `#${(base instanceof THREE.Color ? base : tmp).getHexString()}`;
+      if (capMesh && capMesh.setColorAt) {
+        capMesh.setColorAt(i, key.lit ? hit : new THREE.Color(key.base));
+      } else if (key.material?.color) {
+        key.material.color.set(key.lit ? hit : key.base);
+      }
+    });
+    if (capMesh?.instanceColor) capMesh.instanceColor.needsUpdate = true;
+  }
+
+  function clearGroup() {
+    for (const child of [...group.children]) {
+      group.remove(child);
+      child.traverse?.((o) => {
+        o.geometry?.dispose?.();
+        o.material?.dispose?.();
+      });
+    }
+  }
+
+  function report(accessory) {
+    if (!onAccessoryChange) return;
+    const state = themeKit?.resolveHeadwearState
+      ? themeKit.resolveHeadwearState(skinId, accessory)
+      : { skinId, accessory, hideNative: false };
+    onAccessoryChange(state);
+  }
+
+  function apply(raw) {
+    const theme = themeKit?.normalizeTheme ? themeKit.normalizeTheme(raw) : null;
+    active = theme;
+    const kb = theme?.keyboard ?? null;
+    setColor(boardBase, kb?.board ? tmp.set(kb.board) : own.base);
+    setColor(boardDeck, kb?.deck ? tmp.set(kb.deck) : own.deck);
+    setColor(wheel, kb?.accent ? tmp.set(kb.accent) : own.wheel);
+    if (hitColor && own.hit) hitColor.copy(kb?.hit ? tmp.set(kb.hit) : own.hit);
+    recolourKeys(kb);
+    clearGroup();
+    report(theme?.accessory ?? 'none');
+    return theme;
+  }
+
+  return {
+    apply,
+    get: () => active,
+    getHeadwearState: () =>
+      themeKit?.resolveHeadwearState ? themeKit.resolveHeadwearState(skinId, active?.accessory ?? 'none') : null,
+    update() {},
+    dispose() {
+      clearGroup();
+      group.parent?.remove(group);
+      report('none');
+    },
+    anchor,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour helpers for the custom character's effects.
+
+function cleanHex(v, fallback) {
+  if (typeof v !== 'string') return fallback;
+  const s = v.trim();
+  if (/^#[0-9a-fA-F]{6}$/.test(s)) return s.toLowerCase();
+  if (/^#[0-9a-fA-F]{3}$/.test(s)) return `#${[...s.slice(1)].map((c) => c + c).join('')}`.toLowerCase();
+  return fallback;
+}
+const mixHex = (a, b, t) => `#${new THREE.Color(a).lerp(new THREE.Color(b), t).getHexString()}`;
+
+export function deriveVfxPalette(accentHex = '#6aa8ff', primaryHex = '#ffffff') {
+  const a = cleanHex(accentHex, '#6aa8ff');
+  const p = cleanHex(primaryHex, '#ffffff');
+  const snore = new THREE.Color(a).lerp(new THREE.Color('#ffffff'), 0.65);
+  return {
+    zzzStroke: mixHex(a, '#1a1426', 0.56),
+    zzzTop: '#ffffff',
+    zzzMid: mixHex(a, '#ffffff', 0.55),
+    zzzBot: mixHex(a, p, 0.18),
+    bubbleTint: mixHex(a, '#ffffff', 0.45),
+    motifStroke: mixHex(a, '#1a1426', 0.54),
+    motifFillA: mixHex(a, '#ffffff', 0.58),
+    motifFillB: a,
+    snoreTint: [snore.r, snore.g, snore.b],
+  };
+}
+
+const luminance = (c) => 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+const contrast = (a, b) => {
+  const la = luminance(a);
+  const lb = luminance(b);
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+};
+
+export function deriveCoverInkColor(faceColor, outlineColor) {
+  const face = new THREE.Color(faceColor);
+  const line = new THREE.Color(outlineColor);
+  if (contrast(face, line) >= 3.0) return line;
+  const fh = {};
+  const lh = {};
+  face.getHSL(fh);
+  line.getHSL(lh);
+  const hue = lh.s >= 0.04 ? lh.h : fh.h;
+  const sat = Math.min(Math.max(lh.s, 0.65 * fh.s), 0.34);
+  const darken = luminance(face) > 0.18;
+  const c = new THREE.Color();
+  for (let k = 0; k < 41; k += 1) {
+    const l = clamp(darken ? 0.56 - 0.011 * k : 0.44 + 0.011 * k, 0.08, 0.9);
+    c.setHSL(hue, sat, l);
+    if (contrast(face, c) >= 3.4) return c;
+  }
+  return new THREE.Color(darken ? 0x3b3330 : 0xd6d3cb);
+}
