@@ -1,0 +1,160 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as THREE from '../../../web/vendor/three.module.js';
+import {
+  smootherstep,
+  syncWebGLViewSize,
+  createKeyboardReveal,
+  createEdgePeekController,
+  createThemeController,
+  deriveCoverInkColor,
+  deriveVfxPalette,
+} from '../../../web/pet/controllers.js';
+
+test('smootherstep: clamped quintic with a falling edge when a > b', () => {
+  const rows = [[0, 1, -1, 0], [0, 1, 0.5, 0.5], [0, 1, 2, 1], [1, 0, 0.25, smootherstep(0, 1, 0.75)]];
+  for (const [a, b, v, want] of rows) assert.ok(Math.abs(smootherstep(a, b, v) - want) < 1e-12);
+});
+
+function fakeRenderer() {
+  const r = { ratio: 1, w: 0, h: 0, resizes: 0 };
+  return {
+    r,
+    getPixelRatio: () => r.ratio,
+    setPixelRatio: (v) => (r.ratio = v),
+    setSize: (w, h) => {
+      r.w = w;
+      r.h = h;
+      r.resizes += 1;
+    },
+    getDrawingBufferSize: (out) => out.set(Math.floor(r.w * r.ratio), Math.floor(r.h * r.ratio)),
+  };
+}
+
+test('view size: small windows keep ratio 2, tall canvases use 38 degrees, repeats never resize', () => {
+  const saved = globalThis.devicePixelRatio;
+  globalThis.devicePixelRatio = 2;
+  try {
+    const rows = [
+      [{ clientWidth: 360, clientHeight: 520 }, 1.25, 2, 38],
+      [{ clientWidth: 900, clientHeight: 400 }, 1.25, 1.25, 31],
+      [{ clientWidth: 560.5, clientHeight: 520.3 }, 1.5, 1.5, 31],
+    ];
+    for (const [canvas, maxDpr, ratio, fov] of rows) {
+      const renderer = fakeRenderer();
+      const camera = new THREE.PerspectiveCamera(31, 1, 0.1, 60);
+      syncWebGLViewSize(renderer, canvas, camera, maxDpr);
+      syncWebGLViewSize(renderer, canvas, camera, maxDpr);
+      syncWebGLViewSize(renderer, canvas, camera, maxDpr);
+      assert.equal(renderer.r.ratio, ratio);
+      assert.equal(camera.fov, fov);
+      assert.equal(renderer.r.resizes, 1, `${canvas.clientWidth}: resized more than once`);
+    }
+  } finally {
+    globalThis.devicePixelRatio = saved;
+  }
+});
+
+test('keyboard reveal: hides at once the first time, shows with a light overshoot, hides in about 0.7 s', () => {
+  const board = new THREE.Group();
+  const mouse = new THREE.Group();
+  const reveal = createKeyboardReveal(board, mouse);
+  reveal.restore();
+  assert.equal(reveal.apply(false, 1 / 60), false);
+  assert.equal(board.visible, false);
+  reveal.restore();
+  assert.equal(board.visible, true, 'restore puts the saved state back');
+  let peak = 0;
+  for (let i = 0; i < 120; i += 1) {
+    reveal.apply(true, 1 / 60);
+    peak = Math.max(peak, reveal.value);
+    reveal.restore();
+    assert.equal(board.scale.y, 1, 'the reveal never leaves its scale on the board');
+  }
+  assert.ok(peak > 1.03 && peak < 1.08, `overshoot ${peak}`);
+  assert.equal(reveal.value, 1);
+  let frames = 0;
+  while (reveal.apply(false, 1 / 60)) {
+    reveal.restore();
+    frames += 1;
+    assert.ok(frames < 120);
+  }
+  assert.ok(frames / 60 > 0.5 && frames / 60 < 0.85, `hiding took ${frames / 60} s`);
+});
+
+test('edge peek: the screen edge is symmetric, left peeks turn inwards, paws stay within reach', () => {
+  const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
+  camera.position.set(0, 2.68, 8.05);
+  camera.lookAt(0, 1.22, 0.08);
+  camera.updateMatrixWorld();
+  const peek = createEdgePeekController({ camera, petZ: -0.22, random: () => 0.5 });
+  const right = peek.wallXAtZ(1, -0.22);
+  assert.ok(right > 1 && Math.abs(right + peek.wallXAtZ(-1, -0.22)) < 1e-9);
+  let r;
+  for (let t = 0; t < 2000; t += 16) r = peek.update({ peekSide: 'left', peekHover: true }, 0.016, t);
+  assert.equal(r.sideSign, -1);
+  assert.equal(r.outDir, 1);
+  assert.ok(r.amt > 0.99 && r.rootX < -1);
+  assert.ok(r.rootRotY < 0 && r.rootRotZ < 0);
+  assert.ok(r.waveAmt > 0.9, 'hovering makes the lower paw wave');
+  const shoulder = new THREE.Vector3(0.5, 1.0, 0.1);
+  for (const side of ['L', 'R']) {
+    const out = r.getPawTarget(side, null, shoulder, new THREE.Vector3(), 0.78);
+    assert.ok(out.distanceTo(shoulder) <= 0.78 + 1e-9);
+  }
+  for (let t = 2000; t < 5000; t += 16) r = peek.update({ peekSide: null }, 0.016, t);
+  assert.equal(r.amt, 0);
+  assert.equal(r.active, false);
+});
+
+test('theme controller: recolours, restores own colours, keeps pressed caps lit, reports headwear', () => {
+  const mat = (hex) => ({ uniforms: { uColor: { value: new THREE.Color(hex) } } });
+  const base = { material: mat('#f2be52') };
+  const deck = { material: mat('#6e3c15') };
+  const head = new THREE.Group();
+  const keyList = [
+    { label: 'a', base: '#fffef7', lit: false },
+    { label: 'ret', base: '#ff8619', lit: true },
+    { label: 'shift', base: '#ffb347', lit: false },
+  ];
+  const hitColor = new THREE.Color('#ff6d24');
+  const reports = [];
+  const themeKit = {
+    normalizeTheme: (raw) => (raw && typeof raw === 'object' ? { accessory: 'none', keyboard: null, ...raw } : null),
+    resolveHeadwearState: (skinId, accessory) => ({ skinId, accessory, hideNative: accessory === 'crown' }),
+  };
+  const ctl = createThemeController({
+    skinId: 'capybara', head, boardBase: base, boardDeck: deck, keyList, hitColor,
+    modLabels: ['shift'], accentLabels: ['ret'], onAccessoryChange: (s) => reports.push(s), themeKit,
+  });
+  assert.equal(head.children[0].name, 'nimbalo-accessory-capybara');
+  ctl.apply({ keyboard: { board: '#112233', deck: null, key: '#000000', mod: '#00ff00', accent: null, hit: '#0000ff' }, accessory: 'crown' });
+  assert.equal(base.material.uniforms.uColor.value.getHexString(), '112233');
+  assert.equal(deck.material.uniforms.uColor.value.getHexString(), '6e3c15');
+  assert.deepEqual(keyList.map((k) => k.base), ['#000000', '#ff8619', '#00ff00']);
+  assert.equal(hitColor.getHexString(), '0000ff');
+  assert.equal(reports.at(-1).hideNative, true);
+  ctl.apply(null);
+  assert.equal(base.material.uniforms.uColor.value.getHexString(), 'f2be52');
+  assert.deepEqual(keyList.map((k) => k.base), ['#fffef7', '#ff8619', '#ffb347']);
+  assert.equal(hitColor.getHexString(), 'ff6d24');
+  assert.equal(reports.at(-1).hideNative, false);
+  ctl.dispose();
+  assert.equal(head.children.length, 0);
+  assert.equal(reports.at(-1).accessory, 'none');
+});
+
+test('cover ink: enough contrast keeps the outline, else a searched colour of contrast 3.4', () => {
+  const lum = (c) => 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+  const contrast = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
+  const dark = deriveCoverInkColor('#ffe9a8', '#3a1c08');
+  assert.equal(dark.getHexString(), new THREE.Color('#3a1c08').getHexString());
+  for (const [face, line] of [['#ffe9a8', '#ffd27a'], ['#202020', '#303030']]) {
+    const c = deriveCoverInkColor(face, line);
+    assert.ok(contrast(new THREE.Color(face), c) >= 3.4 - 1e-9, `${face}/${line}`);
+  }
+  const p = deriveVfxPalette('not a colour', '#FFF');
+  assert.equal(p.motifFillB, '#6aa8ff');
+  assert.equal(p.zzzTop, '#ffffff');
+  assert.equal(p.snoreTint.length, 3);
+});
