@@ -377,6 +377,7 @@ export function createThemeController({
   }
 
   function clearGroup() {
+    bob = null;
     for (const child of [...group.children]) {
       group.remove(child);
       child.traverse?.((o) => {
@@ -394,6 +395,92 @@ export function createThemeController({
     onAccessoryChange(state);
   }
 
+  let bob = null;
+
+  function buildAccessory(type, colorHex) {
+    const a = themeKit?.resolveAccessoryAnchor
+      ? themeKit.resolveAccessoryAnchor(anchor, type)
+      : { scale: 1, rx: 0.72, topY: 0.65, eyeY: 0.04, frontZ: 0.66, ...anchor, ...(anchor.byType?.[type] || {}) };
+    const sc = a.scale ?? 1;
+    const c = new THREE.Color(colorHex || '#38bdf8');
+    const dark = c.clone().multiplyScalar(0.32);
+    const bright = c.clone().lerp(new THREE.Color(0xffffff), 0.35);
+    const mat = (col, extra = {}) => new THREE.MeshBasicMaterial({ color: col, ...extra });
+    const root = new THREE.Group();
+    bob = null;
+    if (type === 'headphones') {
+      const R = (a.bandRx ?? a.rx) + 0.06 * sc;
+      const band = new THREE.Mesh(new THREE.TorusGeometry(R, 0.055 * sc, 10, 40, 0.94 * Math.PI), mat(dark));
+      band.rotation.set(0.08, 0, 0.03 * Math.PI);
+      band.position.set(0, a.bandY ?? Math.max(0.06 * sc, a.topY - R + 0.1 * sc), a.z ?? 0.01);
+      root.add(band);
+      for (const side of [-1, 1]) {
+        const cup = new THREE.Mesh(new THREE.CylinderGeometry(0.18 * sc, 0.18 * sc, 0.095 * sc, 24), mat(c));
+        cup.rotation.z = Math.PI / 2;
+        cup.position.set(side * ((a.cupRx ?? a.rx) + 0.05 * sc), a.cupY ?? a.eyeY + 0.02 * sc, a.z ?? 0.01);
+        const ring = new THREE.Mesh(new THREE.TorusGeometry(0.13 * sc, 0.022 * sc, 8, 28), mat(bright));
+        ring.rotation.y = Math.PI / 2;
+        ring.position.set(side * ((a.cupRx ?? a.rx) + 0.102 * sc), cup.position.y, cup.position.z);
+        root.add(cup, ring);
+      }
+    } else if (type === 'visor') {
+      const r = Math.max(a.rx, a.frontZ) + 0.045 * sc;
+      const lens = new THREE.Mesh(
+        new THREE.CylinderGeometry(r, 0.98 * r, 0.22 * sc, 28, 1, true, -0.76, 1.52),
+        mat(c, { transparent: true, opacity: 0.68, side: THREE.DoubleSide, depthWrite: false }),
+      );
+      const strip = new THREE.Mesh(new THREE.TorusGeometry(0.99 * r, 0.024 * sc, 6, 28, 1.54), mat(dark));
+      strip.rotation.set(Math.PI / 2, 0, Math.PI / 2 - 0.77);
+      strip.position.y = 0.11 * sc;
+      const g = new THREE.Group();
+      g.add(lens, strip);
+      g.scale.set(a.rx / r + 0.04, 1, a.frontZ / r + 0.06);
+      g.position.set(0, a.eyeY + 0.02 * sc, (a.offsetZ ?? 0.02) * sc);
+      root.add(g);
+    } else if (type === 'halo') {
+      const ring = new THREE.Group();
+      const torus = new THREE.Mesh(new THREE.TorusGeometry(0.42 * sc, 0.042 * sc, 10, 48), mat(c));
+      torus.rotation.x = Math.PI / 2;
+      ring.add(torus);
+      for (const [x, y] of [[0.48, 0.03], [-0.48, -0.02]]) {
+        const pip = new THREE.Mesh(new THREE.OctahedronGeometry(0.065 * sc), mat(bright));
+        pip.position.set(x * sc, y * sc, 0);
+        ring.add(pip);
+      }
+      ring.rotation.x = 0.16;
+      const y0 = a.topY + (a.haloOffsetY ?? 0.22) * sc;
+      ring.position.set(0, y0, a.offsetZ ?? -0.02);
+      root.add(ring);
+      bob = (t) => {
+        ring.position.y = y0 + 0.03 * sc * Math.sin(2.6 * t);
+        ring.rotation.y = 0.7 * t;
+      };
+    } else if (type === 'crown') {
+      const crown = new THREE.Group();
+      crown.add(new THREE.Mesh(new THREE.CylinderGeometry(0.22 * sc, 0.18 * sc, 0.11 * sc, 28), mat(c)));
+      const band = new THREE.Mesh(new THREE.TorusGeometry(0.185 * sc, 0.022 * sc, 8, 36), mat(dark));
+      band.rotation.x = Math.PI / 2;
+      band.position.y = -0.045 * sc;
+      crown.add(band);
+      for (let i = 0; i < 5; i += 1) {
+        const ang = (i / 5) * Math.PI * 2;
+        const spike = new THREE.Mesh(new THREE.ConeGeometry(0.055 * sc, 0.13 * sc, 12), mat(c));
+        spike.position.set(Math.sin(ang) * 0.175 * sc, 0.1 * sc, Math.cos(ang) * 0.175 * sc);
+        const gem = new THREE.Mesh(new THREE.SphereGeometry(0.03 * sc, 10, 8), mat(bright));
+        gem.position.set(spike.position.x, 0.17 * sc, spike.position.z);
+        crown.add(spike, gem);
+      }
+      const y0 = a.topY + (a.crownOffsetY ?? 0.06) * sc;
+      crown.position.set((a.offsetX ?? 0.04) * sc, y0, (a.offsetZ ?? 0.04) * sc);
+      crown.rotation.set(a.rotX ?? 0.08, 0, a.rotZ ?? -0.1);
+      root.add(crown);
+      bob = (t) => {
+        crown.position.y = y0 + 0.012 * sc * Math.sin(2.1 * t);
+      };
+    }
+    group.add(root);
+  }
+
   function apply(raw) {
     const theme = themeKit?.normalizeTheme ? themeKit.normalizeTheme(raw) : null;
     active = theme;
@@ -404,6 +491,7 @@ export function createThemeController({
     if (hitColor && own.hit) hitColor.copy(kb?.hit ? tmp.set(kb.hit) : own.hit);
     recolourKeys(kb);
     clearGroup();
+    if (theme && theme.accessory && theme.accessory !== 'none') buildAccessory(theme.accessory, theme.accessoryColor);
     report(theme?.accessory ?? 'none');
     return theme;
   }
@@ -413,7 +501,9 @@ export function createThemeController({
     get: () => active,
     getHeadwearState: () =>
       themeKit?.resolveHeadwearState ? themeKit.resolveHeadwearState(skinId, active?.accessory ?? 'none') : null,
-    update() {},
+    update(t) {
+      if (bob && Number.isFinite(t)) bob(t);
+    },
     dispose() {
       clearGroup();
       group.parent?.remove(group);

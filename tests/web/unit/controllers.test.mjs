@@ -134,7 +134,19 @@ test('theme controller: recolours, restores own colours, keeps pressed caps lit,
   assert.deepEqual(keyList.map((k) => k.base), ['#000000', '#ff8619', '#00ff00']);
   assert.equal(hitColor.getHexString(), '0000ff');
   assert.equal(reports.at(-1).hideNative, true);
+  assert.equal(head.children[0].children.length, 1, 'the crown is built');
+  let crownY = null;
+  head.children[0].traverse((o) => {
+    if (o.isGroup && o.rotation.z !== 0) crownY = o.position.y;
+  });
+  ctl.update(0.75);
+  let moved = null;
+  head.children[0].traverse((o) => {
+    if (o.isGroup && o.rotation.z !== 0) moved = o.position.y;
+  });
+  assert.ok(crownY !== null && moved !== crownY, 'the crown bobs');
   ctl.apply(null);
+  assert.equal(head.children[0].children.length, 0);
   assert.equal(base.material.uniforms.uColor.value.getHexString(), 'f2be52');
   assert.deepEqual(keyList.map((k) => k.base), ['#fffef7', '#ff8619', '#ffb347']);
   assert.equal(hitColor.getHexString(), 'ff6d24');
