@@ -120,6 +120,7 @@ export async function runCapybaraScenario(perf) {
           for (let k = 0; k < 4; k += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
           e.release(label);
         }
+        out.cheekyAfterRet = e.debugState().lounge.cheeky;
         out.esc = e.press('esc');
         e.release('esc');
         out.lastKey = t;
@@ -130,17 +131,21 @@ export async function runCapybaraScenario(perf) {
       assert.equal(typing.j[0].side, 'L');
       assert.deepEqual(typing.space.map((r) => r.side), ['R', 'L']);
       assert.equal(typing.esc, null);
+      assert.ok(typing.cheekyAfterRet > 0.5, 'the return key brings the cheeky grin');
       await checkPicture(page, `typing-${perf}`);
       const settle = await page.evaluate((last) => {
         const e = window.harness.engine;
         let quietAt = null;
+        let cheekyLater = null;
         for (let t = last + 33; t <= last + 6000; t += 33) {
           e.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: t });
           if (!e.isAnimating() && quietAt === null && t > last + 1800) quietAt = t;
+          if (cheekyLater === null && t > last + 1500) cheekyLater = e.debugState().lounge.cheeky;
         }
-        return quietAt === null ? null : quietAt - last;
+        return { quiet: quietAt === null ? null : quietAt - last, cheekyLater };
       }, typing.lastKey);
-      assert.ok(settle !== null && settle < 4000, `settled ${settle} ms after the last key`);
+      assert.ok(settle.quiet !== null && settle.quiet < 4000, `settled ${settle.quiet} ms after the last key`);
+      assert.ok(settle.cheekyLater < 0.05, 'the grin is gone after 950 ms');
 
       // Mousing: the left paw goes to the mouse; the pointer on the left turns the head.
       const mouseStart = typing.lastKey + 6100;
@@ -148,9 +153,11 @@ export async function runCapybaraScenario(perf) {
         const e = window.harness.engine;
         let t = from;
         for (; t <= from + 1500; t += 33) e.frame({ showKeyboard: true, now: t, lastMouse: t - 100, pointer: { x: 120, y: 380 } });
-        return { mousing: e.isMousing({ showKeyboard: true, now: t, lastMouse: t - 100 }), end: t };
+        const st = e.debugState().lounge;
+        return { mousing: e.isMousing({ showKeyboard: true, now: t, lastMouse: t - 100 }), end: t, squat: st.squat, mouseAmt: st.mouseAmt };
       }, mouseStart);
       assert.equal(mousing.mousing, true);
+      assert.ok(mousing.mouseAmt > 0.95 && mousing.squat === 0, 'mousing alone keeps the body upright');
       await checkPicture(page, `mousing-${perf}`);
 
       // Deep idleness brings a lounge; its hit shape follows the pose and returns to the default.
@@ -201,6 +208,17 @@ export async function runCapybaraScenario(perf) {
       assert.equal(sleep.tier, 'sleep');
       assert.ok(['nap_floor', 'keyboard_pillow', 'zen_sit'].includes(sleep.sleepPose));
       await checkPicture(page, `sleep-${perf}`);
+
+      // The privacy shield: a shy bow of 0.18 rad from the rest pitch, no Zzz.
+      const shield = await page.evaluate(({ t, lastMouse }) => {
+        const e = window.harness.engine;
+        for (let k = 0; k < 90; k += 1) e.frame({ showKeyboard: true, sleep: 0, lastMouse, now: (t += 33) });
+        for (let k = 0; k < 60; k += 1) e.frame({ showKeyboard: true, sleep: 0, shield: true, lastMouse, now: (t += 33) });
+        const st = e.debugState().lounge;
+        return { nod: st.nod, zzz: st.zzz, shield: st.shield };
+      }, { t: afterPoke.t + 9100, lastMouse: lounge.lastMouse });
+      assert.ok(shield.shield > 0.99 && Math.abs(shield.nod - (-0.04 + 0.18)) < 0.02, `head pitch ${shield.nod}`);
+      assert.equal(shield.zzz, 0);
 
       // Hit test and projections, then disposal.
       const probe = await page.evaluate(() => {
