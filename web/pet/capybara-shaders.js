@@ -114,12 +114,25 @@ uniform vec4 uArmQL; uniform vec4 uArmQR;
 uniform vec3 uPivotL; uniform vec3 uPivotR;
 uniform vec2 uScaleL; uniform vec2 uScaleR;
 uniform vec3 uBendL; uniform vec3 uBendR;
+uniform vec3 uCovL[4]; uniform vec3 uCovR[4]; uniform float uCover;
 uniform vec4 uWaistQ; uniform vec3 uWaistPivot;
 uniform vec3 uBindShoulder; uniform vec3 uBindDir; uniform float uArmSeg;
 varying vec3 vN; varying vec3 vV; varying vec3 vRest; varying float vArm;
 ${QUAT_GLSL}
 float fallEdgeV(float a, float b, float v) { float u = clamp((v - a) / (b - a), 0.0, 1.0); return u * u * (3.0 - 2.0 * u); }
-void poseArm(inout vec3 p, inout vec3 n, float w, float side, vec4 q, vec3 pivot, vec2 sc, vec3 bend) {
+vec3 bez(vec3 c[4], float t) {
+  float u = 1.0 - t;
+  return u * u * u * c[0] + 3.0 * u * u * t * c[1] + 3.0 * u * t * t * c[2] + t * t * t * c[3];
+}
+vec3 bezTan(vec3 c[4], float t) {
+  float u = 1.0 - t;
+  return 3.0 * u * u * (c[1] - c[0]) + 6.0 * u * t * (c[2] - c[1]) + 3.0 * t * t * (c[3] - c[2]);
+}
+vec4 qFromTo(vec3 a, vec3 b) {
+  vec4 q = vec4(cross(a, b), 1.0 + dot(a, b));
+  return q / max(length(q), 1e-6);
+}
+void poseArm(inout vec3 p, inout vec3 n, float w, float side, vec4 q, vec3 pivot, vec2 sc, vec3 bend, vec3 cov[4]) {
   if (w <= 0.0) return;
   vec3 sh = vec3(uBindShoulder.x * side, uBindShoulder.yz);
   vec3 dir = normalize(vec3(uBindDir.x * side, uBindDir.yz));
@@ -131,16 +144,28 @@ void poseArm(inout vec3 p, inout vec3 n, float w, float side, vec4 q, vec3 pivot
   vec3 local = dir * a2 + across * sc.x + bend * (4.0 * t * (1.0 - t)) * fallEdgeV(0.22, 0.68, w);
   vec4 qw = qpart(q, w);
   vec3 posed = pivot + qrot(qw, local);
+  vec3 pn = qrot(qw, n);
+  if (uCover > 0.0) {
+    // Covering the eyes: the arm follows a cubic curve, the cross-section turned with its tangent;
+    // what lies beyond the arm's end is carried along the end tangent.
+    vec3 tan = normalize(bezTan(cov, t));
+    vec4 qc = qFromTo(dir, tan);
+    vec3 beyond = dir * (along - clamp(along, 0.0, uArmSeg));
+    vec3 cp = bez(cov, t) + qrot(qc, across * sc.x + beyond);
+    float cw = uCover * smoothstep(0.10, 0.50, w);
+    posed = mix(posed, cp, cw);
+    pn = normalize(mix(pn, qrot(qc, n), cw));
+  }
   float b = smoothstep(0.30, 0.92, w);
   p = mix(p, posed, b);
-  n = normalize(mix(n, qrot(qw, n), b));
+  n = normalize(mix(n, pn, b));
 }
 void main() {
   vec3 p = position;
   vec3 n = normal;
   vRest = position;
-  poseArm(p, n, armL, -1.0, uArmQL, uPivotL, uScaleL, uBendL);
-  poseArm(p, n, armR, 1.0, uArmQR, uPivotR, uScaleR, uBendR);
+  poseArm(p, n, armL, -1.0, uArmQL, uPivotL, uScaleL, uBendL, uCovL);
+  poseArm(p, n, armR, 1.0, uArmQR, uPivotR, uScaleR, uBendR, uCovR);
   float aw = max(armL, armR);
   vArm = aw;
   float ww = mix(smoothstep(-0.22, 0.20, position.y), 1.0, aw);

@@ -19,6 +19,7 @@ import {
   computeCapybaraMousingBodyTargets,
   computeCapybaraMouseGestureGoal,
   evalCapybaraMousing,
+  evalCubicArcLength,
 } from './capybara-rig.js';
 import * as geo from './capybara-geometry.js';
 import * as glsl from './capybara-shaders.js';
@@ -481,6 +482,7 @@ export function createCapybaraLive(canvas) {
     pivot: { value: new THREE.Vector3(side * geo.BIND_SHOULDER[0], geo.BIND_SHOULDER[1], geo.BIND_SHOULDER[2]) },
     scale: { value: new THREE.Vector2(1, 1) },
     bend: { value: new THREE.Vector3() },
+    cov: { value: [new THREE.Vector3(), new THREE.Vector3(), new THREE.Vector3(), new THREE.Vector3()] },
   });
   const armUL = armU(-1);
   const armUR = armU(1);
@@ -497,6 +499,8 @@ export function createCapybaraLive(canvas) {
       uScaleR: armUR.scale,
       uBendL: armUL.bend,
       uBendR: armUR.bend,
+      uCovL: armUL.cov,
+      uCovR: armUR.cov,
       uWaistQ: { value: new THREE.Vector4(0, 0, 0, 1) },
       uWaistPivot: { value: new THREE.Vector3(...WAIST_PIVOT) },
       uBindShoulder: { value: new THREE.Vector3(...geo.BIND_SHOULDER) },
@@ -751,6 +755,8 @@ export function createCapybaraLive(canvas) {
   let lastKeyAt = -1e9;
   let dipAt = -1e9;
   let nowMs = performance.now();
+  // Length of the left arm along its cover path (diagnostics).
+  let coverArmLength = geo.BIND_ARM_SEG + CAPY_DESK_LAYOUT.palmCenterOffset;
 
   const engine = {
     id: 'capybara',
@@ -1640,15 +1646,9 @@ export function createCapybaraLive(canvas) {
         v1.y -= 0.14 * peekAmt;
         v1.z += 0.12 * peekAmt;
       }
-      // target: the paw (upper space) or, under the shield, a point over the eye
+      // target: the paw (upper space)
       v2.copy(paw.pos);
       upper.localToWorld(v2);
-      if (cover > 0.001) {
-        eyes[paw.side === 'L' ? 0 : 1].mesh.getWorldPosition(v3);
-        v3.z += 0.16;
-        v3.y += 0.05;
-        v2.lerp(v3, cover);
-      }
       waist.worldToLocal(v2);
       const dirv = v3.copy(v2).sub(v1);
       const dist = dirv.length();
@@ -1675,6 +1675,27 @@ export function createCapybaraLive(canvas) {
       const hit = armHits[paw.side === 'L' ? 0 : 1];
       hit.position.copy(v1).addScaledVector(dirv, 0.27);
       hit.quaternion.copy(q2);
+      if (cover > 0.001) {
+        // Cover path in waist space: from the bind shoulder over the cheek to a wrist point one
+        // hand length short of the point over the eye; the hand locks to the curve's end.
+        const eye = eyes[paw.side === 'L' ? 0 : 1].mesh;
+        eye.getWorldPosition(v3);
+        head.worldToLocal(v3);
+        v3.set(v3.x - 0.006 * s, v3.y + 0.09, 0.68 + 0.16);
+        head.localToWorld(v3);
+        waist.worldToLocal(v3);
+        const c = U.cov.value;
+        c[0].set(s * geo.BIND_SHOULDER[0], geo.BIND_SHOULDER[1], geo.BIND_SHOULDER[2]);
+        c[1].set(0.6 * s, 0.26, 0.44);
+        c[2].set(0.49 * s, 0.58, 0.86);
+        const endDir = v2.copy(v3).sub(v1.set(c[2].x - WAIST_PIVOT[0], c[2].y - WAIST_PIVOT[1], c[2].z - WAIST_PIVOT[2])).normalize();
+        const wrist = v1.copy(v3).addScaledVector(endDir, -0.138);
+        c[3].set(wrist.x + WAIST_PIVOT[0], wrist.y + WAIST_PIVOT[1], wrist.z + WAIST_PIVOT[2]);
+        if (paw.side === 'L') coverArmLength = evalCubicArcLength(c[0], c[1], c[2], c[3], 32) + CAPY_DESK_LAYOUT.palmCenterOffset;
+        hand.position.lerp(wrist, cover);
+        q2.setFromUnitVectors(Y_AXIS, endDir);
+        hand.quaternion.slerp(q2, cover);
+      }
     }
 
     // sleep effects
@@ -1859,7 +1880,7 @@ export function createCapybaraLive(canvas) {
     geometries: renderer.info.memory.geometries,
   });
   // Pacing state for diagnostics.
-  engine.debugState = () => ({ director: lastDirector, lounge: { ...S }, hit: engine.hit, hitVersion: engine.hitVersion });
+  engine.debugState = () => ({ director: lastDirector, lounge: { ...S }, hit: engine.hit, hitVersion: engine.hitVersion, coverArmLength });
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
