@@ -1078,7 +1078,7 @@ export function createCapybaraLive(canvas) {
     S.knightLean = Math.min(S.knightLean, S.knight);
     S.pillowRest = Math.min(S.pillowRest, S.pillow);
     const mask = (1 - peekAmt) * (1 - S.grab) * (1 - S.cheer) * (1 - S.shield);
-    let sumFirst = S.nap + S.knight + S.pillow + S.zenSit;
+    const sumFirst = S.nap + S.knight + S.pillow + S.zenSit;
     const norm = sumFirst > 1 ? 1 / sumFirst : 1;
     const W = {
       nap: S.nap * norm * mask,
@@ -1252,7 +1252,7 @@ export function createCapybaraLive(canvas) {
     const px = S.shiftX * (1 - loungeTotal) + lo.x;
     const py = rootY + lo.y;
     pet.position.set(mix(px, ep.rootX, peekAmt), mix(py, ep.rootY + jumpH * 0.45, peekAmt), PET_Z + (S.shiftZ * (1 - loungeTotal) + lo.z) * (1 - peekAmt));
-    pet.rotation.set(0, mix(lo.yaw, ep.rootRotY, peakClamp(peekAmt)), mix(lo.roll, ep.rootRotZ, peakClamp(peekAmt)), 'YXZ');
+    pet.rotation.set(0, mix(lo.yaw, ep.rootRotY, clamp(peekAmt, 0, 1)), mix(lo.roll, ep.rootRotZ, clamp(peekAmt, 0, 1)), 'YXZ');
 
     // upper lean
     const torsoFree = (1 - 0.72 * S.typeAmt) * (1 - loungeTotal) * (1 - S.shield);
@@ -1315,7 +1315,7 @@ export function createCapybaraLive(canvas) {
       ty += lift;
       pitch += -2.2 * lift;
       // lounge legs
-      tx += 0; ty += 0.06 * napCrouch; pitch += -0.34 * napCrouch; roll += 0.36 * s * napCrouch; knee += 0.26 * napCrouch;
+      ty += 0.06 * napCrouch; pitch += -0.34 * napCrouch; roll += 0.36 * s * napCrouch; knee += 0.26 * napCrouch;
       if (i === 0) {
         tx += 0.22 * W.napRoll; ty += -0.04 * W.napRoll; tz += 0.14 * W.napRoll;
         pitch += (-0.36 + 0.04 * Math.sin(0.7 * S.phase)) * W.napRoll; roll += 0.66 * W.napRoll; knee += 0.26 * W.napRoll;
@@ -1749,14 +1749,9 @@ export function createCapybaraLive(canvas) {
     animating = moving || busyAnim || sleepMoving || peekMoving || zenJolt || S.clickAmt > 0.01 || Boolean(d.actKind);
 
     theme.update(now / 1000);
-    const visible = reveal.apply(shown, dt);
-    void visible;
+    reveal.apply(shown, dt);
     renderer.render(scene, camera);
     reveal.restore();
-  }
-
-  function peakClamp(v) {
-    return clamp(v, 0, 1);
   }
 
   function updateHitShape(now, shown, loungeTotal, peekAmt, knightE) {
