@@ -8,8 +8,6 @@ export function smooth(a, b, v) {
   const u = clamp((v - a) / (b - a), 0, 1);
   return u * u * (3 - 2 * u);
 }
-// First-order approach factor for rate k (1/s) over dt seconds.
-export const ease = (dt, k) => 1 - Math.exp(-dt * k);
 
 // One implicit step of a critically damped spring; returns [x', v'].
 export function damp(x, v, target, freq, dt) {

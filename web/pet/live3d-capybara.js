@@ -3,7 +3,7 @@
 // procedurally, steps the pacing director every frame and blends every pose by eased weights.
 
 import * as THREE from '../vendor/three.module.js';
-import { createCapybaraPacingDirector, CAPY_SLEEP_LOUNGES } from './capybara-director.js';
+import { createCapybaraPacingDirector } from './capybara-director.js';
 import {
   CAPY_DESK_LAYOUT,
   clamp,
