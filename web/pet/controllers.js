@@ -568,3 +568,373 @@ export function deriveCoverInkColor(faceColor, outlineColor) {
   }
   return new THREE.Color(darken ? 0x3b3330 : 0xd6d3cb);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Atmosphere effects: sleep Zzz, dream bubbles, an optional snore bubble and floating mood motifs
+// on fixed progress curves, every sprite clamped to the scene bounds.
+
+const fract = (v) => ((v % 1) + 1) % 1;
+const hermite = (a, b, v) => {
+  const u = clamp((v - a) / (b - a), 0, 1);
+  return u * u * (3 - 2 * u);
+};
+
+function canvasTexture(size, draw) {
+  const doc = globalThis.document;
+  if (!doc) return new THREE.Texture();
+  const c = doc.createElement('canvas');
+  c.width = size;
+  c.height = size;
+  draw(c.getContext('2d'), size);
+  const t = new THREE.CanvasTexture(c);
+  t.colorSpace = THREE.SRGBColorSpace;
+  t.generateMipmaps = false;
+  t.minFilter = THREE.LinearFilter;
+  t.magFilter = THREE.LinearFilter;
+  return t;
+}
+
+function drawZ(g, p) {
+  g.translate(128, 128);
+  g.rotate(-0.1);
+  const path = () => {
+    g.beginPath();
+    g.moveTo(-54, -58);
+    g.lineTo(54, -58);
+    g.lineTo(-52, 56);
+    g.lineTo(56, 56);
+  };
+  g.lineJoin = 'round';
+  g.lineCap = 'round';
+  path();
+  g.strokeStyle = p.zzzStroke;
+  g.lineWidth = 52;
+  g.stroke();
+  const grad = g.createLinearGradient(0, -70, 0, 70);
+  grad.addColorStop(0, p.zzzTop);
+  grad.addColorStop(0.5, p.zzzMid);
+  grad.addColorStop(1, p.zzzBot);
+  path();
+  g.strokeStyle = grad;
+  g.lineWidth = 30;
+  g.stroke();
+  g.beginPath();
+  g.moveTo(-40, -62);
+  g.lineTo(10, -62);
+  g.strokeStyle = 'rgba(255,255,255,0.9)';
+  g.lineWidth = 7;
+  g.stroke();
+}
+
+function drawBubble(g, p) {
+  const rg = g.createRadialGradient(64, 64, 8, 64, 64, 58);
+  rg.addColorStop(0, 'rgba(255,255,255,0.18)');
+  rg.addColorStop(0.8, p.bubbleTint);
+  rg.addColorStop(1, 'rgba(255,255,255,0)');
+  g.globalAlpha = 0.55;
+  g.fillStyle = rg;
+  g.beginPath();
+  g.arc(64, 64, 58, 0, Math.PI * 2);
+  g.fill();
+  g.globalAlpha = 0.9;
+  g.strokeStyle = '#ffffff';
+  g.lineWidth = 5;
+  g.beginPath();
+  g.arc(64, 64, 50, -2.6, -1.2);
+  g.stroke();
+  g.fillStyle = '#ffffff';
+  g.beginPath();
+  g.arc(86, 40, 6, 0, Math.PI * 2);
+  g.fill();
+}
+
+const SHAPES = {
+  star4(g) {
+    g.moveTo(0, -70);
+    g.quadraticCurveTo(12, -12, 70, 0);
+    g.quadraticCurveTo(12, 12, 0, 70);
+    g.quadraticCurveTo(-12, 12, -70, 0);
+    g.quadraticCurveTo(-12, -12, 0, -70);
+  },
+  star5(g) {
+    for (let i = 0; i < 10; i += 1) {
+      const r = i % 2 ? 30 : 68;
+      const a = -Math.PI / 2 + (i * Math.PI) / 5;
+      g[i ? 'lineTo' : 'moveTo'](r * Math.cos(a), r * Math.sin(a));
+    }
+    g.closePath();
+  },
+  heart(g) {
+    g.moveTo(0, 58);
+    g.bezierCurveTo(-80, 4, -52, -62, 0, -26);
+    g.bezierCurveTo(52, -62, 80, 4, 0, 58);
+  },
+  blossom(g) {
+    for (let i = 0; i < 5; i += 1) {
+      const a = -Math.PI / 2 + (i * 2 * Math.PI) / 5;
+      g.moveTo(0, 0);
+      g.ellipse(34 * Math.cos(a), 34 * Math.sin(a), 30, 22, a, 0, Math.PI * 2);
+    }
+  },
+  drop(g) {
+    g.moveTo(0, -68);
+    g.bezierCurveTo(30, -20, 52, 8, 52, 26);
+    g.arc(0, 26, 52, 0, Math.PI);
+    g.bezierCurveTo(-52, 8, -30, -20, 0, -68);
+  },
+  note(g) {
+    g.ellipse(-20, 40, 26, 19, -0.4, 0, Math.PI * 2);
+    g.rect(0, -60, 12, 100);
+    g.moveTo(6, -60);
+    g.quadraticCurveTo(50, -50, 44, -14);
+    g.quadraticCurveTo(34, -38, 12, -36);
+  },
+  ball(g) {
+    g.arc(0, 0, 44, 0, Math.PI * 2);
+  },
+  snowflake(g) {
+    for (let i = 0; i < 6; i += 1) {
+      const a = (i * Math.PI) / 3;
+      const c = Math.cos(a);
+      const s = Math.sin(a);
+      g.moveTo(-7 * s, 7 * c);
+      g.lineTo(68 * c - 7 * s, 68 * s + 7 * c);
+      g.lineTo(68 * c + 7 * s, 68 * s - 7 * c);
+      g.lineTo(7 * s, -7 * c);
+    }
+  },
+  moon(g) {
+    g.arc(0, 0, 62, 0.55 * Math.PI, 1.95 * Math.PI, false);
+    g.arc(22, -10, 50, 1.85 * Math.PI, 0.62 * Math.PI, true);
+  },
+};
+
+const MOTIF_SHAPES = {
+  sakura: ['blossom', 'heart'],
+  honey: ['drop', 'star4'],
+  yaha: ['star5', 'note'],
+  light: ['star4', 'ball'],
+  frost: ['snowflake', 'star4'],
+  moon: ['moon', 'star4'],
+};
+
+function drawMotif(g, p, motif, variant) {
+  const shape = (MOTIF_SHAPES[motif] || ['star4', 'heart'])[variant];
+  g.translate(96, 96);
+  g.beginPath();
+  SHAPES[shape](g);
+  g.lineJoin = 'round';
+  g.strokeStyle = p.motifStroke;
+  g.lineWidth = shape === 'snowflake' ? 14 : 20;
+  g.stroke();
+  const grad = g.createLinearGradient(0, -70, 0, 70);
+  grad.addColorStop(0, p.motifFillA);
+  grad.addColorStop(1, p.motifFillB);
+  g.fillStyle = grad;
+  g.fill('nonzero');
+  if (motif === 'sakura' && variant === 0) {
+    g.beginPath();
+    g.arc(0, 0, 12, 0, Math.PI * 2);
+    g.fillStyle = '#ffe066';
+    g.fill();
+  }
+  g.beginPath();
+  g.arc(-22, -26, 8, 0, Math.PI * 2);
+  g.fillStyle = 'rgba(255,255,255,0.9)';
+  g.fill();
+}
+
+const SNORE_FRAG = /* glsl */ `
+uniform vec3 uTint; uniform float uOpacity;
+varying vec3 vN; varying vec3 vV; varying float vY;
+void main() {
+  vec3 n = normalize(vN); vec3 v = normalize(vV);
+  float fres = pow(1.0 - max(dot(n, v), 0.0), 2.0);
+  float spec = pow(max(dot(reflect(-normalize(vec3(0.3, 0.6, 0.8)), n), v), 0.0), 24.0);
+  vec3 c = mix(uTint, vec3(1.0, 0.97, 0.88), smoothstep(-1.0, 1.0, vY));
+  gl_FragColor = vec4(c + spec, min((0.18 + 0.70 * fres + 0.80 * spec) * uOpacity, 0.95));
+}
+`;
+const SNORE_VERT = /* glsl */ `
+varying vec3 vN; varying vec3 vV; varying float vY;
+void main() {
+  vY = normalize(position).y;
+  vec4 mv = modelViewMatrix * vec4(position, 1.0);
+  vN = normalize(normalMatrix * normal);
+  vV = normalize(-mv.xyz);
+  gl_Position = projectionMatrix * mv;
+}
+`;
+
+export function createIpVfxController(scene, opts = {}) {
+  const o = {
+    motif: 'sparkle',
+    palette: null,
+    scale: 1.0,
+    renderOrder: 6,
+    snoreEnabled: false,
+    snoreParent: null,
+    snoreOffset: new THREE.Vector3(0, 0, 0.55),
+    snoreScale: 0.12,
+    bounds: { x: [-1.55, 1.55], y: [0.65, 2.38], z: [-0.25, 1.05] },
+    ...opts,
+  };
+  const palette = { ...deriveVfxPalette(), ...(o.palette || {}) };
+  const group = new THREE.Group();
+  scene.add(group);
+  let textures = null;
+  const buildTextures = () => ({
+    z: canvasTexture(256, (g) => drawZ(g, palette)),
+    bubble: canvasTexture(128, (g) => drawBubble(g, palette)),
+    motif: [0, 1].map((v) => canvasTexture(192, (g) => drawMotif(g, palette, o.motif, v))),
+  });
+  textures = buildTextures();
+  const sprite = (map, order) => {
+    const s = new THREE.Sprite(new THREE.SpriteMaterial({ map, transparent: true, depthTest: false, depthWrite: false }));
+    s.renderOrder = o.renderOrder + order;
+    s.visible = false;
+    group.add(s);
+    return s;
+  };
+  const zs = [0, 1, 2].map(() => sprite(textures.z, 1));
+  const bubbles = [0, 1].map(() => sprite(textures.bubble, 0));
+  const motifs = [0, 1, 0].map((v) => sprite(textures.motif[v], 2));
+  let snore = null;
+  if (o.snoreEnabled && o.snoreParent) {
+    const tint = palette.snoreTint;
+    snore = new THREE.Mesh(
+      new THREE.SphereGeometry(o.snoreScale, 16, 12),
+      new THREE.ShaderMaterial({
+        vertexShader: SNORE_VERT,
+        fragmentShader: SNORE_FRAG,
+        transparent: true,
+        depthWrite: false,
+        uniforms: { uTint: { value: new THREE.Vector3(...(Array.isArray(tint) ? tint : [tint.x, tint.y, tint.z])) }, uOpacity: { value: 0 } },
+      }),
+    );
+    snore.position.copy(o.snoreOffset);
+    snore.renderOrder = o.renderOrder + 1;
+    snore.visible = false;
+    o.snoreParent.add(snore);
+  }
+  const amt = { zzz: 0, snore: 0, mood: 0 };
+  const b = o.bounds;
+  const cx = (v) => clamp(v, b.x[0], b.x[1]);
+  const cy = (v) => clamp(v, b.y[0], b.y[1]);
+  const cz = (v) => clamp(v, b.z[0], b.z[1]);
+  const base = new THREE.Vector3();
+  const result = { animating: false, zzzAmt: 0, snoreAmt: 0, moodAmt: 0 };
+
+  function ease(key, goal, up, down, dt) {
+    const v = amt[key];
+    amt[key] = v + (goal - v) * (1 - Math.exp(-dt * (goal > v ? up : down)));
+    if (goal === 0 && amt[key] < 0.005) amt[key] = 0;
+  }
+
+  function update({
+    anchor = null, sleepAmt = 0, snoreAmt = 0, moodAmt = 0, driftX = 0.54, driftY = 0.68, offsetX = 0.68,
+    offsetY = 0.44, haloX = 0.98, haloY = 0.36, t = performance.now(), phase = 0, dt = 0.016,
+  } = {}) {
+    const h = clamp(Number.isFinite(dt) ? dt : 0.016, 0.001, 0.05);
+    const goals = { zzz: clamp(sleepAmt, 0, 1), snore: snore ? clamp(snoreAmt, 0, 1) : 0, mood: clamp(moodAmt, 0, 1) };
+    ease('zzz', goals.zzz, 4.8, 16, h);
+    ease('snore', goals.snore, 4.8, 16, h);
+    ease('mood', goals.mood, 7.5, 15, h);
+    const s = o.scale;
+    if (snore) {
+      snore.visible = amt.snore > 0.02;
+      if (snore.visible) {
+        const pulse = 0.54 + 0.46 * Math.sin(phase - 0.55);
+        const size = (0.46 + 0.62 * pulse) * amt.snore;
+        snore.scale.set(size * 1.08, size * 0.96, size * 1.08);
+        snore.material.uniforms.uOpacity.value = Math.min(amt.snore * (0.78 + 0.2 * pulse), 0.95);
+      }
+    }
+    group.visible = Boolean(anchor) && (amt.zzz > 0.015 || amt.mood > 0.015);
+    if (group.visible) {
+      base.set(cx(anchor.x + offsetX * s), cy(anchor.y + offsetY * s), cz(anchor.z + 0.3 * s));
+      zs.forEach((sp, i) => {
+        const p = fract(t * 0.00038 + i / 3);
+        const op = hermite(0, 0.18, p) * (1 - hermite(0.68, 1, p)) * amt.zzz;
+        sp.visible = op > 0.01;
+        if (!sp.visible) return;
+        sp.material.opacity = op;
+        const sc = (0.19 + 0.21 * hermite(0, 0.58, p)) * (1 - 0.16 * hermite(0.76, 1, p)) * s;
+        sp.scale.set(sc, sc, 1);
+        sp.position.set(cx(base.x + (0.06 + p * driftX + 0.06 * Math.sin(2 * Math.PI * p + 1.7 * i)) * s), cy(base.y + p * driftY * s), cz(base.z + 0.14 * p * s));
+        sp.material.rotation = 0.15 * Math.sin(2 * Math.PI * p + 1.4 * i) - 0.06;
+      });
+      bubbles.forEach((sp, i) => {
+        const p = fract(t * 0.00046 + 0.5 * i + 0.22);
+        const op = hermite(0, 0.16, p) * (1 - hermite(0.66, 1, p)) * amt.zzz * 0.86;
+        sp.visible = op > 0.01;
+        if (!sp.visible) return;
+        sp.material.opacity = op;
+        const sc = (0.11 + 0.13 * p) * s;
+        sp.scale.set(sc, sc, 1);
+        sp.position.set(
+          cx(base.x + ((i === 0 ? 0.04 : 0.22) + 0.68 * p * driftX + 0.05 * Math.cos(2 * Math.PI * p + i)) * s),
+          cy(base.y + (-0.06 + 0.92 * p * driftY) * s),
+          cz(base.z + (0.1 + 0.12 * p) * s),
+        );
+      });
+      const ccx = anchor.x;
+      const ccy = cy(anchor.y + haloY * s);
+      const slots = [[-haloX, 0.06], [haloX, 0.16], [0.82 * haloX, 0.44]];
+      motifs.forEach((sp, i) => {
+        const p = fract(t * 0.00056 + i / 3);
+        const op = hermite(0, 0.18, p) * (1 - hermite(0.68, 1, p)) * amt.mood;
+        sp.visible = op > 0.01;
+        if (!sp.visible) return;
+        sp.material.opacity = op;
+        const sc = (0.19 + 0.16 * hermite(0, 0.45, p)) * (1 - 0.18 * hermite(0.75, 1, p)) * s;
+        sp.scale.set(sc, sc, 1);
+        sp.position.set(
+          cx(ccx + (slots[i][0] + 0.09 * Math.sin(2 * Math.PI * p + 2.1 * i)) * s),
+          cy(ccy + (slots[i][1] + 0.72 * p * driftY) * s),
+          cz(base.z + 0.16 * s),
+        );
+        sp.material.rotation = 0.2 * Math.sin(2 * Math.PI * p + 1.9 * i);
+      });
+    }
+    result.animating =
+      Math.abs(amt.zzz - goals.zzz) > 0.015 || Math.abs(amt.snore - goals.snore) > 0.015 ||
+      Math.abs(amt.mood - goals.mood) > 0.015 || amt.mood > 0.04;
+    result.zzzAmt = amt.zzz;
+    result.snoreAmt = amt.snore;
+    result.moodAmt = amt.mood;
+    return result;
+  }
+
+  function setPalette(partial = {}) {
+    Object.assign(palette, partial);
+    const old = textures;
+    textures = buildTextures();
+    zs.forEach((s) => (s.material.map = textures.z));
+    bubbles.forEach((s) => (s.material.map = textures.bubble));
+    motifs.forEach((s, i) => (s.material.map = textures.motif[i === 1 ? 1 : 0]));
+    for (const s of [...zs, ...bubbles, ...motifs]) s.material.needsUpdate = true;
+    old.z.dispose();
+    old.bubble.dispose();
+    old.motif.forEach((m) => m.dispose());
+    if (snore && palette.snoreTint) {
+      const t = palette.snoreTint;
+      snore.material.uniforms.uTint.value.set(...(Array.isArray(t) ? t : [t.x, t.y, t.z]));
+    }
+  }
+
+  function dispose() {
+    scene.remove(group);
+    for (const s of [...zs, ...bubbles, ...motifs]) s.material.dispose();
+    textures.z.dispose();
+    textures.bubble.dispose();
+    textures.motif.forEach((m) => m.dispose());
+    if (snore) {
+      snore.parent?.remove(snore);
+      snore.geometry.dispose();
+      snore.material.dispose();
+    }
+  }
+
+  return { group, update, setPalette, dispose };
+}

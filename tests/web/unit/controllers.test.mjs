@@ -9,6 +9,7 @@ import {
   createThemeController,
   deriveCoverInkColor,
   deriveVfxPalette,
+  createIpVfxController,
 } from '../../../web/pet/controllers.js';
 
 test('smootherstep: clamped quintic with a falling edge when a > b', () => {
@@ -169,4 +170,34 @@ test('cover ink: enough contrast keeps the outline, else a searched colour of co
   assert.equal(p.motifFillB, '#6aa8ff');
   assert.equal(p.zzzTop, '#ffffff');
   assert.equal(p.snoreTint.length, 3);
+});
+
+test('effects: amounts ease and snap to rest, sprites stay inside the bounds, no anchor shows nothing', () => {
+  const scene = new THREE.Scene();
+  const head = new THREE.Group();
+  const fx = createIpVfxController(scene, { motif: 'frost', snoreEnabled: true, snoreParent: head });
+  const anchor = new THREE.Vector3(1.5, 2.3, 0.9);
+  let r;
+  let t = 0;
+  for (let i = 0; i < 120; i += 1) r = fx.update({ anchor, sleepAmt: 1, snoreAmt: 1, t: (t += 16), dt: 0.016 });
+  assert.ok(r.zzzAmt > 0.98 && r.snoreAmt > 0.98 && r.animating === false);
+  assert.equal(fx.group.visible, true);
+  for (const s of fx.group.children) {
+    if (!s.visible) continue;
+    assert.ok(s.position.x <= 1.55 + 1e-9 && s.position.y <= 2.38 + 1e-9, `sprite at ${s.position.x}, ${s.position.y}`);
+  }
+  assert.equal(head.children.length, 1, 'the snore bubble sits on its parent');
+  r = fx.update({ anchor, moodAmt: 1, t: (t += 16), dt: 0.016 });
+  assert.equal(r.animating, true);
+  for (let i = 0; i < 200; i += 1) r = fx.update({ anchor, t: (t += 16), dt: 0.016 });
+  assert.deepEqual([r.zzzAmt, r.snoreAmt, r.moodAmt, r.animating], [0, 0, 0, false]);
+  assert.equal(fx.group.visible, false);
+  fx.update({ anchor: null, sleepAmt: 1, t, dt: 0.05 });
+  assert.equal(fx.group.visible, false);
+  const noParent = createIpVfxController(scene, { snoreEnabled: true });
+  assert.equal(noParent.update({ snoreAmt: 1 }).snoreAmt, 0);
+  fx.dispose();
+  noParent.dispose();
+  assert.equal(scene.children.length, 0);
+  assert.equal(head.children.length, 0);
 });
