@@ -19,13 +19,24 @@ export function damp(x, v, target, freq, dt) {
   return [(f * x + h * v + hhww * target) / det, (v + h * w * w * (target - x)) / det];
 }
 
-// The capybara splits a frame step into equal sub-steps of at most 1/60 s.
-export function dampSubsteps(x, v, target, freq, dt) {
+// The capybara splits a frame step into equal sub-steps of at most 1/60 s. Writes [x', v'] into
+// `out` (a fresh array when none is given) so per-frame callers can reuse one.
+export function dampSubsteps(x, v, target, freq, dt, out = [0, 0]) {
   const n = Math.max(1, Math.ceil(dt * 60));
   const h = dt / n;
-  let xv = [x, v];
-  for (let i = 0; i < n; i += 1) xv = damp(xv[0], xv[1], target, freq, h);
-  return xv;
+  const w2 = freq * freq;
+  const f = 1 + 2 * h * freq;
+  const det = f + h * h * w2;
+  let px = x;
+  let pv = v;
+  for (let i = 0; i < n; i += 1) {
+    const nx = (f * px + h * pv + h * h * w2 * target) / det;
+    pv = (pv + h * w2 * (target - px)) / det;
+    px = nx;
+  }
+  out[0] = px;
+  out[1] = pv;
+  return out;
 }
 
 const v3 = (x, y, z) => Object.freeze({ x, y, z });

@@ -929,6 +929,11 @@ export function createCapybaraLive(canvas) {
     return nv;
   }
   const tmpTarget = new THREE.Vector3();
+  const springOut = [0, 0];
+  const STAGE_KEYS = ['nap', 'napRoll', 'knight', 'knightLean', 'pillow', 'pillowRest', 'zenSit'];
+  const stageTargets = { nap: 0, napRoll: 0, knight: 0, knightLean: 0, pillow: 0, pillowRest: 0, zenSit: 0 };
+  const W = { nap: 0, napRoll: 0, knight: 0, knightLean: 0, pillow: 0, pillowRest: 0, zen: 0 };
+  const lo = { x: 0, y: 0, z: 0, yaw: 0, roll: 0 };
   const goal = new THREE.Vector3();
 
   function frame(state = {}) {
@@ -1053,7 +1058,7 @@ export function createCapybaraLive(canvas) {
     // lounge stages
     const goingToSleep = sleep > 0.15 && shown && !grabbed && peekDir === 0;
     const back = typing || mousing || grabbed || petting || cheering || shielding;
-    const stageTargets = { nap: 0, napRoll: 0, knight: 0, knightLean: 0, pillow: 0, pillowRest: 0, zenSit: 0 };
+    for (const key of STAGE_KEYS) stageTargets[key] = 0;
     const kind = d.loungeKind;
     if (kind) {
       let a;
@@ -1068,27 +1073,31 @@ export function createCapybaraLive(canvas) {
         b = cfg.b ? smootherstep(cfg.b[0], cfg.b[1], d.loungeElapsedMs) * smootherstep(cfg.b[0], cfg.b[1], d.loungeRemainingMs) : 0;
         if (d.loungeElapsedMs < 4400 || d.loungeRemainingMs < 4400) busyAnim = true;
       }
-      if (kind === 'nap_floor') [stageTargets.nap, stageTargets.napRoll] = [a, b];
-      if (kind === 'keyboard_knight') [stageTargets.knight, stageTargets.knightLean] = [a, b];
-      if (kind === 'keyboard_pillow') [stageTargets.pillow, stageTargets.pillowRest] = [a, b];
-      if (kind === 'zen_sit') stageTargets.zenSit = a;
+      if (kind === 'nap_floor') {
+        stageTargets.nap = a;
+        stageTargets.napRoll = b;
+      } else if (kind === 'keyboard_knight') {
+        stageTargets.knight = a;
+        stageTargets.knightLean = b;
+      } else if (kind === 'keyboard_pillow') {
+        stageTargets.pillow = a;
+        stageTargets.pillowRest = b;
+      } else if (kind === 'zen_sit') stageTargets.zenSit = a;
     }
-    for (const key of Object.keys(stageTargets)) approach(S, key, stageTargets[key], 15, back ? 22 : 15, 0.004);
+    for (const key of STAGE_KEYS) approach(S, key, stageTargets[key], 15, back ? 22 : 15, 0.004);
     S.napRoll = Math.min(S.napRoll, S.nap);
     S.knightLean = Math.min(S.knightLean, S.knight);
     S.pillowRest = Math.min(S.pillowRest, S.pillow);
     const mask = (1 - peekAmt) * (1 - S.grab) * (1 - S.cheer) * (1 - S.shield);
     const sumFirst = S.nap + S.knight + S.pillow + S.zenSit;
     const norm = sumFirst > 1 ? 1 / sumFirst : 1;
-    const W = {
-      nap: S.nap * norm * mask,
-      napRoll: S.napRoll * norm * mask,
-      knight: S.knight * norm * mask,
-      knightLean: S.knightLean * norm * mask,
-      pillow: S.pillow * norm * mask,
-      pillowRest: S.pillowRest * norm * mask,
-      zen: S.zenSit * norm * mask,
-    };
+    W.nap = S.nap * norm * mask;
+    W.napRoll = S.napRoll * norm * mask;
+    W.knight = S.knight * norm * mask;
+    W.knightLean = S.knightLean * norm * mask;
+    W.pillow = S.pillow * norm * mask;
+    W.pillowRest = S.pillowRest * norm * mask;
+    W.zen = S.zenSit * norm * mask;
     const loungeTotal = clamp(sumFirst, 0, 1) * mask;
 
     // moods and amounts
@@ -1163,9 +1172,16 @@ export function createCapybaraLive(canvas) {
     let slideX = 0;
     let slideZ = 0;
     let slideRate = 9.5;
-    const struckXs = [paws.L, paws.R].filter((p) => p.worldX !== null && (p.keys.size || now - p.tapAt < 340)).map((p) => p.worldX);
-    const meanX = struckXs.length ? struckXs.reduce((a, b) => a + b, 0) / struckXs.length : 0;
-    if (keysActive && struckXs.length) {
+    let struckCount = 0;
+    let struckSum = 0;
+    for (const p of [paws.L, paws.R]) {
+      if (p.worldX !== null && (p.keys.size || now - p.tapAt < 340)) {
+        struckCount += 1;
+        struckSum += p.worldX;
+      }
+    }
+    const meanX = struckCount ? struckSum / struckCount : 0;
+    if (keysActive && struckCount) {
       slideX = clamp((meanX - 0.26) * 0.68, -0.84, 0.84);
       if (mousing) slideX = clamp(0.55 * slideX, -0.34, 0.34);
       slideZ = 0.08;
@@ -1242,13 +1258,11 @@ export function createCapybaraLive(canvas) {
     const pump = (-0.024 * S.tapImpulse + 0.016 * Math.sin(2 * S.stepPhase) * S.stepEnergy) * S.typeAmt * ground;
     const rootY = hopLift + jumpH + pat + crouchY + pump + S.grab * (0.08 + 0.025 * Math.sin(now / 120));
     const knightBounce = 0.025 * Math.abs(Math.sin(Math.PI * S.knight)) * (1 - S.knightLean);
-    const lo = {
-      x: -0.3 * W.nap - 0.46 * W.napRoll - 0.34 * W.knight + 0.12 * W.pillow,
-      y: -0.16 * (W.nap - W.napRoll) + 0.44 * W.napRoll + knightBounce * W.knight - 0.16 * W.pillow - 0.08 * W.pillowRest - 0.19 * W.zen,
-      z: -0.14 * W.nap + 0.04 * W.knight + 0.02 * W.pillow - 0.14 * W.zen,
-      yaw: 0.08 * W.napRoll + 0.18 * W.knightLean,
-      roll: -1.52 * W.napRoll - 0.14 * W.knightLean + 0.022 * Math.sin(0.6 * S.phase) * W.zen,
-    };
+    lo.x = -0.3 * W.nap - 0.46 * W.napRoll - 0.34 * W.knight + 0.12 * W.pillow;
+    lo.y = -0.16 * (W.nap - W.napRoll) + 0.44 * W.napRoll + knightBounce * W.knight - 0.16 * W.pillow - 0.08 * W.pillowRest - 0.19 * W.zen;
+    lo.z = -0.14 * W.nap + 0.04 * W.knight + 0.02 * W.pillow - 0.14 * W.zen;
+    lo.yaw = 0.08 * W.napRoll + 0.18 * W.knightLean;
+    lo.roll = -1.52 * W.napRoll - 0.14 * W.knightLean + 0.022 * Math.sin(0.6 * S.phase) * W.zen;
     const px = S.shiftX * (1 - loungeTotal) + lo.x;
     const py = rootY + lo.y;
     pet.position.set(mix(px, ep.rootX, peekAmt), mix(py, ep.rootY + jumpH * 0.45, peekAmt), PET_Z + (S.shiftZ * (1 - loungeTotal) + lo.z) * (1 - peekAmt));
@@ -1269,7 +1283,7 @@ export function createCapybaraLive(canvas) {
 
     // pelvis and waist
     const napCrouch = W.nap - W.napRoll;
-    const kx = keysActive && struckXs.length ? meanX - (S.shiftX + 0) : null;
+    const kx = keysActive && struckCount ? meanX - S.shiftX : null;
     const pelPitch = (0.07 * S.typeAmt + 0.03 * S.tapImpulse * S.typeAmt + 0.18 * napCrouch + 0.12 * W.pillow + 0.3 * W.pillowRest + 0.06 * W.zen) * ground;
     const pelYaw = ((kx !== null ? clamp(0.14 * kx, -0.14, 0.14) : 0.025 * S.dirX * followBody) + 0.06 * Math.sin(S.stepPhase) * S.stepEnergy * S.typeAmt - 0.08 * W.knightLean) * ground;
     const pelRoll = ((0.075 * S.lastTapSide * S.tapImpulse + 0.09 * Math.sin(S.stepPhase) * S.stepEnergy + clamp(-0.08 * S.shiftX, -0.08, 0.08) + 0.09 * sway) * S.typeAmt - 0.014 * S.dirX * followBody - 0.05 * W.knightLean) * ground;
@@ -1444,7 +1458,8 @@ export function createCapybaraLive(canvas) {
     // springs: ears and tangerine
     ears.forEach((e) => {
       let target = e.rest + (typing ? 0.05 * Math.sin(now / 110 + e.s) : 0) + (jumpH > 0.02 ? 0.08 * e.s : 0) - 0.3 * S.tilt - 0.2 * e.s * (S.nod + 0.04);
-      [e.roll, e.vel] = dampSubsteps(e.roll, e.vel, target, 12, dt);
+      dampSubsteps(e.roll, e.vel, target, 12, dt, springOut);
+      [e.roll, e.vel] = springOut;
       if (Math.abs(e.vel) > 0.025 || Math.abs(e.roll - target) > 0.005) busyAnim = true;
       e.pivot.rotation.set(0.06, 0.4 * e.s, e.roll);
     });
@@ -1453,9 +1468,15 @@ export function createCapybaraLive(canvas) {
       const rollT = -S.tilt * mix(0.45, 0.85, balanceW) + (typing ? 0.04 * Math.sin(now / 120) : 0);
       const pitchT = -0.32 * (S.nod + 0.04);
       const hT2 = 0.03 * jumpH + 0.14 * pat;
-      [tangSpring.roll, tangSpring.rollV] = dampSubsteps(tangSpring.roll, tangSpring.rollV, rollT, 10, dt);
-      [tangSpring.pitch, tangSpring.pitchV] = dampSubsteps(tangSpring.pitch, tangSpring.pitchV, pitchT, 10, dt);
-      [tangSpring.h, tangSpring.hV] = dampSubsteps(tangSpring.h, tangSpring.hV, hT2, 14, dt);
+      dampSubsteps(tangSpring.roll, tangSpring.rollV, rollT, 10, dt, springOut);
+      tangSpring.roll = springOut[0];
+      tangSpring.rollV = springOut[1];
+      dampSubsteps(tangSpring.pitch, tangSpring.pitchV, pitchT, 10, dt, springOut);
+      tangSpring.pitch = springOut[0];
+      tangSpring.pitchV = springOut[1];
+      dampSubsteps(tangSpring.h, tangSpring.hV, hT2, 14, dt, springOut);
+      tangSpring.h = springOut[0];
+      tangSpring.hV = springOut[1];
       tangSpring.h = clamp(tangSpring.h, -0.008, 0.024);
       if (Math.abs(tangSpring.rollV) > 0.025 || Math.abs(tangSpring.pitchV) > 0.025 || Math.abs(tangSpring.hV) > 0.01 || Math.abs(tangSpring.roll - rollT) > 0.005 || Math.abs(tangSpring.pitch - pitchT) > 0.005) busyAnim = true;
       tangerine.position.set(0, CROWN + 0.05 + tangSpring.h, 0);
