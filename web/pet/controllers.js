@@ -938,3 +938,264 @@ export function createIpVfxController(scene, opts = {}) {
 
   return { group, update, setPalette, dispose };
 }
+
+// ---------------------------------------------------------------------------------------------
+// Designer mouse: the rounded desk mouse with a skirt, palm and two buttons, a scroll wheel and an
+// emblem, in colours derived from a few hex values.
+
+const MOUSE_RX = 0.214;
+const MOUSE_RZ = 0.34;
+
+function mouseSmooth(a, b, v) {
+  const u = clamp((v - a) / (b - a), 0, 1);
+  return u * u * (3 - 2 * u);
+}
+const mouseWidth = (u) =>
+  1 + 0.075 * mouseSmooth(0.15, -0.75, u) - 0.045 * Math.exp(-(((u - 0.1) / 0.34) ** 2)) - 0.11 * mouseSmooth(0.25, 0.96, u);
+const mouseArch = (u) => 0.228 * (1 - 0.34 * mouseSmooth(-0.22, 0.95, u));
+function mouseY(uy, uz) {
+  if (uy >= 0) return 0.038 + uy ** 0.86 * (mouseArch(uz) - 0.038);
+  return 0.038 * (1 - (-uy) ** 0.68);
+}
+function mouseTopY(x, z) {
+  const uz = clamp(z / MOUSE_RZ, -0.995, 0.995);
+  const ux = x / (MOUSE_RX * mouseWidth(uz));
+  return mouseY(Math.max(Math.sqrt(Math.max(0, 1 - ux * ux - uz * uz)), 0.0001), uz);
+}
+
+const DESIGNER_MOUSE_VERT = /* glsl */ `
+varying vec3 vN; varying vec3 vV; varying vec3 vP;
+void main() {
+  vP = position;
+  vec4 mv = modelViewMatrix * vec4(position, 1.0);
+  vN = normalize(normalMatrix * normal);
+  vV = normalize(-mv.xyz);
+  gl_Position = projectionMatrix * mv;
+}
+`;
+const DESIGNER_MOUSE_FRAG = /* glsl */ `
+uniform vec3 uSkirt[4]; uniform vec3 uPalm[4]; uniform vec3 uButton[4];
+uniform vec3 uSeam; uniform vec3 uAo; uniform vec3 uHit; uniform float uClick;
+varying vec3 vN; varying vec3 vV; varying vec3 vP;
+vec3 toSrgb(vec3 c) {
+  vec3 lo = c * 12.92;
+  vec3 hi = 1.055 * pow(max(c, vec3(0.0)), vec3(1.0 / 2.4)) - 0.055;
+  return mix(lo, hi, step(vec3(0.0031308), c));
+}
+float aaMask(float d) { float w = fwidth(d) * 0.62 + 0.0001; return smoothstep(-w, w, d); }
+vec3 vinyl(vec3 c[4], float rimAmt, vec3 n, vec3 v) {
+  float ndl = dot(n, normalize(vec3(0.08, 0.56, 0.82)));
+  vec3 col = mix(toSrgb(c[1]), toSrgb(c[0]), 0.85 * smoothstep(-0.46, 0.36, ndl) + 0.15);
+  col = mix(col, toSrgb(c[2]), 0.22 * smoothstep(0.55, 0.94, ndl));
+  return mix(col, toSrgb(c[3]), pow(1.0 - max(dot(n, v), 0.0), 3.0) * rimAmt);
+}
+void main() {
+  vec3 n = normalize(vN); vec3 v = normalize(vV); vec3 p = vP;
+  vec3 skirt = vinyl(uSkirt, 0.20, n, v);
+  vec3 palm = vinyl(uPalm, 0.18, n, v);
+  vec3 btn = vinyl(uButton, 0.15, n, v);
+  btn = mix(btn, mix(btn, toSrgb(uHit), 0.44), uClick);
+  float creaseZ = 0.042 - 0.22 * p.x * p.x;
+  vec3 c = mix(skirt, mix(palm, btn, aaMask(p.z - creaseZ)), aaMask(p.y - 0.058));
+  vec3 seam = toSrgb(uSeam);
+  c = mix(c, seam, 1.0 - aaMask(abs(p.y - 0.058) - 0.0035));
+  c = mix(c, seam, (1.0 - aaMask(abs(p.z - creaseZ) - 0.0035)) * step(0.058, p.y));
+  c = mix(c, seam, (1.0 - aaMask(abs(p.x) - 0.003)) * step(creaseZ, p.z) * step(0.058, p.y));
+  c = mix(c, toSrgb(uAo), 0.5 * (1.0 - smoothstep(0.03, 0.075, length(p.xz - vec2(0.0, -0.108)))) * step(0.058, p.y));
+  gl_FragColor = vec4(c, 1.0);
+}
+`;
+
+function colourSet(hex, m, h) {
+  const base = new THREE.Color(hex);
+  return [
+    base.clone(),
+    new THREE.Color(base.r * m, base.g * 0.96 * m, base.b * 0.9 * m),
+    base.clone().lerp(new THREE.Color(0xffffff), h),
+    new THREE.Color(base.r * 0.92 * m, base.g * 0.86 * m, base.b * 0.78 * m),
+  ];
+}
+
+function buildEmblem(kind, rim, low) {
+  const seg = low ? 10 : 16;
+  const g = new THREE.Group();
+  const part = (geometry, color, { pos = [0, 0, 0], scale = [1, 1, 1], rot = [0, 0, 0], outline = 1.18 } = {}) => {
+    const fill = new THREE.Mesh(geometry, new THREE.MeshBasicMaterial({ color }));
+    const line = new THREE.Mesh(geometry, new THREE.MeshBasicMaterial({ color: rim, side: THREE.BackSide }));
+    for (const m of [fill, line]) {
+      m.position.set(...pos);
+      m.rotation.set(...rot);
+    }
+    fill.scale.set(...scale);
+    line.scale.set(scale[0] * outline, scale[1] * outline, scale[2] * outline);
+    g.add(line, fill);
+  };
+  const ball = new THREE.SphereGeometry(1, seg, Math.max(6, seg - 4));
+  const starShape = (points, outer, inner) => {
+    const s = new THREE.Shape();
+    for (let i = 0; i < points * 2; i += 1) {
+      const r = i % 2 ? inner : outer;
+      const a = Math.PI / 2 + (i * Math.PI) / points;
+      if (i) s.lineTo(r * Math.cos(a), r * Math.sin(a));
+      else s.moveTo(r * Math.cos(a), r * Math.sin(a));
+    }
+    const geo = new THREE.ExtrudeGeometry(s, { depth: 0.012, bevelEnabled: false });
+    geo.rotateX(-Math.PI / 2);
+    return geo;
+  };
+  switch (kind) {
+    case 'bow':
+      part(ball, '#f22846', { pos: [-0.03, 0, 0], scale: [0.032, 0.012, 0.022], rot: [0, 0.3, 0] });
+      part(ball, '#f22846', { pos: [0.03, 0, 0], scale: [0.032, 0.012, 0.022], rot: [0, -0.3, 0] });
+      part(ball, '#c91633', { pos: [0, 0.004, 0], scale: [0.012, 0.013, 0.012] });
+      break;
+    case 'bear':
+      part(ball, '#c6831a', { scale: [0.045, 0.016, 0.04] });
+      for (const s of [-1, 1]) {
+        part(ball, '#c6831a', { pos: [0.036 * s, 0, -0.03], scale: [0.016, 0.012, 0.016] });
+        part(ball, '#ffd829', { pos: [0.036 * s, 0.006, -0.03], scale: [0.008, 0.008, 0.008], outline: 1 });
+      }
+      part(ball, '#fffdf7', { pos: [0, 0.008, 0.014], scale: [0.018, 0.01, 0.014], outline: 1.14 });
+      part(ball, '#3f2312', { pos: [0, 0.016, 0.01], scale: [0.006, 0.004, 0.005], outline: 1 });
+      break;
+    case 'usagi':
+      part(ball, '#fff4c9', { scale: [0.045, 0.016, 0.038] });
+      for (const s of [-1, 1]) {
+        part(ball, '#fff4c9', { pos: [0.02 * s, 0, -0.05], scale: [0.012, 0.01, 0.03], rot: [0, 0.2 * s, 0] });
+        part(ball, '#fbc2c8', { pos: [0.02 * s, 0.005, -0.05], scale: [0.006, 0.006, 0.02], rot: [0, 0.2 * s, 0], outline: 1 });
+        part(ball, '#f9a9b7', { pos: [0.026 * s, 0.01, 0.014], scale: [0.008, 0.005, 0.006], outline: 1 });
+      }
+      break;
+    case 'cat':
+      part(ball, '#1f201d', { scale: [0.045, 0.016, 0.038] });
+      for (const s of [-1, 1]) {
+        part(new THREE.ConeGeometry(1, 1, seg), '#1f201d', { pos: [0.03 * s, 0, -0.036], scale: [0.014, 0.03, 0.014], rot: [-1.2, 0, 0] });
+        part(ball, '#e2b93b', { pos: [0.016 * s, 0.012, 0.008], scale: [0.008, 0.006, 0.008], outline: 1 });
+      }
+      break;
+    case 'dimo':
+      part(starShape(4, 0.04, 0.014), '#ffdd57', { outline: 1.2 });
+      for (const s of [-1, 1]) part(ball, '#74afff', { pos: [0.042 * s, 0, 0.01], scale: [0.018, 0.008, 0.012], rot: [0, -0.4 * s, 0] });
+      break;
+    case 'doll':
+      part(ball, '#fafcff', { scale: [0.044, 0.017, 0.04] });
+      for (const s of [-1, 1]) {
+        part(ball, '#fafcff', { pos: [0.026 * s, 0, -0.05], scale: [0.012, 0.01, 0.028], rot: [0, 0.25 * s, 0] });
+        part(ball, '#6faef7', { pos: [0.026 * s, 0.005, -0.05], scale: [0.006, 0.006, 0.018], rot: [0, 0.25 * s, 0], outline: 1 });
+      }
+      part(ball, '#c82830', { pos: [0, 0.012, 0.03], scale: [0.016, 0.007, 0.008] });
+      break;
+    default:
+      part(new THREE.CylinderGeometry(0.046, 0.046, 0.01, seg * 2), '#486da8', { outline: 1.14 });
+      part(starShape(5, 0.034, 0.015), '#ffdd57', { pos: [0, 0.006, 0], outline: 1 });
+  }
+  return g;
+}
+
+export function createDesignerMouse3D(opts = {}) {
+  const o = {
+    at: new THREE.Vector3(),
+    scale: 1.0,
+    isLow: false,
+    rim: 0x223344,
+    skirt: '#d8e6fa',
+    palm: '#f4f7ff',
+    button: '#ffffff',
+    seam: '#4b628c',
+    ao: '#9db9e2',
+    bezel: '#243554',
+    channel: '#142038',
+    wheel: '#ffdd57',
+    wheelRing: '#cc9f20',
+    hit: '#7ce3ff',
+    emblem: 'star',
+    ...opts,
+  };
+  const group = new THREE.Group();
+  group.position.copy(o.at);
+  group.scale.setScalar(o.scale);
+  const shellGeo = new THREE.SphereGeometry(1, o.isLow ? 22 : 34, o.isLow ? 16 : 22);
+  const p = shellGeo.attributes.position;
+  for (let i = 0; i < p.count; i += 1) {
+    const ux = p.getX(i);
+    const uy = p.getY(i);
+    const uz = p.getZ(i);
+    p.setXYZ(i, ux * MOUSE_RX * mouseWidth(uz), mouseY(uy, uz), uz * MOUSE_RZ);
+  }
+  shellGeo.computeVertexNormals();
+  shellGeo.computeBoundingSphere();
+  const material = new THREE.ShaderMaterial({
+    vertexShader: DESIGNER_MOUSE_VERT,
+    fragmentShader: DESIGNER_MOUSE_FRAG,
+    uniforms: {
+      uSkirt: { value: colourSet(o.skirt, 0.85, 0.24) },
+      uPalm: { value: colourSet(o.palm, 0.87, 0.3) },
+      uButton: { value: colourSet(o.button, 0.89, 0.35) },
+      uSeam: { value: new THREE.Color(o.seam) },
+      uAo: { value: new THREE.Color(o.ao) },
+      uHit: { value: new THREE.Color(o.hit) },
+      uClick: { value: 0 },
+    },
+  });
+  group.add(new THREE.Mesh(shellGeo, material));
+  const outlineGeo = shellGeo.clone();
+  const op = outlineGeo.attributes.position;
+  const on = outlineGeo.attributes.normal;
+  for (let i = 0; i < op.count; i += 1) {
+    op.setXYZ(i, op.getX(i) + on.getX(i) * 0.016, Math.max(-0.008, op.getY(i) + on.getY(i) * 0.016), op.getZ(i) + on.getZ(i) * 0.016);
+  }
+  group.add(new THREE.Mesh(outlineGeo, new THREE.MeshBasicMaterial({ color: o.rim, side: THREE.BackSide })));
+
+  const mount = new THREE.Group();
+  const wz = 0.16;
+  mount.position.set(0, mouseTopY(0, wz) - 0.004, wz);
+  mount.rotation.x = Math.atan2(mouseTopY(0, wz - 0.025) - mouseTopY(0, wz + 0.025), 0.05);
+  const slab = (w, d, r, h, color) => {
+    const s = new THREE.Shape();
+    const x = -w / 2;
+    const y = -d / 2;
+    s.moveTo(x + r, y);
+    s.lineTo(x + w - r, y);
+    s.quadraticCurveTo(x + w, y, x + w, y + r);
+    s.lineTo(x + w, y + d - r);
+    s.quadraticCurveTo(x + w, y + d, x + w - r, y + d);
+    s.lineTo(x + r, y + d);
+    s.quadraticCurveTo(x, y + d, x, y + d - r);
+    s.lineTo(x, y + r);
+    s.quadraticCurveTo(x, y, x + r, y);
+    const geo = new THREE.ExtrudeGeometry(s, { depth: h, bevelEnabled: false, curveSegments: o.isLow ? 3 : 5 });
+    geo.rotateX(-Math.PI / 2);
+    return new THREE.Mesh(geo, new THREE.MeshBasicMaterial({ color }));
+  };
+  const channel = slab(0.044, 0.096, 0.021, 0.015, o.channel);
+  channel.position.y = 0.002;
+  mount.add(slab(0.058, 0.112, 0.028, 0.014, o.bezel), channel);
+  const wheel = new THREE.Group();
+  wheel.position.y = 0.028;
+  const cyl = new THREE.Mesh(new THREE.CylinderGeometry(0.024, 0.024, 0.034, o.isLow ? 12 : 18), new THREE.MeshBasicMaterial({ color: o.wheel }));
+  cyl.rotation.z = Math.PI / 2;
+  wheel.add(cyl);
+  for (const x of [-0.009, 0, 0.009]) {
+    const ring = new THREE.Mesh(new THREE.TorusGeometry(0.0244, 0.002, 6, 24), new THREE.MeshBasicMaterial({ color: o.wheelRing }));
+    ring.rotation.y = Math.PI / 2;
+    ring.position.x = x;
+    wheel.add(ring);
+  }
+  mount.add(wheel);
+  group.add(mount);
+  const emblem = buildEmblem(o.emblem, o.rim, o.isLow);
+  emblem.position.set(0, mouseTopY(0, -0.108) + 0.012, -0.108);
+  group.add(emblem);
+
+  let click = 0;
+  function update(dt = 0.016, { mousing = false, pressed = false, hitColor = null } = {}) {
+    const h = Number.isFinite(dt) ? dt : 0.016;
+    const goal = pressed && mousing ? 1 : 0;
+    click += (goal - click) * (1 - Math.exp(-h * 18));
+    material.uniforms.uClick.value = click;
+    if (hitColor) material.uniforms.uHit.value.set(hitColor);
+    if (mousing) wheel.rotation.x += h * (pressed ? 5.5 : 2.6);
+  }
+
+  return { group, wheel, material, update };
+}

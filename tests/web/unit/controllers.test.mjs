@@ -10,6 +10,7 @@ import {
   deriveCoverInkColor,
   deriveVfxPalette,
   createIpVfxController,
+  createDesignerMouse3D,
 } from '../../../web/pet/controllers.js';
 
 test('smootherstep: clamped quintic with a falling edge when a > b', () => {
@@ -200,4 +201,24 @@ test('effects: amounts ease and snap to rest, sprites stay inside the bounds, no
   noParent.dispose();
   assert.equal(scene.children.length, 0);
   assert.equal(head.children.length, 0);
+});
+
+test('designer mouse: the click tint eases only while mousing, the wheel turns faster when pressed', () => {
+  const m = createDesignerMouse3D({ emblem: 'cat', hit: '#123456' });
+  m.update(0.1, { mousing: false, pressed: true });
+  assert.equal(m.material.uniforms.uClick.value, 0);
+  assert.equal(m.wheel.rotation.x, 0);
+  m.update(0.1, { mousing: true, pressed: false });
+  const idleTurn = m.wheel.rotation.x;
+  m.update(0.1, { mousing: true, pressed: true, hitColor: '#ff0000' });
+  assert.ok(Math.abs(m.wheel.rotation.x - idleTurn - 0.55) < 1e-9 && Math.abs(idleTurn - 0.26) < 1e-9);
+  assert.ok(m.material.uniforms.uClick.value > 0.8);
+  assert.equal(m.material.uniforms.uHit.value.getHexString(), 'ff0000');
+  const counts = ['star', 'bow', 'bear', 'usagi', 'cat', 'dimo', 'doll', 'unknown'].map((e) => {
+    let n = 0;
+    createDesignerMouse3D({ emblem: e }).group.traverse((o) => (n += o.isMesh ? 1 : 0));
+    return n;
+  });
+  assert.equal(counts[7], counts[0], 'an unknown emblem is the star medal');
+  assert.ok(new Set(counts).size > 3);
 });
