@@ -1199,3 +1199,108 @@ export function createDesignerMouse3D(opts = {}) {
 
   return { group, wheel, material, update };
 }
+
+// ---------------------------------------------------------------------------------------------
+// Plush arms: short round arms that can cover the eyes. Arm parts are built along +y from their
+// origin: the forearm one arm length long, the upper arm of radius 0.12 and unit length.
+
+export function createPlushArmPose({ camera, upper, eye, shoulder, elbow, upperArm = null, forearm, armLength }) {
+  const dir = new THREE.Vector3();
+  const tip = new THREE.Vector3();
+  const start = new THREE.Vector3();
+  const from = new THREE.Vector3();
+  const eyeAt = new THREE.Vector3();
+  const toCam = new THREE.Vector3();
+  const Y = new THREE.Vector3(0, 1, 0);
+  const head = eye?.parent ?? null;
+
+  return function pose(target, maxStretch, cover = 0) {
+    const c = clamp(Number(cover) || 0, 0, 1);
+    dir.copy(target).sub(shoulder);
+    const raw = dir.length() || 1e-6;
+    const len = clamp(raw, 0.88 * armLength, maxStretch * armLength);
+    tip.copy(shoulder).addScaledVector(dir, len / raw);
+    start.copy(shoulder).lerp(elbow, c);
+    if (c > 0 && eye && head && camera) {
+      eye.updateWorldMatrix(true, false);
+      eye.getWorldPosition(eyeAt);
+      head.worldToLocal(eyeAt);
+      camera.getWorldPosition(toCam);
+      head.worldToLocal(toCam).sub(eyeAt).normalize();
+      toCam.set(clamp(toCam.x, -0.45, 0.45), clamp(toCam.y, -0.45, 0.7), Math.max(toCam.z, 0.75)).normalize();
+      eyeAt.addScaledVector(toCam, 0.23);
+      head.localToWorld(eyeAt);
+      upper.worldToLocal(eyeAt);
+      eyeAt.sub(elbow).multiplyScalar(1.2).add(elbow);
+      tip.lerp(eyeAt, c);
+      tip.z += 0.45 * Math.sin(Math.PI * c);
+    }
+    if (upperArm) {
+      upperArm.visible = c > 0.001;
+      if (upperArm.visible) {
+        from.set(shoulder.x, shoulder.y - 0.2 * c, shoulder.z + 0.22 * c);
+        dir.copy(start).sub(from);
+        const r = Math.min(1, 5 * c);
+        upperArm.position.copy(from);
+        upperArm.quaternion.setFromUnitVectors(Y, dir.lengthSq() > 1e-12 ? dir.normalize() : Y);
+        upperArm.scale.set(r, Math.max(1e-3, start.distanceTo(from)), r);
+      }
+    }
+    dir.copy(tip).sub(start);
+    const length = dir.length() || 1e-6;
+    const stretch = len / armLength;
+    const thick = c > 0.001 ? 1 : 1 + 0.22 * Math.max(0, stretch - 1);
+    forearm.position.copy(start);
+    forearm.quaternion.setFromUnitVectors(Y, dir.multiplyScalar(1 / length));
+    forearm.scale.set(thick, Math.max(0.88, length / armLength), thick);
+    return tip;
+  };
+}
+
+export function createPlushArmOutline(limbOutline, armFill, addStencilPart) {
+  const uniforms = { uCover: { value: 0 }, uThickness: { value: limbOutline.userData?.thickness ?? 0.02 } };
+  const outline = limbOutline.clone();
+  outline.onBeforeCompile = (shader) => {
+    shader.uniforms.uCover = uniforms.uCover;
+    shader.uniforms.uThickness = uniforms.uThickness;
+    shader.vertexShader = `uniform float uCover;\nuniform float uThickness;\n${shader.vertexShader}`.replace(
+      '#include <project_vertex>',
+      `vec4 mvPosition = modelViewMatrix * vec4(transformed, 1.0);
+      vec3 viewN = normalize(normalMatrix * normal);
+      mvPosition.xyz += viewN * mix(uThickness, 0.028, step(0.001, uCover));
+      mvPosition.xyz += normalize(-mvPosition.xyz) * 0.045 * uCover;
+      gl_Position = projectionMatrix * mvPosition;`,
+    );
+  };
+  const parts = [];
+  const fill = armFill;
+
+  function addPart(parent, geometry, hitMeshes = null) {
+    const made = addStencilPart(parent, geometry, fill, outline) || {};
+    const rec = {
+      fill: made.fill ?? null,
+      outline: made.outline ?? null,
+      own: [made.fill, made.outline].map((m) => (m ? { order: m.renderOrder, ref: m.material.stencilRef } : null)),
+    };
+    parts.push(rec);
+    if (hitMeshes && rec.fill) hitMeshes.push(rec.fill);
+    return rec;
+  }
+
+  function update(cover) {
+    const w = clamp((clamp(Number(cover) || 0, 0, 1) - 0.03) / 0.32, 0, 1);
+    const weight = w * w * (3 - 2 * w);
+    uniforms.uCover.value = weight;
+    if (fill.uniforms?.uCover) fill.uniforms.uCover.value = weight;
+    for (const rec of parts) {
+      [rec.fill, rec.outline].forEach((m, i) => {
+        if (!m) return;
+        const own = rec.own[i];
+        m.material.stencilRef = weight > 0 ? 5 : own.ref;
+        m.renderOrder = weight > 0 ? (i === 0 ? 10 : 11) : own.order;
+      });
+    }
+  }
+
+  return { addPart, update, material: outline };
+}

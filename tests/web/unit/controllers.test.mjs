@@ -11,6 +11,7 @@ import {
   deriveVfxPalette,
   createIpVfxController,
   createDesignerMouse3D,
+  createPlushArmPose,
 } from '../../../web/pet/controllers.js';
 
 test('smootherstep: clamped quintic with a falling edge when a > b', () => {
@@ -221,4 +222,38 @@ test('designer mouse: the click tint eases only while mousing, the wheel turns f
   });
   assert.equal(counts[7], counts[0], 'an unknown emblem is the star medal');
   assert.ok(new Set(counts).size > 3);
+});
+
+test('plush arm pose: the reach stays within 0.88..maxStretch arm lengths; covering moves the paw to the eye', () => {
+  const camera = new THREE.PerspectiveCamera(31, 1, 0.1, 60);
+  camera.position.set(0, 2.5, 8);
+  camera.lookAt(0, 1.2, 0);
+  const upper = new THREE.Group();
+  const head = new THREE.Group();
+  head.position.set(0, 1.2, 0);
+  const eye = new THREE.Object3D();
+  eye.position.set(-0.25, 0.1, 0.6);
+  head.add(eye);
+  upper.add(head);
+  const forearm = new THREE.Object3D();
+  const upperArm = new THREE.Object3D();
+  upper.add(forearm, upperArm);
+  upper.updateMatrixWorld(true);
+  const shoulder = new THREE.Vector3(-0.5, 0.7, 0.1);
+  const elbow = new THREE.Vector3(-0.55, 0.5, 0.3);
+  const pose = createPlushArmPose({ camera, upper, eye, shoulder, elbow, upperArm, forearm, armLength: 0.36 });
+  const rows = [
+    [new THREE.Vector3(-0.5, 0.7, 0.15), 0.88 * 0.36],
+    [new THREE.Vector3(-3, 0.7, 0.1), 1.3 * 0.36],
+  ];
+  for (const [target, want] of rows) {
+    const tip = pose(target, 1.3, 0).clone();
+    assert.ok(Math.abs(tip.distanceTo(shoulder) - want) < 1e-9, `reach ${tip.distanceTo(shoulder)}`);
+    assert.equal(upperArm.visible, false);
+  }
+  const covered = pose(new THREE.Vector3(-0.7, 0.5, 0.4), 1.3, 1).clone();
+  const eyeUpper = upper.worldToLocal(eye.getWorldPosition(new THREE.Vector3()));
+  assert.ok(covered.distanceTo(eyeUpper) < 0.6, `cover tip ${covered.toArray()} eye ${eyeUpper.toArray()}`);
+  assert.equal(upperArm.visible, true);
+  assert.ok(forearm.position.distanceTo(elbow) < 1e-9, 'the forearm starts at the elbow while covering');
 });
