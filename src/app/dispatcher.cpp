@@ -5,7 +5,6 @@
 
 #include "app/exit.hpp"
 #include "app/pet_command.hpp"
-#include "app/version.hpp"
 #include "shell/commands.hpp"
 #include "zoma_widget/pending_card.hpp"
 
@@ -108,10 +107,6 @@ Reply switch_pet_skin(CommandCall& call) {
     return nullptr;
 }
 
-Reply get_app_version(CommandCall&) {
-    return std::string(kAppVersion);
-}
-
 Reply get_zoma_card_payload(CommandCall& call) {
     auto pending = shell::args::managed<zoma_widget::PendingZomaCard>(call, "pending");
     if (!pending) return fail(pending.error());
@@ -141,15 +136,18 @@ std::expected<void, std::string> add_page_command(shell::App& app, std::string_v
     return {};
 }
 
-void register_core_commands(shell::App& app) {
+void register_core_commands(shell::App& app, const config::AppContext& context) {
     (void)add_page_command(app, "quit_app", quit_app);
     (void)add_page_command(app, "switch_pet_skin", switch_pet_skin);
-    (void)add_page_command(app, "get_app_version", get_app_version);
+    (void)add_page_command(app, "get_app_version",
+                           [version = context.identity.version.to_string()](CommandCall&) -> Reply {
+                               return version;
+                           });
     (void)add_page_command(app, "get_zoma_card_payload", get_zoma_card_payload);
 }
 
-void register_page_commands(shell::App& app) {
-    register_core_commands(app);
+void register_page_commands(shell::App& app, const config::AppContext& context) {
+    register_core_commands(app, context);
 }
 
 }  // namespace nimbalo::app

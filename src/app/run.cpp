@@ -1,0 +1,45 @@
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/backend.hpp"
+#include "app/dispatcher.hpp"
+#include "config/app_context.hpp"
+#include "shell/process_plugin.hpp"
+#include "zoma_widget/pending_card.hpp"
+
+namespace nimbalo::app {
+
+int run() {
+    shell::App app(make_backend());
+
+    // Managed state, in this order.
+    app.manage(std::make_shared<zoma_widget::PendingZomaCard>());
+
+    // Plugins, in this order.
+    shell::add_process_plugin(app);
+
+    // The configuration is one large value: it is built on a thread with a deep stack.
+    auto context = config::build_app_context_on_thread();
+    if (!context) {
+        if (context.error() == "unable to create thread with 8MiB stack")
+            std::fprintf(stderr, "%s\n", context.error().c_str());
+        else
+            std::fprintf(stderr, "the generated configuration failed during creation: %s\n",
+                         context.error().c_str());
+        return 101;
+    }
+    auto shared = std::make_shared<const config::AppContext>(std::move(*context));
+
+    app.set_grant_check([shared](std::string_view window, std::string_view key) {
+        return config::check_plugin_command(*shared, window, key);
+    });
+    register_page_commands(app, *shared);
+
+    std::vector<shell::WindowDef> windows;
+    if (shared->create_main_at_start) windows.push_back(shared->main_window);
+    return app.run(windows);
+}
+
+}  // namespace nimbalo::app
