@@ -144,7 +144,7 @@ const state = {
   pressedKeys: new Set(),
   mouseLeft: false,
   mouseRight: false,
-  lastInputAt: -1e9,
+  lastInputAt: performance.now(), // the pet starts awake
   lastKeyAt: -1e9,
   lastPointerMoveAt: -1e9,
   pointer: null,
@@ -831,10 +831,12 @@ function wakeFrame(force = false) {
   if (!rafId) rafId = requestAnimationFrame(loop);
 }
 
-// Between idle frames the loop sleeps on a timer and asks for animation frames only shortly
-// before the next frame is due, instead of waking on every display frame.
+// Between slow frames the loop sleeps on a timer and goes back to animation frames two display
+// frames before the next frame is due, instead of waking on every display frame; the frame
+// still lands on the first display frame past its due time.
+const TIMER_LEAD_MS = 34;
 function scheduleNext(interval) {
-  const wait = lastFrameAt + interval - 4 - 17 - now();
+  const wait = lastFrameAt + interval - 4 - TIMER_LEAD_MS - now();
   if (wait > 0 && !forceNext) {
     sleepTimer = setTimeout(() => {
       sleepTimer = 0;

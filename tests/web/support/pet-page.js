@@ -55,13 +55,18 @@ export async function openPetPage(browser, server, opts = {}) {
     query = '',
     clock = false,
     realEngine = false,
+    missing = [],
     path: pagePath = '/index.html',
   } = opts;
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
-  if (clock) await page.clock.install({ time: 1_000_000 });
+  if (clock) {
+    // time stands still until the test moves it
+    await page.clock.install({ time: 1_000_000 });
+    await page.clock.pauseAt(1_000_000);
+  }
   await page.addInitScript(
     ([seed, cfg]) => {
       if (!sessionStorage.getItem('__seeded')) {
@@ -82,6 +87,9 @@ export async function openPetPage(browser, server, opts = {}) {
     await page.route(/\/pet\/live3d-[a-z]+\.js$/, (route) =>
       route.fulfill({ status: 200, contentType: 'text/javascript', body }),
     );
+  }
+  for (const design of missing) {
+    await page.route(new RegExp(`/pet/live3d-${design}\\.js$`), (route) => route.fulfill({ status: 404, body: '' }));
   }
   await page.goto(`${server.url}${pagePath}${query}`);
   return { page, context, errors };
