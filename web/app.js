@@ -1106,6 +1106,7 @@ commands.set('toggle:peek', togglePeek);
 commands.set('toggle:lock', toggleLock);
 commands.set('action:recenter', recenter);
 commands.set('scale:', (arg) => applyScale(Number(arg)));
+commands.set('skin:', switchSkin);
 actions.set('size-up', () => stepScaleBy(1));
 actions.set('size-down', () => stepScaleBy(-1));
 actions.set('size-reset', sizeReset);

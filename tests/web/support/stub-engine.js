@@ -1,7 +1,8 @@
 // A recording stand-in for a character engine module, served by page tests in place of
 // /pet/live3d-*.js. Configure with window.__stubEngineConfig before the page loads:
 //   tier, hit, hitVersion, sleepIdleSec, animating, delayMs (per design: {capybara: 200}),
-//   fail (design list whose factory returns null), recordTimes (keep every frame's now)
+//   fail (design list whose factory returns null), recordTimes (keep every frame's now),
+//   busyMs (work time of every frame)
 // Read back through window.__stubEngines (every engine made, newest last).
 function make(design, canvas) {
   const cfg = window.__stubEngineConfig || {};
@@ -36,6 +37,7 @@ function make(design, canvas) {
       frame(state) {
         if (this.disposed) return;
         this.frames++;
+        if (cfg.busyMs) for (const end = performance.now() + cfg.busyMs; performance.now() < end; );
         if (cfg.recordTimes) this.frameTimes.push(state.now);
         if (cfg.keepLast) this.last = JSON.parse(JSON.stringify(state));
       },
