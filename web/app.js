@@ -831,20 +831,18 @@ function wakeFrame(force = false) {
   if (!rafId) rafId = requestAnimationFrame(loop);
 }
 
-// Between slow frames the loop sleeps on a timer and goes back to animation frames two display
-// frames before the next frame is due, instead of waking on every display frame; the frame
-// still lands on the first display frame past its due time.
-const TIMER_LEAD_MS = 34;
-function scheduleNext(interval) {
-  const wait = lastFrameAt + interval - 4 - TIMER_LEAD_MS - now();
-  if (wait > 0 && !forceNext) {
-    sleepTimer = setTimeout(() => {
-      sleepTimer = 0;
-      if (!rafId && !document.hidden) rafId = requestAnimationFrame(loop);
-    }, wait);
-  } else {
+// While active the loop follows the display's animation frames; otherwise it sleeps on a timer
+// until the next frame is due and renders from there, so an idle or sleeping pet does not wake
+// the page on every display frame.
+function scheduleNext(interval, active) {
+  if (active || forceNext) {
     rafId = requestAnimationFrame(loop);
+    return;
   }
+  sleepTimer = setTimeout(() => {
+    sleepTimer = 0;
+    loop();
+  }, Math.max(0, lastFrameAt + interval - now()));
 }
 
 function loop() {
@@ -854,7 +852,7 @@ function loop() {
   const active = isActive(t);
   const interval = frameInterval(tier, { active, sleep: state.motion.sleep });
   if (!shouldRender(t, lastFrameAt, interval, forceNext)) {
-    scheduleNext(interval);
+    scheduleNext(interval, active);
     return;
   }
   forceNext = false;
@@ -865,7 +863,8 @@ function loop() {
   const work = now() - t;
   const change = governor.sample(work, t, { active, hidden: document.hidden });
   if (change) applyTier(change);
-  scheduleNext(frameInterval(tier, { active: isActive(now()), sleep: state.motion.sleep }));
+  const stillActive = isActive(now());
+  scheduleNext(frameInterval(tier, { active: stillActive, sleep: state.motion.sleep }), stillActive);
 }
 
 function step(t, dt) {

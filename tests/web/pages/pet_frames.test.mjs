@@ -21,12 +21,13 @@ const key = (page) =>
     window.__fakeShell.fire('pet-input', { kind: 'keyup', label: 'a' });
   });
 
-// Frames per simulated second. Animation frames come every 16 ms under the test clock, so the
-// limits of 40, 20 and 10 fps in the low tier land on every 2nd, 3rd and 6th of them.
+// Frames per simulated second. Active frames follow the animation frames, which come every 16 ms
+// under the test clock, so the active limit of 40 fps in the low tier lands on every 2nd of them;
+// idle and sleeping frames come from a timer at their exact interval.
 test('frames per second in each tier: active, idle and asleep', async () => {
   const rows = [
-    ['high', '', { active: [61, 63], idle: [30, 32], asleep: [15, 16] }],
-    ['low', '?perf=low', { active: [30, 32], idle: [20, 21], asleep: [10, 11] }],
+    ['high', '', { active: [61, 63], idle: [29.5, 30.5], asleep: [14.5, 15.5] }],
+    ['low', '?perf=low', { active: [30, 32], idle: [19.5, 20.5], asleep: [9.5, 10.5] }],
   ];
   for (const [tier, query, want] of rows) {
     const { page, context, errors } = await openPetPage(browser, server, { clock: true, query, stub: { sleepIdleSec: 5 } });
@@ -106,7 +107,7 @@ test('a second skin switch during a slow engine load leaves only the second engi
     window.__fakeShell.fire('pet-command', 'skin:dimo');
     window.__fakeShell.fire('pet-command', 'skin:cat');
   });
-  await page.waitForTimeout(600);
+  await page.waitForFunction(() => window.__stubEngines.length === 3);
   const all = await engines(page);
   assert.deepEqual(
     all.map((e) => [e.id, e.disposed]),

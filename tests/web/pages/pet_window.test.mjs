@@ -71,10 +71,12 @@ test('dragging moves the window once per frame and a drop at the edge tucks it',
     await page.evaluate((dx) => {
       for (const step of [dx / 3, dx / 2, dx]) window.__fakeShell.fire('pet-pointer', { x: 1446 + step, y: 916 });
     }, x - 1136);
+    await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'move_window'));
     await idle(page);
     assert.deepEqual((await calls(page, 'move_window')).map((c) => c.args), [{ x, y: 516 }], `one move for x ${x}`);
     await page.mouse.up();
-    await idle(page);
+    await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'sync_geometry'));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 150)));
     const moves = (await calls(page, 'move_window')).map((c) => c.args);
     assert.deepEqual(moves.slice(1), tucked ? [tucked] : [], `drop at ${x}`);
     assert.ok((await calls(page, 'sync_geometry')).length >= 1);
@@ -86,15 +88,16 @@ test('dragging moves the window once per frame and a drop at the edge tucks it',
 
 test('a long press starts the drag; with the window position unknown the shell drags', async () => {
   const { page, context } = await openPetPage(browser, server, {
+    clock: true,
     monitor: null,
     answers: { 'plugin:window|outer_position': null },
   });
   await settled(page);
   await page.mouse.move(300, 400);
   await page.mouse.down();
-  await page.waitForTimeout(150);
+  await page.clock.runFor(290);
   assert.equal((await calls(page, 'start_drag')).length, 0, 'not before 300 ms');
-  await page.waitForTimeout(250);
+  await page.clock.runFor(20);
   assert.equal((await calls(page, 'start_drag')).length, 1);
   await page.mouse.up();
   await context.close();

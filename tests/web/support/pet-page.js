@@ -66,7 +66,7 @@ export async function openPetPage(browser, server, opts = {}) {
   if (clock) {
     // time stands still until the test moves it
     await page.clock.install({ time: 1_000_000 });
-    await page.clock.pauseAt(1_000_000);
+    await page.clock.pauseAt(1_005_000);
   }
   await page.addInitScript(
     ([seed, cfg]) => {
