@@ -237,7 +237,7 @@ function fit() {
 }
 
 function layoutHud() {
-  for (const fn of hooks.hud) fn();
+  for (let i = 0; i < hooks.hud.length; i++) hooks.hud[i]();
 }
 
 // ---- engine -----------------------------------------------------------------------------------
@@ -618,10 +618,6 @@ const LONG_PRESS = 300;
 let holdTimer = 0;
 let drag = null; // {pointerOrigin, winOrigin, pending, raf}
 
-function stagePoint(clientX, clientY) {
-  return { x: (clientX - state.offX) / state.uiScale, y: (clientY - state.offY) / state.uiScale };
-}
-
 function onStagePointerDown(e) {
   if (e.button !== 0) return;
   state.press = { x: e.clientX, y: e.clientY, at: now() };
@@ -764,7 +760,9 @@ function onGlobalPointer(ev) {
 
 let rafId = 0;
 let sleepTimer = 0;
-let lastFrameAt = now();
+// Times live in object fields: a module-level variable holding a fractional number would box a
+// new number on every frame.
+const pacing = { lastFrameAt: now() };
 let forceNext = false;
 let drewMarks = false;
 
@@ -800,7 +798,7 @@ const pointerInCanvas = { x: 0, y: 0 };
 const calmMood = Object.freeze({ annoy: 0, grumpy: 0, strike: 0, dir: 1 });
 
 function anyHook(list) {
-  for (const fn of list) if (fn()) return true;
+  for (let i = 0; i < list.length; i++) if (list[i]()) return true;
   return false;
 }
 
@@ -842,7 +840,7 @@ function scheduleNext(interval, active) {
   sleepTimer = setTimeout(() => {
     sleepTimer = 0;
     loop();
-  }, Math.max(0, lastFrameAt + interval - now()));
+  }, Math.max(0, pacing.lastFrameAt + interval - now()));
 }
 
 function loop() {
@@ -850,38 +848,50 @@ function loop() {
   if (document.hidden) return;
   const t = now();
   const active = isActive(t);
-  const interval = frameInterval(tier, { active, sleep: state.motion.sleep });
-  if (!shouldRender(t, lastFrameAt, interval, forceNext)) {
+  const interval = frameInterval(tier, active, state.motion.sleep);
+  if (!shouldRender(t, pacing.lastFrameAt, interval, forceNext)) {
     scheduleNext(interval, active);
     return;
   }
   forceNext = false;
-  const dt = frameDt(t, lastFrameAt);
-  lastFrameAt = t;
+  const dt = frameDt(t, pacing.lastFrameAt);
+  pacing.lastFrameAt = t;
   step(t, dt);
   renderEngine(t);
-  const work = now() - t;
-  const change = governor.sample(work, t, { active, hidden: document.hidden });
+  const end = now();
+  const change = governor.sample(end - t, t, active, document.hidden);
   if (change) applyTier(change);
-  const stillActive = isActive(now());
-  scheduleNext(frameInterval(tier, { active: stillActive, sleep: state.motion.sleep }), stillActive);
+  const stillActive = isActive(end);
+  scheduleNext(frameInterval(tier, stillActive, state.motion.sleep), stillActive);
 }
 
+const motionInput = {
+  now: 0,
+  dt: 0,
+  keyboardVisible: true,
+  lastKeyAt: 0,
+  lastInputAt: 0,
+  lastPointerMoveAt: 0,
+  sleepIdleSec: undefined,
+  keepAwake: false,
+  random,
+};
+
 function step(t, dt) {
-  const [w, h] = viewportSize();
+  const w = window.innerWidth || document.documentElement.clientWidth || BASE_W;
+  const h = window.innerHeight || document.documentElement.clientHeight || 520;
   if (w !== fitW || h !== fitH) fit();
   const kbVisible = state.showKeyboard && (!state.peekSide || state.peekPopped);
-  stepMotion(state.motion, {
-    now: t,
-    dt,
-    keyboardVisible: kbVisible,
-    lastKeyAt: state.lastKeyAt,
-    lastInputAt: state.lastInputAt,
-    lastPointerMoveAt: state.lastPointerMoveAt,
-    sleepIdleSec: engine ? engine.sleepIdleSec : undefined,
-    keepAwake: state.ai.waiting || state.ai.celebrating || state.shield || anyHook(hooks.keepAwake),
-    random,
-  });
+  const mi = motionInput;
+  mi.now = t;
+  mi.dt = dt;
+  mi.keyboardVisible = kbVisible;
+  mi.lastKeyAt = state.lastKeyAt;
+  mi.lastInputAt = state.lastInputAt;
+  mi.lastPointerMoveAt = state.lastPointerMoveAt;
+  mi.sleepIdleSec = engine ? engine.sleepIdleSec : undefined;
+  mi.keepAwake = state.ai.waiting || state.ai.celebrating || state.shield || anyHook(hooks.keepAwake);
+  stepMotion(state.motion, mi);
   // listening and hover while tucked
   const hidden = state.peekSide && !state.peekPopped && !state.menuOpen;
   const listening = !!hidden && t - state.lastKeyAt < 1150;
@@ -891,8 +901,9 @@ function step(t, dt) {
   }
   let hover = false;
   if (hidden && state.pointer && t - state.pointerAt < 1200) {
-    const p = stagePoint(state.pointer.x, state.pointer.y);
-    hover = inPeekHoverZone(p.x, p.y, state.peekSide);
+    const sx = (state.pointer.x - state.offX) / state.uiScale;
+    const sy = (state.pointer.y - state.offY) / state.uiScale;
+    hover = inPeekHoverZone(sx, sy, state.peekSide);
   }
   state.peekHover = hover;
   fillFrameState(t, kbVisible);
@@ -950,7 +961,7 @@ function renderEngine(t) {
     lastHitVersion = engine.hitVersion;
     syncHitShape();
   }
-  for (const fn of hooks.frame) fn(t);
+  for (let i = 0; i < hooks.frame.length; i++) hooks.frame[i](t);
   layoutHud();
   const mood = typeof engine.moodState === 'function' ? engine.moodState() || calmMood : calmMood;
   const m = state.motion;
@@ -1006,7 +1017,7 @@ document.addEventListener('visibilitychange', () => {
     clearTimeout(sleepTimer);
     sleepTimer = 0;
   } else {
-    lastFrameAt = now();
+    pacing.lastFrameAt = now();
     wakeFrame(true);
   }
 });

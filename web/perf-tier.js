@@ -26,13 +26,20 @@ export function isWeakRenderer(rendererString) {
   return typeof rendererString === 'string' && SOFTWARE_GPU.test(rendererString);
 }
 
+const HIGH_ACTIVE = 1000 / 60;
+const HIGH_IDLE = 1000 / 30;
+const HIGH_ASLEEP = 1000 / 15;
+const LOW_ACTIVE = 1000 / 40;
+const LOW_IDLE = 1000 / 20;
+const LOW_ASLEEP = 1000 / 10;
+
 // Frame interval in ms for the loop's state.
-export function frameInterval(tier, { hidden = false, active = false, sleep = 0 } = {}) {
+export function frameInterval(tier, active = false, sleep = 0, hidden = false) {
   if (hidden) return 250;
   const low = tier === 'low';
-  if (active) return 1000 / (low ? 40 : 60);
-  if (sleep > 0.9) return 1000 / (low ? 10 : 15);
-  return 1000 / (low ? 20 : 30);
+  if (active) return low ? LOW_ACTIVE : HIGH_ACTIVE;
+  if (sleep > 0.9) return low ? LOW_ASLEEP : HIGH_ASLEEP;
+  return low ? LOW_IDLE : HIGH_IDLE;
 }
 
 // A frame renders when forced or when it comes no more than 4 ms early.
@@ -71,7 +78,7 @@ export function createTierGovernor() {
       return g.tier;
     },
     // Returns the new tier when it changed, else null.
-    sample(workMs, now, { active, hidden }) {
+    sample(workMs, now, active, hidden = false) {
       if (g.forced || !active || hidden || now - g.bootAt < 2000) {
         g.slowSince = null;
         g.fastSince = null;

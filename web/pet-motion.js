@@ -106,24 +106,30 @@ export function stepMotion(m, ctx) {
     m.sway = clamp(m.sway + m.swayVel * h, -1.2, 1.2);
   }
 
-  stepParticles(m, dt);
+  stepParticles(m, ctx);
 }
 
-export function stepParticles(m, dt) {
+// Takes the step from ctx.dt: a fractional number passed as an argument would be boxed anew on
+// every frame.
+function stepParticles(m, ctx) {
+  const dt = ctx.dt;
   const drift = Math.sin(6 * m.t) * 12 * dt;
-  for (const p of m.hearts) {
+  for (let i = 0; i < m.hearts.length; i++) {
+    const p = m.hearts[i];
     p.t += 1.1 * dt;
     p.y += p.vy * dt;
     p.x += drift;
   }
-  for (const p of m.stars) {
+  for (let i = 0; i < m.stars.length; i++) {
+    const p = m.stars[i];
     p.t += 1.75 * dt;
     p.x += p.vx * dt;
     p.y += p.vy * dt;
     p.vy += 65 * dt;
   }
   const damp = Math.pow(0.28, dt);
-  for (const p of m.puffs) {
+  for (let i = 0; i < m.puffs.length; i++) {
+    const p = m.puffs[i];
     p.t += 1.1 * dt;
     p.x += p.vx * dt;
     p.y += p.vy * dt;

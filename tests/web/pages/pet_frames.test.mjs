@@ -121,3 +121,39 @@ test('a second skin switch during a slow engine load leaves only the second engi
   assert.equal(await page.evaluate(() => document.getElementById('stage3d').dataset.design), 'cat');
   await context.close();
 });
+
+// Allocation samples whose own function is one of the page's per-frame functions, after the
+// code has warmed up. The frame request and the clock reading (in `loop` and `scheduleNext`)
+// belong to the browser and the test clock. Anything made on every frame would show up as at
+// least 16 bytes a frame; a few stray numbers (a blink's random draw) stay far below one byte.
+test('a steady frame allocates nothing of its own', async () => {
+  const { page, context } = await openPetPage(browser, server, { clock: true, stub: { animating: true } });
+  await settled(page);
+  await page.clock.runFor(30000);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('HeapProfiler.enable');
+  await cdp.send('HeapProfiler.startSampling', {
+    samplingInterval: 16,
+    includeObjectsCollectedByMajorGC: true,
+    includeObjectsCollectedByMinorGC: true,
+  });
+  const before = await frames(page);
+  await page.clock.runFor(5000);
+  const { profile } = await cdp.send('HeapProfiler.stopSampling');
+  const rendered = (await frames(page)) - before;
+  const ours = /\/(app|pet-motion|perf-tier|pet-marks|hud-layout|pet-geometry)\.js$/;
+  const found = [];
+  let bytes = 0;
+  const walk = (node) => {
+    const { functionName, url } = node.callFrame;
+    if (node.selfSize > 0 && ours.test(url) && !['loop', 'scheduleNext', 'now'].includes(functionName)) {
+      found.push(`${functionName} ${node.selfSize}`);
+      bytes += node.selfSize;
+    }
+    node.children.forEach(walk);
+  };
+  walk(profile.head);
+  assert.ok(rendered > 250, `frames ${rendered}`);
+  assert.ok(bytes < rendered, `${bytes} bytes in ${rendered} frames: ${found.join(', ')}`);
+  await context.close();
+});

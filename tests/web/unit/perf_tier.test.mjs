@@ -56,16 +56,16 @@ test('the GPU probe only demotes an unforced high tier', () => {
 
 test('frame intervals and the early-frame tolerance', () => {
   const rows = [
-    ['high', { active: true }, 1000 / 60],
-    ['high', {}, 1000 / 30],
-    ['high', { sleep: 0.91 }, 1000 / 15],
-    ['high', { sleep: 0.9 }, 1000 / 30],
-    ['low', { active: true, sleep: 1 }, 1000 / 40],
-    ['low', {}, 1000 / 20],
-    ['low', { sleep: 0.95 }, 1000 / 10],
-    ['high', { hidden: true, active: true }, 250],
+    ['high', [true, 0], 1000 / 60],
+    ['high', [false, 0], 1000 / 30],
+    ['high', [false, 0.91], 1000 / 15],
+    ['high', [false, 0.9], 1000 / 30],
+    ['low', [true, 1], 1000 / 40],
+    ['low', [false, 0], 1000 / 20],
+    ['low', [false, 0.95], 1000 / 10],
+    ['high', [true, 0, true], 250],
   ];
-  for (const [tier, s, want] of rows) assert.equal(frameInterval(tier, s), want, `${tier} ${JSON.stringify(s)}`);
+  for (const [tier, args, want] of rows) assert.equal(frameInterval(tier, ...args), want, `${tier} ${args}`);
   assert.equal(shouldRender(1000 + 25 - 4, 1000, 25), true);
   assert.equal(shouldRender(1000 + 25 - 4.5, 1000, 25), false);
   assert.equal(shouldRender(1001, 1000, 25, true), true);
@@ -76,13 +76,12 @@ test('frame intervals and the early-frame tolerance', () => {
 });
 
 test('the governor lowers a slow page after 2.5 s and raises it after 6 s only from a high base', () => {
-  const busy = { active: true, hidden: false };
   const g = createTierGovernor();
   g.restart('high', 0);
   let t = 0;
-  const run = (ms, work, ctx = busy) => {
+  const run = (ms, work, active = true) => {
     let change = null;
-    for (const end = t + ms; t < end; t += 16) change = g.sample(work, t, ctx) || change;
+    for (const end = t + ms; t < end; t += 16) change = g.sample(work, t, active) || change;
     return change;
   };
   assert.equal(run(2000, 40), null, 'boot grace');
@@ -93,7 +92,7 @@ test('the governor lowers a slow page after 2.5 s and raises it after 6 s only f
   // idle frames never count
   g.restart('high', t);
   t += 2000;
-  assert.equal(run(10000, 40, { active: false, hidden: false }), null);
+  assert.equal(run(10000, 40, false), null);
   // a low base never rises, a forced tier never changes
   g.restart('low', t);
   t += 2000;
