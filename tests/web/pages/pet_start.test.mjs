@@ -102,3 +102,29 @@ test('a missing engine module shows the default pet; no engine at all shows the 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('served at /obs/ (the overlay), every asset still loads from the root', async () => {
+  const context = await browser.newContext({ viewport: { width: 560, height: 520 } });
+  const page = await context.newPage();
+  const errors = [];
+  const missing = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('response', (r) => {
+    if (r.status() >= 400) missing.push(new URL(r.url()).pathname);
+  });
+  const index = await (await fetch(`${server.url}/index.html`)).text();
+  // the bridge answers every unknown path below /obs/ with the page itself
+  await page.route(/\/obs\/.*/, (r) => r.fulfill({ contentType: 'text/html', body: index }));
+  await page.route(/\/pet\/live3d-[a-z]+\.js$/, (r) => r.fulfill({ status: 404, body: '' }));
+  await page.goto(`${server.url}/obs/#key=0123456789abcdef0123456789abcdef`);
+  await page.waitForFunction(() => document.body.classList.contains('obs-mode'));
+  const look = await page.evaluate(() => ({
+    menu: getComputedStyle(document.getElementById('menu')).display,
+    grain: getComputedStyle(document.getElementById('menu')).backgroundImage.includes('/grain.png'),
+    stored: localStorage.getItem('nimbalo.skin'),
+  }));
+  assert.deepEqual(look, { menu: 'none', grain: true, stored: null });
+  assert.deepEqual(missing.filter((p) => !p.startsWith('/pet/live3d-')), []);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
