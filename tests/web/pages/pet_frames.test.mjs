@@ -1,0 +1,159 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser } from '../support/browser.js';
+import { openPetPage, engines } from '../support/pet-page.js';
+
+let server, browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
+const frames = async (page) => (await engines(page)).at(-1).frames;
+const key = (page) =>
+  page.evaluate(() => {
+    window.__fakeShell.fire('pet-input', { kind: 'keydown', label: 'a' });
+    window.__fakeShell.fire('pet-input', { kind: 'keyup', label: 'a' });
+  });
+
+// Frames per simulated second. Active frames follow the animation frames, which come every 16 ms
+// under the test clock, so the active limit of 40 fps in the low tier lands on every 2nd of them;
+// idle and sleeping frames come from a timer at their exact interval.
+test('frames per second in each tier: active, idle and asleep', async () => {
+  const rows = [
+    ['high', '', { active: [61, 63], idle: [29.5, 30.5], asleep: [14.5, 15.5] }],
+    ['low', '?perf=low', { active: [30, 32], idle: [19.5, 20.5], asleep: [9.5, 10.5] }],
+  ];
+  for (const [tier, query, want] of rows) {
+    const { page, context, errors } = await openPetPage(browser, server, { clock: true, query, stub: { sleepIdleSec: 5 } });
+    await settled(page);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.perf), tier);
+    // past the start's own activity
+    await page.clock.runFor(3500);
+    const measure = async (keys) => {
+      const before = await frames(page);
+      for (let i = 0; i < 4; i++) {
+        if (keys) await key(page);
+        await page.clock.runFor(500);
+      }
+      return (await frames(page) - before) / 2;
+    };
+    const got = { active: await measure(true) };
+    await page.clock.runFor(3200);
+    got.idle = await measure(false);
+    await page.clock.runFor(6000);
+    got.asleep = await measure(false);
+    for (const k of Object.keys(want)) {
+      assert.ok(got[k] >= want[k][0] && got[k] <= want[k][1], `${tier} ${k}: ${got[k]} fps`);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+test('an engine that is animating keeps the loop active; a hidden page renders nothing', async () => {
+  const { page, context } = await openPetPage(browser, server, { clock: true, stub: { animating: true } });
+  await settled(page);
+  await page.clock.runFor(4000);
+  let before = await frames(page);
+  await page.clock.runFor(1000);
+  assert.ok((await frames(page)) - before >= 61);
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  before = await frames(page);
+  await page.clock.runFor(2000);
+  assert.equal(await frames(page), before);
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  await page.clock.runFor(100);
+  assert.ok((await frames(page)) > before);
+  await context.close();
+});
+
+test('data-perf follows the forced tier, the engine tier, and the governor on slow frames', async () => {
+  const rows = [
+    ['', { tier: 'low' }, 'low'],
+    ['?perf=high', { tier: 'low' }, 'high'],
+    ['', { tier: 'high' }, 'high'],
+  ];
+  for (const [query, stub, want] of rows) {
+    const { page, context } = await openPetPage(browser, server, { query, stub });
+    await settled(page);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.perf), want, `${query} ${stub.tier}`);
+    await context.close();
+  }
+  // 25 ms of work per frame while active: after the 2 s boot grace and 2.5 s of slow frames the
+  // page drops to "low" and tells the engine
+  const { page, context } = await openPetPage(browser, server, { stub: { tier: 'high', busyMs: 25, animating: true } });
+  await settled(page);
+  await page.waitForFunction(() => document.documentElement.dataset.perf === 'low', null, { timeout: 15000 });
+  assert.equal((await engines(page)).at(-1).qualities.at(-1), 'low');
+  await context.close();
+});
+
+test('a second skin switch during a slow engine load leaves only the second engine live', async () => {
+  const { page, context } = await openPetPage(browser, server, { stub: { delayMs: { dimo: 300 } } });
+  await settled(page);
+  await page.evaluate(() => {
+    window.__fakeShell.fire('pet-command', 'skin:dimo');
+    window.__fakeShell.fire('pet-command', 'skin:cat');
+  });
+  await page.waitForFunction(() => window.__stubEngines.length === 3);
+  const all = await engines(page);
+  assert.deepEqual(
+    all.map((e) => [e.id, e.disposed]),
+    [
+      ['capybara', true],
+      ['cat', false],
+      ['dimo', true],
+    ],
+  );
+  assert.equal(await page.evaluate(() => localStorage.getItem('nimbalo.skin')), 'cat');
+  assert.equal(await page.evaluate(() => document.getElementById('stage3d').dataset.design), 'cat');
+  await context.close();
+});
+
+// Allocation samples whose own function is one of the page's per-frame functions, after the
+// code has warmed up. The frame request and the clock reading (in `loop` and `scheduleNext`)
+// belong to the browser and the test clock. Anything made on every frame would show up as at
+// least 16 bytes a frame; a few stray numbers (a blink's random draw) stay far below one byte.
+test('a steady frame allocates nothing of its own', async () => {
+  const { page, context } = await openPetPage(browser, server, { clock: true, stub: { animating: true } });
+  await settled(page);
+  await page.clock.runFor(30000);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('HeapProfiler.enable');
+  await cdp.send('HeapProfiler.startSampling', {
+    samplingInterval: 16,
+    includeObjectsCollectedByMajorGC: true,
+    includeObjectsCollectedByMinorGC: true,
+  });
+  const before = await frames(page);
+  await page.clock.runFor(5000);
+  const { profile } = await cdp.send('HeapProfiler.stopSampling');
+  const rendered = (await frames(page)) - before;
+  const ours = /\/(app|pet-motion|perf-tier|pet-marks|hud-layout|pet-geometry)\.js$/;
+  const found = [];
+  let bytes = 0;
+  const walk = (node) => {
+    const { functionName, url } = node.callFrame;
+    if (node.selfSize > 0 && ours.test(url) && !['loop', 'scheduleNext', 'now'].includes(functionName)) {
+      found.push(`${functionName} ${node.selfSize}`);
+      bytes += node.selfSize;
+    }
+    node.children.forEach(walk);
+  };
+  walk(profile.head);
+  assert.ok(rendered > 250, `frames ${rendered}`);
+  assert.ok(bytes < rendered, `${bytes} bytes in ${rendered} frames: ${found.join(', ')}`);
+  await context.close();
+});

@@ -1,0 +1,124 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  clampScale,
+  windowSizeForScale,
+  computeStageLayout,
+  computePetSafeTopY,
+  computeHudVerticalLayout,
+  computeBubbleHorizontalLayout,
+  formatRateNum,
+  computeAiPillLayoutMode,
+} from '../../../web/hud-layout.js';
+
+test('window size follows the clamped scale plus the fixed HUD strip', () => {
+  const rows = [
+    [1, { width: 560, height: 636 }],
+    [0.35, { width: 196, height: 298 }],
+    [5, { width: 1120, height: 1156 }],
+    [0.1, { width: 196, height: 298 }],
+    [NaN, { width: 560, height: 636 }],
+    ['abc', { width: 560, height: 636 }],
+    [Infinity, { width: 560, height: 636 }],
+    [0.65, { width: 364, height: 454 }],
+  ];
+  for (const [scale, want] of rows) assert.deepEqual(windowSizeForScale(scale), want, `scale ${scale}`);
+  assert.equal(clampScale(-Infinity), 1);
+});
+
+test('the stage is bottom-anchored and centred', () => {
+  const rows = [
+    [[560, 636], { scale: 1, offX: 0, offY: 116, stageW: 560, stageH: 520 }],
+    [[560, 520], { scale: 1, offX: 0, offY: 0, stageW: 560, stageH: 520 }],
+    [[280, 376], { scale: 0.5, offX: 0, offY: 116, stageW: 280, stageH: 260 }],
+    [[800, 520], { scale: 1, offX: 120, offY: 0, stageW: 560, stageH: 520 }],
+    [[undefined, 'x'], { scale: 1, offX: 0, offY: 0, stageW: 560, stageH: 520 }],
+    [[10, 10], { scale: 0.2, offX: -51, offY: 0, stageW: 112, stageH: 104 }],
+  ];
+  for (const [[w, h], want] of rows) {
+    const got = computeStageLayout(w, h);
+    for (const k of Object.keys(want)) assert.ok(Math.abs(got[k] - want[k]) < 1e-9, `${w}x${h} ${k}: ${got[k]}`);
+  }
+});
+
+test('the HUD keeps clear of the pet, whose top depends on skin, accessory and head point', () => {
+  const base = { stageOffY: 116, stageH: 520, stageScale: 1 };
+  const rows = [
+    [{ skinId: 'capybara' }, 116 + 520 * 0.242],
+    [{ skinId: 'CAT' }, 116 + 520 * 0.055],
+    [{ skinId: 'nobody' }, 116 + 520 * 0.242],
+    [{ skinId: 'capybara', accessory: 'crown' }, 116 + 520 * 0.242 - 34],
+    [{ skinId: 'custom', customHeadwear: 'hat', accessory: 'visor' }, 116 + 520 * 0.17 - 34],
+    [{ skinId: 'capybara', headPointY: 200 }, 200 - 14],
+    [{ skinId: 'capybara', headPointY: 400 }, 116 + 520 * 0.242],
+    [{ skinId: 'doll', stageOffY: -300 }, 30],
+  ];
+  for (const [args, want] of rows) {
+    const got = computePetSafeTopY({ ...base, ...args });
+    assert.ok(Math.abs(got - want) < 1e-9, `${JSON.stringify(args)} -> ${got}, want ${want}`);
+  }
+});
+
+test('vertical HUD layout: bubble, bar, both, and the bubble winning when space is short', () => {
+  const rows = [
+    [{}, { bubbleTop: 6, bubbleMaxHeight: null, aiBarTop: 6, aiBarSuppressed: false }],
+    [{ bubbleVisible: true, bubbleH: 40 }, { bubbleTop: 128, bubbleMaxHeight: 162, aiBarTop: 6, aiBarSuppressed: false }],
+    [{ bubbleVisible: true }, { bubbleTop: 132, bubbleMaxHeight: 162, aiBarTop: 6, aiBarSuppressed: false }],
+    [{ aiBarVisible: true, aiBarH: 30 }, { bubbleTop: 6, bubbleMaxHeight: null, aiBarTop: 138, aiBarSuppressed: false }],
+    [{ aiBarVisible: true, aiBarH: -5 }, { bubbleTop: 6, bubbleMaxHeight: null, aiBarTop: 142, aiBarSuppressed: false }],
+    [
+      { bubbleVisible: true, bubbleH: 40, aiBarVisible: true, aiBarH: 30 },
+      { bubbleTop: 128, bubbleMaxHeight: 125, aiBarTop: 91, aiBarSuppressed: false },
+    ],
+    [
+      { safePetTopY: 110, bubbleVisible: true, bubbleH: 60, aiBarVisible: true, aiBarH: 30 },
+      { bubbleTop: 43, bubbleMaxHeight: 55, aiBarTop: 6, aiBarSuppressed: false },
+    ],
+    [
+      { safePetTopY: 80, bubbleVisible: true, bubbleH: 60, aiBarVisible: true, aiBarH: 30 },
+      { bubbleTop: 8, bubbleMaxHeight: 62, aiBarTop: 6, aiBarSuppressed: true },
+    ],
+    [
+      { safePetTopY: 30, bubbleVisible: true, bubbleH: 80 },
+      { bubbleTop: 6, bubbleMaxHeight: 28, aiBarTop: 6, aiBarSuppressed: false },
+    ],
+  ];
+  for (const [args, want] of rows) assert.deepEqual(computeHudVerticalLayout(args), want, JSON.stringify(args));
+});
+
+test('bubble horizontal placement clamps the bubble and its tail', () => {
+  const rows = [
+    [{}, { left: 280, tailX: 80 }],
+    [{ viewportW: 200, bubbleW: 300, headX: 100 }, { left: 100, tailX: 94 }],
+    [{ viewportW: 560, bubbleW: 200, headX: 20 }, { left: 108, tailX: 18 }],
+    [{ viewportW: 560, bubbleW: 200, headX: 555 }, { left: 452, tailX: 182 }],
+    [{ viewportW: 50, bubbleW: 10, headX: 0 }, { left: 26, tailX: 10 }],
+  ];
+  for (const [args, want] of rows) assert.deepEqual(computeBubbleHorizontalLayout(args), want, JSON.stringify(args));
+});
+
+test('throughput text', () => {
+  const rows = [
+    [38.46, '38.5'],
+    [0, '0.0'],
+    [-3, '0.0'],
+    [undefined, '0.0'],
+    [999.96, '1000.0'],
+    [1000, '1.0K'],
+    [1234, '1.2K'],
+  ];
+  for (const [tps, want] of rows) assert.equal(formatRateNum(tps), want, String(tps));
+});
+
+test('pill layout stacks for rates, narrow windows, several pills and long details', () => {
+  const rows = [
+    [{ detailText: '12345678901234' }, { stacked: false, maxDetailLines: 2 }],
+    [{ detailText: '123456789012345' }, { stacked: true, maxDetailLines: 2 }],
+    [{ detailText: '  1234567890123  ' }, { stacked: false, maxDetailLines: 2 }],
+    [{ detailText: '😀😀😀😀😀😀😀😀😀😀😀😀😀😀' }, { stacked: false, maxDetailLines: 2 }],
+    [{ hasRate: true }, { stacked: true, maxDetailLines: 2 }],
+    [{ viewportW: 340 }, { stacked: true, maxDetailLines: 2 }],
+    [{ multiCount: 2 }, { stacked: true, maxDetailLines: 1 }],
+  ];
+  for (const [args, want] of rows) assert.deepEqual(computeAiPillLayoutMode(args), want, JSON.stringify(args));
+});

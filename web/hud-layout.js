@@ -1,0 +1,156 @@
+// Layout of the pet window: the scaled pet stage and the HUD strip above it. Pure functions,
+// no DOM: the page script measures elements and hands the numbers in.
+
+export const BASE_W = 560;
+export const BASE_H = 520;
+export const MIN_SCALE = 0.35;
+export const MAX_SCALE = 2;
+export const HUD_HEADROOM = 116;
+export const TOP_EDGE_PAD = 6;
+export const BUBBLE_TAIL_GAP = 12;
+export const AI_BAR_PET_GAP = 12;
+export const HUD_STACK_GAP = 7;
+
+export const SKIN_TOP_RATIO = Object.freeze({
+  capybara: 0.242,
+  usagi: 0.172,
+  cat: 0.055,
+  hellokitty: 0.272,
+  rilakkuma: 0.278,
+  dimo: 0.278,
+  doll: 0.368,
+  custom: 0.17,
+});
+
+export const SKIN_HEADPOINT_CLEARANCE = Object.freeze({
+  capybara: 14,
+  usagi: 54,
+  cat: 62,
+  hellokitty: 24,
+  rilakkuma: 22,
+  dimo: 30,
+  doll: 26,
+  custom: 42,
+});
+
+const ACCESSORY_HEADROOM = Object.freeze({ crown: 34, halo: 36, headphones: 22, visor: 4, none: 0 });
+
+const round1 = (v) => Math.round(v * 10) / 10;
+const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
+const own = (table, key) => (Object.hasOwn(table, key) ? table[key] : undefined);
+
+export function clampScale(scale) {
+  const n = Number(scale);
+  if (typeof scale !== 'number' || !Number.isFinite(n)) return 1;
+  return Math.min(MAX_SCALE, Math.max(MIN_SCALE, n));
+}
+
+export function windowSizeForScale(scale) {
+  const s = clampScale(scale);
+  return { width: Math.round(BASE_W * s), height: Math.round(BASE_H * s) + HUD_HEADROOM };
+}
+
+export function computeStageLayout(viewportW, viewportH) {
+  const w = Math.max(1, isNum(viewportW) ? viewportW : BASE_W);
+  const h = Math.max(1, isNum(viewportH) ? viewportH : BASE_H);
+  const scale = Math.max(0.2, Math.min(w / BASE_W, h / BASE_H));
+  const stageW = BASE_W * scale;
+  const stageH = BASE_H * scale;
+  return { scale, stageW, stageH, offX: (w - stageW) / 2, offY: Math.max(0, h - stageH) };
+}
+
+export function computePetSafeTopY({
+  skinId,
+  accessory,
+  customHeadwear,
+  stageOffY = 0,
+  stageH = BASE_H,
+  stageScale = 1,
+  headPointY,
+} = {}) {
+  const id = String(skinId || 'capybara').toLowerCase();
+  const ratio = own(SKIN_TOP_RATIO, id) ?? SKIN_TOP_RATIO.capybara;
+  const clearance = own(SKIN_HEADPOINT_CLEARANCE, id) ?? SKIN_HEADPOINT_CLEARANCE.capybara;
+  let extraBase = own(ACCESSORY_HEADROOM, accessory) ?? 0;
+  if (id === 'custom' && customHeadwear && customHeadwear !== 'none') extraBase = Math.max(extraBase, 34);
+  const extraPx = extraBase * stageScale;
+  const staticTop = stageOffY + stageH * ratio - extraPx;
+  const dynamicTop = isNum(headPointY) ? headPointY - clearance * stageScale - extraPx : staticTop;
+  return Math.max(TOP_EDGE_PAD + 24, Math.min(staticTop, dynamicTop));
+}
+
+export function computeHudVerticalLayout({
+  viewportH = 636,
+  safePetTopY = 180,
+  bubbleVisible = false,
+  bubbleH = 0,
+  aiBarVisible = false,
+  aiBarH = 0,
+} = {}) {
+  const pos = (v) => (isNum(v) && v > 0 ? v : 0);
+  const bh = pos(bubbleH);
+  const ah = pos(aiBarH);
+  const maxBubbleBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - BUBBLE_TAIL_GAP));
+  const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
+  let bubbleTop = TOP_EDGE_PAD;
+  let aiBarTop = TOP_EDGE_PAD;
+  let bubbleMaxHeight = null;
+  let aiBarSuppressed = false;
+  const avail = Math.max(28, maxBubbleBottom - TOP_EDGE_PAD);
+  if (bubbleVisible && !aiBarVisible) {
+    bubbleMaxHeight = avail;
+    bubbleTop = Math.max(TOP_EDGE_PAD, maxBubbleBottom - Math.min(bh || 36, avail));
+  } else if (aiBarVisible && !bubbleVisible) {
+    aiBarTop = Math.max(TOP_EDGE_PAD, maxAiBottom - (ah || 26));
+  } else if (aiBarVisible && bubbleVisible) {
+    const a = ah || 26;
+    const b = bh || 36;
+    if (a + HUD_STACK_GAP + b <= avail) {
+      bubbleTop = maxBubbleBottom - b;
+      aiBarTop = Math.max(TOP_EDGE_PAD, bubbleTop - HUD_STACK_GAP - a);
+      bubbleMaxHeight = Math.max(36, maxBubbleBottom - (TOP_EDGE_PAD + a + HUD_STACK_GAP));
+    } else if (avail - a - HUD_STACK_GAP >= 34) {
+      aiBarTop = TOP_EDGE_PAD;
+      bubbleTop = TOP_EDGE_PAD + a + HUD_STACK_GAP;
+      bubbleMaxHeight = Math.max(34, maxBubbleBottom - bubbleTop);
+    } else {
+      aiBarSuppressed = true;
+      aiBarTop = TOP_EDGE_PAD;
+      bubbleMaxHeight = avail;
+      bubbleTop = Math.max(TOP_EDGE_PAD, maxBubbleBottom - Math.min(b, avail));
+    }
+  }
+  return {
+    bubbleTop: round1(bubbleTop),
+    bubbleMaxHeight: bubbleMaxHeight === null ? null : Math.floor(bubbleMaxHeight),
+    aiBarTop: round1(aiBarTop),
+    aiBarSuppressed,
+  };
+}
+
+export function computeBubbleHorizontalLayout({ viewportW = 560, bubbleW = 160, headX = 280 } = {}) {
+  const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
+  const vw = Math.max(120, viewportW);
+  const bw = Math.min(vw - 12, Math.max(40, bubbleW));
+  const pad = vw <= 300 ? 6 : 8;
+  const minCenter = bw / 2 + pad;
+  const maxCenter = Math.max(minCenter, vw - bw / 2 - pad);
+  const left = clamp(headX, minCenter, maxCenter);
+  const tailMargin = Math.min(18, bw / 4);
+  const tailX = clamp(headX - (left - bw / 2), tailMargin, Math.max(tailMargin, bw - tailMargin));
+  return { left: round1(left), tailX: round1(tailX) };
+}
+
+export function formatRateNum(tps) {
+  const n = Math.max(0, isNum(tps) ? tps : 0);
+  return n >= 1000 ? `${(n / 1000).toFixed(1)}K` : n.toFixed(1);
+}
+
+export function computeAiPillLayoutMode({ viewportW = 560, hasRate = false, detailText = '', multiCount = 1 } = {}) {
+  const detailLen = [...String(detailText ?? '').trim()].length;
+  const several = multiCount > 1;
+  return {
+    stacked: !!hasRate || viewportW <= 340 || several || detailLen > 14,
+    maxDetailLines: several ? 1 : 2,
+  };
+}

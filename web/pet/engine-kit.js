@@ -1,0 +1,67 @@
+// Pieces of the desk scene that every character engine shares: the tier chosen at creation,
+// pixel-ratio limits, the camera's field of view and the critically damped spring.
+import { detectTier, forcedTierFrom, isWeakRenderer } from '../perf-tier.js';
+
+export const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
+export const mix = (a, b, t) => a + (b - a) * t;
+export function smooth(a, b, v) {
+  const u = clamp((v - a) / (b - a), 0, 1);
+  return u * u * (3 - 2 * u);
+}
+export const ease = (dt, k) => 1 - Math.exp(-dt * k);
+
+// One implicit step of a critically damped spring; writes [x, v] into out (allocation-free when
+// the caller passes its own pair).
+export function damp(x, v, target, freq, dt, out = [0, 0]) {
+  const h = dt;
+  const w2 = freq * freq;
+  const f = 1 + 2 * h * freq;
+  const d = f + h * h * w2;
+  out[0] = (f * x + h * v + h * h * w2 * target) / d;
+  out[1] = (v + h * w2 * (target - x)) / d;
+  return out;
+}
+
+// Tier before the GPU probe (decides antialiasing and power preference) and whether it is forced.
+export function initialTier({ search, cores, memory } = {}) {
+  const forced = forcedTierFrom(search);
+  return { tier: forced || detectTier({ cores, memory }), forced: !!forced };
+}
+
+// The GPU probe: a "high" machine whose WebGL renderer is a software or weak GPU drops to "low".
+export function probeTier(tier, forced, gl) {
+  if (forced || tier !== 'high' || !gl) return tier;
+  try {
+    const ext = gl.getExtension('WEBGL_debug_renderer_info');
+    if (!ext) return tier;
+    return isWeakRenderer(gl.getParameter(ext.UNMASKED_RENDERER_WEBGL)) ? 'low' : tier;
+  } catch {
+    return tier;
+  }
+}
+
+export function browserHints() {
+  const nav = globalThis.navigator || {};
+  return {
+    search: globalThis.location ? globalThis.location.search : '',
+    cores: nav.hardwareConcurrency,
+    memory: nav.deviceMemory,
+  };
+}
+
+// Pixel-ratio limit of an engine: 2 high, lowLimit (1.25, or 1.5 for some) low, and at least 2
+// for canvases at most 380 page pixels wide.
+export function pixelRatioLimit(tier, width, lowLimit = 1.25) {
+  const limit = tier === 'low' ? lowLimit : 2;
+  return width <= 380 ? Math.max(limit, 2) : limit;
+}
+
+export function fovForAspect(aspect) {
+  return aspect < 1 ? 38 : 31;
+}
+
+// WebGL floors cssSize x ratio for its drawing buffer; comparing with anything else would resize
+// on every frame.
+export function needsResize(gl, cssW, cssH, ratio) {
+  return gl.drawingBufferWidth !== Math.floor(cssW * ratio) || gl.drawingBufferHeight !== Math.floor(cssH * ratio);
+}
