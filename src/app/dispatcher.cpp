@@ -5,6 +5,8 @@
 
 #include "app/exit.hpp"
 #include "app/pet_command.hpp"
+#include "app/pet_window.hpp"
+#include "app/tray.hpp"
 #include "shell/commands.hpp"
 #include "zoma_widget/pending_card.hpp"
 
@@ -148,6 +150,8 @@ void register_core_commands(shell::App& app, const config::AppContext& context) 
 
 void register_page_commands(shell::App& app, const config::AppContext& context) {
     register_core_commands(app, context);
+    register_pet_window_commands(app);
+    register_tray_commands(app);
 }
 
 }  // namespace nimbalo::app

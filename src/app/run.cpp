@@ -5,6 +5,8 @@
 
 #include "app/backend.hpp"
 #include "app/dispatcher.hpp"
+#include "app/pet_window.hpp"
+#include "app/setup.hpp"
 #include "config/app_context.hpp"
 #include "shell/process_plugin.hpp"
 #include "zoma_widget/pending_card.hpp"
@@ -36,6 +38,8 @@ int run() {
         return config::check_plugin_command(*shared, window, key);
     });
     register_page_commands(app, *shared);
+    app.set_setup([shared](shell::App& a) { return setup_app(a, *shared); });
+    app.on_window_event(on_main_window_event);
 
     std::vector<shell::WindowDef> windows;
     if (shared->create_main_at_start) windows.push_back(shared->main_window);

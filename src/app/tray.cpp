@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "app/dispatcher.hpp"
 #include "app/exit.hpp"
 #include "app/pet_command.hpp"
 #include "common/text.hpp"
@@ -233,6 +234,15 @@ void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s
             b.set_menu_item_text("action:update", "升级到 v" + *s.update_version);
         else
             b.set_menu_item_text("action:update", "检查更新");
+    });
+}
+
+void register_tray_commands(shell::App& app) {
+    (void)add_page_command(app, "sync_tray_state", [](shell::CommandCall& call) -> shell::Reply {
+        auto state = read_tray_sync_state(call);
+        if (!state) return std::unexpected(shell::Json(state.error()));
+        if (auto tray = call.app.state<TrayUiState>()) apply_tray_state(call.app, *tray, *state);
+        return nullptr;
     });
 }
 

@@ -40,6 +40,9 @@ std::expected<TraySyncState, std::string> read_tray_sync_state(const shell::Comm
 
 void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s);
 
+// sync_tray_state.
+void register_tray_commands(shell::App& app);
+
 // The launch-at-login label from LC_ALL, LC_MESSAGES, LANG.
 std::string autostart_menu_label();
 
