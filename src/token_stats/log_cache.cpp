@@ -10,6 +10,9 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/time_parse.hpp"
 
@@ -37,8 +40,33 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
     return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
+// Finds `needle` (at least 2 bytes) in `hay`: 16 candidate positions at a time are tested on
+// two bytes inside the needle (its ends are often quotes, which JSON is full of).
+const char* find_text(const char* hay, std::size_t n, std::string_view needle) {
+    const std::size_t k = needle.size();
+    if (n < k) return nullptr;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const std::size_t a1 = 1, a2 = k - 2;
+    const __m128i c1 = _mm_set1_epi8(needle[a1]), c2 = _mm_set1_epi8(needle[a2]);
+    for (; i + k + 15 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + a1));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + a2));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, c1), _mm_cmpeq_epi8(y, c2))));
+        while (mask != 0) {
+            const std::size_t j = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(hay + j, needle.data(), k) == 0) return hay + j;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    const void* hit = memmem(hay + i, n - i, needle.data(), k);
+    return static_cast<const char*>(hit);
+}
+
 bool contains(std::string_view hay, std::string_view needle) {
-    return memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+    return find_text(hay.data(), hay.size(), needle) != nullptr;
 }
 
 // False only when the line's top-level timestamp member is certainly before `floor`: every
@@ -49,10 +77,9 @@ bool may_be_at_or_after(std::string_view line, std::string_view quoted_name, std
     if (contains(line, "\\u")) return true;
     std::size_t from = 0;
     while (true) {
-        const void* hit =
-            memmem(line.data() + from, line.size() - from, quoted_name.data(), quoted_name.size());
+        const char* hit = find_text(line.data() + from, line.size() - from, quoted_name);
         if (!hit) return false;
-        std::size_t i = static_cast<const char*>(hit) - line.data() + quoted_name.size();
+        std::size_t i = static_cast<std::size_t>(hit - line.data()) + quoted_name.size();
         from = i;
         auto skip_space = [&] {
             while (i < line.size() &&
@@ -412,13 +439,19 @@ std::vector<const FileRecords*> LogCache::update(const std::vector<FoundFile>& f
     std::uint64_t stale_bytes = 0;
     for (const auto& file : files) {
         auto& slot = files_[file.path];
-        if (!slot) slot = std::make_unique<FileRecords>();
+        if (!slot) {
+            slot = std::make_unique<FileRecords>();
+            ++generation_;
+        }
         FileRecords& f = *slot;
         f.used = now;
         out.push_back(&f);
         if (!f.reread && f.stamp == stamp_of(file.st) && since_ms >= f.floor) {
             const std::uint64_t keep_from = since_ms > kKeepMs ? since_ms - kKeepMs : 0;
-            if (keep_from > f.floor + kPruneSlackMs) prune(f, keep_from);
+            if (keep_from > f.floor + kPruneSlackMs) {
+                prune(f, keep_from);
+                ++generation_;
+            }
             continue;
         }
         stale.emplace_back(&file.path, &f);
@@ -426,6 +459,7 @@ std::vector<const FileRecords*> LogCache::update(const std::vector<FoundFile>& f
                        std::min<std::uint64_t>(f.committed, file.st.st_size);
     }
     if (stale.empty()) return out;
+    ++generation_;
 
     unsigned threads = std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()),
                                            kMaxThreads, static_cast<unsigned>(stale.size())});
@@ -463,7 +497,8 @@ std::vector<const FileRecords*> LogCache::update(const std::vector<FoundFile>& f
 
 void LogCache::evict_idle() {
     const auto limit = Clock::now() - kIdle;
-    std::erase_if(files_, [&](const auto& entry) { return entry.second->used < limit; });
+    if (std::erase_if(files_, [&](const auto& entry) { return entry.second->used < limit; }) > 0)
+        ++generation_;
 }
 
 std::string lossy_utf8(std::string_view bytes) {

@@ -75,10 +75,16 @@ class LogCache {
                                            std::uint64_t since_ms);
     // Forgets files that no scan has asked for in a while.
     void evict_idle();
-    void clear() { files_.clear(); }
+    void clear() {
+        files_.clear();
+        ++generation_;
+    }
+    // Changes whenever any remembered file's records change.
+    std::uint64_t generation() const { return generation_; }
 
   private:
     LogKind kind_;
+    std::uint64_t generation_ = 0;
     std::unordered_map<std::string, std::unique_ptr<FileRecords>> files_;
 };
 

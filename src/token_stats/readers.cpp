@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "token_stats/log_cache.hpp"
+#include "token_stats/log_walk.hpp"
 #include "token_stats/usage.hpp"
 
 namespace nimbalo::token_stats {
@@ -40,11 +41,6 @@ void list_dir(const std::string& folder, Fn&& each) {
     closedir(dir);
 }
 
-bool has_jsonl_extension(std::string_view name) {
-    auto dot = name.rfind('.');
-    return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "jsonl";
-}
-
 std::string join(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path += '/';
@@ -52,26 +48,8 @@ std::string join(const std::string& folder, std::string_view name) {
     return path;
 }
 
-void walk_jsonl(const std::string& folder, unsigned depth, std::uint64_t since_ms,
-                std::vector<FoundFile>& out) {
-    if (depth == 0) return;
-    list_dir(folder, [&](int dir_fd, const dirent* entry) {
-        std::string path = join(folder, entry->d_name);
-        if (is_dir_following_links(dir_fd, entry)) {
-            walk_jsonl(path, depth - 1, since_ms, out);
-            return;
-        }
-        if (!has_jsonl_extension(entry->d_name)) return;
-        FoundFile found{std::move(path), {}};
-        if (fstatat(dir_fd, entry->d_name, &found.st, 0) != 0) found.st = {};
-        if (mtime_ms(found.st) >= since_ms) out.push_back(std::move(found));
-    });
-}
-
 std::vector<FoundFile> log_files(const fs::path& folder, unsigned depth, std::uint64_t since_ms) {
-    std::vector<FoundFile> files;
-    walk_jsonl(folder.string(), depth, since_ms, files);
-    return files;
+    return find_log_files(folder.string(), depth, since_ms);
 }
 
 ToolUsage named(std::string id, std::string name) {
@@ -164,11 +142,33 @@ class SingleFlight {
     std::map<std::string, std::shared_future<Result>> running_;
 };
 
+// The last result of a reader, valid while its files and their records stay the same.
+template <class Result>
+class Memo {
+  public:
+    const Result* find(std::uint64_t generation, std::uint64_t since_ms,
+                       const std::vector<const FileRecords*>& files) const {
+        if (!result_ || generation != generation_ || since_ms != since_ms_ || files != files_)
+            return nullptr;
+        return &*result_;
+    }
+    void store(std::uint64_t generation, std::uint64_t since_ms,
+               std::vector<const FileRecords*> files, const Result& result) {
+        generation_ = generation, since_ms_ = since_ms, files_ = std::move(files), result_ = result;
+    }
+
+  private:
+    std::uint64_t generation_ = 0, since_ms_ = 0;
+    std::vector<const FileRecords*> files_;
+    std::optional<Result> result_;
+};
+
 // Process-wide memory of the readers; never destroyed, so threads may scan during exit.
 struct Caches {
     LogCache claude{LogKind::ClaudeCode};
     LogCache codex{LogKind::Codex};
     LogCache transcripts{LogKind::Transcript};
+    Memo<UsageScan> claude_memo, codex_memo;
     SingleFlight<UsageScan> usage_flights;
     SingleFlight<TranscriptScan> transcript_flights;
 };
@@ -192,6 +192,8 @@ UsageScan claude_code_scan(const fs::path& home, std::uint64_t since_ms) {
     LogCache& cache = caches().claude;
     std::lock_guard lock(cache.mutex);
     auto records = cache.update(files, since_ms);
+    if (const auto* memo = caches().claude_memo.find(cache.generation(), since_ms, records))
+        return *memo;
     std::size_t lines = 0;
     for (const auto* f : records) lines += f->records.size() + (f->tail ? 1 : 0);
     Turns turns;  // one accumulator over all files: a resumed session repeats its turns
@@ -207,6 +209,7 @@ UsageScan claude_code_scan(const fs::path& home, std::uint64_t since_ms) {
         count(scan, t.input, t.cache, t.output, t.total,
               TurnUsage{t.last_ts, t.total, t.output, span < 500 ? t.thinking : span});
     }
+    caches().claude_memo.store(cache.generation(), since_ms, std::move(records), scan);
     cache.evict_idle();
     return scan;
 }
@@ -216,6 +219,8 @@ UsageScan codex_scan(const fs::path& home, std::uint64_t since_ms) {
     LogCache& cache = caches().codex;
     std::lock_guard lock(cache.mutex);
     auto records = cache.update(files, since_ms);
+    if (const auto* memo = caches().codex_memo.find(cache.generation(), since_ms, records))
+        return *memo;
     UsageScan scan{named("codex", "Codex"), {}};
     for (const auto* f : records) {
         Turns turns;  // per file: the same response in two files counts twice
@@ -239,6 +244,7 @@ UsageScan codex_scan(const fs::path& home, std::uint64_t since_ms) {
             }
         }
     }
+    caches().codex_memo.store(cache.generation(), since_ms, std::move(records), scan);
     cache.evict_idle();
     return scan;
 }
@@ -355,6 +361,7 @@ UsageScan scan_codex_usage(const fs::path& home, std::uint64_t since_ms) {
 }
 
 void clear_usage_cache() {
+    clear_log_walks();
     for (LogCache* cache : {&caches().claude, &caches().codex, &caches().transcripts}) {
         std::lock_guard lock(cache->mutex);
         cache->clear();

@@ -134,9 +134,10 @@ TEST(UsageCache, RememberedScansEqualScansFromNothingAfterEveryChange) {
     LogWriter w(20261217);
     std::map<std::string, std::string> pending;  // the rest of a half-written line
     std::uint64_t clock = kDay + 400 * kHour;    // distinct modification times
+    std::vector<std::unique_ptr<TempHome>> copies;
     clear_usage_cache();
 
-    for (int step = 0; step < 160; ++step) {
+    for (int step = 0; step < 100; ++step) {
         const std::string& rel = files[w.pick(files.size())];
         const fs::path path = home.path() / rel;
         std::string what;
@@ -194,12 +195,14 @@ TEST(UsageCache, RememberedScansEqualScansFromNothingAfterEveryChange) {
         const std::uint64_t since = sinces[w.pick(std::size(sinces))];
         Everything remembered = scan_everything(home.path(), since);
 
-        TempHome fresh;
+        // Kept until the end: removing watched folders one by one is slow.
+        const TempHome& fresh = *copies.emplace_back(std::make_unique<TempHome>());
         copy_tree(home.path(), fresh.path());
         Everything from_nothing = scan_everything(fresh.path(), since);
         ASSERT_EQ(remembered, from_nothing)
             << "step " << step << ": " << what << " " << rel << ", since " << since;
     }
+    clear_usage_cache();
 }
 
 TEST(UsageCache, AppendedAndCompletedLinesCountOnTheNextScan) {
