@@ -8,15 +8,19 @@
 
 namespace nimbalo::token_stats {
 
+namespace {
+const std::string kScanFailed = "统计今日用量失败: ";
+}  // namespace
+
 std::expected<DailyUsage, std::string> get_daily_ai_usage_task(std::uint64_t since_ms) {
     try {
         auto home = home_dir();
         if (!home) return DailyUsage{};
         return scan_daily_usage(*home, since_ms);
     } catch (const std::exception& e) {
-        return std::unexpected(std::string("统计今日用量失败: ") + e.what());
+        return std::unexpected(kScanFailed + e.what());
     } catch (...) {
-        return std::unexpected(std::string("统计今日用量失败"));
+        return std::unexpected(kScanFailed + "unknown error");
     }
 }
 
@@ -30,7 +34,8 @@ void register_token_stats_commands(shell::App& app) {
                                        if (!usage)
                                            return std::unexpected(shell::Json(usage.error()));
                                        return shell::Json::parse(to_json(*usage).dump());
-                                   }});
+                                   },
+                                   kScanFailed + "{}"});
 }
 
 }  // namespace nimbalo::token_stats
