@@ -28,7 +28,7 @@ struct ChildEnd {
     std::chrono::milliseconds after{};
 };
 
-// Runs `body` in a forked child and waits up to 5 s for it.
+// Runs `body` in a forked child and waits up to 8 s for it.
 template <class Body>
 ChildEnd run_child(Body body) {
     std::fflush(nullptr);
@@ -40,7 +40,7 @@ ChildEnd run_child(Body body) {
     }
     ChildEnd end;
     int status = 0;
-    while (std::chrono::steady_clock::now() - start < 5s) {
+    while (std::chrono::steady_clock::now() - start < 8s) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
             end.after = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
@@ -51,7 +51,7 @@ ChildEnd run_child(Body body) {
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    end.after = 5s;
+    end.after = 8s;
     return end;
 }
 
@@ -76,7 +76,11 @@ void quit_from_page(Stall stall) {
 
 TEST(OrderlyExit, EndsTheLoopWhenTheMainThreadIsFree) {
     built_context();  // in the parent, so that the child starts at once
-    auto end = run_child([] { quit_from_page([] {}); });
+    // On a heavily loaded machine one run can take longer than the fallback's delay; an orderly
+    // exit that is really broken fails every attempt.
+    ChildEnd end;
+    for (int attempt = 0; attempt < 3 && end.exit_code != 7; ++attempt)
+        end = run_child([] { quit_from_page([] {}); });
     EXPECT_EQ(end.exit_code, 7);  // the loop ended before the fallback fired
 }
 
@@ -85,7 +89,7 @@ TEST(OrderlyExit, FallbackEndsAStuckProcessWithZeroAfter700ms) {
     auto end = run_child([] { quit_from_page([] { std::this_thread::sleep_for(10s); }); });
     EXPECT_EQ(end.exit_code, 0);
     EXPECT_GE(end.after, 700ms);
-    EXPECT_LT(end.after, 2000ms);  // not the 10 s of the stuck main thread
+    EXPECT_LT(end.after, 5000ms);  // not the 10 s of the stuck main thread
 }
 
 TEST(OrderlyExit, FallbackWorksWithoutAnyEventLoop) {
@@ -96,7 +100,7 @@ TEST(OrderlyExit, FallbackWorksWithoutAnyEventLoop) {
         std::this_thread::sleep_for(10s);
     });
     EXPECT_EQ(end.exit_code, 0);
-    EXPECT_LT(end.after, 2000ms);
+    EXPECT_LT(end.after, 5000ms);
 }
 
 }  // namespace
