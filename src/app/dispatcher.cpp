@@ -8,6 +8,7 @@
 #include "app/pet_window.hpp"
 #include "app/tray.hpp"
 #include "shell/commands.hpp"
+#include "token_stats/commands.hpp"
 #include "zoma_widget/pending_card.hpp"
 
 namespace nimbalo::app {
@@ -152,6 +153,7 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     register_core_commands(app, context);
     register_pet_window_commands(app);
     register_tray_commands(app);
+    token_stats::register_token_stats_commands(app);
 }
 
 }  // namespace nimbalo::app
