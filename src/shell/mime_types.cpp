@@ -16,13 +16,26 @@ std::string_view mime_type_for(std::string_view path) {
     std::string ext(name.substr(dot + 1));
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kTypes{{
-        {"html", "text/html"},      {"htm", "text/html"},         {"js", "text/javascript"},
-        {"mjs", "text/javascript"}, {"css", "text/css"},          {"json", "application/json"},
-        {"png", "image/png"},       {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},       {"svg", "image/svg+xml"},     {"webp", "image/webp"},
-        {"ico", "image/x-icon"},    {"wav", "audio/wav"},         {"mp3", "audio/mpeg"},
-        {"ogg", "audio/ogg"},       {"woff", "font/woff"},        {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},        {"wasm", "application/wasm"},
+        {"html", "text/html; charset=utf-8"},
+        {"htm", "text/html; charset=utf-8"},
+        {"js", "text/javascript; charset=utf-8"},
+        {"mjs", "text/javascript; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},
+        {"json", "application/json"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"svg", "image/svg+xml"},
+        {"webp", "image/webp"},
+        {"ico", "image/x-icon"},
+        {"wav", "audio/wav"},
+        {"mp3", "audio/mpeg"},
+        {"ogg", "audio/ogg"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
+        {"wasm", "application/wasm"},
     }};
     for (const auto& [e, type] : kTypes)
         if (e == ext) return type;

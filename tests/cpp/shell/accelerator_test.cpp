@@ -71,10 +71,10 @@ TEST(MimeTypes, ScriptsAndPagesGetTypesBrowsersAccept) {
         const char* type;
     };
     const Case cases[] = {
-        {"/index.html", "text/html"},
-        {"/vendor/three.module.js", "text/javascript"},
-        {"/pet/live3d.MJS", "text/javascript"},
-        {"/style.css?v=2", "text/css"},
+        {"/index.html", "text/html; charset=utf-8"},
+        {"/vendor/three.module.js", "text/javascript; charset=utf-8"},
+        {"/pet/live3d.MJS", "text/javascript; charset=utf-8"},
+        {"/style.css?v=2", "text/css; charset=utf-8"},
         {"/logo.png#x", "image/png"},
         {"/sfx/key.wav", "audio/wav"},
         {"/LICENSE", "application/octet-stream"},
