@@ -25,7 +25,7 @@ class GtkBackend final : public Backend {
     ~GtkBackend() override;
 
     // Invokes, window events and menu events go to `app` from now on.
-    void attach(App& app);
+    void attach(App& app) override;
     // Tray menu activations (item id), on the main thread.
     void on_menu_event(std::function<void(const std::string& id)> handler);
     // Pointer input only inside these rectangles; an empty list makes the window click-through
