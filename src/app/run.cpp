@@ -8,7 +8,9 @@
 
 #include "app/backend.hpp"
 #include "app/dispatcher.hpp"
+#include "config/app_context.hpp"
 #include "shell/process_plugin.hpp"
+#include "shell/window_commands.hpp"
 #include "zoma_widget/pending_card.hpp"
 
 namespace nimbalo::app {
@@ -84,6 +86,15 @@ shell::WindowDef main_window_def() {
 
 int run() {
     shell::App app(make_backend());
+    // The shell's own window and event calls, checked against the configured grants.
+    shell::add_window_commands(app);
+    shell::add_event_commands(app);
+    if (auto config = config::build_app_context()) {
+        auto shared = std::make_shared<const config::AppContext>(std::move(*config));
+        app.set_grant_check([shared](std::string_view window, std::string_view key) {
+            return config::check_plugin_command(*shared, window, key);
+        });
+    }
 
     // Managed state, in this order.
     app.manage(std::make_shared<zoma_widget::PendingZomaCard>());

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "common/home.hpp"
 #include "shell/gtk/internal.hpp"
 
 namespace nimbalo::shell::gtk {
@@ -150,12 +152,12 @@ void on_theme(GObject*, GParamSpec*, gpointer data) {
 
 }  // namespace
 
-std::string app_data_dir() {
-    return env_or("XDG_DATA_HOME", home() + "/.local/share") + "/" + std::string(kAppIdentifier);
+std::string app_data_dir(const std::string& identifier) {
+    return env_or("XDG_DATA_HOME", home() + "/.local/share") + "/" + identifier;
 }
 
-std::string app_cache_dir() {
-    return env_or("XDG_CACHE_HOME", home() + "/.cache") + "/" + std::string(kAppIdentifier);
+std::string app_cache_dir(const std::string& identifier) {
+    return env_or("XDG_CACHE_HOME", home() + "/.cache") + "/" + identifier;
 }
 
 void queue_on_main(std::function<void()> fn) {
@@ -207,12 +209,12 @@ GtkBackend::GtkBackend() : impl_(std::make_unique<Impl>()) {
 
 GtkBackend::~GtkBackend() = default;
 
-std::unique_ptr<GtkBackend> GtkBackend::create() {
+std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier) {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
     std::unique_ptr<GtkBackend> backend(new GtkBackend());
-    backend->impl_->init_web();
+    backend->impl_->init_web(identifier);
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                      G_CALLBACK(on_theme), backend->impl_.get());
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(on_theme),

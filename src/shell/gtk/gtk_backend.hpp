@@ -20,8 +20,9 @@ struct InputRect {
 
 class GtkBackend final : public Backend {
   public:
-    // Opens the display; nothing when GTK cannot be initialised (no X server).
-    static std::unique_ptr<GtkBackend> create();
+    // Opens the display; nothing when GTK cannot be initialised (no X server). `identifier`
+    // (reverse-DNS) names the folders of the pages' persistent data and cache.
+    static std::unique_ptr<GtkBackend> create(const std::string& identifier);
     ~GtkBackend() override;
 
     // Invokes, window events and menu events go to `app` from now on.

@@ -20,8 +20,6 @@ namespace nimbalo::shell::gtk {
 inline constexpr std::string_view kScheme = "nimbalo";
 inline constexpr std::string_view kAppOrigin = "nimbalo://localhost";
 inline constexpr std::string_view kAppRoot = "nimbalo://localhost/";
-// Reverse-DNS identity of the application: names the data and cache folders.
-inline constexpr std::string_view kAppIdentifier = "com.nimbalo.app";
 
 struct WebWindow {
     GtkBackend::Impl* owner = nullptr;
@@ -79,7 +77,7 @@ struct GtkBackend::Impl {
     void apply_input_shape(WebWindow& w);
 
     // web.cpp
-    void init_web();
+    void init_web(const std::string& identifier);
     WebKitWebView* make_view(WebWindow& w, const WindowDef& def);
     void load(WebWindow& w, const std::string& url);
     void serve(WebKitURISchemeRequest* request);
@@ -93,8 +91,8 @@ struct GtkBackend::Impl {
 };
 
 // The app data folder ($XDG_DATA_HOME/<identifier>) and cache folder.
-std::string app_data_dir();
-std::string app_cache_dir();
+std::string app_data_dir(const std::string& identifier);
+std::string app_cache_dir(const std::string& identifier);
 
 // Runs fn on the main thread's loop later; exceptions are caught and dropped.
 void queue_on_main(std::function<void()> fn);

@@ -6,9 +6,8 @@
 #include <memory>
 #include <sstream>
 
-#include "common/embedded.hpp"
+#include "shell/assets.hpp"
 #include "shell/gtk/internal.hpp"
-#include "shell/mime_types.hpp"
 
 namespace nimbalo::shell::gtk {
 
@@ -146,7 +145,7 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) 
 }
 
 std::optional<std::string> read_test_page(const std::string& root, const std::string& path) {
-    if (root.empty() || path.find("..") != std::string::npos) return std::nullopt;
+    if (!path.starts_with('/') || path.find("..") != std::string::npos) return std::nullopt;
     std::ifstream in(root + path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream out;
@@ -176,10 +175,10 @@ struct PendingReply {
 
 }  // namespace
 
-void GtkBackend::Impl::init_web() {
+void GtkBackend::Impl::init_web(const std::string& identifier) {
     test_pages = std::getenv("NIMBALO_TEST_PAGES") ? std::getenv("NIMBALO_TEST_PAGES") : "";
-    std::string data = app_data_dir();
-    std::string cache = app_cache_dir();
+    std::string data = app_data_dir(identifier);
+    std::string cache = app_cache_dir(identifier);
     WebKitWebsiteDataManager* store = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context = webkit_web_context_new_with_website_data_manager(store);
@@ -239,30 +238,29 @@ void GtkBackend::Impl::load(WebWindow& w, const std::string& url) {
 void GtkBackend::Impl::serve(WebKitURISchemeRequest* request) {
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     if (!is_app_uri(uri)) return finish_not_found(request, "unknown host");
-    const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    gchar* unescaped = g_uri_unescape_string(raw_path ? raw_path : "/", nullptr);
-    std::string path = unescaped ? unescaped : "";
-    g_free(unescaped);
-    if (path.empty() || path == "/") path = "/index.html";
+    const char* raw = webkit_uri_scheme_request_get_path(request);
+    std::string_view path = raw ? raw : "/";
 
-    std::string body;
-    if (auto page = read_test_page(test_pages, path)) {
-        body = std::move(*page);
-    } else {
-        EmbeddedTable table = embedded_asset_table();
-        const EmbeddedFile* file = find_embedded(table, path);
-        if (!file) return finish_not_found(request, "no asset " + path);
-        auto bytes = embedded_bytes(table, *file);
-        if (!bytes) return finish_not_found(request, bytes.error());
-        body = std::move(*bytes);
+    std::optional<Asset> asset;
+    if (!test_pages.empty()) {
+        gchar* decoded = g_uri_unescape_string(std::string(path).c_str(), nullptr);
+        std::string name = decoded ? decoded : "";
+        g_free(decoded);
+        if (auto page = read_test_page(test_pages, name))
+            asset = Asset{name, std::move(*page), std::string(asset_mime_type(name))};
     }
-    auto* held = new std::string(std::move(body));
+    if (!asset) asset = resolve_embedded_asset(path);
+    if (!asset) return finish_not_found(request, "no page " + std::string(path));
+
+    std::string type = asset->mime_type;
+    if (type.starts_with("text/")) type += "; charset=utf-8";  // every text asset is UTF-8
+    auto* held = new std::string(std::move(asset->bytes));
     GBytes* data = g_bytes_new_with_free_func(
         held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-    webkit_uri_scheme_response_set_content_type(response, std::string(mime_type_for(path)).c_str());
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/mime_types.hpp"
-
 namespace nimbalo::shell {
 namespace {
 
@@ -63,25 +61,6 @@ TEST(Accelerator, LockCombinationsCoverEverySubsetOnce) {
     // Num Lock and Scroll Lock on the same modifier.
     EXPECT_EQ(lock_modifier_combinations(2, 16, 16), (std::vector<unsigned>{0, 2, 16, 18}));
     EXPECT_EQ(lock_modifier_combinations(0, 0, 0), (std::vector<unsigned>{0}));
-}
-
-TEST(MimeTypes, ScriptsAndPagesGetTypesBrowsersAccept) {
-    struct Case {
-        const char* path;
-        const char* type;
-    };
-    const Case cases[] = {
-        {"/index.html", "text/html; charset=utf-8"},
-        {"/vendor/three.module.js", "text/javascript; charset=utf-8"},
-        {"/pet/live3d.MJS", "text/javascript; charset=utf-8"},
-        {"/style.css?v=2", "text/css; charset=utf-8"},
-        {"/logo.png#x", "image/png"},
-        {"/sfx/key.wav", "audio/wav"},
-        {"/LICENSE", "application/octet-stream"},
-        {"/dir.d/file", "application/octet-stream"},
-        {"/x.unknown", "application/octet-stream"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(mime_type_for(c.path), c.type) << c.path;
 }
 
 }  // namespace
