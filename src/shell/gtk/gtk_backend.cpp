@@ -180,7 +180,12 @@ void GtkBackend::Impl::dispatch(WebWindow& w, WindowEventKind kind) {
     if (kind == WindowEventKind::ThemeChanged)
         emit_to_window(w, "window-theme-changed",
                        Json{{"label", w.label}, {"theme", current_theme()}});
-    if (app) app->dispatch_window_event(WindowEvent{w.label, kind});
+    if (!app) return;
+    try {
+        app->dispatch_window_event(WindowEvent{w.label, kind});
+    } catch (...) {
+        // a failing hook must not unwind through GTK
+    }
 }
 
 void GtkBackend::Impl::apply_input_shape(WebWindow& w) {

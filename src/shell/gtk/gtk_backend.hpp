@@ -27,8 +27,6 @@ class GtkBackend final : public Backend {
 
     // Invokes, window events and menu events go to `app` from now on.
     void attach(App& app) override;
-    // Tray menu activations (item id), on the main thread.
-    void on_menu_event(std::function<void(const std::string& id)> handler);
     // Pointer input only inside these rectangles; an empty list makes the window click-through
     // everywhere. set_ignore_cursor_events(false) restores whole-window input.
     void set_input_shape(std::string_view label, const std::vector<InputRect>& rects);
@@ -68,6 +66,7 @@ class GtkBackend final : public Backend {
     void set_menu_item_text(std::string_view id, const std::string& text) override;
     void set_menu_item_checked(std::string_view id, bool checked) override;
     void set_menu_item_enabled(std::string_view id, bool enabled) override;
+    void on_menu_event(std::function<void(const std::string& id)> handler) override;
 
     std::expected<void, std::string> register_shortcut(const std::string& accelerator,
                                                        std::function<void()> on_press) override;

@@ -48,7 +48,11 @@ bool GtkBackend::Impl::on_key_event(void* raw) {
         if ((e->xkey.state & relevant) != s.modifiers) continue;
         if (s.held) return true;  // auto-repeat
         s.held = true;
-        if (s.on_press) s.on_press();
+        try {
+            if (s.on_press) s.on_press();
+        } catch (...) {
+            // a failing handler must not unwind through GDK
+        }
         return true;
     }
     return false;

@@ -14,7 +14,12 @@ struct Activation {
 
 void on_activate(GtkMenuItem*, gpointer data) {
     auto* a = static_cast<Activation*>(data);
-    if (a->impl->menu_handler) a->impl->menu_handler(a->id);
+    if (!a->impl->menu_handler) return;
+    try {
+        a->impl->menu_handler(a->id);
+    } catch (...) {
+        // a failing handler must not unwind through GTK
+    }
 }
 
 void drop_activation(gpointer data, GClosure*) {

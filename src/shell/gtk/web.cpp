@@ -311,7 +311,11 @@ void GtkBackend::Impl::handle_message(WebWindow& w, JSCValue* message,
             pending->answer(result ? Json{{"ok", *result}} : Json{{"err", result.error()}});
         });
     };
-    app->handle_invoke(std::move(invoke));
+    try {
+        app->handle_invoke(std::move(invoke));
+    } catch (...) {
+        // handle_invoke answers through `respond`; nothing may unwind through WebKit
+    }
 }
 
 void GtkBackend::Impl::emit_to_window(WebWindow& w, std::string_view event, const Json& payload) {
