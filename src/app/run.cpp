@@ -9,6 +9,7 @@
 #include "app/setup.hpp"
 #include "config/app_context.hpp"
 #include "shell/process_plugin.hpp"
+#include "shell/window_commands.hpp"
 #include "zoma_widget/pending_card.hpp"
 
 namespace nimbalo::app {
@@ -21,6 +22,9 @@ int run() {
 
     // Plugins, in this order.
     shell::add_process_plugin(app);
+    // The shell's own window and event calls, checked against the configured grants.
+    shell::add_window_commands(app);
+    shell::add_event_commands(app);
 
     // The configuration is one large value: it is built on a thread with a deep stack.
     auto context = config::build_app_context_on_thread();

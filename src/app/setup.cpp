@@ -45,6 +45,8 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     app.backend().set_tray(build_tray_def(context.identity.version_text, false));
     tray->present = true;
     app.manage(tray);
+    app.backend().on_menu_event(
+        [&app](const std::string& id) { on_tray_menu_event(app, TrayActions{}, id); });
 
     place_main_window(app);
     set_main_click_through(app, true);

@@ -168,6 +168,11 @@ public:
     virtual void set_menu_item_text(std::string_view id, const std::string& text) = 0;
     virtual void set_menu_item_checked(std::string_view id, bool checked) = 0;
     virtual void set_menu_item_enabled(std::string_view id, bool enabled) = 0;
+    // Tray menu activations by the user (item id), on the main thread. A check mark set by the
+    // program through set_menu_item_checked never reaches the handler.
+    virtual void on_menu_event(std::function<void(const std::string& id)> handler) {
+        (void)handler;
+    }
 
     // Global shortcut ("CommandOrControl+Shift+Q"): `on_press` on the main thread, repeats ignored.
     virtual std::expected<void, std::string> register_shortcut(const std::string& accelerator,

@@ -1,0 +1,81 @@
+#pragma once
+// The X11 desktop backend: GtkWindow + WebKitWebView per window, one web context with one
+// persistent data store for all pages (one origin "nimbalo://localhost", one local storage),
+// the app scheme serving the embedded pages, page IPC, tray and global shortcuts.
+//
+// Test-only environment (never set in normal use):
+//   NIMBALO_TEST_PAGES=<dir>      files in <dir> are served under the app scheme in place of the
+//                                 embedded ones (missing files still come from the executable)
+//   NIMBALO_TEST_WINDOWS=<list>   "label=page.html,label2=page2.html": extra windows opened after
+//                                 the configured ones
+#include <memory>
+
+#include "shell/app.hpp"
+
+namespace nimbalo::shell::gtk {
+
+struct InputRect {
+    int x = 0, y = 0, width = 0, height = 0;  // logical, relative to the window
+};
+
+class GtkBackend final : public Backend {
+  public:
+    // Opens the display; nothing when GTK cannot be initialised (no X server). `identifier`
+    // (reverse-DNS) names the folders of the pages' persistent data and cache.
+    static std::unique_ptr<GtkBackend> create(const std::string& identifier);
+    ~GtkBackend() override;
+
+    // Invokes, window events and menu events go to `app` from now on.
+    void attach(App& app) override;
+    // Pointer input only inside these rectangles; an empty list makes the window click-through
+    // everywhere. set_ignore_cursor_events(false) restores whole-window input.
+    void set_input_shape(std::string_view label, const std::vector<InputRect>& rects);
+
+    int run(std::function<void()> ready) override;
+    void post_to_main(std::function<void()> fn) override;
+    bool on_main_thread() const override;
+    void request_exit(int code) override;
+
+    std::expected<void, std::string> create_window(const WindowDef& def) override;
+    bool has_window(std::string_view label) const override;
+    std::vector<std::string> window_labels() const override;
+    void close_window(std::string_view label) override;
+    void show_window(std::string_view label) override;
+    void hide_window(std::string_view label) override;
+    void focus_window(std::string_view label) override;
+    void unminimize_window(std::string_view label) override;
+    void center_window(std::string_view label) override;
+    bool is_window_visible(std::string_view label) const override;
+    void set_position(std::string_view label, LogicalPosition pos) override;
+    void set_size(std::string_view label, LogicalSize size) override;
+    std::optional<PhysicalPosition> outer_position(std::string_view label) const override;
+    std::optional<PhysicalSize> inner_size(std::string_view label) const override;
+    double scale_factor(std::string_view label) const override;
+    std::optional<Monitor> current_monitor(std::string_view label) const override;
+    std::vector<Monitor> monitors() const override;
+    void set_always_on_top(std::string_view label, bool on) override;
+    void set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    void start_dragging(std::string_view label) override;
+    std::string theme(std::string_view label) const override;
+
+    void emit(std::string_view label, std::string_view event, const Json& payload) override;
+
+    void set_tray(const TrayDef& tray) override;
+    void set_tray_title(const std::string& title) override;
+    void set_tray_tooltip(const std::string& tooltip) override;
+    void set_menu_item_text(std::string_view id, const std::string& text) override;
+    void set_menu_item_checked(std::string_view id, bool checked) override;
+    void set_menu_item_enabled(std::string_view id, bool enabled) override;
+    void on_menu_event(std::function<void(const std::string& id)> handler) override;
+
+    std::expected<void, std::string> register_shortcut(const std::string& accelerator,
+                                                       std::function<void()> on_press) override;
+
+    struct Impl;
+
+  private:
+    GtkBackend();
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nimbalo::shell::gtk

@@ -1,0 +1,335 @@
+// The web side of the GTK backend: the shared web context and data store, the app scheme, the
+// page API script, page commands in and events out, and the navigation rules.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "shell/assets.hpp"
+#include "shell/gtk/internal.hpp"
+
+namespace nimbalo::shell::gtk {
+
+namespace {
+
+constexpr const char* kHandler = "nimbalo";
+
+// Injected at document start into every app page. Pages reach it only through web/shell.js.
+// Events arrive through __nimbalo_deliver__(event, payloadJson); the payload is data, parsed here.
+constexpr std::string_view kPageApi = R"JS((() => {
+  if (location.protocol !== 'nimbalo:') return;
+  const handler = window.webkit.messageHandlers.nimbalo;
+  const label = __LABEL__;
+  async function call(cmd, args) {
+    let message;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      const bytes = args instanceof ArrayBuffer
+        ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      message = JSON.stringify({ cmd, bytes: Array.from(bytes) });
+    } else {
+      message = JSON.stringify({ cmd, args: args === undefined ? {} : args });
+    }
+    const answer = JSON.parse(await handler.postMessage(message));
+    if ('err' in answer) throw answer.err;
+    return answer.ok;
+  }
+  const listeners = new Map();
+  function deliver(event, payloadJson) {
+    const handlers = listeners.get(event);
+    if (!handlers) return;
+    const payload = JSON.parse(payloadJson);
+    for (const fn of [...handlers]) {
+      try { fn({ event, payload }); } catch (err) { console.error(err); }
+    }
+  }
+  async function listen(event, handler) {
+    let handlers = listeners.get(event);
+    const first = !handlers;
+    if (first) { handlers = new Set(); listeners.set(event, handlers); }
+    handlers.add(handler);
+    if (first) {
+      try {
+        await call('plugin:event|listen', { event });
+      } catch (err) {
+        handlers.delete(handler);
+        if (handlers.size === 0 && listeners.get(event) === handlers) listeners.delete(event);
+        throw err;
+      }
+    }
+    return () => {
+      if (!handlers.delete(handler) || handlers.size > 0) return;
+      if (listeners.get(event) !== handlers) return;
+      listeners.delete(event);
+      call('plugin:event|unlisten', { event }).catch(() => {});
+    };
+  }
+  const api = Object.freeze({
+    label,
+    invoke: (cmd, args = {}) => call(cmd, args),
+    listen,
+    emit: (event, payload = null) => call('plugin:event|emit', { event, payload }),
+    emitTo: (target, event, payload = null) =>
+      call('plugin:event|emit_to', { target, event, payload }),
+  });
+  Object.defineProperty(globalThis, '__nimbalo_deliver__', { value: deliver });
+  Object.defineProperty(globalThis, '__NIMBALO__', { value: api, enumerable: true });
+})();
+)JS";
+
+bool is_app_uri(std::string_view uri) {
+    return uri.starts_with(kAppRoot);
+}
+
+// Same-document and empty documents stay allowed; every other address is refused.
+bool navigation_allowed(std::string_view uri) {
+    return is_app_uri(uri) || uri == "about:blank" || uri == "about:srcdoc";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(request);
+        if (!uri || !navigation_allowed(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document starts without listeners.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->listening.clear();
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    w->owner->handle_message(*w, message, reply);
+    return TRUE;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<GtkBackend::Impl*>(data)->serve(request);
+}
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error))
+        g_object_unref(value);
+    if (error) g_error_free(error);
+}
+
+std::string dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+std::optional<std::string> read_test_page(const std::string& root, const std::string& path) {
+    if (!path.starts_with('/') || path.find("..") != std::string::npos) return std::nullopt;
+    std::ifstream in(root + path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// One page-command answer, given once, on the main thread.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    void answer(const Json& body) {
+        std::string text = dump(body);
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
+
+}  // namespace
+
+void GtkBackend::Impl::init_web(const std::string& identifier) {
+    test_pages = std::getenv("NIMBALO_TEST_PAGES") ? std::getenv("NIMBALO_TEST_PAGES") : "";
+    std::string data = app_data_dir(identifier);
+    std::string cache = app_cache_dir(identifier);
+    WebKitWebsiteDataManager* store = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    context = webkit_web_context_new_with_website_data_manager(store);
+    g_object_unref(store);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_scheme_request,
+                                           this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                std::string(kScheme).c_str());
+
+    settings = webkit_settings_new();
+    webkit_settings_set_enable_webgl(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (!test_pages.empty())
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+}
+
+WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string script(kPageApi);
+    script.replace(script.find("__LABEL__"), 9, dump(Json(w.label)));
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
+                                                                           nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::nimbalo", G_CALLBACK(on_message),
+                     &w);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, "settings", settings,
+                                              nullptr));
+    g_object_unref(content);
+    if (def.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), &w);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &w);
+    return view;
+}
+
+void GtkBackend::Impl::load(WebWindow& w, const std::string& url) {
+    std::string_view path = url;
+    while (path.starts_with('/')) path.remove_prefix(1);
+    std::string uri = std::string(kAppRoot) + std::string(path);
+    webkit_web_view_load_uri(w.view, uri.c_str());
+}
+
+void GtkBackend::Impl::serve(WebKitURISchemeRequest* request) {
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_app_uri(uri)) return finish_not_found(request, "unknown host");
+    const char* raw = webkit_uri_scheme_request_get_path(request);
+    std::string_view path = raw ? raw : "/";
+
+    std::optional<Asset> asset;
+    if (!test_pages.empty()) {
+        gchar* decoded = g_uri_unescape_string(std::string(path).c_str(), nullptr);
+        std::string name = decoded ? decoded : "";
+        g_free(decoded);
+        if (auto page = read_test_page(test_pages, name))
+            asset = Asset{name, std::move(*page), std::string(asset_mime_type(name))};
+    }
+    if (!asset) asset = resolve_embedded_asset(path);
+    if (!asset) return finish_not_found(request, "no page " + std::string(path));
+
+    std::string type = asset->mime_type;
+    if (type.starts_with("text/")) type += "; charset=utf-8";  // every text asset is UTF-8
+    auto* held = new std::string(std::move(asset->bytes));
+    GBytes* data = g_bytes_new_with_free_func(
+        held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(data);
+}
+
+void GtkBackend::Impl::handle_message(WebWindow& w, JSCValue* message,
+                                      WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+
+    const char* page = webkit_web_view_get_uri(w.view);
+    gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    Json request = text ? Json::parse(text, nullptr, false) : Json();
+    g_free(text);
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
+        return pending->answer(Json{{"err", "invalid page command message"}});
+    std::string command = request["cmd"].get<std::string>();
+    if (!page || !is_app_uri(page))
+        return pending->answer(Json{{"err", "Command " + command + " not allowed by origin"}});
+    if (!app) return pending->answer(Json{{"err", "the application is not ready"}});
+
+    Invoke invoke;
+    invoke.command = command;
+    invoke.window = w.label;
+    if (request.contains("bytes")) {
+        invoke.bytes_payload = true;
+        invoke.args = request["bytes"];
+    } else {
+        invoke.args = request.contains("args") ? request["args"] : Json::object();
+    }
+    // A granted listen/unlisten tells which events this page wants delivered.
+    std::string listen_event;
+    if ((command == "plugin:event|listen" || command == "plugin:event|unlisten") &&
+        invoke.args.is_object() && invoke.args.contains("event") &&
+        invoke.args["event"].is_string())
+        listen_event = invoke.args["event"].get<std::string>();
+
+    invoke.respond = [this, pending, label = w.label, command, listen_event](Reply result) {
+        queue_on_main([this, pending, label, command, listen_event, result = std::move(result)] {
+            if (result && !listen_event.empty())
+                if (WebWindow* target = find(label)) {
+                    if (command == "plugin:event|listen")
+                        target->listening.insert(listen_event);
+                    else
+                        target->listening.erase(listen_event);
+                }
+            pending->answer(result ? Json{{"ok", *result}} : Json{{"err", result.error()}});
+        });
+    };
+    try {
+        app->handle_invoke(std::move(invoke));
+    } catch (...) {
+        // handle_invoke answers through `respond`; nothing may unwind through WebKit
+    }
+}
+
+void GtkBackend::Impl::emit_to_window(WebWindow& w, std::string_view event, const Json& payload) {
+    if (!w.listening.contains(event)) return;
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    std::string name(event);
+    std::string data = dump(payload);
+    g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(data.c_str()));
+    static constexpr const char kBody[] = "__nimbalo_deliver__(event, payload);";
+    webkit_web_view_call_async_javascript_function(w.view, kBody, -1, g_variant_builder_end(&args),
+                                                   nullptr, nullptr, nullptr, on_script_done,
+                                                   nullptr);
+}
+
+}  // namespace nimbalo::shell::gtk

@@ -1,0 +1,256 @@
+// The real binary on an X server of its own (Xvfb): pages served through the app scheme, page
+// commands and events, one local storage shared by two windows and kept across a restart,
+// click-through toggled under xdotool's clicks, and a screenshot of the WebGL drawing.
+//
+// The pages in tests/e2e/gtk-pages replace the embedded ones through NIMBALO_TEST_PAGES; the
+// second window comes from NIMBALO_TEST_WINDOWS. Both variables exist for this suite only.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const binary = path.join(root, 'build/nimbalo');
+const pagesSource = path.join(root, 'tests/e2e/gtk-pages');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function have(cmd) {
+  return spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
+}
+
+// Starts Xvfb on the first free display number; null when none could be started.
+async function startXvfb() {
+  if (!have('Xvfb')) return null;
+  for (let n = 90; n < 140; n++) {
+    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
+    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+      stdio: 'ignore',
+    });
+    let exited = false;
+    proc.on('exit', () => (exited = true));
+    for (let i = 0; i < 50 && !exited; i++) {
+      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc };
+      await sleep(100);
+    }
+    if (!exited) proc.kill('SIGKILL');
+  }
+  return null;
+}
+
+// Collects what the pages report and hands them the suite's orders.
+function startCollector() {
+  const reports = [];
+  const orders = new Map(); // label -> queue
+  const waiters = new Set();
+  const strays = [];
+  const server = http.createServer((req, res) => {
+    const cors = { 'access-control-allow-origin': '*', 'content-type': 'application/json' };
+    const url = new URL(req.url, 'http://127.0.0.1');
+    if (req.method === 'POST' && url.pathname === '/report') {
+      let body = '';
+      req.on('data', (c) => (body += c));
+      req.on('end', () => {
+        reports.push(JSON.parse(body));
+        for (const w of [...waiters]) w();
+        res.writeHead(200, cors).end('null');
+      });
+      return;
+    }
+    if (url.pathname === '/orders') {
+      const queue = orders.get(url.searchParams.get('label')) || [];
+      res.writeHead(200, cors).end(JSON.stringify(queue.shift() ?? null));
+      return;
+    }
+    strays.push(req.url);
+    res.writeHead(200, { 'content-type': 'text/html' }).end('<p>a page from elsewhere</p>');
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => {
+      const base = `http://127.0.0.1:${server.address().port}`;
+      resolve({
+        base,
+        reports,
+        strays,
+        order(label, o) {
+          if (!orders.has(label)) orders.set(label, []);
+          orders.get(label).push(o);
+        },
+        // The first report (after `from`) matching label and kind.
+        async wait(label, kind, from = 0, ms = 20000) {
+          const find = () => reports.slice(from).find((r) => r.label === label && r.kind === kind);
+          const deadline = Date.now() + ms;
+          while (!find()) {
+            if (Date.now() > deadline) throw new Error(`no "${kind}" report from ${label}; got ${JSON.stringify(reports)}`);
+            await new Promise((r) => {
+              const done = () => (waiters.delete(done), r());
+              waiters.add(done);
+              setTimeout(done, 200);
+            });
+          }
+          return find();
+        },
+        close: () => new Promise((r) => server.close(r)),
+      });
+    }),
+  );
+}
+
+const x = await startXvfb();
+const skip = x ? false : 'no X server could be started here (Xvfb missing or refused)';
+if (!x) console.log('# desktop shell suite skipped: no X server could be started here');
+let collector;
+let work;
+
+before(async () => {
+  if (!x) return;
+  collector = await startCollector();
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-gtk-'));
+  fs.mkdirSync(path.join(work, 'home'));
+  fs.cpSync(pagesSource, path.join(work, 'pages'), { recursive: true });
+  fs.writeFileSync(
+    path.join(work, 'pages/report.json'),
+    JSON.stringify({ report: `${collector.base}/report`, orders: `${collector.base}/orders` }),
+  );
+});
+
+after(async () => {
+  await collector?.close();
+  if (x) x.proc.kill('SIGTERM');
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+function env() {
+  const e = { ...process.env };
+  for (const k of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'WAYLAND_DISPLAY', 'NIMBALO_PORT'])
+    delete e[k];
+  return {
+    ...e,
+    DISPLAY: x.display,
+    HOME: path.join(work, 'home'),
+    NIMBALO_TEST_PAGES: path.join(work, 'pages'),
+    NIMBALO_TEST_WINDOWS: 'pet-menu=second.html',
+  };
+}
+
+function startApp() {
+  const proc = spawn(binary, [], { env: env(), stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  proc.stdout.on('data', (d) => (output += d));
+  proc.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
+  return {
+    proc,
+    output: () => output,
+    async stop() {
+      proc.kill('SIGTERM');
+      const timer = setTimeout(() => proc.kill('SIGKILL'), 10000);
+      const result = await exited;
+      clearTimeout(timer);
+      return result;
+    },
+  };
+}
+
+function xdotool(...args) {
+  const r = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display } });
+  assert.equal(r.status, 0, `xdotool ${args.join(' ')}: ${r.stderr}`);
+}
+
+// The colour of one screen pixel as [r, g, b] (0..255).
+function pixel(file, px, py) {
+  const r = spawnSync('convert', [file, '-format', `%[fx:int(255*p{${px},${py}}.r)],%[fx:int(255*p{${px},${py}}.g)],%[fx:int(255*p{${px},${py}}.b)]`, 'info:']);
+  assert.equal(r.status, 0, String(r.stderr));
+  return String(r.stdout).trim().split(',').map(Number);
+}
+
+test('pages run in the desktop shell: commands, events, storage, click-through, WebGL', { skip, timeout: 120000 }, async (t) => {
+  // ---- first run ----
+  let app = startApp();
+  const mainReady = await collector.wait('main', 'ready');
+  const secondReady = await collector.wait('pet-menu', 'ready');
+  const m = mainReady.data;
+  assert.equal(m.origin, 'nimbalo://localhost');
+  assert.equal(m.three, '170');
+  assert.deepEqual(m.unknown, { err: 'Command e2e_no_such_command not found' });
+  assert.ok(m.acl.err, 'a window call that no page is granted went through');
+  assert.deepEqual(m.version, { ok: '1.6.11' });
+  assert.deepEqual(m.scale, { ok: 1 });
+  assert.equal(m.stored, null);
+  assert.equal(secondReady.data.stored, null);
+
+  // An event from one window to another, payload carried as data.
+  const tricky = { text: "</script><b>\"'`${x}\\u2028 é 🐹", n: [1, 2.5, null] };
+  let from = collector.reports.length;
+  collector.order('pet-menu', { do: 'ping', payload: tricky });
+  const event = await collector.wait('main', 'event', from);
+  assert.deepEqual(event.data, tricky);
+
+  // One local storage for every window.
+  const token = `t-${process.pid}-${Date.now()}`;
+  from = collector.reports.length;
+  collector.order('main', { do: 'store', value: token });
+  await collector.wait('main', 'done:store', from);
+  collector.order('pet-menu', { do: 'read', expect: token });
+  assert.deepEqual((await collector.wait('pet-menu', 'done:read', from)).data, { ok: token });
+
+  // Navigation away from the app's pages is refused: the page stays and answers.
+  from = collector.reports.length;
+  collector.order('main', { do: 'navigate', url: `${collector.base}/elsewhere` });
+  await collector.wait('main', 'done:navigate', from);
+  await sleep(500);
+  collector.order('main', { do: 'where' });
+  const where = await collector.wait('main', 'done:where', from);
+  assert.match(where.data.ok, /^nimbalo:\/\/localhost\//);
+  assert.deepEqual(collector.strays, []);
+
+  // Click-through: clicks reach the page only while it takes the pointer.
+  from = collector.reports.length;
+  collector.order('pet-menu', { do: 'hide' });
+  await collector.wait('pet-menu', 'done:hide', from);
+  const pos = m.position.ok;
+  const size = m.size.ok;
+  const centre = [pos.x + Math.floor(size.width / 2), pos.y + Math.floor(size.height / 2)];
+  const clickAt = centre;
+  const clicksSoFar = () => collector.reports.filter((r) => r.label === 'main' && r.kind === 'click').length;
+  xdotool('mousemove', String(clickAt[0]), String(clickAt[1]));
+  from = collector.reports.length;
+  xdotool('click', '1');
+  await collector.wait('main', 'click', from);
+  const before = clicksSoFar();
+  from = collector.reports.length;
+  collector.order('main', { do: 'ignore', value: true });
+  assert.deepEqual((await collector.wait('main', 'done:ignore', from)).data, { ok: null });
+  xdotool('click', '1');
+  await sleep(800);
+  assert.equal(clicksSoFar(), before, 'a click went to the page while it ignored the pointer');
+  from = collector.reports.length;
+  collector.order('main', { do: 'ignore', value: false });
+  await collector.wait('main', 'done:ignore', from);
+  xdotool('click', '1');
+  await collector.wait('main', 'click', from);
+  assert.equal(clicksSoFar(), before + 1);
+
+  // The WebGL drawing is on screen: magenta clear colour around a green square in the middle.
+  const shot = path.join(work, 'screenshot.png');
+  const r = spawnSync('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: x.display } });
+  assert.equal(r.status, 0, String(r.stderr));
+  fs.copyFileSync(shot, path.join(os.tmpdir(), 'nimbalo-gtk-screenshot.png'));
+  assert.deepEqual(pixel(shot, centre[0], centre[1]), [0, 255, 0]);
+  assert.deepEqual(pixel(shot, pos.x + 10, pos.y + 10), [255, 0, 255]);
+
+  const stopped = await app.stop();
+  assert.equal(stopped.code, 0, app.output());
+
+  // ---- second run: the storage outlived the process ----
+  from = collector.reports.length;
+  app = startApp();
+  assert.equal((await collector.wait('main', 'ready', from)).data.stored, token);
+  assert.equal((await collector.wait('pet-menu', 'ready', from)).data.stored, token);
+  assert.equal((await app.stop()).code, 0, app.output());
+  t.diagnostic(`screenshot kept at ${path.join(os.tmpdir(), 'nimbalo-gtk-screenshot.png')}`);
+});
