@@ -63,11 +63,11 @@ Reply focus(CommandCall& call) {
 
 void register_ai_monitor_commands(shell::App& app) {
     using shell::RunsOn;
-    app.add_command({"get_ai_statuses", RunsOn::Main, get_statuses});
+    app.add_command({"get_ai_statuses", RunsOn::Main, get_statuses, ""});
     // Switching and dismissing wait for a running scan: never on the main thread.
-    app.add_command({"set_ai_monitor_enabled", RunsOn::TaskPool, set_enabled});
-    app.add_command({"dismiss_ai_tool", RunsOn::TaskPool, dismiss});
-    app.add_command({"focus_ai_tool", RunsOn::Main, focus});
+    app.add_command({"set_ai_monitor_enabled", RunsOn::TaskPool, set_enabled, ""});
+    app.add_command({"dismiss_ai_tool", RunsOn::TaskPool, dismiss, ""});
+    app.add_command({"focus_ai_tool", RunsOn::Main, focus, ""});
 }
 
 void start_ai_monitor(shell::App& app, std::shared_ptr<AiMonitorState> state) {
