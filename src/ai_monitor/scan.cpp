@@ -1,0 +1,65 @@
+#include "ai_monitor/scan.hpp"
+
+#include <cstdlib>
+
+#include "ai_monitor/readers/registry.hpp"
+#include "common/clock.hpp"
+
+namespace nimbalo::ai_monitor {
+
+AiStatus installed_idle_ai_status(const Places& places, std::string_view id,
+                                  std::string_view name) {
+    AiStatus s = new_idle_ai_status(id, name);
+    s.installed = tool_installed(id, places);
+    return s;
+}
+
+AiStatusList scan_ai_tools(AiMonitorState& state) {
+    return scan_ai_tools(state, now_unix_ms());
+}
+
+AiStatusList scan_ai_tools(AiMonitorState& state, std::uint64_t now) {
+    const char* home = std::getenv("HOME");
+    if (!home) return default_ai_statuses();
+    const Places places = Places::from_environment(home, state.links.system_root);
+
+    std::set<std::string> disabled;
+    {
+        std::lock_guard lock(state.disabled_lock);
+        disabled = state.disabled;
+    }
+
+    std::lock_guard lock(state.scan_lock);
+    AiScanCache& cache = state.scan_cache;
+    AiStatusList list;
+    list.reserve(std::size(kBuiltinTools));
+    for (const auto& tool : kBuiltinTools) {
+        const ToolReader* reader = find_tool_reader(tool.id);
+        if (disabled.contains(std::string(tool.id)) || !reader) {
+            list.push_back(installed_idle_ai_status(places, tool.id, tool.name));
+            continue;
+        }
+        auto dismissed = cache.dismissed_at.find(std::string(tool.id));
+        const ReaderInput in{places, now,
+                             dismissed == cache.dismissed_at.end() ? 0 : dismissed->second,
+                             !cache.initialized, cache.last_states};
+        list.push_back(reader->read(in, cache));
+    }
+
+    apply_custom_status_file(places, now, cache.dismissed_at, cache.custom, list);
+
+    for (auto& entry : list) {
+        if (!disabled.contains(entry.id)) continue;
+        entry.state = "idle";
+        entry.detail.clear();
+        entry.throughput.reset();
+    }
+
+    if (state.links.add_throughput) state.links.add_throughput(places, now, list);
+
+    for (const auto& entry : list) cache.last_states[entry.id] = entry.state;
+    cache.initialized = true;
+    return list;
+}
+
+}  // namespace nimbalo::ai_monitor
