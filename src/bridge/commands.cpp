@@ -57,10 +57,10 @@ Reply mcp_config(CommandCall& call) {
 }  // namespace
 
 void register_bridge_commands(shell::App& app) {
-    app.add_command({"get_obs_url", shell::RunsOn::Main, obs_url});
-    app.add_command({"get_mcp_config", shell::RunsOn::Main, mcp_config});
-    app.add_command({"sync_bridge_state", shell::RunsOn::Main, sync_bridge_state});
-    app.add_command({"set_bridge_privacy", shell::RunsOn::Main, set_bridge_privacy});
+    app.add_command({"get_obs_url", shell::RunsOn::Main, obs_url, {}});
+    app.add_command({"get_mcp_config", shell::RunsOn::Main, mcp_config, {}});
+    app.add_command({"sync_bridge_state", shell::RunsOn::Main, sync_bridge_state, {}});
+    app.add_command({"set_bridge_privacy", shell::RunsOn::Main, set_bridge_privacy, {}});
 }
 
 }  // namespace nimbalo::bridge

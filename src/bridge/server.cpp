@@ -335,7 +335,8 @@ void serve(const ServerContext& context, int socket) {
             query.starts_with("key=") && secret_equals(query.substr(4), credentials->obs_key);
         if (method != "GET" || !key_ok) return reply_forbidden(socket);
     } else if (api) {
-        std::string_view auth = request->authorization ? *request->authorization : "";
+        std::string_view auth;
+        if (request->authorization) auth = *request->authorization;
         bool token_ok =
             auth.starts_with("Bearer ") && secret_equals(auth.substr(7), credentials->token);
         if (!token_ok) return reply_forbidden(socket);
