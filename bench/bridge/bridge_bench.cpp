@@ -91,13 +91,13 @@ int main(int argc, char** argv) {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
     std::uint16_t port = ntohs(addr.sin_port);
     state->port = port;
-    auto context = std::make_shared<const bridge::ServerContext>(
-        bridge::ServerContext{state, &app, {}});
+    auto context =
+        std::make_shared<const bridge::ServerContext>(bridge::ServerContext{state, &app, {}});
     std::thread([listener, context] { bridge::bridge_accept_loop(listener, context); }).detach();
 
-    const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(port) + "\r\nAuthorization: Bearer " + token +
-                                "\r\n\r\n";
+    const std::string request =
+        "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
     get_state(port, request);  // warm up
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int threads_before = count_entries("/proc/self/task");
@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < per_client; ++i) {
                 auto t0 = Clock::now();
                 if (!get_state(port, request)) ++failures;
-                mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                mine.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             }
         });
     for (auto& w : workers) w.join();

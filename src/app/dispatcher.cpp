@@ -4,8 +4,9 @@
 #include <array>
 
 #include "app/exit.hpp"
-#include "app/pet_command.hpp"
 #include "app/version.hpp"
+#include "bridge/commands.hpp"
+#include "bridge/state.hpp"
 #include "shell/commands.hpp"
 #include "zoma_widget/pending_card.hpp"
 
@@ -104,7 +105,7 @@ Reply switch_pet_skin(CommandCall& call) {
     if (!skin) return fail(skin.error());
     if (std::ranges::find(kBuiltInSkins, *skin) == kBuiltInSkins.end())
         return fail("不支持的宠物皮肤: " + *skin);
-    emit_pet_command(call.app, "skin:" + *skin);
+    bridge::emit_pet_command(call.app, "skin:" + *skin);
     return nullptr;
 }
 
@@ -150,6 +151,7 @@ void register_core_commands(shell::App& app) {
 
 void register_page_commands(shell::App& app) {
     register_core_commands(app);
+    bridge::register_bridge_commands(app);
 }
 
 }  // namespace nimbalo::app

@@ -8,6 +8,7 @@
 
 #include "app/backend.hpp"
 #include "app/dispatcher.hpp"
+#include "bridge/start.hpp"
 #include "shell/process_plugin.hpp"
 #include "zoma_widget/pending_card.hpp"
 
@@ -86,12 +87,18 @@ int run() {
     shell::App app(make_backend());
 
     // Managed state, in this order.
+    auto bridge_state = std::make_shared<bridge::BridgeState>();
+    app.manage(bridge_state);
     app.manage(std::make_shared<zoma_widget::PendingZomaCard>());
 
     // Plugins, in this order.
     shell::add_process_plugin(app);
 
     register_page_commands(app);
+    app.set_setup([bridge_state](shell::App& a) -> std::expected<void, std::string> {
+        (void)bridge::start_bridge_server(a, bridge_state);  // logs its own failure
+        return {};
+    });
 
     auto context = build_on_large_stack();
     if (!context) return context.error();

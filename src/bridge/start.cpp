@@ -174,7 +174,10 @@ std::expected<void, std::string> start_bridge_server(shell::App& app,
              "/obs");
 
     if (!options.assets)
-        options.assets = [](std::string_view name) { return shell::resolve_embedded_asset(name); };
+        options.assets = [](std::string_view name) {
+            auto asset = shell::resolve_embedded_asset(name);
+            return asset ? std::optional<std::string>(std::move(asset->bytes)) : std::nullopt;
+        };
     auto context = std::make_shared<const ServerContext>(
         ServerContext{std::move(state), &app, std::move(options)});
     try {

@@ -1,5 +1,6 @@
 #include "mcp/server.hpp"
 
+#include "app/version.hpp"
 #include "mcp/client.hpp"
 
 namespace nimbalo::mcp {
@@ -154,9 +155,10 @@ std::optional<Json> handle_mcp_request(std::string_view line) {
     if (method.starts_with("notifications/")) return std::nullopt;
     if (method == "ping") return reply(id, Json::object());
     if (method == "initialize")
-        return reply(id, Json{{"capabilities", {{"tools", Json::object()}}},
-                              {"protocolVersion", "2024-11-05"},
-                              {"serverInfo", {{"name", "nimbalo"}, {"version", "1.6.11"}}}});
+        return reply(id,
+                     Json{{"capabilities", {{"tools", Json::object()}}},
+                          {"protocolVersion", "2024-11-05"},
+                          {"serverInfo", {{"name", "nimbalo"}, {"version", app::kAppVersion}}}});
     if (method == "tools/list") return reply(id, Json{{"tools", mcp_tool_list()}});
     if (method == "tools/call") {
         Json result = call_tool(params);

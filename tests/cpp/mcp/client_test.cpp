@@ -17,7 +17,8 @@ using nimbalo::testing::TempDir;
 struct FakeBridge {
     int fd;
     std::uint16_t port;
-    std::shared_ptr<std::vector<std::string>> requests = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::vector<std::string>> requests =
+        std::make_shared<std::vector<std::string>>();
     std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
 
     explicit FakeBridge(std::optional<std::string> reply) {
@@ -34,7 +35,8 @@ struct FakeBridge {
             while (true) {
                 int c = ::accept(listener, nullptr, nullptr);
                 if (c < 0) return;
-                std::string got = bridge::testing::read_until_closed(c, std::chrono::milliseconds(300));
+                std::string got =
+                    bridge::testing::read_until_closed(c, std::chrono::milliseconds(300));
                 {
                     std::lock_guard lock(*mutex);
                     requests->push_back(got);
@@ -104,39 +106,87 @@ TEST(McpClient, CandidatesAndRepliesTable) {
     const std::vector<Case> cases = {
         {"200 body", ok_reply, in_mcp_json(kHex), {}, Json{{"n", 1}, {"ok", true}}, true},
         {"403 forbidden",
-         "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\n\r\n{\"error\":\"forbidden\"}",
-         in_mcp_json(kHex), {}, std::unexpected("forbidden"), true},
-        {"400 tool error", "HTTP/1.1 400 Bad Request\r\n\r\n{\"error\":\"unknown skin: X\",\"ok\":false}",
-         in_mcp_json(kHex), {}, std::unexpected("unknown skin: X"), true},
-        {"500 without error text", "HTTP/1.1 500 Internal Server Error\r\n\r\n[1]",
-         in_mcp_json(kHex), {}, std::unexpected("bridge tool error"), true},
-        {"no header end", "HTTP/1.1 200 OK\r\n{}", in_mcp_json(kHex), {},
-         std::unexpected("malformed HTTP response"), true},
-        {"status line too short", "HTTP/1.1 200\r\n\r\n{}", in_mcp_json(kHex), {},
-         std::unexpected("bridge tool error"), true},
-        {"empty reply", "", in_mcp_json(kHex), {}, std::unexpected("empty response from Nimbalo bridge on port {port}"), true},
-        {"never answers", std::nullopt, in_mcp_json(kHex), {},
-         std::unexpected("empty response from Nimbalo bridge on port {port}"), true},
-        {"hyphenated upper-case token is sent as lowercase hex", ok_reply,
-         in_mcp_json("01234567-89AB-CDEF-0123-456789ABCDEF"), {}, Json{{"n", 1}, {"ok", true}}, true},
-        {"token not a UUID", ok_reply, in_mcp_json("secret"), {},
-         std::unexpected("Launch Nimbalo to initialize its local bridge"), false},
-        {"duplicate port member", ok_reply,
+         "HTTP/1.1 403 Forbidden\r\nContent-Type: "
+         "application/json\r\n\r\n{\"error\":\"forbidden\"}",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("forbidden"),
+         true},
+        {"400 tool error",
+         "HTTP/1.1 400 Bad Request\r\n\r\n{\"error\":\"unknown skin: X\",\"ok\":false}",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("unknown skin: X"),
+         true},
+        {"500 without error text",
+         "HTTP/1.1 500 Internal Server Error\r\n\r\n[1]",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("bridge tool error"),
+         true},
+        {"no header end",
+         "HTTP/1.1 200 OK\r\n{}",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("malformed HTTP response"),
+         true},
+        {"status line too short",
+         "HTTP/1.1 200\r\n\r\n{}",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("bridge tool error"),
+         true},
+        {"empty reply",
+         "",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("empty response from Nimbalo bridge on port {port}"),
+         true},
+        {"never answers",
+         std::nullopt,
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("empty response from Nimbalo bridge on port {port}"),
+         true},
+        {"hyphenated upper-case token is sent as lowercase hex",
+         ok_reply,
+         in_mcp_json("01234567-89AB-CDEF-0123-456789ABCDEF"),
+         {},
+         Json{{"n", 1}, {"ok", true}},
+         true},
+        {"token not a UUID",
+         ok_reply,
+         in_mcp_json("secret"),
+         {},
+         std::unexpected("Launch Nimbalo to initialize its local bridge"),
+         false},
+        {"duplicate port member",
+         ok_reply,
          [](const TempDir& h, std::uint16_t live) {
-             h.write(".config/nimbalo/bridge/mcp.json",
-                     "{\"port\":" + std::to_string(live) + ",\"port\":1,\"token\":\"" + kHex + "\"}");
+             h.write(
+                 ".config/nimbalo/bridge/mcp.json",
+                 "{\"port\":" + std::to_string(live) + ",\"port\":1,\"token\":\"" + kHex + "\"}");
          },
-         {}, std::unexpected("Launch Nimbalo to initialize its local bridge"), false},
-        {"trailing content", ok_reply,
+         {},
+         std::unexpected("Launch Nimbalo to initialize its local bridge"),
+         false},
+        {"trailing content",
+         ok_reply,
          [](const TempDir& h, std::uint16_t live) {
              h.write(".config/nimbalo/bridge/mcp.json", endpoint(live, kHex) + "x");
          },
-         {}, std::unexpected("Launch Nimbalo to initialize its local bridge"), false},
-        {"port out of range", ok_reply,
+         {},
+         std::unexpected("Launch Nimbalo to initialize its local bridge"),
+         false},
+        {"port out of range",
+         ok_reply,
          [](const TempDir& h, std::uint16_t) {
-             h.write(".config/nimbalo/bridge/mcp.json", endpoint(65535, kHex).replace(8, 5, "65536"));
+             h.write(".config/nimbalo/bridge/mcp.json",
+                     endpoint(65535, kHex).replace(8, 5, "65536"));
          },
-         {}, std::unexpected("Launch Nimbalo to initialize its local bridge"), false},
+         {},
+         std::unexpected("Launch Nimbalo to initialize its local bridge"),
+         false},
         {"NIMBALO_PORT picks only its own file", ok_reply,
          [](const TempDir& h, std::uint16_t live) {
              h.write(".config/nimbalo/bridge/mcp-" + std::to_string(live) + ".json",
@@ -185,8 +235,8 @@ TEST(McpClient, CandidatesAndRepliesTable) {
             EXPECT_EQ(seen[0], "POST /api/mcp HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                                    "\r\nAuthorization: Bearer " + kHex +
                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                   std::to_string(body.size()) +
-                                   "\r\nConnection: close\r\n\r\n" + body);
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                   body);
         }
     }
 }

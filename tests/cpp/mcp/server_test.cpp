@@ -62,9 +62,9 @@ TEST(McpServer, ToolListIsTheSevenToolsInOrder) {
     Json tools = mcp_tool_list();
     std::vector<std::string> names;
     for (const Json& t : tools) names.push_back(t["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"get_pet_state", "pet_say", "pet_react",
-                                               "set_ai_progress", "switch_skin",
-                                               "set_privacy_shield", "get_ai_quotas"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"get_pet_state", "pet_say", "pet_react", "set_ai_progress",
+                                        "switch_skin", "set_privacy_shield", "get_ai_quotas"}));
     EXPECT_EQ(to_compact(tools[0]["inputSchema"]),
               R"({"additionalProperties":false,"properties":{},"type":"object"})");
     EXPECT_EQ(to_compact(tools[5]["inputSchema"]),
@@ -99,8 +99,9 @@ TEST(McpServer, ToolCallsReachTheBridgeAndComeBackPrettyPrinted) {
     EXPECT_EQ((*reply)["result"]["content"][0]["text"], "unknown tool: pet_dance");
 
     // Without "arguments" the bridge gets an empty object.
-    reply = handle_mcp_request(R"({"id":9,"method":"tools/call","params":{"name":"get_ai_quotas"}})");
-    EXPECT_EQ((*reply)["result"]["content"][0]["text"], "quota store unavailable");
+    reply =
+        handle_mcp_request(R"({"id":9,"method":"tools/call","params":{"name":"get_ai_quotas"}})");
+    EXPECT_EQ((*reply)["result"]["content"][0]["text"], "quota board unavailable");
 }
 
 }  // namespace
