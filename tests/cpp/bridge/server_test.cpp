@@ -272,15 +272,19 @@ TEST(BridgeServer, StalledStreamIsDroppedAndItsConnectionEnds) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     std::string request = get(b, std::string("/events?key=") + kObsKey);
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    while (b.state->subscribers.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto subscribed = [&] {
+        std::lock_guard lock(b.state->subscribers_mutex);
+        return !b.state->subscribers.empty();
+    };
+    while (!subscribed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     // Never read: large messages fill the socket buffers, then the queue of 128.
     std::string big(16384, 'x');
-    for (int i = 0; i < 400 && !b.state->subscribers.empty(); ++i) {
+    for (int i = 0; i < 400 && subscribed(); ++i) {
         apply_bridge_config(*b.state, big, true, std::nullopt, std::nullopt);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(b.state->subscribers.empty());
+    EXPECT_FALSE(subscribed());
     // The send time limit frees the connection thread: the server closes its end.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (open_descriptors() > before + 1 && std::chrono::steady_clock::now() < deadline)
