@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
-
 #include "bridge/bridge_support.hpp"
 #include "common/fs.hpp"
 #include "support/temp_dir.hpp"
@@ -15,6 +13,15 @@ namespace {
 using namespace testing;
 using nimbalo::testing::ScopedEnv;
 using nimbalo::testing::TempDir;
+
+// 32 lowercase hex digits; with `version4`, also the version nibble 4 and variant bits 10.
+bool lower_hex_id(const std::string& text, bool version4 = false) {
+    if (text.size() != 32) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return !version4 ||
+           (text[12] == '4' && std::string_view("89ab").find(text[16]) != std::string_view::npos);
+}
 
 unsigned mode_of(const std::filesystem::path& path) {
     struct stat st {};
@@ -59,10 +66,9 @@ TEST(BridgePorts, NimbaloPortForms) {
 }
 
 TEST(BridgeIds, NewUuidHexIsVersion4) {
-    std::regex shape("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
     auto a = new_uuid_hex(), b = new_uuid_hex();
     ASSERT_TRUE(a && b);
-    EXPECT_TRUE(std::regex_match(*a, shape)) << *a;
+    EXPECT_TRUE(lower_hex_id(*a, true)) << *a;
     EXPECT_NE(*a, *b);
 }
 
@@ -92,7 +98,7 @@ TEST(BridgeStart, WritesPrivateEndpointFilesAndServes) {
     EXPECT_EQ(slurp(dir / ("mcp-" + p + ".curl")), curl);
     EXPECT_EQ(slurp(dir / "mcp.curl"), curl);
     EXPECT_EQ(slurp(dir / "obs.key"), credentials->obs_key);
-    EXPECT_TRUE(std::regex_match(credentials->obs_key, std::regex("[0-9a-f]{32}")));
+    EXPECT_TRUE(lower_hex_id(credentials->obs_key));
     EXPECT_EQ(mode_of(dir), 0700u);
     for (const char* name : {"obs.key", "mcp.json", "mcp.curl"})
         EXPECT_EQ(mode_of(dir / name), 0600u);
