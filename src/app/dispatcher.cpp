@@ -4,7 +4,6 @@
 #include <array>
 
 #include "app/exit.hpp"
-#include "app/version.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/state.hpp"
 #include "shell/commands.hpp"
@@ -109,10 +108,6 @@ Reply switch_pet_skin(CommandCall& call) {
     return nullptr;
 }
 
-Reply get_app_version(CommandCall&) {
-    return std::string(kAppVersion);
-}
-
 Reply get_zoma_card_payload(CommandCall& call) {
     auto pending = shell::args::managed<zoma_widget::PendingZomaCard>(call, "pending");
     if (!pending) return fail(pending.error());
@@ -142,15 +137,18 @@ std::expected<void, std::string> add_page_command(shell::App& app, std::string_v
     return {};
 }
 
-void register_core_commands(shell::App& app) {
+void register_core_commands(shell::App& app, const config::AppContext& context) {
     (void)add_page_command(app, "quit_app", quit_app);
     (void)add_page_command(app, "switch_pet_skin", switch_pet_skin);
-    (void)add_page_command(app, "get_app_version", get_app_version);
+    (void)add_page_command(app, "get_app_version",
+                           [version = context.identity.version.to_string()](CommandCall&) -> Reply {
+                               return version;
+                           });
     (void)add_page_command(app, "get_zoma_card_payload", get_zoma_card_payload);
 }
 
-void register_page_commands(shell::App& app) {
-    register_core_commands(app);
+void register_page_commands(shell::App& app, const config::AppContext& context) {
+    register_core_commands(app, context);
     bridge::register_bridge_commands(app);
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "config/app_context.hpp"
 #include "shell/app.hpp"
 
 namespace nimbalo::app {
@@ -26,9 +27,9 @@ std::expected<void, std::string> add_page_command(
 
 // The bodies the core carries itself: quit_app, switch_pet_skin, get_app_version,
 // get_zoma_card_payload.
-void register_core_commands(shell::App& app);
+void register_core_commands(shell::App& app, const config::AppContext& context);
 
 // Every owner's commands, as the application registers them before it runs.
-void register_page_commands(shell::App& app);
+void register_page_commands(shell::App& app, const config::AppContext& context);
 
 }  // namespace nimbalo::app

@@ -11,71 +11,13 @@
 #include <string_view>
 
 #include "app/run.hpp"
+#include "common/json.hpp"
+#include "common/text.hpp"
 #include "mcp/server.hpp"
 
 namespace nimbalo {
 
 namespace {
-
-// ---- text checks (to move to the shared text helpers) ----------------------------------------
-
-// Decodes one scalar value at `i`; false for any malformed, overlong or surrogate sequence.
-bool next_scalar(std::string_view s, std::size_t& i, char32_t& out) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b = byte(i);
-    std::size_t len;
-    char32_t cp, min;
-    if (b < 0x80) {
-        out = b;
-        ++i;
-        return true;
-    } else if ((b & 0xE0) == 0xC0) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    out = cp;
-    i += len;
-    return true;
-}
-
-bool valid_utf8(std::string_view s) {
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();)
-        if (!next_scalar(s, i, cp)) return false;
-    return true;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Expects valid UTF-8.
-std::string_view trim_white_space(std::string_view s) {
-    std::size_t begin = 0, end = 0;
-    bool seen = false;
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t at = i;
-        next_scalar(s, i, cp);
-        if (is_white_space(cp)) continue;
-        if (!seen) begin = at, seen = true;
-        end = i;
-    }
-    return seen ? s.substr(begin, end - begin) : std::string_view();
-}
 
 // ---- standard input and output ---------------------------------------------------------------
 
@@ -158,8 +100,8 @@ int mcp_line_loop() {
     while (auto line = in.next()) {
         std::string_view text = *line;
         if (text.ends_with('\r')) text.remove_suffix(1);
-        if (!valid_utf8(text)) break;
-        text = trim_white_space(text);
+        if (!is_valid_utf8(text)) break;
+        text = trim_unicode(text);
         if (text.empty()) continue;
         std::optional<Json> reply;
         try {
@@ -170,7 +112,7 @@ int mcp_line_loop() {
         if (!reply) continue;
         std::string serialised;
         try {
-            serialised = reply->dump(-1, ' ', false, Json::error_handler_t::strict);
+            serialised = to_compact(*reply);
         } catch (...) {
             continue;  // a reply that cannot be written is dropped
         }

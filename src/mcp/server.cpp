@@ -1,6 +1,6 @@
 #include "mcp/server.hpp"
 
-#include "app/version.hpp"
+#include "config/app_context.hpp"
 #include "mcp/client.hpp"
 
 namespace nimbalo::mcp {
@@ -26,6 +26,15 @@ Json tool(const char* name, const char* description, Json properties,
         for (const char* r : required) schema["required"].push_back(r);
     }
     return Json{{"description", description}, {"inputSchema", std::move(schema)}, {"name", name}};
+}
+
+// The application's version, from its built-in configuration.
+const std::string& app_version() {
+    static const std::string version = [] {
+        auto context = config::build_app_context();
+        return context ? context->identity.version_text : std::string();
+    }();
+    return version;
 }
 
 Json reply(const Json& id, Json result) {
@@ -155,10 +164,9 @@ std::optional<Json> handle_mcp_request(std::string_view line) {
     if (method.starts_with("notifications/")) return std::nullopt;
     if (method == "ping") return reply(id, Json::object());
     if (method == "initialize")
-        return reply(id,
-                     Json{{"capabilities", {{"tools", Json::object()}}},
-                          {"protocolVersion", "2024-11-05"},
-                          {"serverInfo", {{"name", "nimbalo"}, {"version", app::kAppVersion}}}});
+        return reply(id, Json{{"capabilities", {{"tools", Json::object()}}},
+                              {"protocolVersion", "2024-11-05"},
+                              {"serverInfo", {{"name", "nimbalo"}, {"version", app_version()}}}});
     if (method == "tools/list") return reply(id, Json{{"tools", mcp_tool_list()}});
     if (method == "tools/call") {
         Json result = call_tool(params);

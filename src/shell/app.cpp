@@ -1,14 +1,13 @@
 #include "shell/app.hpp"
 
-#include <spawn.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <unordered_map>
 
+#include "common/process.hpp"
 #include "shell/pool.hpp"
 
 namespace nimbalo::shell {
@@ -23,6 +22,12 @@ std::string fill(std::string_view pattern, std::string_view value) {
     std::string out(pattern);
     if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
     return out;
+}
+
+// "plugin:<p>|<c>" -> "<c>".
+std::string_view plugin_command(std::string_view key) {
+    auto bar = key.find('|');
+    return bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1);
 }
 
 // Wraps a reply slot so that it is answered at most once, whatever the callers do.
@@ -68,7 +73,7 @@ App::App(std::unique_ptr<Backend> backend)
     : backend_(std::move(backend)), impl_(std::make_unique<Impl>()) {
     impl_->grant_check = [](std::string_view,
                             std::string_view key) -> std::expected<void, std::string> {
-        return std::unexpected(fill("Command {} not allowed by ACL", key));
+        return std::unexpected(fill("Command {} not allowed by ACL", plugin_command(key)));
     };
     backend_->attach(*this);
 }
@@ -126,30 +131,17 @@ void App::handle_invoke(Invoke invoke) {
         grant_check = impl_->grant_check;
     }
 
-    constexpr std::string_view kPlugin = "plugin:";
     std::string_view name = invoke.command;
-    if (name.starts_with(kPlugin)) {
-        auto bar = name.find('|');
-        auto plugin =
-            name.substr(kPlugin.size(), bar == std::string_view::npos ? std::string_view::npos
-                                                                      : bar - kPlugin.size());
-        if (!command) {
-            bool plugin_known = false;
-            if (bar != std::string_view::npos) {
-                std::string prefix(name.substr(0, bar + 1));
-                std::lock_guard lock(impl_->mutex);
-                auto it = impl_->commands.lower_bound(prefix);
-                plugin_known = it != impl_->commands.end() && it->first.starts_with(prefix);
-            }
-            if (!plugin_known)
-                return respond(std::unexpected(Json(fill("plugin {} not found", plugin))));
-            return respond(
-                std::unexpected(Json(fill("Command {} not found", name.substr(bar + 1)))));
-        }
+    if (name.starts_with("plugin:")) {
+        // The grant table knows every plugin command, implemented here or not.
         std::expected<void, std::string> granted =
-            grant_check ? grant_check(invoke.window, name)
-                        : std::unexpected(fill("Command {} not allowed by ACL", name));
+            grant_check
+                ? grant_check(invoke.window, name)
+                : std::unexpected(fill("Command {} not allowed by ACL", plugin_command(name)));
         if (!granted) return respond(std::unexpected(Json(granted.error())));
+        if (!command)
+            return respond(
+                std::unexpected(Json(fill("Command {} not found", plugin_command(name)))));
     } else if (!command) {
         return respond(std::unexpected(Json(fill("Command {} not found", name))));
     }
@@ -269,12 +261,12 @@ void App::exit(int code) {
 
 void App::restart() {
     // A new instance with the same arguments, then the orderly end of this one.
-    std::vector<std::string> args;
+    std::vector<std::string> argv;
     if (std::FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
         std::string arg;
         for (int c; (c = std::fgetc(f)) != EOF;) {
             if (c == 0) {
-                args.push_back(std::move(arg));
+                argv.push_back(std::move(arg));
                 arg.clear();
             } else {
                 arg.push_back(static_cast<char>(c));
@@ -282,12 +274,15 @@ void App::restart() {
         }
         std::fclose(f);
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0)
-        std::fputs("[nimbalo] restart: the new instance could not be started\n", stderr);
+    const char* appimage = std::getenv("APPIMAGE");
+    std::string program = appimage && *appimage ? appimage : "/proc/self/exe";
+    if (argv.empty()) argv.emplace_back();
+    argv[0] = program;
+    if (auto started = spawn_detached(argv); !started) {
+        // Without a new instance this one stays.
+        std::fprintf(stderr, "[nimbalo] restart failed: %s\n", started.error().c_str());
+        return;
+    }
     exit(0);
 }
 

@@ -197,8 +197,9 @@ public:
     std::optional<RunsOn> runs_on(std::string_view name) const;  // none when not registered
     std::vector<std::string> command_names() const;              // sorted
     // Entry point of every invoke from a page, from any thread; answers exactly once. Plugin
-    // commands ("plugin:<p>|<c>") must be registered and pass the grant check; the default check
-    // refuses everything with "Command {} not allowed by ACL".
+    // commands ("plugin:<p>|<c>") must pass the grant check (which knows every plugin command)
+    // and be registered; the default check refuses everything with "Command {} not allowed by
+    // ACL" ({} = <c>).
     void handle_invoke(Invoke invoke);
     void set_grant_check(GrantCheck check);
 

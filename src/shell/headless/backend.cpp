@@ -276,6 +276,13 @@ std::string HeadlessBackend::theme(std::string_view) const {
 
 // ---- events, tray, shortcuts ----------------------------------------------------------------
 
+void HeadlessBackend::record_change(MenuChange change) {
+    tray_.changes.push_back(std::move(change));
+    if (tray_.changes.size() > kEventLimit)
+        tray_.changes.erase(tray_.changes.begin(),
+                            tray_.changes.begin() + (tray_.changes.size() - kEventLimit));
+}
+
 void HeadlessBackend::emit(std::string_view label, std::string_view event, const Json& payload) {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(label), std::string(event), payload});
@@ -301,17 +308,17 @@ void HeadlessBackend::set_tray_tooltip(const std::string& tooltip) {
 
 void HeadlessBackend::set_menu_item_text(std::string_view id, const std::string& text) {
     std::lock_guard lock(mutex_);
-    tray_.changes.push_back({std::string(id), MenuChange::Kind::Text, text, false});
+    record_change({std::string(id), MenuChange::Kind::Text, text, false});
 }
 
 void HeadlessBackend::set_menu_item_checked(std::string_view id, bool checked) {
     std::lock_guard lock(mutex_);
-    tray_.changes.push_back({std::string(id), MenuChange::Kind::Checked, {}, checked});
+    record_change({std::string(id), MenuChange::Kind::Checked, {}, checked});
 }
 
 void HeadlessBackend::set_menu_item_enabled(std::string_view id, bool enabled) {
     std::lock_guard lock(mutex_);
-    tray_.changes.push_back({std::string(id), MenuChange::Kind::Enabled, {}, enabled});
+    record_change({std::string(id), MenuChange::Kind::Enabled, {}, enabled});
 }
 
 std::expected<void, std::string> HeadlessBackend::register_shortcut(

@@ -43,7 +43,7 @@ struct TrayRecord {
     std::optional<TrayDef> tray;
     std::string title;
     std::string tooltip;
-    std::vector<MenuChange> changes;  // in order
+    std::vector<MenuChange> changes;  // in order, the latest kEventLimit
 };
 
 class HeadlessBackend : public Backend {
@@ -115,6 +115,7 @@ class HeadlessBackend : public Backend {
     WindowRecord* find(std::string_view label);                      // lock held
     std::optional<Monitor> monitor_of(const WindowRecord& w) const;  // lock held
     void notify(std::string_view label, WindowEventKind kind);       // main thread, lock free
+    void record_change(MenuChange change);                           // lock held
 
     App* app_ = nullptr;
     std::atomic<std::thread::id> main_thread_{};

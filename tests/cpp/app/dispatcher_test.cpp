@@ -11,6 +11,11 @@
 namespace nimbalo::app {
 namespace {
 
+const config::AppContext& built_context() {
+    static const config::AppContext context = *config::build_app_context();
+    return context;
+}
+
 using shell::Json;
 using shell::Reply;
 using shell::RunsOn;
@@ -97,7 +102,7 @@ TEST(PageCommandCatalogue, HoldsExactlyTheSixtyFiveCommandsWithTheirThreads) {
 
 TEST(PageCommandCatalogue, EveryRegisteredCommandIsACatalogueCommandOnItsThread) {
     RunningApp r;
-    register_page_commands(r.app());
+    register_page_commands(r.app(), built_context());
     auto names = r.app().command_names();
     for (const auto& name : names) {
         if (name.starts_with("plugin:")) continue;
@@ -121,7 +126,7 @@ TEST(PageCommandDispatch, AnswersLikeThePagesExpect) {
     RunningApp r;
     auto pending = std::make_shared<zoma_widget::PendingZomaCard>();
     r.app().manage(pending);
-    register_page_commands(r.app());
+    register_page_commands(r.app(), built_context());
     r.start();
 
     struct Case {
@@ -231,7 +236,7 @@ TEST(PageCommandDispatch, AnswersLikeThePagesExpect) {
 
 TEST(PageCommandDispatch, MissingManagedStateIsRejected) {
     RunningApp r;  // PendingZomaCard not registered
-    register_page_commands(r.app());
+    register_page_commands(r.app(), built_context());
     r.start();
     EXPECT_EQ(r.invoke("get_zoma_card_payload").reply,
               Reply(std::unexpected(Json(

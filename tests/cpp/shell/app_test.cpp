@@ -46,24 +46,40 @@ TEST(App, RoutesCallsAndRefusesWhatIsNotThere) {
         {"echo", "main", args},
         {"Echo", "main", std::unexpected(Json("Command Echo not found"))},
         {"echo ", "main", std::unexpected(Json("Command echo  not found"))},
-        {"plugin:tray|new", "main", std::unexpected(Json("plugin tray not found"))},
-        {"plugin:window", "main", std::unexpected(Json("plugin window not found"))},
-        {"plugin:window|hide", "main", std::unexpected(Json("Command hide not found"))},
-        // Registered, but the default grant check allows nothing.
-        {"plugin:window|show", "main",
-         std::unexpected(Json("Command plugin:window|show not allowed by ACL"))},
+        // The default grant check allows no plugin command at all.
+        {"plugin:window|show", "main", std::unexpected(Json("Command show not allowed by ACL"))},
+        {"plugin:tray|new", "main", std::unexpected(Json("Command new not allowed by ACL"))},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(r.invoke(c.name, args, false, c.window).reply, c.expected) << c.name;
+        auto reply = r.invoke(c.name, args, false, c.window).reply;
+        EXPECT_EQ(reply, c.expected)
+            << c.name << ": " << (reply ? reply->dump() : reply.error().dump());
     }
 
     r.app().set_grant_check(
         [](std::string_view window, std::string_view key) -> std::expected<void, std::string> {
+            if (key.starts_with("plugin:nope|")) return std::unexpected("plugin nope not found");
             if (window == "main") return {};
             return std::unexpected("Command " + std::string(key) + " not allowed by ACL");
         });
     EXPECT_EQ(r.invoke("plugin:window|show", args, false, "main").reply, Reply(args));
+    // Granted, but nothing serves it.
+    EXPECT_EQ(r.invoke("plugin:window|hide", args, false, "main").reply,
+              Reply(std::unexpected(Json("Command hide not found"))));
+    EXPECT_EQ(r.invoke("plugin:nope|x", args, false, "main").reply,
+              Reply(std::unexpected(Json("plugin nope not found"))));
     EXPECT_FALSE(r.invoke("plugin:window|show", args, false, "rogue").reply.has_value());
+}
+
+TEST(App, FailureRecordsReachThePageAsRecords) {
+    RunningApp r;
+    Json record = {{"code", "E_DENIED"}, {"message", "拒绝"}, {"messageEn", "denied"}};
+    r.app().add_command({"deny",
+                         RunsOn::TaskPool,
+                         [record](CommandCall&) -> Reply { return std::unexpected(record); },
+                         {}});
+    r.start();
+    EXPECT_EQ(r.invoke("deny").reply, Reply(std::unexpected(record)));
 }
 
 TEST(App, CommandsRunWhereTheyAreDeclared) {
