@@ -1,13 +1,16 @@
 #include "app/entry.hpp"
 
 #ifdef NIMBALO_HAVE_DESKTOP
+#include "ai_monitor/linux/desktop_activator.hpp"
 #include "app/backend.hpp"
 #include "app/linux/desktop_backend.hpp"
 #endif
 
 int main(int argc, char** argv) {
 #ifdef NIMBALO_HAVE_DESKTOP
-    nimbalo::app::set_desktop_backend(&nimbalo::app::make_desktop_backend);
+    nimbalo::app::set_desktop_parts({&nimbalo::app::make_desktop_backend,
+                                     &nimbalo::ai_monitor::make_desktop_app_activator,
+                                     &nimbalo::make_input_platform});
 #endif
     return nimbalo::app_main(argc, argv);
 }

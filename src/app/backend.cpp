@@ -1,7 +1,7 @@
 #include "app/backend.hpp"
 
-#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "shell/headless/backend.hpp"
 
@@ -9,7 +9,9 @@ namespace nimbalo::app {
 
 namespace {
 
-std::atomic<BackendFactory> desktop_factory{nullptr};
+std::mutex parts_lock;
+DesktopParts desktop;
+bool desktop_active = false;
 
 bool has_display() {
     const char* display = std::getenv("DISPLAY");
@@ -18,15 +20,36 @@ bool has_display() {
 
 }  // namespace
 
+void set_desktop_parts(DesktopParts parts) {
+    std::lock_guard lock(parts_lock);
+    desktop = parts;
+}
+
 void set_desktop_backend(BackendFactory factory) {
-    desktop_factory = factory;
+    std::lock_guard lock(parts_lock);
+    desktop = DesktopParts{factory};
 }
 
 std::unique_ptr<shell::Backend> make_backend() {
-    if (BackendFactory factory = desktop_factory.load(); factory && has_display()) {
-        if (auto backend = factory()) return backend;
+    DesktopParts parts;
+    {
+        std::lock_guard lock(parts_lock);
+        parts = desktop;
+        desktop_active = false;
+    }
+    if (parts.backend && has_display()) {
+        if (auto backend = parts.backend()) {
+            std::lock_guard lock(parts_lock);
+            desktop_active = true;
+            return backend;
+        }
     }
     return std::make_unique<shell::headless::HeadlessBackend>();
+}
+
+DesktopParts active_desktop_parts() {
+    std::lock_guard lock(parts_lock);
+    return desktop_active ? desktop : DesktopParts{};
 }
 
 }  // namespace nimbalo::app

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "ai_monitor/commands.hpp"
 #include "app/exit.hpp"
-#include "app/pet_command.hpp"
 #include "app/pet_window.hpp"
 #include "app/tray.hpp"
+#include "bridge/commands.hpp"
+#include "bridge/state.hpp"
 #include "shell/commands.hpp"
 #include "token_stats/commands.hpp"
 #include "zoma_widget/pending_card.hpp"
@@ -50,8 +52,8 @@ constexpr std::array<CatalogueEntry, 65> kCatalogue{{
     {"pick_import_file", TaskPool},
     {"read_clipboard_text", Main},
     {"get_ai_statuses", Main},
-    {"set_ai_monitor_enabled", Main},
-    {"dismiss_ai_tool", Main},
+    {"set_ai_monitor_enabled", TaskPool},  // waits for a running scan: never on main
+    {"dismiss_ai_tool", TaskPool},         // waits for a running scan: never on main
     {"focus_ai_tool", Main},
     {"get_obs_url", Main},
     {"get_mcp_config", Main},
@@ -106,7 +108,7 @@ Reply switch_pet_skin(CommandCall& call) {
     if (!skin) return fail(skin.error());
     if (std::ranges::find(kBuiltInSkins, *skin) == kBuiltInSkins.end())
         return fail("不支持的宠物皮肤: " + *skin);
-    emit_pet_command(call.app, "skin:" + *skin);
+    bridge::emit_pet_command(call.app, "skin:" + *skin);
     return nullptr;
 }
 
@@ -154,6 +156,8 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     register_pet_window_commands(app);
     register_tray_commands(app);
     token_stats::register_token_stats_commands(app);
+    bridge::register_bridge_commands(app);
+    ai_monitor::register_ai_monitor_commands(app);
 }
 
 }  // namespace nimbalo::app

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "ai_monitor/state.hpp"
 #include "app/backend.hpp"
 #include "app/dispatcher.hpp"
 #include "app/pet_window.hpp"
 #include "app/setup.hpp"
+#include "bridge/start.hpp"
 #include "config/app_context.hpp"
 #include "shell/process_plugin.hpp"
 #include "shell/window_commands.hpp"
@@ -18,6 +20,9 @@ int run() {
     shell::App app(make_backend());
 
     // Managed state, in this order.
+    app.manage(std::make_shared<ai_monitor::AiMonitorState>());
+    auto bridge_state = std::make_shared<bridge::BridgeState>();
+    app.manage(bridge_state);
     app.manage(std::make_shared<zoma_widget::PendingZomaCard>());
 
     // Plugins, in this order.
@@ -42,7 +47,8 @@ int run() {
         return config::check_plugin_command(*shared, window, key);
     });
     register_page_commands(app, *shared);
-    app.set_setup([shared](shell::App& a) { return setup_app(a, *shared); });
+    app.set_setup(
+        [shared, bridge_state](shell::App& a) { return setup_app(a, *shared, bridge_state); });
     app.on_window_event(on_main_window_event);
 
     std::vector<shell::WindowDef> windows;

@@ -2,11 +2,16 @@
 
 #include <cstdio>
 
+#include "ai_monitor/commands.hpp"
+#include "ai_monitor/control.hpp"
+#include "app/backend.hpp"
 #include "app/exit.hpp"
+#include "app/input_threads.hpp"
 #include "app/pet_window.hpp"
 #include "app/placement.hpp"
 #include "app/tray.hpp"
 #include "autostart/launched.hpp"
+#include "bridge/start.hpp"
 
 namespace nimbalo::app {
 
@@ -35,9 +40,84 @@ void place_main_window(shell::App& app) {
     b.set_position("main", p.position);
 }
 
+void log_line(const char* line) {
+    std::fprintf(stderr, "%s\n", line);
+}
+
+InputWiring input_wiring(shell::App& app, std::shared_ptr<bridge::BridgeState> bridge,
+                         std::shared_ptr<InputPlatform> platform) {
+    InputWiring w;
+    w.platform = platform;
+    InputSinks& s = w.sinks;
+    s.emit_input = [&app](const PetInputEvent& e) { app.emit("pet-input", e.to_json()); };
+    s.emit_pointer = [&app](double x, double y) { app.emit("pet-pointer", pointer_json(x, y)); };
+    s.broadcast_input = [bridge](const PetInputEvent& e, std::optional<KeyInfo> key) {
+        std::optional<bridge::KeyStamp> stamp;
+        if (key) stamp = bridge::KeyStamp{key->code, key->at};
+        bridge::broadcast_input(*bridge, {e.kind, e.label, e.button}, stamp);
+    };
+    s.broadcast_pointer = [bridge](double x, double y) {
+        bridge::broadcast_pointer(*bridge, x, y);
+    };
+    s.update_click_through = [&app](double x, double y) { update_click_through(app, x, y); };
+    s.set_button_held = [](bool held) { hit_state().set_button_held(held); };
+    s.window_takes_pointer = [] {
+        return !hit_state().locked() && !hit_state().cached_click_through();
+    };
+    s.shield_up = [bridge] { return bridge->shield_flag.load(); };
+    s.shield_epoch = [bridge] { return bridge->epoch.load(); };
+    s.secure_input = [platform] { return platform->secure_input_enabled(); };
+    s.raise_shield = [&app, bridge] { bridge::update_privacy_shield(*bridge, app, true, 0); };
+    s.log = log_line;
+    w.emit_permission = [&app](bool granted) {
+        app.emit("pet-permission", shell::Json{{"accessibility", granted}});
+    };
+    w.secure_input_shield = [&app, bridge](bool secure) {
+        bridge::update_privacy_shield(*bridge, app, secure, 0);
+    };
+    return w;
+}
+
+void start_monitor(shell::App& app, std::shared_ptr<bridge::BridgeState> bridge,
+                   const DesktopParts& desktop) {
+    auto state = app.state<ai_monitor::AiMonitorState>();
+    if (!state) return;
+    ai_monitor::AiMonitorLinks& links = state->links;
+    // The bridge's list is replaced and the merged list sent under one hold of its data lock,
+    // so lists reach the overlay in the order they were stored.
+    links.publish_bridge = [bridge](const ai_monitor::AiStatusList& list) {
+        std::lock_guard lock(bridge->data_mutex);
+        bridge->data.ai_statuses.clear();
+        for (const auto& status : list)
+            bridge->data.ai_statuses.push_back(ai_monitor::ai_status_to_json_value(status));
+        bridge::broadcast_bridge_message(
+            *bridge, {{"type", "ai"},
+                      {"payload", bridge::merge_ai_statuses(bridge->data.ai_statuses,
+                                                            bridge->data.mcp_progress)}});
+    };
+    links.remove_agent_progress = [bridge](const std::string& id) {
+        std::lock_guard lock(bridge->data_mutex);
+        if (bridge->data.mcp_progress.erase(id) == 0) return;
+        bridge::broadcast_bridge_message(
+            *bridge, {{"type", "ai"},
+                      {"payload", bridge::merge_ai_statuses(bridge->data.ai_statuses,
+                                                            bridge->data.mcp_progress)}});
+    };
+    links.publish_tray = [&app](const ai_monitor::TrayAiTexts& texts) {
+        auto tray = app.state<TrayUiState>();
+        if (!tray) return;
+        std::vector<TrayAiRow> rows;
+        for (const auto& [id, text] : texts.rows) rows.push_back({id, text});
+        write_tray_ai_rows(app, *tray, rows, texts.submenu, texts.tooltip);
+    };
+    if (desktop.activator) links.activator = desktop.activator();
+    ai_monitor::start_ai_monitor(app, state);
+}
+
 }  // namespace
 
-std::expected<void, std::string> setup_app(shell::App& app, const config::AppContext& context) {
+std::expected<void, std::string> setup_app(shell::App& app, const config::AppContext& context,
+                                           std::shared_ptr<bridge::BridgeState> bridge) {
     started_silently = autostart::launched_by_autostart();
     register_shortcuts(app);
 
@@ -45,12 +125,23 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     app.backend().set_tray(build_tray_def(context.identity.version_text, false));
     tray->present = true;
     app.manage(tray);
+    TrayActions actions{[](shell::App& a, const std::string& tool) {
+        if (auto state = a.state<ai_monitor::AiMonitorState>())
+            ai_monitor::focus_ai_tool_app(state, tool);
+    }};
     app.backend().on_menu_event(
-        [&app](const std::string& id) { on_tray_menu_event(app, TrayActions{}, id); });
+        [&app, actions](const std::string& id) { on_tray_menu_event(app, actions, id); });
 
     place_main_window(app);
     set_main_click_through(app, true);
     sync_hit_geometry(app);
+
+    (void)bridge::start_bridge_server(app, bridge);  // logs its own failure
+    DesktopParts desktop = active_desktop_parts();
+    if (desktop.input)
+        spawn_input_threads(
+            input_wiring(app, bridge, std::shared_ptr<InputPlatform>(desktop.input())));
+    start_monitor(app, bridge, desktop);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "bridge/state.hpp"
 #include "config/app_context.hpp"
 #include "shell/app.hpp"
 
@@ -13,6 +14,8 @@ namespace nimbalo::app {
 // Set from the login item's argument; the permission guide clears it.
 extern std::atomic<bool> started_silently;
 
-std::expected<void, std::string> setup_app(shell::App& app, const config::AppContext& context);
+// `bridge` is the bridge state that `run` registered.
+std::expected<void, std::string> setup_app(shell::App& app, const config::AppContext& context,
+                                           std::shared_ptr<bridge::BridgeState> bridge);
 
 }  // namespace nimbalo::app

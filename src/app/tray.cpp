@@ -7,7 +7,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/exit.hpp"
-#include "app/pet_command.hpp"
+#include "bridge/state.hpp"
 #include "common/text.hpp"
 #include "shell/commands.hpp"
 
@@ -278,12 +278,12 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
                id == "action:workshop-open") {
         // Native entries whose owners are not part of this build.
     } else {
-        emit_pet_command(app, id);
+        bridge::emit_pet_command(app, id);
     }
 }
 
 void emit_peek_toggle(shell::App& app) {
-    emit_pet_command(app, "toggle:peek");
+    bridge::emit_pet_command(app, "toggle:peek");
 }
 
 void write_tray_ai_rows(shell::App& app, TrayUiState& tray, const std::vector<TrayAiRow>& rows,

@@ -1,5 +1,6 @@
 #pragma once
-// The MCP server of the `--mcp` mode: one JSON-RPC request line in, the reply out.
+// The MCP server of the --mcp mode: JSON-RPC 2.0 requests, one per line, answered one at a time;
+// every tool call is forwarded to the running application's bridge.
 #include <optional>
 #include <string_view>
 
@@ -7,8 +8,11 @@
 
 namespace nimbalo::mcp {
 
-// `line` is one trimmed, non-empty line of standard input. Returns the reply to write, or
-// nothing (notifications).
+// One trimmed, non-empty request line in; the reply to write back, or none (notifications and
+// requests without an id).
 std::optional<Json> handle_mcp_request(std::string_view line);
+
+// The seven tool descriptors offered by tools/list.
+Json mcp_tool_list();
 
 }  // namespace nimbalo::mcp

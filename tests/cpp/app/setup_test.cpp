@@ -4,6 +4,7 @@
 
 #include "app/tray.hpp"
 #include "support/running_app.hpp"
+#include "support/temp_dir.hpp"
 
 namespace nimbalo::app {
 namespace {
@@ -11,12 +12,17 @@ namespace {
 TEST(Setup, PlacesTheMainWindowBuildsTheTrayAndRegistersShortcuts) {
     auto context = config::build_app_context();
     ASSERT_TRUE(context) << context.error();
+    testing::TempDir home;
+    testing::ScopedEnv home_env("HOME", home.path().c_str());
+    testing::ScopedEnv port_env("NIMBALO_PORT", "27611");
     testing::RunningApp running;
+    auto bridge = std::make_shared<bridge::BridgeState>();
+    running.app().manage(bridge);
     running.backend().refuse_shortcut("CommandOrControl+Shift+H", "already taken");
     running.start({context->main_window});
     ::testing::internal::CaptureStderr();
     std::expected<void, std::string> result;
-    running.on_main([&] { result = setup_app(running.app(), *context); });
+    running.on_main([&] { result = setup_app(running.app(), *context, bridge); });
     std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(result);
 
@@ -29,7 +35,9 @@ TEST(Setup, PlacesTheMainWindowBuildsTheTrayAndRegistersShortcuts) {
     EXPECT_TRUE(w->ignore_cursor_events);
 
     EXPECT_EQ(running.backend().shortcuts(), std::vector<std::string>{"CommandOrControl+Shift+Q"});
-    EXPECT_EQ(log, "boss shortcut register failed: already taken\n");
+    EXPECT_TRUE(log.starts_with("boss shortcut register failed: already taken\n")) << log;
+    // the bridge started and wrote its endpoint file
+    EXPECT_TRUE(std::filesystem::exists(home.path() / ".config/nimbalo/bridge/mcp.json"));
     auto tray = running.backend().tray();
     ASSERT_TRUE(tray.tray);
     EXPECT_EQ(tray.tray->menu[0].text, "Nimbalo v" + context->identity.version_text);

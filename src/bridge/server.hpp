@@ -1,0 +1,40 @@
+#pragma once
+// The loopback HTTP server of the bridge: one accept thread, one short-lived thread per
+// connection, exactly one request per connection. Serves the overlay page and its assets, the
+// overlay's event stream and the token-protected JSON routes.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/state.hpp"
+
+namespace nimbalo::bridge {
+
+// Looks a page asset up by name ("index.html", "pet/skins.js"): its bytes, or none.
+using AssetLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+struct ServerOptions {
+    AssetLookup assets;
+    std::chrono::milliseconds keepalive{15000};    // idle event stream comment
+    std::chrono::milliseconds read_timeout{3000};  // each single read
+    std::chrono::milliseconds send_timeout{5000};  // each single write
+};
+
+struct ServerContext {
+    std::shared_ptr<BridgeState> state;
+    shell::App* app;
+    ServerOptions options;
+};
+
+// Accepts connections on `listener` for the life of the process; never returns.
+[[noreturn]] void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context);
+// Serves one request on an accepted socket, then closes it.
+void handle_bridge_connection(const ServerContext& context, int socket);
+
+// The content type of an asset, chosen from the end of its requested name.
+std::string_view asset_content_type(std::string_view name);
+
+}  // namespace nimbalo::bridge

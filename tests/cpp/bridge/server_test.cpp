@@ -1,0 +1,297 @@
+#include "bridge/server.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_support.hpp"
+
+namespace nimbalo::bridge {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"
+    "Referrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\nCache-Control: no-cache\r\n"
+    "Connection: close\r\n\r\n{\"error\":\"forbidden\"}";
+
+std::string get(const RunningBridge& b, const std::string& target, const std::string& extra = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + b.host() + "\r\n" + extra + "\r\n";
+}
+
+std::string auth() {
+    return std::string("Authorization: Bearer ") + kToken + "\r\n";
+}
+
+std::string post_mcp(const RunningBridge& b, const std::string& body) {
+    return "POST /api/mcp HTTP/1.1\r\nHost: " + b.host() + "\r\n" + auth() +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A GET of /api/state padded with one filler header to exactly `total` header bytes.
+std::string padded_request(const RunningBridge& b, std::size_t total) {
+    std::string head = "GET /api/state HTTP/1.1\r\nHost: " + b.host() + "\r\n" + auth();
+    std::string filler_start = "X-Fill: ";
+    std::size_t used = head.size() + filler_start.size() + 2 /*CRLF*/ + 2 /*final CRLF*/;
+    return head + filler_start + std::string(total - used, 'a') + "\r\n\r\n";
+}
+
+TEST(BridgeServer, RequestFramingTable) {
+    RunningBridge b;
+    struct Case {
+        std::string what;
+        std::string request;
+        std::string status;  // "" = closed without a reply
+    };
+    std::string state_head = "GET /api/state HTTP/1.1\r\nHost: " + b.host() + "\r\n" + auth();
+    auto with_length = [&](const std::string& value, std::size_t body) {
+        return "POST /api/mcp HTTP/1.1\r\nHost: " + b.host() + "\r\n" + auth() +
+               "Content-Length: " + value + "\r\n\r\n" + std::string(body, ' ');
+    };
+    const std::vector<Case> cases = {
+        {"16384 header bytes", padded_request(b, 16384), "HTTP/1.1 200 OK"},
+        {"16385 header bytes", padded_request(b, 16385), ""},
+        {"content-length 262144", with_length("262144", 262144), "HTTP/1.1 400 Bad Request"},
+        {"content-length 262145", with_length("262145", 262145), ""},
+        {"content-length +5", with_length("+5", 5), "HTTP/1.1 400 Bad Request"},
+        {"content-length -5", with_length("-5", 5), ""},
+        {"content-length +", with_length("+", 0), ""},
+        {"content-length -", with_length("-", 0), ""},
+        {"content-length empty", with_length("", 0), ""},
+        {"content-length 5x", with_length("5x", 5), ""},
+        {"content-length overflow", with_length("99999999999999999999999", 0), ""},
+        {"two content-lengths",
+         "POST /api/mcp HTTP/1.1\r\nHost: " + b.host() + "\r\n" + auth() +
+             "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+         ""},
+        {"short body", with_length("10", 3), ""},
+        {"two hosts", state_head + "Host: " + b.host() + "\r\n\r\n", ""},
+        {"two origins",
+         state_head + "Origin: http://" + b.host() + "\r\nOrigin: http://" + b.host() + "\r\n\r\n",
+         ""},
+        {"two authorizations", state_head + auth() + "\r\n", ""},
+        {"transfer-encoding", state_head + "Transfer-Encoding: identity\r\n\r\n", ""},
+        {"header without colon", state_head + "NoColon\r\n\r\n", ""},
+        {"bare LF ends headers", state_head + "\n", ""},
+        {"LF-only header lines",
+         "GET /api/state HTTP/1.1\nHost: " + b.host() + "\n" + "Authorization: Bearer " + kToken +
+             "\n\r\n",
+         "HTTP/1.1 200 OK"},
+        {"one-word request line", "GET\r\nHost: " + b.host() + "\r\n\r\n", ""},
+        {"invalid UTF-8 header", state_head + "X-Bad: \xff\r\n\r\n", ""},
+        {"mixed-case header names",
+         "GET /api/state HTTP/1.1\r\nhOsT: " + b.host() + "\r\nAUTHORIZATION: Bearer " + kToken +
+             "\r\n\r\n",
+         "HTTP/1.1 200 OK"},
+        {"request line split at Unicode space",
+         "GET\u3000/api/state HTTP/1.1\r\nHost: " + b.host() + "\r\n" + auth() + "\r\n",
+         "HTTP/1.1 200 OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reply = raw_request(b.port, c.request);
+        if (c.status.empty())
+            EXPECT_EQ(reply, "");
+        else
+            EXPECT_EQ(status_line(reply), c.status);
+    }
+}
+
+TEST(BridgeServer, GuardAndAuthorisationTable) {
+    RunningBridge b;
+    struct Case {
+        std::string what;
+        std::string request;
+        std::string status;
+    };
+    std::string key = kObsKey;
+    std::string h = b.host();
+    const std::vector<Case> cases = {
+        {"no host", "GET /obs HTTP/1.1\r\n\r\n", "403"},
+        {"localhost host",
+         "GET /obs HTTP/1.1\r\nHost: localhost:" + std::to_string(b.port) + "\r\n\r\n", "403"},
+        {"host without port", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "403"},
+        {"origin null", get(b, "/obs", "Origin: null\r\n"), "403"},
+        {"origin other site", get(b, "/obs", "Origin: http://evil.example\r\n"), "403"},
+        {"origin own", get(b, "/obs", "Origin: http://" + h + "\r\n"), "200"},
+        {"no origin", get(b, "/obs"), "200"},
+        {"events extra parameter", get(b, "/events?key=" + key + "&x=1"), "403"},
+        {"events wrong key", get(b, "/events?key=" + std::string(32, '0')), "403"},
+        {"events key in other case", get(b, "/events?key=abcdef0123456789abcdef0123456789"), "403"},
+        {"events POST", "POST /events?key=" + key + " HTTP/1.1\r\nHost: " + h + "\r\n\r\n", "403"},
+        {"lower-case bearer",
+         get(b, "/api/state", std::string("Authorization: bearer ") + kToken + "\r\n"), "403"},
+        {"token prefix", get(b, "/api/state", "Authorization: Bearer 0123\r\n"), "403"},
+        {"token with extra", get(b, "/api/state", auth().insert(auth().size() - 2, "0")), "403"},
+        {"no token", get(b, "/api/quotas"), "403"},
+        {"POST /api/state", "POST /api/state HTTP/1.1\r\nHost: " + h + "\r\n" + auth() + "\r\n",
+         "404"},
+        {"PUT /api/mcp", "PUT /api/mcp HTTP/1.1\r\nHost: " + h + "\r\n" + auth() + "\r\n", "404"},
+        {"GET /api/mcp is an asset", get(b, "/api/mcp", auth()), "200"},
+        {"POST /obs", "POST /obs HTTP/1.1\r\nHost: " + h + "\r\n\r\n", "403"},
+        {"quota board unavailable", get(b, "/api/quotas", auth()), "500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reply = raw_request(b.port, c.request);
+        EXPECT_EQ(status_line(reply).substr(9, 3), c.status) << reply;
+        if (c.status == "403") {
+            EXPECT_EQ(reply, kForbidden);
+        }
+    }
+}
+
+TEST(BridgeServer, BeforeCredentialsEverythingIsForbidden) {
+    RunningBridge b({}, /*with_credentials=*/false);
+    EXPECT_EQ(raw_request(b.port, get(b, "/obs")), kForbidden);
+}
+
+TEST(BridgeServer, RoutesAndBodies) {
+    RunningBridge b;
+    struct Case {
+        std::string what;
+        std::string request;
+        std::string status;
+        std::string type;
+        std::string body;
+    };
+    const std::string json = "application/json; charset=utf-8";
+    const std::vector<Case> cases = {
+        {"/", get(b, "/"), "200 OK", "text/html; charset=utf-8", "<html>overlay</html>"},
+        {"/obs/", get(b, "/obs/"), "200 OK", "text/html; charset=utf-8", "<html>overlay</html>"},
+        {"/app.js", get(b, "/app.js"), "200 OK", "application/javascript; charset=utf-8",
+         "export {};"},
+        {"//", get(b, "//"), "404 Not Found", "text/plain; charset=utf-8", "Not Found"},
+        {"dot-dot", get(b, "/a/../b"), "404 Not Found", "text/plain; charset=utf-8", "Not Found"},
+        {"colon", get(b, "/a:b"), "404 Not Found", "text/plain; charset=utf-8", "Not Found"},
+        {"backslash", get(b, "/a\\b"), "404 Not Found", "text/plain; charset=utf-8", "Not Found"},
+        {"array body", post_mcp(b, "[1,2]"), "400 Bad Request", json,
+         R"({"error":"unknown tool: ","ok":false})"},
+        {"lone brace", post_mcp(b, "{"), "400 Bad Request", json,
+         R"({"ok":false,"error":"invalid JSON body"})"},
+        {"tool call", post_mcp(b, R"({"tool":"switch_skin","args":{"skin":"usagi"}})"), "200 OK",
+         json, R"({"ok":true,"skin":"usagi"})"},
+        {"tool error", post_mcp(b, R"({"tool":"switch_skin","args":{"skin":"Usagi"}})"),
+         "400 Bad Request", json, R"({"error":"unknown skin: Usagi","ok":false})"},
+        {"quotas", get(b, "/api/quotas", auth()), "500 Internal Server Error", json,
+         R"({"error":"quota store unavailable","ok":false})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reply = raw_request(b.port, c.request);
+        std::string expected = "HTTP/1.1 " + c.status + "\r\nContent-Type: " + c.type +
+                               "\r\nContent-Length: " + std::to_string(c.body.size()) +
+                               "\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\n"
+                               "Cache-Control: no-cache\r\nConnection: close\r\n\r\n" +
+                               c.body;
+        EXPECT_EQ(reply, expected);
+    }
+}
+
+TEST(BridgeServer, StateRouteNeverCarriesNonFiniteNumbers) {
+    RunningBridge b;
+    b.state->data.ai_statuses = {Json{{"id", "x"}, {"tps", INFINITY}}};
+    std::string body = body_of(raw_request(b.port, get(b, "/api/state", auth())));
+    Json parsed = Json::parse(body);
+    EXPECT_TRUE(parsed["aiStatuses"][0]["tps"].is_null());
+}
+
+// An open event stream: reads frames as they arrive.
+struct StreamClient {
+    int fd;
+    std::string buffer;
+    explicit StreamClient(const RunningBridge& b) : fd(connect_to(b.port)) {
+        std::string request = get(b, std::string("/events?key=") + kObsKey);
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    ~StreamClient() { ::close(fd); }
+    // The next "\n\n"-terminated frame, or "" after `limit`.
+    std::string next(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            auto end = buffer.find("\n\n");
+            if (end != std::string::npos) {
+                std::string frame = buffer.substr(0, end + 2);
+                buffer.erase(0, end + 2);
+                return frame;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
+            char chunk[4096];
+            ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) return "";
+            buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+};
+
+TEST(BridgeServer, EventStreamStartsWithSnapshotThenCarriesMessagesAndKeepalives) {
+    ServerOptions options;
+    options.keepalive = std::chrono::milliseconds(200);
+    RunningBridge b(std::move(options));
+    StreamClient client(b);
+    // The head (116 bytes, no blank "\n\n" inside) arrives before the snapshot frame.
+    std::string first = client.next();
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n"
+        "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
+    ASSERT_EQ(head.size(), 116u);
+    ASSERT_TRUE(first.starts_with(head)) << first;
+    std::string frame0 = first.substr(head.size());
+    ASSERT_TRUE(frame0.starts_with("data: ")) << frame0;
+    Json snapshot = Json::parse(frame0.substr(6));
+    EXPECT_EQ(snapshot["type"], "snapshot");
+    EXPECT_EQ(snapshot["payload"]["skin"], "capybara");
+
+    raw_request(b.port, post_mcp(b, R"({"tool":"pet_say","args":{"text":"hi"}})"));
+    std::string frame = client.next();
+    while (frame == ": keepalive\n\n") frame = client.next();
+    ASSERT_TRUE(frame.starts_with("data: ")) << frame;
+    EXPECT_EQ(Json::parse(frame.substr(6))["type"], "mcp");
+    EXPECT_EQ(client.next(), ": keepalive\n\n");
+}
+
+int open_descriptors() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir)) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+TEST(BridgeServer, StalledStreamIsDroppedAndItsConnectionEnds) {
+    ServerOptions options;
+    options.send_timeout = std::chrono::milliseconds(300);
+    RunningBridge b(std::move(options));
+    int before = open_descriptors();
+    int fd = connect_to(b.port);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string request = get(b, std::string("/events?key=") + kObsKey);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    auto subscribed = [&] {
+        std::lock_guard lock(b.state->subscribers_mutex);
+        return !b.state->subscribers.empty();
+    };
+    while (!subscribed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    // Never read: large messages fill the socket buffers, then the queue of 128.
+    std::string big(16384, 'x');
+    for (int i = 0; i < 400 && subscribed(); ++i) {
+        apply_bridge_config(*b.state, big, true, std::nullopt, std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(subscribed());
+    // The send time limit frees the connection thread: the server closes its end.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (open_descriptors() > before + 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(open_descriptors(), before + 1);  // only our own client socket is left
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace nimbalo::bridge

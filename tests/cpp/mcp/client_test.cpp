@@ -1,0 +1,279 @@
+#include "mcp/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nimbalo::mcp {
+namespace {
+
+using bridge::testing::RunningBridge;
+using nimbalo::testing::ScopedEnv;
+using nimbalo::testing::TempDir;
+
+// A listener that answers every connection with a fixed reply (or never answers), recording
+// the requests it got.
+struct FakeBridge {
+    int fd;
+    std::uint16_t port;
+    std::shared_ptr<std::vector<std::string>> requests =
+        std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+
+    explicit FakeBridge(std::optional<std::string> reply) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        std::thread([listener = fd, reply, requests = requests, mutex = mutex] {
+            while (true) {
+                int c = ::accept(listener, nullptr, nullptr);
+                if (c < 0) return;
+                std::string got =
+                    bridge::testing::read_until_closed(c, std::chrono::milliseconds(300));
+                {
+                    std::lock_guard lock(*mutex);
+                    requests->push_back(got);
+                }
+                if (reply) {
+                    ::send(c, reply->data(), reply->size(), MSG_NOSIGNAL);
+                    ::close(c);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::seconds(3));
+                    ::close(c);
+                }
+            }
+        }).detach();
+    }
+    ~FakeBridge() {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(*mutex);
+        return *requests;
+    }
+};
+
+std::string endpoint(std::uint16_t port, std::string_view token) {
+    return "{\"port\":" + std::to_string(port) + ",\"token\":\"" + std::string(token) + "\"}";
+}
+
+constexpr const char* kHex = "0123456789abcdef0123456789abcdef";
+
+TEST(McpUuid, FourTextForms) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> hex;
+    };
+    const Case cases[] = {
+        {"0123456789ABCDEF0123456789abcdef", kHex},
+        {"01234567-89ab-cdef-0123-456789abcdef", kHex},
+        {"{01234567-89AB-cdef-0123-456789abcdef}", kHex},
+        {"URN:uuid:01234567-89ab-cdef-0123-456789abcdef", kHex},
+        {"0123456789abcdef0123456789abcde", std::nullopt},
+        {"0123456789abcdef0123456789abcdeg", std::nullopt},
+        {"01234567-89ab-cdef-0123_456789abcdef", std::nullopt},
+        {"(01234567-89ab-cdef-0123-456789abcdef)", std::nullopt},
+        {"urn:uid:01234567-89ab-cdef-0123-456789abcdef", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_uuid_hex(c.text), c.hex) << c.text;
+}
+
+TEST(McpClient, CandidatesAndRepliesTable) {
+    const std::string ok_reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n {\"ok\":true,\"n\":1} ";
+    struct Case {
+        const char* what;
+        std::optional<std::string> reply;  // of the fake bridge (none: it never answers)
+        std::function<void(const TempDir&, std::uint16_t live)> files;
+        std::optional<const char*> port_env;
+        std::expected<Json, std::string> expected;
+        bool reaches_bridge;
+    };
+    auto in_mcp_json = [](std::string_view token) {
+        return [token = std::string(token)](const TempDir& h, std::uint16_t live) {
+            h.write(".config/nimbalo/bridge/mcp.json", endpoint(live, token));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"200 body", ok_reply, in_mcp_json(kHex), {}, Json{{"n", 1}, {"ok", true}}, true},
+        {"403 forbidden",
+         "HTTP/1.1 403 Forbidden\r\nContent-Type: "
+         "application/json\r\n\r\n{\"error\":\"forbidden\"}",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("forbidden"),
+         true},
+        {"400 tool error",
+         "HTTP/1.1 400 Bad Request\r\n\r\n{\"error\":\"unknown skin: X\",\"ok\":false}",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("unknown skin: X"),
+         true},
+        {"500 without error text",
+         "HTTP/1.1 500 Internal Server Error\r\n\r\n[1]",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("bridge tool error"),
+         true},
+        {"no header end",
+         "HTTP/1.1 200 OK\r\n{}",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("malformed HTTP response"),
+         true},
+        {"status line too short",
+         "HTTP/1.1 200\r\n\r\n{}",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("bridge tool error"),
+         true},
+        {"empty reply",
+         "",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("empty response from Nimbalo bridge on port {port}"),
+         true},
+        {"never answers",
+         std::nullopt,
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("empty response from Nimbalo bridge on port {port}"),
+         true},
+        {"hyphenated upper-case token is sent as lowercase hex",
+         ok_reply,
+         in_mcp_json("01234567-89AB-CDEF-0123-456789ABCDEF"),
+         {},
+         Json{{"n", 1}, {"ok", true}},
+         true},
+        {"token not a UUID",
+         ok_reply,
+         in_mcp_json("secret"),
+         {},
+         std::unexpected("Launch Nimbalo to initialize its local bridge"),
+         false},
+        {"duplicate port member",
+         ok_reply,
+         [](const TempDir& h, std::uint16_t live) {
+             h.write(
+                 ".config/nimbalo/bridge/mcp.json",
+                 "{\"port\":" + std::to_string(live) + ",\"port\":1,\"token\":\"" + kHex + "\"}");
+         },
+         {},
+         std::unexpected("Launch Nimbalo to initialize its local bridge"),
+         false},
+        {"trailing content",
+         ok_reply,
+         [](const TempDir& h, std::uint16_t live) {
+             h.write(".config/nimbalo/bridge/mcp.json", endpoint(live, kHex) + "x");
+         },
+         {},
+         std::unexpected("Launch Nimbalo to initialize its local bridge"),
+         false},
+        {"port out of range",
+         ok_reply,
+         [](const TempDir& h, std::uint16_t) {
+             h.write(".config/nimbalo/bridge/mcp.json",
+                     endpoint(65535, kHex).replace(8, 5, "65536"));
+         },
+         {},
+         std::unexpected("Launch Nimbalo to initialize its local bridge"),
+         false},
+        {"NIMBALO_PORT picks only its own file", ok_reply,
+         [](const TempDir& h, std::uint16_t live) {
+             h.write(".config/nimbalo/bridge/mcp-" + std::to_string(live) + ".json",
+                     endpoint(live, kHex));
+         },
+         "PORT", Json{{"n", 1}, {"ok", true}}, true},
+        {"NIMBALO_PORT ignores mcp.json", ok_reply, in_mcp_json(kHex), " +PORT ",
+         std::unexpected("Launch Nimbalo to initialize its local bridge"), false},
+        {"NIMBALO_PORT letters", ok_reply, in_mcp_json(kHex), "27521x",
+         std::unexpected("invalid NIMBALO_PORT"), false},
+        {"NIMBALO_PORT too big", ok_reply, in_mcp_json(kHex), "70000",
+         std::unexpected("invalid NIMBALO_PORT"), false},
+        {"NIMBALO_PORT negative", ok_reply, in_mcp_json(kHex), "-1",
+         std::unexpected("invalid NIMBALO_PORT"), false},
+        {"NIMBALO_PORT empty", ok_reply, in_mcp_json(kHex), "",
+         std::unexpected("invalid NIMBALO_PORT"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        ScopedEnv home_env("HOME", home.path().c_str());
+        FakeBridge fake(c.reply);
+        std::string port = std::to_string(fake.port);
+        std::optional<std::string> env_value;
+        if (c.port_env) {
+            env_value = *c.port_env;
+            if (auto at = env_value->find("PORT"); at != std::string::npos)
+                env_value->replace(at, 4, port);
+        }
+        ScopedEnv port_env("NIMBALO_PORT", env_value ? env_value->c_str() : nullptr);
+        c.files(home, fake.port);
+        BridgeClientLimits limits;
+        limits.read = std::chrono::milliseconds(1000);
+        auto got = call_bridge_tool("pet_say", Json{{"text", "hi"}}, limits);
+        auto expected = c.expected;
+        if (!expected) {
+            std::string text = expected.error();
+            if (auto at = text.find("{port}"); at != std::string::npos) text.replace(at, 6, port);
+            expected = std::unexpected(text);
+        }
+        EXPECT_EQ(got, expected) << (got ? got->dump() : got.error());
+        auto seen = fake.seen();
+        EXPECT_EQ(!seen.empty(), c.reaches_bridge);
+        if (!seen.empty()) {
+            std::string body = R"({"args":{"text":"hi"},"tool":"pet_say"})";
+            EXPECT_EQ(seen[0], "POST /api/mcp HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                   "\r\nAuthorization: Bearer " + kHex +
+                                   "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                   body);
+        }
+    }
+}
+
+TEST(McpClient, DeadEndpointFallsThroughToTheNextFile) {
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().c_str());
+    ScopedEnv port_env("NIMBALO_PORT", nullptr);
+    RunningBridge live;
+    std::uint16_t dead;
+    {
+        FakeBridge gone("");
+        dead = gone.port;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    home.write(".config/nimbalo/bridge/mcp.json", endpoint(dead, kHex));
+    // The live bridge is found through a port file; its port differs from the file name here,
+    // which the client does not check.
+    home.write(".config/nimbalo/bridge/mcp-27521.json",
+               endpoint(live.port, bridge::testing::kToken));
+    auto got = call_bridge_tool("switch_skin", Json{{"skin", "doll"}});
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, (Json{{"ok", true}, {"skin", "doll"}}));
+    EXPECT_EQ(live.state->data.skin, "doll");
+}
+
+TEST(McpClient, WithoutHomeTheFolderLookupFails) {
+    ScopedEnv home_env("HOME", nullptr);
+    EXPECT_EQ(call_bridge_tool("get_pet_state", Json::object()),
+              std::unexpected(std::string("user profile unavailable")));
+}
+
+TEST(McpClient, SplitHttpResponse) {
+    EXPECT_EQ(split_http_response("A\r\nB\r\n\r\nbody\r\n\r\nmore"),
+              (std::pair<std::string, std::string>{"A\r\nB", "body\r\n\r\nmore"}));
+    EXPECT_EQ(split_http_response("A\n\nbody"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace nimbalo::mcp
