@@ -13,7 +13,7 @@ suite() {
 
 node_suite() {
   local name=$1 dir=$2; shift 2
-  mapfile -t files < <(find "$dir" -name '*.test.mjs' | sort)
+  mapfile -t files < <(find "$dir" -name '*.test.mjs' 2>/dev/null | sort)
   if [ ${#files[@]} -eq 0 ]; then echo "==== $name: no tests yet"; return; fi
   suite "$name" node --test "$@" "${files[@]}"
 }

@@ -98,10 +98,17 @@ struct CommandCall {
 enum class RunsOn { Main, Task, TaskPool };
 
 struct Command {
-    std::string name;
+    std::string name;  // page command ("quit_app") or plugin command ("plugin:window|show")
     RunsOn runs_on = RunsOn::Main;
     std::function<Reply(CommandCall&)> body;
+    // Reply when the body ends abnormally (throws); "{}" holds the reason. Empty: the reason alone.
+    std::string abnormal_end;
 };
+
+// Decides whether the page in `window` may call the plugin command `key` ("plugin:<p>|<c>");
+// a refusal carries the text the page receives.
+using GrantCheck =
+    std::function<std::expected<void, std::string>(std::string_view window, std::string_view key)>;
 
 // An invoke from a page: the shell answers exactly once through `respond`.
 struct Invoke {
@@ -118,12 +125,17 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
+    // Called once by the App that owns this backend; backends deliver invokes
+    // (App::handle_invoke) and window events (App::dispatch_window_event) to it.
+    virtual void attach(App& app) { (void)app; }
+
     // Runs the event loop on the calling (main) thread until exit; returns the exit code.
     // `ready` runs once on the main thread when the loop exists.
     virtual int run(std::function<void()> ready) = 0;
+    // Safe from any thread; never waits for the main thread.
     virtual void post_to_main(std::function<void()> fn) = 0;
     virtual bool on_main_thread() const = 0;
-    virtual void request_exit(int code) = 0;
+    virtual void request_exit(int code) = 0;  // main thread
 
     virtual std::expected<void, std::string> create_window(const WindowDef& def) = 0;
     virtual bool has_window(std::string_view label) const = 0;
@@ -180,10 +192,15 @@ public:
     }
 
     // Page commands. Owners register theirs before run(); unknown names answer
-    // "Command {} not found".
+    // "Command {} not found". A later registration of a name replaces the earlier one.
     void add_command(Command command);
-    // Entry point of every invoke from a page (plugin commands are checked against the grants).
+    std::optional<RunsOn> runs_on(std::string_view name) const;  // none when not registered
+    std::vector<std::string> command_names() const;              // sorted
+    // Entry point of every invoke from a page, from any thread; answers exactly once. Plugin
+    // commands ("plugin:<p>|<c>") must be registered and pass the grant check; the default check
+    // refuses everything with "Command {} not allowed by ACL".
     void handle_invoke(Invoke invoke);
+    void set_grant_check(GrantCheck check);
 
     // Events to the pages. Payloads travel as JSON data.
     void emit(std::string_view event, const Json& payload);

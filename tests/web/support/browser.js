@@ -37,6 +37,12 @@ function resolveFile(urlPath) {
   const clean = decodeURIComponent(urlPath.split('?')[0]);
   if (clean.startsWith('/vendor/three.module.js'))
     return path.join(root, 'node_modules/three/build/three.module.js');
+  // Test-only pages (engine harness) live beside this file.
+  if (clean.startsWith('/__support/')) {
+    const support = path.join(root, 'tests/web/support');
+    const file = path.normalize(path.join(support, clean.slice('/__support/'.length)));
+    return file.startsWith(support) ? file : null;
+  }
   const file = path.normalize(path.join(webRoot, clean === '/' ? '/index.html' : clean));
   return file.startsWith(webRoot) ? file : null;
 }

@@ -1,0 +1,69 @@
+#pragma once
+// The tray icon "main-tray" and its menu. Most entries are forwarded to the pet page as
+// `pet-command`; the page reports its state back through `sync_tray_state`.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace nimbalo::app {
+
+// Ids of the entries without an id of their own, so that their texts can change.
+inline constexpr const char* kAiSubmenuId = "submenu:ai";
+inline constexpr const char* kSizeSubmenuId = "submenu:size";
+
+// The whole menu model (22 top-level entries, six submenus).
+shell::TrayDef build_tray_def(const std::string& version, bool autostart_checked);
+
+// Handles of the entries that change at run time. With this shell the handles are the entry
+// ids; `present` turns true once the tray was built.
+struct TrayUiState {
+    std::mutex lock;
+    bool present = false;
+};
+
+struct TraySyncState {
+    std::string skin;
+    double scale = 1;
+    bool keyboard = false, privacy = false;
+    std::optional<bool> sfx, peeking;
+    bool locked = false, permission = false;
+    std::optional<bool> ai_enabled;
+    std::optional<std::string> autostart_label, update_version, update_label;
+};
+
+// Reads the arguments of `sync_tray_state` in order; the first failure is returned.
+std::expected<TraySyncState, std::string> read_tray_sync_state(const shell::CommandCall& call);
+
+void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s);
+
+// The launch-at-login label from LC_ALL, LC_MESSAGES, LANG.
+std::string autostart_menu_label();
+
+// What the tray's native entries reach in other subsystems; an owner that is not part of this
+// build leaves its entry without effect.
+struct TrayActions {
+    std::function<void(shell::App&, const std::string& tool_id)> focus_ai_tool;
+};
+
+// Handles a tray menu entry (main thread): native entries act here, every other id goes to the
+// pet page as `pet-command`.
+void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::string& id);
+
+// The two global shortcuts.
+inline constexpr const char* kQuitShortcut = "CommandOrControl+Shift+Q";
+inline constexpr const char* kPeekShortcut = "CommandOrControl+Shift+H";
+void emit_peek_toggle(shell::App& app);
+
+// The AI rows, the AI submenu text and the tooltip, as the monitor words them.
+struct TrayAiRow {
+    std::string tool_id;
+    std::string text;
+};
+void write_tray_ai_rows(shell::App& app, TrayUiState& tray, const std::vector<TrayAiRow>& rows,
+                        const std::string& submenu_text, const std::string& tooltip);
+
+}  // namespace nimbalo::app

@@ -1,0 +1,240 @@
+#include "common/fs.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace nimbalo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
+
+// A NUL byte would silently cut the path short at the system call.
+bool has_nul(const fs::path& path) {
+    return path.native().find('\0') != std::string::npos;
+}
+
+std::string failure(std::string_view what, const fs::path& path, int err) {
+    return std::string(what) + " " + path.string() + ": " + errno_text(err);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(failure("cannot write", path, errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<void, std::string> fsync_dir(const fs::path& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(failure("cannot open folder", dir, errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(failure("cannot sync folder", dir, errno));
+    return {};
+}
+
+fs::path folder_of(const fs::path& path) {
+    fs::path dir = path.parent_path();
+    return dir.empty() ? fs::path(".") : dir;
+}
+
+// A temporary file beside `path` holding `bytes`, synced to disk. Removed again unless released.
+class TempFile {
+  public:
+    ~TempFile() {
+        if (!name_.empty()) ::unlink(name_.c_str());
+    }
+    std::expected<void, std::string> create(const fs::path& path, std::string_view bytes,
+                                            unsigned mode) {
+        if (path.filename().empty() || path.filename() == "." || path.filename() == ".." ||
+            has_nul(path))
+            return std::unexpected("not a file path: " + path.string());
+        std::string pattern =
+            (folder_of(path) / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+        Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+        if (fd.get() < 0)
+            return std::unexpected(
+                failure("cannot create a temporary file in", folder_of(path), errno));
+        name_ = pattern;
+        if ((mode & 07777) != 0600 && ::fchmod(fd.get(), mode & 07777) != 0)
+            return std::unexpected(failure("cannot set the mode of", name_, errno));
+        if (auto w = write_all(fd.get(), bytes, name_); !w) return w;
+        if (::fsync(fd.get()) != 0) return std::unexpected(failure("cannot sync", name_, errno));
+        fd.reset();
+        return {};
+    }
+    const std::string& name() const { return name_; }
+    void release() { name_.clear(); }
+
+  private:
+    std::string name_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> atomic_write(const fs::path& path, std::string_view bytes,
+                                              unsigned mode) {
+    TempFile tmp;
+    if (auto created = tmp.create(path, bytes, mode); !created) return created;
+    if (::rename(tmp.name().c_str(), path.c_str()) != 0)
+        return std::unexpected(failure("cannot replace", path, errno));
+    tmp.release();
+    return fsync_dir(folder_of(path));
+}
+
+std::expected<void, std::string> atomic_write_new(const fs::path& path, std::string_view bytes,
+                                                  unsigned mode) {
+    TempFile tmp;
+    if (auto created = tmp.create(path, bytes, mode); !created) return created;
+    if (::renameat2(AT_FDCWD, tmp.name().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        tmp.release();
+    } else {
+        int err = errno;
+        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+            return std::unexpected(failure("cannot create", path, err));
+        // The file system cannot rename without replacing: a hard link fails on an existing
+        // name just the same; the temporary name is removed by TempFile.
+        if (::link(tmp.name().c_str(), path.c_str()) != 0)
+            return std::unexpected(failure("cannot create", path, errno));
+    }
+    return fsync_dir(folder_of(path));
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+    if (has_nul(path)) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    stamp.mtime_ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+std::uint64_t mtime_ms(const FileStamp& stamp) {
+    return stamp.mtime_ns > 0 ? static_cast<std::uint64_t>(stamp.mtime_ns / 1'000'000) : 0;
+}
+
+namespace {
+
+// Opens a regular file for reading; FIFOs and devices are refused so that a read never blocks.
+std::expected<int, std::string> open_regular(const fs::path& path, struct stat& st) {
+    if (has_nul(path)) return std::unexpected(failure("cannot open", path, EINVAL));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::unexpected(failure("cannot open", path, errno));
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(failure("cannot read", path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected("not a regular file: " + path.string());
+    }
+    return fd;
+}
+
+// Reads from `offset` until end of file or `limit` bytes; `over` tells whether more was there.
+std::expected<std::string, std::string> read_range(int fd, const fs::path& path, off_t offset,
+                                                   std::uint64_t limit, std::uint64_t size_hint,
+                                                   bool& over) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size_hint, limit)));
+    char buf[65536];
+    over = false;
+    for (;;) {
+        ssize_t n = ::pread(fd, buf, sizeof buf, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(failure("cannot read", path, errno));
+        }
+        if (n == 0) break;
+        offset += n;
+        std::uint64_t room = limit - out.size();
+        if (static_cast<std::uint64_t>(n) > room) {
+            out.append(buf, static_cast<std::size_t>(room));
+            over = true;
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+    struct stat st {};
+    auto fd = open_regular(path, st);
+    if (!fd) return std::unexpected(fd.error());
+    Fd guard(*fd);
+    bool over = false;
+    auto bytes = read_range(*fd, path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size), over);
+    if (bytes && over)
+        return std::unexpected(path.string() + " is larger than " + std::to_string(max_bytes) +
+                               " bytes");
+    return bytes;
+}
+
+std::expected<std::string, std::string> read_tail(const fs::path& path, std::uint64_t max_bytes) {
+    struct stat st {};
+    auto fd = open_regular(path, st);
+    if (!fd) return std::unexpected(fd.error());
+    Fd guard(*fd);
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    auto offset = static_cast<off_t>(size > max_bytes ? size - max_bytes : 0);
+    bool over = false;
+    return read_range(*fd, path, offset, max_bytes, size, over);
+}
+
+std::expected<void, std::string> ensure_private_dir(const fs::path& dir, unsigned mode) {
+    if (dir.empty() || has_nul(dir)) return std::unexpected("not a folder path: " + dir.string());
+    mode &= 07777;
+    // Create each missing level with `mode`; the umask may narrow it, the chmod below fixes the
+    // last level.
+    fs::path current;
+    for (const fs::path& part : dir) {
+        current /= part;
+        if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST)
+            return std::unexpected(failure("cannot create folder", current, errno));
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return std::unexpected(failure("cannot read", dir, errno));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected("not a folder: " + dir.string());
+    if ((st.st_mode & 07777) != mode && ::chmod(dir.c_str(), mode) != 0)
+        return std::unexpected(failure("cannot set the mode of", dir, errno));
+    return {};
+}
+
+}  // namespace nimbalo

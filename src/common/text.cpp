@@ -1,0 +1,106 @@
+#include "common/text.hpp"
+
+#include <cstdint>
+
+namespace nimbalo {
+namespace {
+
+struct Decoded {
+    char32_t code_point;  // U+FFFD for a malformed sequence
+    std::size_t length;   // bytes taken; 1 for a malformed sequence
+    bool valid = true;
+};
+
+// Decodes the sequence at `pos`; rejects overlong forms, surrogates and values above U+10FFFF.
+Decoded decode_at(std::string_view s, std::size_t pos) {
+    constexpr Decoded bad{U'\uFFFD', 1, false};
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    std::uint8_t b0 = byte(pos);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t len;
+    char32_t cp;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return bad;
+    }
+    if (s.size() - pos < len) return bad;
+    for (std::size_t i = 1; i < len; ++i) {
+        std::uint8_t b = byte(pos + i);
+        if ((b & 0xC0) != 0x80) return bad;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return bad;
+    return {cp, len, true};
+}
+
+// The White_Space property of the Unicode Character Database.
+bool is_white_space(char32_t c) {
+    switch (c) {
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        Decoded d = decode_at(text, pos);
+        if (!d.valid) return false;
+        pos += d.length;
+    }
+    return true;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        Decoded d = decode_at(text, begin);
+        if (!is_white_space(d.code_point)) break;
+        begin += d.length;
+    }
+    // Walk forward to find where the trailing run of white space starts.
+    std::size_t end = begin;
+    for (std::size_t pos = begin; pos < text.size();) {
+        Decoded d = decode_at(text, pos);
+        pos += d.length;
+        if (!is_white_space(d.code_point)) end = pos;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::size_t count_code_points(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) pos += decode_at(text, pos).length;
+    return count;
+}
+
+std::string cut_code_points(std::string_view text, std::size_t max_chars) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n)
+        pos += decode_at(text, pos).length;
+    return std::string(text.substr(0, pos));
+}
+
+}  // namespace nimbalo

@@ -1,0 +1,387 @@
+#include "shell/headless/backend.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace nimbalo::shell::headless {
+
+HeadlessBackend::HeadlessBackend() {
+    Monitor m;
+    m.name = "headless";
+    m.size = {1920, 1080};
+    m.work_position = {0, 25};
+    m.work_size = {1920, 1055};
+    monitors_.push_back(m);
+}
+
+void HeadlessBackend::attach(App& app) {
+    app_ = &app;
+}
+
+int HeadlessBackend::run(std::function<void()> ready) {
+    main_thread_ = std::this_thread::get_id();
+    {
+        std::lock_guard lock(queue_mutex_);
+        running_ = true;
+    }
+    auto guarded = [](const std::function<void()>& job) {
+        try {
+            job();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[nimbalo] main-thread job failed: %s\n", e.what());
+        } catch (...) {
+            std::fputs("[nimbalo] main-thread job failed\n", stderr);
+        }
+    };
+    if (ready) guarded(ready);
+    int code = 0;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(queue_mutex_);
+            queue_cv_.wait(lock, [&] { return exit_code_ || !queue_.empty(); });
+            if (exit_code_) {
+                code = *exit_code_;
+                running_ = false;
+                break;
+            }
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        guarded(job);
+    }
+    main_thread_ = std::thread::id();
+    return code;
+}
+
+void HeadlessBackend::post_to_main(std::function<void()> fn) {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(fn));
+    queue_cv_.notify_one();
+}
+
+bool HeadlessBackend::on_main_thread() const {
+    return main_thread_ == std::this_thread::get_id();
+}
+
+void HeadlessBackend::request_exit(int code) {
+    std::lock_guard lock(queue_mutex_);
+    if (!exit_code_) exit_code_ = code;
+    queue_cv_.notify_one();
+}
+
+bool HeadlessBackend::running() const {
+    std::lock_guard lock(queue_mutex_);
+    return running_;
+}
+
+// ---- windows --------------------------------------------------------------------------------
+
+const WindowRecord* HeadlessBackend::find(std::string_view label) const {
+    auto it = std::find_if(windows_.begin(), windows_.end(),
+                           [&](const WindowRecord& w) { return w.def.label == label; });
+    return it == windows_.end() ? nullptr : &*it;
+}
+
+WindowRecord* HeadlessBackend::find(std::string_view label) {
+    return const_cast<WindowRecord*>(std::as_const(*this).find(label));
+}
+
+std::optional<Monitor> HeadlessBackend::monitor_of(const WindowRecord& w) const {
+    if (monitors_.empty()) return std::nullopt;
+    for (const auto& m : monitors_) {
+        double x = w.position.x * m.scale_factor, y = w.position.y * m.scale_factor;
+        if (x >= m.position.x && x < m.position.x + m.size.width && y >= m.position.y &&
+            y < m.position.y + m.size.height)
+            return m;
+    }
+    return monitors_.front();
+}
+
+void HeadlessBackend::notify(std::string_view label, WindowEventKind kind) {
+    if (app_) app_->dispatch_window_event(WindowEvent{std::string(label), kind});
+}
+
+std::expected<void, std::string> HeadlessBackend::create_window(const WindowDef& def) {
+    {
+        std::lock_guard lock(mutex_);
+        if (find(def.label))
+            return std::unexpected("a window with label `" + def.label + "` already exists");
+        WindowRecord w;
+        w.def = def;
+        w.size = {def.width, def.height};
+        w.visible = def.visible;
+        w.focused = def.visible && def.focus;
+        w.always_on_top = def.always_on_top;
+        if (def.position) {
+            w.position = *def.position;
+        } else if (def.center && !monitors_.empty()) {
+            const Monitor& m = monitors_.front();
+            w.position = {
+                m.position.x / m.scale_factor + (m.size.width / m.scale_factor - w.size.width) / 2,
+                m.position.y / m.scale_factor +
+                    (m.size.height / m.scale_factor - w.size.height) / 2};
+        }
+        windows_.push_back(std::move(w));
+    }
+    return {};
+}
+
+bool HeadlessBackend::has_window(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    return find(label) != nullptr;
+}
+
+std::vector<std::string> HeadlessBackend::window_labels() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> labels;
+    for (const auto& w : windows_) labels.push_back(w.def.label);
+    return labels;
+}
+
+void HeadlessBackend::close_window(std::string_view label) {
+    bool closed = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(windows_.begin(), windows_.end(),
+                               [&](const WindowRecord& w) { return w.def.label == label; });
+        if (it != windows_.end()) {
+            windows_.erase(it);
+            closed = true;
+        }
+    }
+    if (closed) notify(label, WindowEventKind::Destroyed);
+}
+
+void HeadlessBackend::show_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    if (auto* w = find(label)) w->visible = true;
+}
+
+void HeadlessBackend::hide_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    if (auto* w = find(label)) w->visible = false, w->focused = false;
+}
+
+void HeadlessBackend::focus_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    for (auto& w : windows_) w.focused = false;
+    if (auto* w = find(label)) w->focused = true, ++w->focus_requests;
+}
+
+void HeadlessBackend::unminimize_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    if (auto* w = find(label)) ++w->unminimize_requests;
+}
+
+void HeadlessBackend::center_window(std::string_view label) {
+    {
+        std::lock_guard lock(mutex_);
+        auto* w = find(label);
+        if (!w) return;
+        auto m = monitor_of(*w);
+        if (!m) return;
+        double f = m->scale_factor;
+        w->position = {m->work_position.x / f + (m->work_size.width / f - w->size.width) / 2,
+                       m->work_position.y / f + (m->work_size.height / f - w->size.height) / 2};
+    }
+    notify(label, WindowEventKind::Moved);
+}
+
+bool HeadlessBackend::is_window_visible(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    auto* w = find(label);
+    return w && w->visible;
+}
+
+void HeadlessBackend::set_position(std::string_view label, LogicalPosition pos) {
+    {
+        std::lock_guard lock(mutex_);
+        auto* w = find(label);
+        if (!w) return;
+        w->position = pos;
+    }
+    notify(label, WindowEventKind::Moved);
+}
+
+void HeadlessBackend::set_size(std::string_view label, LogicalSize size) {
+    {
+        std::lock_guard lock(mutex_);
+        auto* w = find(label);
+        if (!w) return;
+        w->size = size;
+    }
+    notify(label, WindowEventKind::Resized);
+}
+
+std::optional<PhysicalPosition> HeadlessBackend::outer_position(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    double f =
+        monitor_of(*w).transform([](const Monitor& m) { return m.scale_factor; }).value_or(1.0);
+    return PhysicalPosition{static_cast<int>(std::lround(w->position.x * f)),
+                            static_cast<int>(std::lround(w->position.y * f))};
+}
+
+std::optional<PhysicalSize> HeadlessBackend::inner_size(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    double f =
+        monitor_of(*w).transform([](const Monitor& m) { return m.scale_factor; }).value_or(1.0);
+    return PhysicalSize{static_cast<int>(std::lround(w->size.width * f)),
+                        static_cast<int>(std::lround(w->size.height * f))};
+}
+
+double HeadlessBackend::scale_factor(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    auto* w = find(label);
+    if (!w) return 1.0;
+    return monitor_of(*w).transform([](const Monitor& m) { return m.scale_factor; }).value_or(1.0);
+}
+
+std::optional<Monitor> HeadlessBackend::current_monitor(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    return monitor_of(*w);
+}
+
+std::vector<Monitor> HeadlessBackend::monitors() const {
+    std::lock_guard lock(mutex_);
+    return monitors_;
+}
+
+void HeadlessBackend::set_always_on_top(std::string_view label, bool on) {
+    std::lock_guard lock(mutex_);
+    if (auto* w = find(label)) w->always_on_top = on;
+}
+
+void HeadlessBackend::set_ignore_cursor_events(std::string_view label, bool ignore) {
+    std::lock_guard lock(mutex_);
+    if (auto* w = find(label)) w->ignore_cursor_events = ignore;
+}
+
+void HeadlessBackend::start_dragging(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    if (auto* w = find(label)) ++w->drag_starts;
+}
+
+std::string HeadlessBackend::theme(std::string_view) const {
+    std::lock_guard lock(mutex_);
+    return theme_;
+}
+
+// ---- events, tray, shortcuts ----------------------------------------------------------------
+
+void HeadlessBackend::emit(std::string_view label, std::string_view event, const Json& payload) {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(label), std::string(event), payload});
+    if (events_.size() > kEventLimit) events_.pop_front();
+}
+
+void HeadlessBackend::set_tray(const TrayDef& tray) {
+    std::lock_guard lock(mutex_);
+    tray_.tray = tray;
+    tray_.title = tray.title;
+    tray_.tooltip = tray.tooltip;
+}
+
+void HeadlessBackend::set_tray_title(const std::string& title) {
+    std::lock_guard lock(mutex_);
+    tray_.title = title;
+}
+
+void HeadlessBackend::set_tray_tooltip(const std::string& tooltip) {
+    std::lock_guard lock(mutex_);
+    tray_.tooltip = tooltip;
+}
+
+void HeadlessBackend::set_menu_item_text(std::string_view id, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    tray_.changes.push_back({std::string(id), MenuChange::Kind::Text, text, false});
+}
+
+void HeadlessBackend::set_menu_item_checked(std::string_view id, bool checked) {
+    std::lock_guard lock(mutex_);
+    tray_.changes.push_back({std::string(id), MenuChange::Kind::Checked, {}, checked});
+}
+
+void HeadlessBackend::set_menu_item_enabled(std::string_view id, bool enabled) {
+    std::lock_guard lock(mutex_);
+    tray_.changes.push_back({std::string(id), MenuChange::Kind::Enabled, {}, enabled});
+}
+
+std::expected<void, std::string> HeadlessBackend::register_shortcut(
+    const std::string& accelerator, std::function<void()> on_press) {
+    std::lock_guard lock(mutex_);
+    if (auto it = refused_shortcuts_.find(accelerator); it != refused_shortcuts_.end()) {
+        auto error = std::move(it->second);
+        refused_shortcuts_.erase(it);
+        return std::unexpected(std::move(error));
+    }
+    shortcuts_.emplace_back(accelerator, std::move(on_press));
+    return {};
+}
+
+// ---- records and test drivers ---------------------------------------------------------------
+
+std::optional<WindowRecord> HeadlessBackend::window(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    return *w;
+}
+
+std::vector<EventRecord> HeadlessBackend::events() const {
+    std::lock_guard lock(mutex_);
+    return {events_.begin(), events_.end()};
+}
+
+void HeadlessBackend::clear_events() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+}
+
+TrayRecord HeadlessBackend::tray() const {
+    std::lock_guard lock(mutex_);
+    return tray_;
+}
+
+std::vector<std::string> HeadlessBackend::shortcuts() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [accelerator, _] : shortcuts_) out.push_back(accelerator);
+    return out;
+}
+
+void HeadlessBackend::set_monitors(std::vector<Monitor> monitors) {
+    std::lock_guard lock(mutex_);
+    monitors_ = std::move(monitors);
+}
+
+void HeadlessBackend::set_theme(std::string theme) {
+    std::lock_guard lock(mutex_);
+    theme_ = std::move(theme);
+}
+
+void HeadlessBackend::refuse_shortcut(const std::string& accelerator, std::string error) {
+    std::lock_guard lock(mutex_);
+    refused_shortcuts_[accelerator] = std::move(error);
+}
+
+bool HeadlessBackend::press_shortcut(const std::string& accelerator) {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [acc, fn] : shortcuts_)
+            if (acc == accelerator) handler = fn;
+    }
+    if (!handler) return false;
+    post_to_main(std::move(handler));
+    return true;
+}
+
+}  // namespace nimbalo::shell::headless

@@ -1,0 +1,102 @@
+#include "app/pet_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/running_app.hpp"
+
+namespace nimbalo::app {
+namespace {
+
+using shell::Json;
+
+shell::WindowDef main_def() {
+    shell::WindowDef def;
+    def.label = "main";
+    def.url = "index.html";
+    def.width = 560;
+    def.height = 636;
+    def.position = shell::LogicalPosition{100, 50};
+    return def;
+}
+
+class PetWindowCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        register_pet_window_commands(running.app());
+        running.app().on_window_event(on_main_window_event);
+        running.start({main_def()});
+        running.on_main([this] { set_main_click_through(running.app(), true); });
+    }
+    bool ignoring() {
+        running.on_main([] {});
+        return running.backend().window("main")->ignore_cursor_events;
+    }
+    testing::RunningApp running;
+};
+
+TEST_F(PetWindowCommands, ResizeActsOnTheCallingWindowWithTheSizeRule) {
+    struct Row {
+        double scale;
+        double w, h;
+    };
+    for (Row r :
+         {Row{1.0, 560, 636}, Row{0.35, 196, 298}, Row{5, 1120, 1156}, Row{0.1, 196, 298}}) {
+        auto res = running.invoke("resize_window", {{"scale", r.scale}});
+        ASSERT_TRUE(res.reply) << res.reply.error();
+        auto w = running.backend().window("main");
+        EXPECT_EQ(w->size.width, r.w);
+        EXPECT_EQ(w->size.height, r.h);
+    }
+    auto missing = running.invoke("resize_window", {{"scale", 1}}, false, "pet-menu");
+    EXPECT_FALSE(missing.reply);
+}
+
+TEST_F(PetWindowCommands, GeometrySyncThenPointerDecidesClickThrough) {
+    ASSERT_TRUE(running.invoke("sync_geometry").reply);
+    EXPECT_TRUE(ignoring());
+    // window at (100, 50), 560 x 636: global (376, 380) is the stage point (276, 214)
+    ASSERT_TRUE(running.invoke("set_hit_shape", {{"live", true}}).reply);
+    update_click_through(running.app(), 376, 380);
+    EXPECT_FALSE(ignoring());
+    update_click_through(running.app(), 5, 5);
+    EXPECT_TRUE(ignoring());
+    // locking makes it click-through and keeps it so
+    ASSERT_TRUE(running.invoke("set_lock", {{"locked", false}}).reply);
+    EXPECT_FALSE(ignoring());
+    ASSERT_TRUE(running.invoke("set_lock", {{"locked", true}}).reply);
+    update_click_through(running.app(), 376, 380);
+    EXPECT_TRUE(ignoring());
+    ASSERT_TRUE(running.invoke("set_lock", {{"locked", false}}).reply);
+}
+
+TEST_F(PetWindowCommands, HitShapeArgumentsAreChecked) {
+    auto bad = running.invoke("set_hit_shape", {{"live", true}, {"ellipses", {{1, 2, 3}}}});
+    ASSERT_FALSE(bad.reply);
+    EXPECT_TRUE(bad.reply.error().get<std::string>().starts_with(
+        "invalid args `ellipses` for command `set_hit_shape`: "));
+    auto missing = running.invoke("set_hit_shape", {{"rects", nullptr}});
+    ASSERT_FALSE(missing.reply);
+    EXPECT_EQ(missing.reply.error(),
+              "invalid args `live` for command `set_hit_shape`: command set_hit_shape missing "
+              "required key live");
+}
+
+// A pointer-thread decision and a main-thread command race: whichever posted window call runs
+// last, the window must end in the state the cache holds.
+TEST_F(PetWindowCommands, RacingUpdatesNeverLeaveTheWindowInverted) {
+    ASSERT_TRUE(running.invoke("sync_geometry").reply);
+    ASSERT_TRUE(running.invoke("set_hit_shape", {{"live", true}}).reply);
+    for (int i = 0; i < 50; ++i) {
+        std::promise<void> hold;
+        std::shared_future<void> held = hold.get_future().share();
+        running.app().post_to_main([held] { held.wait(); });  // main thread busy
+        update_click_through(running.app(), 376, 380);        // pointer thread: take the pointer
+        set_main_click_through(running.app(), true);          // then a command: click-through
+        hold.set_value();
+        EXPECT_TRUE(ignoring());
+        EXPECT_EQ(ignoring(), hit_state().cached_click_through());
+    }
+}
+
+}  // namespace
+}  // namespace nimbalo::app
