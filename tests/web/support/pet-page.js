@@ -108,6 +108,8 @@ export const engines = (page) =>
       theme: e.theme,
       presses: e.presses,
       releases: e.releases,
+      pokes: e.pokes,
+      last: e.last,
       qualities: e.qualities,
     })),
   );
