@@ -42,6 +42,7 @@ import { angerAmount, drawAiWait, drawAnger, drawEdgeShadow, drawHeart, drawPuff
 import { SKINS, DEFAULT_SKIN_ID, skinIndexOf } from './pet/skins.js';
 import { createLiveCat } from './pet/live3d.js';
 import { installInput } from './pet-input.js';
+import { installAi } from './pet-ai.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -1118,6 +1119,7 @@ shell.listen('pet-menu-action', (e) => {
 export const page = Object.freeze({
   state,
   storage,
+  store,
   withShell,
   overlay,
   hooks,
@@ -1150,7 +1152,7 @@ export const page = Object.freeze({
   fx,
 });
 
-const FEATURES = [installInput];
+const FEATURES = [installInput, installAi];
 
 async function boot() {
   try {

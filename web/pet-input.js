@@ -474,6 +474,7 @@ export function installInput(page) {
 
   // Exposed for the agent reactions ("happy", "pet").
   page.fx.strokeHead = strokeHead;
+  page.fx.hideKeyBadge = hideBadge;
 
   stage.addEventListener('pointerdown', onStageDown);
   window.addEventListener('pointerup', onStageUp, true);

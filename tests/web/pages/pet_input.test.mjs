@@ -43,7 +43,7 @@ test('keys: repeats within 110 ms count once, the shield drops every key', async
   await context.close();
 });
 
-test('key badge: shown after the paw lands, hidden by the shield', async () => {
+test('key badge: shown after the paw lands, never in privacy mode or under the shield', async () => {
   const { page, context } = await openPetPage(browser, server);
   await settled(page);
   const badge = () => page.evaluate(() => {
@@ -56,6 +56,12 @@ test('key badge: shown after the paw lands, hidden by the shield', async () => {
   assert.deepEqual(await badge(), { text: '⏎', show: true });
   await fire(page, 'pet-privacy-shield', { active: true });
   assert.equal((await badge()).show, false, 'the shield hides it');
+  await fire(page, 'pet-privacy-shield', { active: false });
+  await fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true });
+  await key(page, 'x');
+  await wait(page, 300);
+  assert.equal((await badge()).show, false, 'privacy shows no badge');
+  assert.ok((await presses(page)).includes('x'), 'privacy still moves the pet');
   await context.close();
 });
 
