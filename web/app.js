@@ -650,10 +650,8 @@ function onWindowPointerMove(e) {
   state.pointer = { x: e.clientX, y: e.clientY };
   state.pointerAt = t;
   state.pointerMoveAt = t;
-  if (state.press && !state.dragging) {
-    if (!(e.buttons & 1)) return endPress(false);
-    if (Math.hypot(e.clientX - state.press.x, e.clientY - state.press.y) > 5) beginDrag();
-  }
+  if (state.press && !(e.buttons & 1)) return endPress(false);
+  if (state.press && !state.dragging && Math.hypot(e.clientX - state.press.x, e.clientY - state.press.y) > 5) beginDrag();
   wakeFrame();
 }
 

@@ -1,6 +1,6 @@
-// CPU time of the pet page in headless Chromium with the recording stub engine: a blank page
-// for reference, the pet asleep, and the pet while the user types (8 keys per second, with the
-// pointer moving as well). Prints one line per phase with CPU milliseconds per second of wall
+// CPU time of the pet page in headless Chromium with the recording stub engine: a blank page and
+// an empty animation-frame loop for reference, the pet asleep, and the pet while the user types
+// (8 keys per second, with the pointer moving as well). Prints one line per phase with CPU milliseconds per second of wall
 // time for the renderer process and for all of Chromium's processes.
 import { startServer, launchBrowser } from '../../tests/web/support/browser.js';
 import { openPetPage } from '../../tests/web/support/pet-page.js';
@@ -42,6 +42,13 @@ try {
   await bp.goto(`${server.url}/shell.js`);
   await bp.waitForTimeout(8000);
   await measure(cdp, 'blank page', sleepUntil);
+  // the browser's own price of asking for every display frame, with nothing drawn
+  await bp.evaluate(() => {
+    const tick = () => requestAnimationFrame(tick);
+    tick();
+  });
+  await bp.waitForTimeout(2000);
+  await measure(cdp, 'empty 60 fps loop', sleepUntil);
   await blank.close();
 
   const { page, context } = await openPetPage(browser, server, { stub: { sleepIdleSec: 5 } });
