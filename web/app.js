@@ -43,6 +43,7 @@ import { SKINS, DEFAULT_SKIN_ID, skinIndexOf } from './pet/skins.js';
 import { createLiveCat } from './pet/live3d.js';
 import { installInput } from './pet-input.js';
 import { installAi } from './pet-ai.js';
+import { installSync } from './pet-sync.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -1150,7 +1151,7 @@ export const page = Object.freeze({
   fx,
 });
 
-const FEATURES = [installInput, installAi];
+const FEATURES = [installInput, installAi, installSync];
 
 async function boot() {
   try {

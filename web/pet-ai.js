@@ -593,4 +593,5 @@ export function installAi(page) {
   page.fx.showPetBubble = showPetBubble;
   page.fx.hidePetBubble = hidePetBubble;
   page.fx.applyAiStatuses = applyAiStatuses;
+  page.fx.renderAiBar = renderAiBar;
 }
