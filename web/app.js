@@ -34,7 +34,6 @@ import {
 } from './perf-tier.js';
 import {
   createMotion,
-  noteKeyTime,
   particlesAlive,
   spawnPuffs,
   stepMotion,
@@ -42,6 +41,9 @@ import {
 import { angerAmount, drawAiWait, drawAnger, drawEdgeShadow, drawHeart, drawPuff, drawShield, drawStar } from './pet-marks.js';
 import { SKINS, DEFAULT_SKIN_ID, skinIndexOf } from './pet/skins.js';
 import { createLiveCat } from './pet/live3d.js';
+import { installInput } from './pet-input.js';
+import { installAi } from './pet-ai.js';
+import { installSync } from './pet-sync.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -184,7 +186,12 @@ const hooks = {
   hud: [], // () lay out the HUD
   hudBoxes: [], // (out) push DOMRects of visible HUD elements
   start: [], // async () at the end of the start sequence
+  releaseAll: [], // () every held key released (skin switch, tuck, shield)
+  petCombo: [], // (combo) after a head stroke
+  traySync: [], // () push the settings to the tray (debounced)
 };
+// Functions that one feature offers the others (filled in by the features when they install).
+const fx = {};
 const commands = new Map(); // pet-command string (or prefix ending in ":") -> handler(arg)
 const actions = new Map(); // menu act -> handler(record)
 
@@ -461,6 +468,15 @@ function updatePeekClasses() {
 function releaseAllKeys() {
   for (const label of state.pressedKeys) callEngine('release', label);
   state.pressedKeys.clear();
+  for (let i = 0; i < hooks.releaseAll.length; i++) hooks.releaseAll[i]();
+}
+
+let traySyncTimer = 0;
+function scheduleTraySync() {
+  clearTimeout(traySyncTimer);
+  traySyncTimer = setTimeout(() => {
+    for (const fn of hooks.traySync) fn();
+  }, 60);
 }
 
 function setPopped(popped, quiet = false) {
@@ -663,8 +679,9 @@ function beginDrag() {
   wakeFrame(true);
 }
 
+// Moves the window with a drag that knows its origin; false when there is none.
 function dragTo(screenX, screenY) {
-  if (!drag) return;
+  if (!drag) return false;
   drag.pending = { x: drag.winOrigin.x + (screenX - drag.pointerOrigin.x), y: drag.winOrigin.y + (screenY - drag.pointerOrigin.y) };
   if (!drag.raf) {
     drag.raf = requestAnimationFrame(() => {
@@ -674,6 +691,7 @@ function dragTo(screenX, screenY) {
       drag.pending = null;
     });
   }
+  return true;
 }
 
 async function endPress(inside) {
@@ -707,51 +725,6 @@ async function afterDrag() {
   const side = dropTuckSide(state.winPos, area, target());
   if (side) await setPeekMode(side);
   else if (state.peekSide) await setPeekMode(null);
-}
-
-// ---- input that moves the window or wakes the pet ---------------------------------------------
-
-function onGlobalInput(ev) {
-  const p = ev && ev.payload;
-  if (!p || typeof p.kind !== 'string') return;
-  const t = now();
-  state.lastInputAt = t;
-  if (p.kind === 'keydown' && typeof p.label === 'string' && p.label) {
-    if (state.shield) return;
-    state.lastKeyAt = t;
-    noteKeyTime(state.motion, t);
-    if (state.peekSide && state.showKeyboard) {
-      popPeekTemporarily(3600);
-      state.peekListening = true;
-      updatePeekClasses();
-    }
-    if (state.showKeyboard && !state.pressedKeys.has(p.label)) {
-      state.pressedKeys.add(p.label);
-      callEngine('press', p.label);
-    }
-  } else if (p.kind === 'keyup' && typeof p.label === 'string') {
-    if (state.pressedKeys.delete(p.label)) callEngine('release', p.label);
-  } else if (p.kind === 'mouseup' && p.button === 'left' && state.press) {
-    endPress(false);
-  }
-  wakeFrame();
-}
-
-function onGlobalPointer(ev) {
-  const p = ev && ev.payload;
-  if (!p || numberOf(p.x) === null || numberOf(p.y) === null) return;
-  const t = now();
-  state.lastPointerMoveAt = t;
-  const area = state.mon;
-  if (area) {
-    state.screenPtr = {
-      x: Math.max(-1, Math.min(1, ((p.x - area.x) / area.w) * 2 - 1)),
-      y: Math.max(-1, Math.min(1, ((p.y - area.y) / area.h) * 2 - 1)),
-    };
-    state.screenPtrAt = t;
-  }
-  if (state.dragging) dragTo(p.x, p.y);
-  wakeFrame();
 }
 
 // ---- frame loop -------------------------------------------------------------------------------
@@ -1133,8 +1106,6 @@ window.addEventListener('resize', () => {
   wakeFrame(true);
 });
 
-shell.listen('pet-input', onGlobalInput);
-shell.listen('pet-pointer', onGlobalPointer);
 shell.listen('pet-command', (e) => dispatchCommand(e && e.payload));
 shell.listen('pet-menu-action', (e) => {
   const rec = e && e.payload;
@@ -1147,6 +1118,7 @@ shell.listen('pet-menu-action', (e) => {
 export const page = Object.freeze({
   state,
   storage,
+  store,
   withShell,
   overlay,
   hooks,
@@ -1170,9 +1142,16 @@ export const page = Object.freeze({
   popPeekTemporarily,
   toggleLock,
   releaseAllKeys,
+  updatePeekClasses,
+  endPress,
+  dragTo,
+  command,
+  refreshMenu,
+  scheduleTraySync,
+  fx,
 });
 
-const FEATURES = [];
+const FEATURES = [installInput, installAi, installSync];
 
 async function boot() {
   try {

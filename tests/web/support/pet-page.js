@@ -57,9 +57,10 @@ export async function openPetPage(browser, server, opts = {}) {
     realEngine = false,
     missing = [],
     deviceScaleFactor = 1,
+    locale = 'en-US',
     path: pagePath = '/index.html',
   } = opts;
-  const context = await browser.newContext({ viewport, deviceScaleFactor });
+  const context = await browser.newContext({ viewport, deviceScaleFactor, locale });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
@@ -108,6 +109,8 @@ export const engines = (page) =>
       theme: e.theme,
       presses: e.presses,
       releases: e.releases,
+      pokes: e.pokes,
+      last: e.last,
       qualities: e.qualities,
     })),
   );

@@ -2,7 +2,7 @@
 // /pet/live3d-*.js. Configure with window.__stubEngineConfig before the page loads:
 //   tier, hit, hitVersion, sleepIdleSec, animating, delayMs (per design: {capybara: 200}),
 //   fail (design list whose factory returns null), recordTimes (keep every frame's now),
-//   busyMs (work time of every frame)
+//   busyMs (work time of every frame), hitPart (what hitTest answers), strike (press refuses)
 // Read back through window.__stubEngines (every engine made, newest last).
 function make(design, canvas) {
   const cfg = window.__stubEngineConfig || {};
@@ -41,15 +41,20 @@ function make(design, canvas) {
         if (cfg.recordTimes) this.frameTimes.push(state.now);
         if (cfg.keepLast) this.last = JSON.parse(JSON.stringify(state));
       },
+      pokes: [],
       press(label) {
         this.presses.push(label);
+        if (cfg.strike) return { strike: true };
         return label ? { side: 'R', label, delay: 150, point: { x: 200, y: 300 } } : null;
+      },
+      poke(part, side, combo) {
+        this.pokes.push([part, side, combo]);
       },
       release(label) {
         this.releases.push(label);
       },
       isMousing: () => false,
-      hitTest: () => null,
+      hitTest: () => (cfg.hitPart ? { part: cfg.hitPart, side: 1 } : null),
       headPoint: () => ({ x: 250 * (canvas.clientWidth / 560 || 1), y: 104 * (canvas.clientHeight / 520 || 1) }),
       pawPoint: () => null,
       isAnimating() {

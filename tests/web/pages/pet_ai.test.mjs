@@ -1,0 +1,212 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser } from '../support/browser.js';
+import { openPetPage, calls, engines } from '../support/pet-page.js';
+
+let server, browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
+const fire = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.fire(e, p), [event, payload]);
+const wait = (page, ms) => page.evaluate((n) => new Promise((r) => setTimeout(r, n)), ms);
+const pillsOf = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('#ai-bar .ai-pill:not(.leaving)')].map((p) => ({
+      id: p.dataset.toolId,
+      cls: ['working', 'attention', 'is-stacked'].filter((c) => p.classList.contains(c)),
+      name: p.querySelector('.ai-name').textContent,
+      detail: p.querySelector('.ai-detail').textContent,
+      badge: p.querySelector('.ai-badge').hidden ? null : p.querySelector('.ai-badge').textContent,
+      done: p.querySelector('.ai-badge').classList.contains('is-done'),
+    })),
+  );
+const bubbleOf = (page) =>
+  page.evaluate(() => {
+    const b = document.getElementById('pet-bubble');
+    return {
+      show: b.classList.contains('show'),
+      tone: [...b.classList].filter((c) => c !== 'pet-bubble' && c !== 'show' && c !== 'is-tight'),
+      sender: b.querySelector('.pb-sender')?.textContent ?? null,
+      text: b.querySelector('.pb-text')?.textContent ?? null,
+    };
+  });
+
+const working = (id, detail = '正在改 src/app.ts', extra = {}) => ({ id, name: id === 'claude' ? 'Claude Code' : id, state: 'working', detail, installed: true, ...extra });
+const attention = (id, detail) => ({ id, name: id === 'claude' ? 'Claude Code' : id, state: 'attention', detail, installed: true });
+
+test('pills follow the status lists: waiting and done badges, stacking, leaving', async () => {
+  const { page, context, errors } = await openPetPage(browser, server);
+  await settled(page);
+  const rows = [
+    // 14 characters fit one line
+    [[working('claude')], [{ id: 'claude', cls: ['working'], name: 'Claude Code', detail: '正在改 src/app.ts', badge: null, done: false }]],
+    [[attention('claude', '待确认 · 允许写入 permission 文件？')], [{ id: 'claude', cls: ['attention', 'is-stacked'], name: 'Claude Code', detail: '待确认 · 允许写入 permission 文件？', badge: '待拍板', done: false }]],
+    // a finished task whose title mentions "permission" is done, not waiting
+    [[attention('claude', '已完成 · Fix permission check')], [{ id: 'claude', cls: ['attention', 'is-stacked'], name: 'Claude Code', detail: '已完成 · Fix permission check', badge: '已完成', done: true }]],
+    [[attention('claude', '已完成 · ok'), working('codex', 'go')], [
+      { id: 'claude', cls: ['attention', 'is-stacked'], name: 'Claude Code', detail: '已完成 · ok', badge: '已完成', done: true },
+      { id: 'codex', cls: ['working', 'is-stacked'], name: 'codex', detail: 'go', badge: null, done: false },
+    ]],
+    [[{ ...working('codex', 'go'), state: 'idle' }], []],
+    ['not a list', []],
+  ];
+  for (const [i, [list, want]] of rows.entries()) {
+    await fire(page, 'ai-status', list);
+    await wait(page, 30);
+    assert.deepEqual(await pillsOf(page), want, `row ${i}`);
+  }
+  await wait(page, 500);
+  assert.equal(await page.evaluate(() => document.getElementById('ai-bar').hidden), true, 'bar hidden when the last pill left');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a finish celebrates once; a wait is not a finish', async () => {
+  const { page, context } = await openPetPage(browser, server, { stub: { keepLast: true } });
+  await settled(page);
+  // the frame state's AI summary: when the last celebration started
+  const celebratedAt = () =>
+    page.evaluate(
+      () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(window.__stubEngines.at(-1).last.ai.celebrateAt)))),
+    );
+  const rows = [
+    [[working('claude'), working('codex')], false],
+    [[attention('claude', '待确认 · deploy?'), working('codex')], false],
+    [[attention('claude', '已完成 · Fix permission check'), attention('codex', '已完成 · tests')], true],
+    [[attention('claude', '已完成 · Fix permission check'), attention('codex', '已完成 · tests')], false],
+    [[attention('claude', '已完成 · Fix permission check'), attention('codex', '待确认 · waiting for you')], false],
+  ];
+  let last = await celebratedAt();
+  for (const [i, [list, celebrates]] of rows.entries()) {
+    await fire(page, 'ai-status', list);
+    const at = await celebratedAt();
+    assert.equal(at !== last, celebrates, `row ${i}`);
+    last = at;
+  }
+  await context.close();
+});
+
+test('pill clicks: an attention pill is dismissed and its tool focused; close only dismisses', async () => {
+  const { page, context } = await openPetPage(browser, server);
+  await settled(page);
+  await fire(page, 'ai-status', [attention('claude', '已完成 · done'), working('codex', 'go')]);
+  await wait(page, 400);
+  await page.evaluate(() => (window.__fakeShell.calls.length = 0));
+  await page.click('#ai-bar .ai-pill[data-tool-id="codex"]');
+  await page.click('#ai-bar .ai-pill[data-tool-id="claude"] .ai-close');
+  await wait(page, 30);
+  const sent = (await calls(page)).filter((c) => /ai_tool/.test(c.cmd)).map((c) => [c.cmd, c.args]);
+  assert.deepEqual(sent, [
+    ['focus_ai_tool', { id: 'codex' }],
+    ['dismiss_ai_tool', { id: 'claude' }],
+  ]);
+  await wait(page, 500);
+  assert.deepEqual((await pillsOf(page)).map((p) => p.id), ['codex']);
+  await context.close();
+});
+
+test('monitoring switches: a disabled tool shows no pill and the settings are sent', async () => {
+  const { page, context } = await openPetPage(browser, server, { storage: { 'nimbalo.aiDisabledTools': '["codex"]' } });
+  await settled(page);
+  assert.deepEqual((await calls(page, 'set_ai_monitor_enabled')).at(-1).args, { enabled: true, disabledTools: ['codex'] });
+  await fire(page, 'ai-status', [working('claude'), working('codex')]);
+  await wait(page, 30);
+  assert.deepEqual((await pillsOf(page)).map((p) => p.id), ['claude']);
+  await fire(page, 'pet-menu-action', { act: 'ai-tool-toggle', aiId: 'codex' });
+  await wait(page, 30);
+  assert.deepEqual((await pillsOf(page)).map((p) => p.id), ['claude', 'codex']);
+  assert.equal(await page.evaluate(() => localStorage.getItem('nimbalo.aiDisabledTools')), null);
+  await fire(page, 'pet-command', 'toggle:ai');
+  await wait(page, 500);
+  assert.deepEqual(await pillsOf(page), []);
+  assert.equal(await page.evaluate(() => localStorage.getItem('nimbalo.aiMonitor')), '0');
+  assert.deepEqual((await calls(page, 'set_ai_monitor_enabled')).at(-1).args, { enabled: false, disabledTools: [] });
+  await context.close();
+});
+
+test('bubbles: sender cut, tones, privacy text, refused under the shield', async () => {
+  const { page, context } = await openPetPage(browser, server);
+  await settled(page);
+  const say = (p) => fire(page, 'pet-mcp', { action: 'say', ...p });
+  const rows = [
+    [() => say({ text: 'Claude Code 把测试修好了', sender: 'Claude Code', tone: 'success' }), { show: true, tone: ['success'], sender: 'Claude Code', text: '把测试修好了' }],
+    [() => say({ text: 'Codex', sender: 'Codex', tone: 'loud' }), { show: true, tone: ['info'], sender: 'Codex', text: 'Codex' }],
+    [() => fire(page, 'pet-mcp', { action: 'react', reaction: 'celebrate', message: '好耶', sender: 'bot' }), { show: true, tone: ['cheer'], sender: 'bot', text: '好耶' }],
+    [() => fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true }), null],
+    [() => say({ text: '部署密码是 hunter2', sender: 'Claude Code' }), { show: true, tone: ['info'], sender: null, text: '收到一条新消息' }],
+    [() => fire(page, 'pet-mcp', { action: 'set_privacy', enabled: false }), null],
+    [() => fire(page, 'pet-privacy-shield', { active: true }), { show: false }],
+    [() => say({ text: 'hello' }), { show: false }],
+    [() => fire(page, 'pet-privacy-shield', { active: false }), { show: false }],
+    [() => say({ text: 'hello', durationMs: 200 }), { show: true, tone: ['info'], sender: null, text: 'hello' }],
+    [() => wait(page, 300), { show: false }],
+    [() => fire(page, 'pet-mcp', ['say']), { show: false }],
+  ];
+  for (const [i, [step, want]] of rows.entries()) {
+    await step();
+    if (!want) continue;
+    const got = await bubbleOf(page);
+    if (want.show) assert.deepEqual(got, want, `row ${i}`);
+    else assert.equal(got.show, false, `row ${i}`);
+  }
+  await context.close();
+});
+
+test('privacy generalises pill details and tooltips', async () => {
+  const { page, context } = await openPetPage(browser, server);
+  await settled(page);
+  await fire(page, 'ai-status', [working('claude', 'secret-repo/fix.ts'), attention('codex', '待确认 · rm secret')]);
+  await fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true });
+  await wait(page, 30);
+  assert.deepEqual((await pillsOf(page)).map((p) => p.detail), ['运行中…', '待处理']);
+  const titles = await page.evaluate(() => [...document.querySelectorAll('#ai-bar .ai-pill')].map((p) => p.title).join('|'));
+  assert.ok(!titles.includes('secret'), titles);
+  await context.close();
+});
+
+test('agents: progress entries show at once, "say" speaks as the tool, reactions reach the engine', async () => {
+  const { page, context } = await openPetPage(browser, server);
+  await settled(page);
+  await fire(page, 'pet-mcp', { action: 'ai_progress', id: 'my-agent', entry: { id: 'my-agent', name: 'My Agent', state: 'attention', detail: '待确认 · merge?' }, say: 'My Agent: 要合并吗' });
+  await wait(page, 30);
+  assert.deepEqual((await pillsOf(page)).map((p) => [p.id, p.name, p.badge]), [['my-agent', 'My Agent', '待拍板']]);
+  assert.deepEqual(await bubbleOf(page), { show: true, tone: ['warn'], sender: 'My Agent', text: '要合并吗' });
+  await fire(page, 'pet-mcp', { action: 'ai_progress', id: 'my-agent' });
+  await wait(page, 500);
+  assert.deepEqual(await pillsOf(page), []);
+  for (const reaction of ['jump', 'spin', 'ear_twitch', 'tail_flick', 'nonsense', 'constructor']) {
+    await fire(page, 'pet-mcp', { action: 'react', reaction });
+  }
+  assert.deepEqual((await engines(page)).at(-1).pokes, [['body', 0, 1], ['body', 0, 2], ['ear', 1, 1], ['tail', 1, 1]]);
+  await context.close();
+});
+
+test('outside text reaches the page only as text', async () => {
+  const { page, context, errors } = await openPetPage(browser, server);
+  await settled(page);
+  const evil = '<img src=x onerror="window.__pwned=1">';
+  await page.evaluate(() => (window.__pwned = 0));
+  await fire(page, 'ai-status', [{ id: evil, name: evil, state: 'attention', detail: evil, installed: true }]);
+  await fire(page, 'pet-mcp', { action: 'say', text: evil, sender: evil });
+  await wait(page, 50);
+  const p = (await pillsOf(page))[0];
+  assert.deepEqual([p.id, p.name, p.detail], [evil, evil, evil]);
+  assert.deepEqual(await bubbleOf(page), { show: true, tone: ['info'], sender: evil, text: evil });
+  await fire(page, 'pet-mcp', { action: 'react', reaction: 'wave', message: evil, sender: evil });
+  await fire(page, 'pet-mcp', { action: 'ai_progress', id: 'x', entry: { id: 'x', name: evil, state: 'working', detail: evil }, say: evil });
+  await wait(page, 100);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('img:not(.menu-logo)').length), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), 0);
+  const b = await bubbleOf(page);
+  assert.equal(b.sender, evil);
+  assert.equal(b.text, evil);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -1,0 +1,128 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser } from '../support/browser.js';
+import { openPetPage, engines } from '../support/pet-page.js';
+
+let server, browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
+const fire = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.fire(e, p), [event, payload]);
+const wait = (page, ms) => page.evaluate((n) => new Promise((r) => setTimeout(r, n)), ms);
+const key = (page, label, kind = 'keydown') => fire(page, 'pet-input', { kind, label });
+const presses = async (page) => (await engines(page)).at(-1).presses;
+
+test('keys: repeats within 110 ms count once, the shield drops every key', async () => {
+  const { page, context, errors } = await openPetPage(browser, server);
+  await settled(page);
+  const rows = [
+    // step, expected presses after it
+    [async () => key(page, 'a'), ['a']],
+    [async () => key(page, 'a'), ['a']], // same key again at once: dropped
+    [async () => (await wait(page, 160), key(page, 'a')), ['a', 'a']], // later, no key-up between
+    [async () => (await key(page, 'b'), key(page, 'b', 'keyup'), key(page, 'b')), ['a', 'a', 'b', 'b']],
+    [async () => (await fire(page, 'pet-privacy-shield', { active: true }), key(page, 'c')), ['a', 'a', 'b', 'b']],
+    [async () => (await fire(page, 'pet-privacy-shield', { active: false }), key(page, 'c')), ['a', 'a', 'b', 'b', 'c']],
+    [async () => key(page, ''), ['a', 'a', 'b', 'b', 'c']], // a key without a name presses nothing
+  ];
+  for (const [i, [step, want]] of rows.entries()) {
+    await step();
+    assert.deepEqual(await presses(page), want, `row ${i}`);
+  }
+  // the shield released what the engine held
+  const eng = (await engines(page)).at(-1);
+  assert.ok(eng.releases.includes('a') && eng.releases.includes('b'), JSON.stringify(eng.releases));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('key badge: shown after the paw lands, never in privacy mode or under the shield', async () => {
+  const { page, context } = await openPetPage(browser, server);
+  await settled(page);
+  const badge = () => page.evaluate(() => {
+    const b = document.getElementById('key-badge');
+    return { text: b.textContent, show: b.classList.contains('show') };
+  });
+  await key(page, 'ret');
+  assert.equal((await badge()).show, false, 'not before the delay');
+  await page.waitForFunction(() => document.getElementById('key-badge').classList.contains('show'));
+  assert.deepEqual(await badge(), { text: '⏎', show: true });
+  await fire(page, 'pet-privacy-shield', { active: true });
+  assert.equal((await badge()).show, false, 'the shield hides it');
+  await fire(page, 'pet-privacy-shield', { active: false });
+  await fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true });
+  await key(page, 'x');
+  await wait(page, 300);
+  assert.equal((await badge()).show, false, 'privacy shows no badge');
+  assert.ok((await presses(page)).includes('x'), 'privacy still moves the pet');
+  await context.close();
+});
+
+test('pointer follow: screen pointer normalised over the work area and clamped', async () => {
+  const { page, context } = await openPetPage(browser, server, { stub: { keepLast: true } });
+  await settled(page);
+  const rows = [
+    [{ x: 720, y: 462.5 }, [0, 0]],
+    [{ x: 1440, y: 25 }, [1, -1]],
+    [{ x: -500, y: 5000 }, [-1, 1]],
+    [{ x: 'a', y: 1 }, [-1, 1]], // not a point: nothing changes
+  ];
+  for (const [p, want] of rows) {
+    await fire(page, 'pet-pointer', p);
+    await page.waitForFunction(
+      ([x, y]) => {
+        const l = window.__stubEngines.at(-1).last;
+        return l && l.screenPtrX === x && l.screenPtrY === y;
+      },
+      want,
+      { timeout: 3000 },
+    );
+  }
+  await context.close();
+});
+
+test('presses on the pet: head strokes build a combo, other parts poke on release', async () => {
+  const rows = [
+    // part, clicks, pokes
+    ['head', 1, []],
+    ['head', 3, [['head', 1, 2], ['head', 1, 3]]],
+    ['tail', 2, [['tail', 1, 1], ['tail', 1, 2]]],
+    [null, 2, []],
+  ];
+  for (const [part, clicks, want] of rows) {
+    const { page, context } = await openPetPage(browser, server, { stub: { hitPart: part } });
+    await settled(page);
+    for (let i = 0; i < clicks; i++) {
+      await page.mouse.move(300, 400);
+      await page.mouse.down();
+      await page.mouse.up();
+      await wait(page, 40);
+    }
+    assert.deepEqual((await engines(page)).at(-1).pokes, want, `${part} x${clicks}`);
+    await context.close();
+  }
+});
+
+test('global clicks right after a press on the pet are not the user clicking elsewhere', async () => {
+  const { page, context } = await openPetPage(browser, server, { stub: { keepLast: true } });
+  await settled(page);
+  await page.mouse.move(300, 400);
+  await page.mouse.down();
+  await page.mouse.up();
+  await fire(page, 'pet-input', { kind: 'mousedown', button: 'left' });
+  await wait(page, 60);
+  assert.equal((await engines(page)).at(-1).last.mouseDown, false, 'within 400 ms of the press');
+  await wait(page, 400);
+  await fire(page, 'pet-input', { kind: 'mousedown', button: 'left' });
+  await page.waitForFunction(() => window.__stubEngines.at(-1).last.mouseDown === true, null, { timeout: 3000 });
+  await fire(page, 'pet-input', { kind: 'mouseup', button: 'left' });
+  await page.waitForFunction(() => window.__stubEngines.at(-1).last.mouseDown === false, null, { timeout: 3000 });
+  await context.close();
+});

@@ -1,0 +1,597 @@
+// AI progress pills, the speech bubble and the agents' reactions on the pet page. Tool names,
+// details, bubble texts and senders come from other programs: they reach the page only as text.
+import * as shell from './shell.js';
+import {
+  applyTransitions,
+  bubbleTone,
+  describeToolRate,
+  displayedDetail,
+  filterEnabledAiStatuses,
+  getAiToolColor,
+  getAiToolMeta,
+  loadDisabledAiTools,
+  mergeStatuses,
+  readStatusList,
+  saveDisabledAiTools,
+  stripSender,
+  toggleDisabledAiTool,
+  transitionKey,
+} from './ai-tools.js';
+import {
+  computeAiPillLayoutMode,
+  computeBubbleHorizontalLayout,
+  computeHudVerticalLayout,
+  computePetSafeTopY,
+} from './hud-layout.js';
+import { spawnHearts, spawnPuffs, spawnStars } from './pet-motion.js';
+
+const CELEBRATE_MS = 1500;
+const PILL_ENTER_MS = 340;
+const PILL_LEAVE_MS = 430;
+const BAR_ANIM_MS = 520;
+const BUBBLE_MS = 5200;
+const PRIVATE_BUBBLE = '收到一条新消息';
+
+function el(tag, cls, text) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+const text = (v) => (typeof v === 'string' ? v : '');
+
+export function installAi(page) {
+  const { state } = page;
+  const now = () => performance.now();
+  const random = () => Math.random();
+  const bar = document.getElementById('ai-bar');
+  const bubble = document.getElementById('pet-bubble');
+  const ai = {
+    disabled: loadDisabledAiTools(page.storage),
+    raw: [],
+    list: [],
+    mcp: new Map(),
+    prevKeys: new Map(),
+    celebrateUntil: 0,
+    barAnimUntil: 0,
+    waveUntil: 0,
+    grumpyUntil: 0,
+    lastExternalAt: -1e9,
+  };
+  state.aiTools = ai;
+  const pills = new Map(); // id -> pill record
+  let barHover = false;
+  let bubbleShown = false;
+  let bubbleKind = null;
+  const bubbleTimers = { hide: 0, gone: 0, resync: 0 };
+
+  const engine = () => page.engine();
+  const headStage = () => {
+    const e = engine();
+    const hp = e ? e.headPoint() : null;
+    const s = state.uiScale || 1;
+    return hp ? { x: hp.x / s, y: hp.y / s } : { x: 250, y: 102 };
+  };
+  const stars = (n) => {
+    const h = headStage();
+    spawnStars(state.motion, n, h.x, h.y - 10, random);
+  };
+  const hearts = (n) => {
+    if (state.motion.hearts.length >= 10) return;
+    const h = headStage();
+    spawnHearts(state.motion, n, h.x, h.y, random);
+  };
+
+  // ---- summary for the frame loop ----
+
+  function updatePerf(t) {
+    const p = state.ai;
+    p.workingCount = p.waitingCount = p.attentionCount = 0;
+    p.waiting = p.celebrating = false;
+    p.celebrateAt = ai.celebrateUntil - CELEBRATE_MS;
+    if (!state.aiMonitor) return;
+    let waits = 0;
+    for (const s of ai.list) {
+      if (s.state === 'working') p.workingCount++;
+      else if (s.state === 'attention') {
+        p.attentionCount++;
+        if (transitionKey(s) === 'waiting') waits++;
+      }
+    }
+    p.waitingCount = waits;
+    const e = engine();
+    const mood = e && typeof e.moodState === 'function' ? e.moodState() : null;
+    const strike = mood ? mood.strike || 0 : 0;
+    p.celebrating = t < ai.celebrateUntil && !state.dragging && !state.grabbed && strike < 0.25;
+    const busy = state.dragging || state.press || state.grabbed || t < state.pettingUntil;
+    p.waiting =
+      (waits > 0 && !p.celebrating && !busy && t - state.lastKeyAt > 2200 && t - state.lastPointerMoveAt > 2200 &&
+        !state.mouseLeft && !state.mouseRight && strike < 0.25) ||
+      t < ai.waveUntil;
+  }
+
+  // ---- applying status lists ----
+
+  function applyAiStatuses(list, external = false) {
+    ai.raw = list;
+    const merged = filterEnabledAiStatuses(mergeStatuses(list, ai.mcp), ai.disabled);
+    const { done, waiting } = applyTransitions(merged, ai.prevKeys);
+    ai.list = merged;
+    const t = now();
+    if (!state.aiMonitor) ai.celebrateUntil = 0;
+    else if (done.length) {
+      ai.celebrateUntil = t + CELEBRATE_MS;
+      // every finished tool counts its round; one cheer for all of them
+      for (const s of done) page.fx.recordAiDone?.(text(s.name) || 'AI');
+      if (state.peekSide) page.popPeekTemporarily(3200);
+      hearts(3);
+      stars(8);
+      const first = done[0];
+      page.fx.onAiDone?.({
+        name: text(first.name) || text(first.id) || 'AI',
+        recentOutput: first.throughput ? first.throughput.recent_output : undefined,
+        external: external || t - ai.lastExternalAt < 10000,
+      });
+      page.wakeFrame(true);
+    } else if (waiting.length) {
+      if (state.peekSide) page.popPeekTemporarily(3200);
+      stars(4);
+      page.wakeFrame(true);
+    }
+    updatePerf(t);
+    renderAiBar();
+    page.syncHitShape();
+    page.refreshMenu();
+  }
+
+  // ---- pills ----
+
+  function pillTooltip(s, name, rate) {
+    const hint = rate && !rate.warming ? ` · ${rate.tooltip}` : '';
+    if (state.privacy) return `点击切回 ${name}${hint}`;
+    return `${name} · ${displayedDetail(s, false)}${hint}\n点击切回 ${name}`;
+  }
+
+  function makePill(s) {
+    const id = s.id;
+    const root = el('div', `ai-pill ${s.state} entering`);
+    root.dataset.toolId = id;
+    root.style.setProperty('--ai-brand-color', getAiToolColor(id));
+    const brand = el('span', 'ai-brand');
+    const dot = el('i', 'ai-dot');
+    const name = el('b', 'ai-name');
+    brand.append(dot, name, el('span', 'ai-sep', '·'));
+    const detail = el('span', 'ai-detail');
+    const track = el('span', 'ai-track');
+    detail.append(track);
+    const meta = el('span', 'ai-meta');
+    const rate = el('span', 'ai-rate');
+    const rateNum = el('b', 'ai-rate-num');
+    const rateUnit = el('small', 'ai-rate-unit');
+    rate.append(el('i'), el('i'), el('i'), rateNum, rateUnit);
+    const badge = el('span', 'ai-badge');
+    const close = el('button', 'ai-close', '×');
+    close.type = 'button';
+    close.title = '标记已处理';
+    meta.append(rate, badge, close);
+    root.append(brand, detail, meta);
+    const pill = { id, root, name, detail, track, rate, rateNum, rateUnit, badge, close, sig: undefined, enterTimer: 0, leaveTimer: 0, leaving: false };
+    close.addEventListener('click', (e) => {
+      e.stopPropagation();
+      triggerLocalDismiss(id);
+    });
+    root.addEventListener('click', () => {
+      const cur = ai.list.find((x) => x.id === id);
+      if (cur && cur.state === 'attention') triggerLocalDismiss(id);
+      page.command('focus_ai_tool', { id });
+    });
+    pill.enterTimer = setTimeout(() => root.classList.remove('entering'), PILL_ENTER_MS);
+    return pill;
+  }
+
+  function updatePill(pill, s, count) {
+    let changed = false;
+    const r = pill.root;
+    if (pill.leaving) {
+      pill.leaving = false;
+      clearTimeout(pill.leaveTimer);
+      r.classList.remove('leaving');
+      changed = true;
+    }
+    r.classList.toggle('working', s.state === 'working');
+    r.classList.toggle('attention', s.state === 'attention');
+    const name = text(s.name) || getAiToolMeta(s.id).name;
+    const detail = displayedDetail(s, state.privacy);
+    if (pill.name.textContent !== name) pill.name.textContent = name;
+    if (pill.track.textContent !== detail) {
+      pill.track.textContent = detail;
+      changed = true;
+    }
+    const rate = describeToolRate(s);
+    const sig = rate ? `${rate.number}|${rate.unit}|${rate.tier}|${rate.warming}` : null;
+    if (sig !== pill.sig) {
+      changed = true;
+      pill.sig = sig;
+      pill.rate.hidden = !rate;
+      if (rate) {
+        pill.rate.className = `ai-rate ${rate.tier}`;
+        pill.rateNum.textContent = rate.number;
+        pill.rateUnit.textContent = rate.unit;
+        pill.rate.title = rate.tooltip;
+      }
+    }
+    r.title = pillTooltip(s, name, rate);
+    const attention = s.state === 'attention';
+    pill.close.hidden = !attention;
+    pill.badge.hidden = !attention || !!rate;
+    if (attention) {
+      const waiting = transitionKey(s) === 'waiting';
+      pill.badge.textContent = waiting ? '待拍板' : '已完成';
+      pill.badge.classList.toggle('is-done', !waiting);
+    }
+    const mode = computeAiPillLayoutMode({ viewportW: window.innerWidth, hasRate: !!rate, detailText: detail, multiCount: count });
+    if (r.classList.contains('is-stacked') !== mode.stacked) {
+      r.classList.toggle('is-stacked', mode.stacked);
+      changed = true;
+    }
+    return changed;
+  }
+
+  function startPillLeave(pill) {
+    if (pill.leaving) return;
+    pill.leaving = true;
+    clearTimeout(pill.enterTimer);
+    ai.barAnimUntil = now() + BAR_ANIM_MS;
+    page.wakeFrame(true);
+    pill.root.classList.remove('entering');
+    pill.root.classList.add('leaving');
+    pill.leaveTimer = setTimeout(() => {
+      pill.root.remove();
+      pills.delete(pill.id);
+      if (pills.size === 0) bar.hidden = true;
+      layoutTopHud();
+      page.syncHitShape();
+    }, PILL_LEAVE_MS);
+  }
+
+  function renderAiBar() {
+    const active = state.aiMonitor ? ai.list.filter((s) => s.state === 'working' || s.state === 'attention') : [];
+    let changed = false;
+    const multi = active.length > 1;
+    if (bar.classList.contains('multi') !== multi) {
+      bar.classList.toggle('multi', multi);
+      changed = true;
+    }
+    if (active.length) bar.hidden = false;
+    for (const s of active) {
+      let pill = pills.get(s.id);
+      if (!pill) {
+        pill = makePill(s);
+        pills.set(s.id, pill);
+        bar.append(pill.root);
+        changed = true;
+      }
+      if (updatePill(pill, s, active.length)) changed = true;
+    }
+    const ids = new Set(active.map((s) => s.id));
+    for (const pill of pills.values()) {
+      if (!ids.has(pill.id) && (!barHover || !state.aiMonitor)) startPillLeave(pill);
+    }
+    if (pills.size === 0) {
+      bar.hidden = true;
+      bar.classList.remove('is-yielded');
+      layoutTopHud();
+      return;
+    }
+    layoutTopHud();
+    if (changed) {
+      ai.barAnimUntil = now() + BAR_ANIM_MS;
+      page.wakeFrame(true);
+      requestAnimationFrame(() => {
+        measureMarquees();
+        layoutTopHud();
+        page.syncHitShape();
+      });
+    }
+  }
+
+  function measureMarquees() {
+    for (const pill of pills.values()) {
+      const box = pill.detail;
+      const over = pill.track.scrollWidth - box.clientWidth;
+      const scroll = !pill.root.classList.contains('is-stacked') && over > 2;
+      pill.root.classList.toggle('scrolling', scroll);
+      if (scroll) {
+        const dur = Math.min(13, Math.max(5.5, 4.6 + over / 28));
+        pill.root.style.setProperty('--ai-scroll-x', `${-(over + 6)}px`);
+        pill.root.style.setProperty('--ai-scroll-dur', `${dur.toFixed(2)}s`);
+      }
+    }
+  }
+
+  function triggerLocalDismiss(id) {
+    const pill = pills.get(id);
+    if (pill) startPillLeave(pill);
+    ai.mcp.delete(id);
+    const idle = (s) => (s.id === id ? { ...s, state: 'idle', detail: '' } : s);
+    ai.raw = ai.raw.map(idle);
+    ai.list = ai.list.map(idle);
+    ai.prevKeys.set(id, 'idle');
+    updatePerf(now());
+    page.refreshMenu();
+    page.command('dismiss_ai_tool', { id });
+  }
+
+  // ---- monitoring switches ----
+
+  function sendAiSettings() {
+    page.command('set_ai_monitor_enabled', { enabled: state.aiMonitor, disabledTools: [...ai.disabled] });
+  }
+
+  function setAiMonitorEnabled(on) {
+    state.aiMonitor = !!on;
+    page.store('nimbalo.aiMonitor', state.aiMonitor ? '1' : '0');
+    sendAiSettings();
+    if (!state.aiMonitor) applyAiStatuses(ai.raw.map((s) => ({ ...s, state: 'idle', detail: '', throughput: null })));
+    else applyAiStatuses(ai.raw);
+    page.refreshMenu();
+    page.scheduleTraySync();
+  }
+
+  function toggleAiToolMonitor(id, explicit) {
+    const { set, enabled } = toggleDisabledAiTool(ai.disabled, id);
+    const key = typeof id === 'string' ? id.trim() : '';
+    if (typeof explicit === 'boolean' && explicit !== enabled) return;
+    ai.disabled = set;
+    saveDisabledAiTools(set, page.storage);
+    if (!enabled) {
+      const pill = pills.get(key);
+      if (pill) startPillLeave(pill);
+      ai.prevKeys.set(key, 'idle');
+    }
+    sendAiSettings();
+    applyAiStatuses(ai.raw);
+  }
+
+  // ---- bubble ----
+
+  function showPetBubble({ text: body, sender, tone = 'info', durationMs = BUBBLE_MS, kind = 'external' } = {}) {
+    let msg = text(body);
+    if (!msg || state.shield) return;
+    clearTimeout(bubbleTimers.hide);
+    clearTimeout(bubbleTimers.gone);
+    clearTimeout(bubbleTimers.resync);
+    bubbleKind = kind;
+    if (kind === 'external') ai.lastExternalAt = now();
+    let from = '';
+    if (state.privacy) msg = PRIVATE_BUBBLE;
+    else {
+      from = text(sender).trim();
+      msg = stripSender(msg, from);
+    }
+    bubble.className = `pet-bubble ${bubbleTone(tone)}`;
+    bubble.title = msg;
+    const parts = [];
+    if (from) parts.push(el('span', 'pb-sender', from));
+    parts.push(el('span', 'pb-text', msg));
+    bubble.replaceChildren(...parts);
+    if (bubble.hidden) {
+      bubble.hidden = false;
+      void bubble.offsetWidth; // measured hidden, so the entrance plays
+    }
+    bubble.classList.add('show');
+    bubbleShown = true;
+    layoutTopHud();
+    requestAnimationFrame(layoutTopHud);
+    page.syncHitShape();
+    const ms = typeof durationMs === 'number' && Number.isFinite(durationMs) ? durationMs : BUBBLE_MS;
+    if (ms > 0) bubbleTimers.hide = setTimeout(hidePetBubble, ms);
+    page.wakeFrame();
+  }
+
+  function hidePetBubble() {
+    clearTimeout(bubbleTimers.hide);
+    clearTimeout(bubbleTimers.gone);
+    clearTimeout(bubbleTimers.resync);
+    bubbleKind = null;
+    if (!bubbleShown) return;
+    bubbleShown = false;
+    bubble.classList.remove('show');
+    layoutTopHud();
+    page.syncHitShape();
+    bubbleTimers.resync = setTimeout(page.syncHitShape, 260);
+    bubbleTimers.gone = setTimeout(() => {
+      if (bubbleShown) return;
+      bubble.hidden = true;
+      layoutTopHud();
+      page.syncHitShape();
+    }, 240);
+  }
+
+  bubble.addEventListener('click', () => {
+    const kind = bubbleKind;
+    hidePetBubble();
+    if (kind === 'break') page.fx.acknowledgeBreak?.();
+  });
+
+  // ---- HUD layout ----
+
+  const lastHud = { bar: null, bubble: null };
+
+  function layoutTopHud(requestSync = false) {
+    const bubbleVisible = bubbleShown;
+    const barVisible = !bar.hidden && pills.size > 0;
+    if (!bubbleVisible && !barVisible) {
+      bar.classList.remove('is-yielded');
+      lastHud.bar = lastHud.bubble = null;
+      return;
+    }
+    const s = state.uiScale || 1;
+    const e = engine();
+    const hp = e ? e.headPoint() : null;
+    const head = hp ? { x: hp.x + state.offX, y: hp.y + state.offY } : { x: state.offX + 250 * s, y: state.offY + 102 * s };
+    const safeTop = computePetSafeTopY({
+      skinId: state.activeCustomPet ? 'custom' : page.currentSkin().id,
+      accessory: (state.theme && state.theme.accessory) || 'none',
+      customHeadwear: 'none',
+      stageOffY: state.offY,
+      stageH: state.stageH,
+      stageScale: s,
+      headPointY: head.y,
+    });
+    if (bubbleVisible) {
+      bubble.style.maxHeight = '';
+      bubble.classList.remove('is-tight');
+    }
+    const barH = barVisible ? bar.offsetHeight || 26 : 0;
+    let bubbleH = bubbleVisible ? bubble.offsetHeight || 36 : 0;
+    const vh = window.innerHeight;
+    let L = computeHudVerticalLayout({ viewportH: vh, safePetTopY: safeTop, bubbleVisible, bubbleH, aiBarVisible: barVisible, aiBarH: barH });
+    let moved = false;
+    if (bubbleVisible) {
+      if (L.bubbleMaxHeight !== null) {
+        bubble.classList.toggle('is-tight', L.bubbleMaxHeight < 54);
+        bubble.style.maxHeight = `${L.bubbleMaxHeight}px`;
+        const h2 = bubble.offsetHeight;
+        if (Math.abs(h2 - bubbleH) > 1) {
+          bubbleH = h2;
+          L = computeHudVerticalLayout({ viewportH: vh, safePetTopY: safeTop, bubbleVisible, bubbleH, aiBarVisible: barVisible, aiBarH: barH });
+        }
+      }
+      const H = computeBubbleHorizontalLayout({ viewportW: window.innerWidth, bubbleW: bubble.offsetWidth || 160, headX: head.x });
+      bubble.style.left = `${H.left}px`;
+      bubble.style.setProperty('--pb-tail-x', `${H.tailX}px`);
+      if (lastHud.bubble === null || Math.abs(L.bubbleTop - lastHud.bubble) > 2) moved = true;
+      bubble.style.top = `${L.bubbleTop}px`;
+      lastHud.bubble = L.bubbleTop;
+    }
+    if (barVisible) {
+      if (bar.classList.contains('is-yielded') !== L.aiBarSuppressed) {
+        bar.classList.toggle('is-yielded', L.aiBarSuppressed);
+        moved = true;
+      }
+      if (lastHud.bar === null || Math.abs(L.aiBarTop - lastHud.bar) >= 0.5) {
+        if (lastHud.bar === null || Math.abs(L.aiBarTop - lastHud.bar) > 2) moved = true;
+        bar.style.top = `${L.aiBarTop}px`;
+        lastHud.bar = L.aiBarTop;
+      }
+    }
+    if (moved || requestSync === true) page.scheduleHudHitSync(240);
+  }
+
+  // ---- agents ----
+
+  const REACTIONS = {
+    celebrate() {
+      ai.celebrateUntil = now() + CELEBRATE_MS;
+      hearts(3);
+      stars(8);
+    },
+    wave() {
+      ai.waveUntil = now() + 1800;
+      stars(3);
+    },
+    happy: () => page.fx.strokeHead(1, 1),
+    pet: () => page.fx.strokeHead(1, 1),
+    grumpy() {
+      ai.grumpyUntil = now() + 2200;
+      const h = headStage();
+      spawnPuffs(state.motion, 3, h.x, h.y + 4, random);
+    },
+    jump: () => (poke('body', 0, 1), stars(4)),
+    spin: () => (poke('body', 0, 2), stars(6), hearts(3)),
+    ear_twitch: () => (poke('ear', 1, 1), stars(3)),
+    tail_flick: () => (poke('tail', 1, 1), stars(3)),
+  };
+  function poke(part, side, combo) {
+    const e = engine();
+    if (e && typeof e.poke === 'function') e.poke(part, side, combo);
+  }
+
+  function onMcp(ev) {
+    const p = ev && ev.payload;
+    if (!p || typeof p !== 'object' || Array.isArray(p)) return;
+    switch (p.action) {
+      case 'say':
+        showPetBubble({ text: p.text, sender: p.sender, tone: p.tone, durationMs: p.durationMs, kind: 'external' });
+        break;
+      case 'set_privacy':
+        state.privacy = !!p.enabled;
+        if (state.privacy) page.fx.hideKeyBadge?.();
+        renderAiBar();
+        page.refreshMenu();
+        break;
+      case 'ai_progress': {
+        const id = typeof p.id === 'string' ? p.id : '';
+        const entry = p.entry && typeof p.entry === 'object' && typeof p.entry.id === 'string' ? p.entry : null;
+        if (id && entry) ai.mcp.set(id, entry);
+        else if (id) ai.mcp.delete(id);
+        const say = text(p.say);
+        applyAiStatuses(Array.isArray(p.statuses) ? readStatusList(p.statuses) : ai.raw, !!say);
+        if (say) {
+          const detail = entry ? text(entry.detail) : '';
+          const tone = entry && entry.state === 'working' ? 'info' : detail.includes('待确认') ? 'warn' : 'success';
+          showPetBubble({ text: say, sender: (entry && text(entry.name)) || id || 'AI', tone, kind: 'external' });
+        }
+        break;
+      }
+      case 'react': {
+        const fn = Object.hasOwn(REACTIONS, p.reaction) ? REACTIONS[p.reaction] : null;
+        if (fn) fn();
+        if (text(p.message)) {
+          const tone = p.reaction === 'celebrate' ? 'cheer' : p.reaction === 'grumpy' ? 'warn' : 'info';
+          showPetBubble({ text: p.message, sender: p.sender, tone, kind: 'external' });
+        }
+        break;
+      }
+      default:
+        return;
+    }
+    page.wakeFrame();
+  }
+
+  // ---- wiring ----
+
+  bar.addEventListener('pointerenter', () => (barHover = true));
+  bar.addEventListener('pointerleave', () => {
+    barHover = false;
+    renderAiBar();
+  });
+  let resizeTimer = 0;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(() => {
+      for (const pill of pills.values()) {
+        const s = ai.list.find((x) => x.id === pill.id);
+        if (s) updatePill(pill, s, pills.size);
+      }
+      layoutTopHud();
+      page.syncHitShape();
+    }, 100);
+  });
+  page.hooks.hud.push(layoutTopHud);
+  page.hooks.frame.push((t) => updatePerf(t));
+  page.hooks.activity.push(() => now() < ai.barAnimUntil || now() < ai.waveUntil || now() < ai.grumpyUntil);
+  page.hooks.hudBoxes.push((out) => {
+    if (bubbleShown) out.push(bubble.getBoundingClientRect());
+    if (!bar.hidden && pills.size && !bar.classList.contains('is-yielded')) {
+      for (const pill of pills.values()) out.push(pill.root.getBoundingClientRect());
+    }
+  });
+  page.hooks.start.push(async () => {
+    if (!page.withShell) return;
+    sendAiSettings();
+    const list = await shell.invoke('get_ai_statuses').catch(() => null);
+    applyAiStatuses(readStatusList(list));
+  });
+  shell.listen('ai-status', (ev) => applyAiStatuses(readStatusList(ev && ev.payload)));
+  shell.listen('pet-mcp', onMcp);
+  page.commands.set('toggle:ai', () => setAiMonitorEnabled(!state.aiMonitor));
+  page.actions.set('ai', () => setAiMonitorEnabled(!state.aiMonitor));
+  page.actions.set('ai-tool-toggle', (rec) => toggleAiToolMonitor(rec.aiId));
+  page.fx.showPetBubble = showPetBubble;
+  page.fx.hidePetBubble = hidePetBubble;
+  page.fx.applyAiStatuses = applyAiStatuses;
+  page.fx.renderAiBar = renderAiBar;
+}

@@ -1,0 +1,494 @@
+// How the pet reacts to the user's input: global keys and clicks from the shell, the pointer
+// anywhere on screen, and presses on the pet itself (head strokes, pokes). Also the password
+// shield and the input-monitoring permission.
+import * as shell from './shell.js';
+import { noteKeyTime, spawnHearts, spawnPuffs, spawnStars } from './pet-motion.js';
+
+const LEFT_KEYS = '` 1 2 3 4 5 6 esc tab q w e r t caps a s d f g shift z x c v b ctrl alt cmd'.split(' ');
+const RIGHT_KEYS = '7 8 9 0 - = del y u i o p [ ] \\ h j k l ; \' ret n m , . /'.split(' ');
+const BIAS = new Map([...LEFT_KEYS.map((k) => [k, -0.55]), ...RIGHT_KEYS.map((k) => [k, 0.55])]);
+
+export const KEY_BADGE_TEXT = Object.freeze({
+  ret: '⏎',
+  shift: '⇧',
+  cmd: '⌘',
+  ctrl: 'ctrl',
+  alt: 'alt',
+  del: '⌫',
+  space: 'space',
+  tab: 'tab',
+  caps: 'caps',
+  esc: 'esc',
+});
+
+export const CODE_LABEL = Object.freeze({
+  Escape: 'esc',
+  Tab: 'tab',
+  CapsLock: 'caps',
+  Backspace: 'del',
+  Enter: 'ret',
+  Space: 'space',
+  ShiftLeft: 'shift',
+  ShiftRight: 'shift',
+  ControlLeft: 'ctrl',
+  ControlRight: 'ctrl',
+  AltLeft: 'alt',
+  AltRight: 'alt',
+  MetaLeft: 'cmd',
+  MetaRight: 'cmd',
+  Minus: '-',
+  Equal: '=',
+  BracketLeft: '[',
+  BracketRight: ']',
+  Backslash: '\\',
+  Semicolon: ';',
+  Quote: "'",
+  Comma: ',',
+  Period: '.',
+  Slash: '/',
+  Backquote: '`',
+  ArrowLeft: '←',
+  ArrowUp: '↑',
+  ArrowRight: '→',
+  ArrowDown: '↓',
+});
+
+export const KEY_DEDUPE_MS = 110;
+export const HEAD_COMBO_MS = 950;
+export const POKE_COMBO_MS = 1100;
+export const CLICK_AFTER_PRESS_MS = 400;
+export const POINTER_FOCUS_EVERY_MS = 5000;
+const STROKE_MS = 1400;
+const PUFF_EVERY_MS = 420;
+const BADGE_LIFE_MS = 900;
+const BADGE_EXIT_MS = 520;
+const BADGE_RISE = 34;
+
+export function keyBias(label) {
+  return BIAS.get(label) ?? 0;
+}
+
+export function codeLabel(code) {
+  if (typeof code !== 'string') return null;
+  if (Object.hasOwn(CODE_LABEL, code)) return CODE_LABEL[code];
+  let m = /^Key([A-Z])$/.exec(code);
+  if (m) return m[1].toLowerCase();
+  m = /^Digit([0-9])$/.exec(code);
+  if (m) return m[1];
+  if (/^F[0-9]{1,2}$/.test(code)) return code.toLowerCase();
+  return null;
+}
+
+export function badgeText(label) {
+  if (Object.hasOwn(KEY_BADGE_TEXT, label)) return KEY_BADGE_TEXT[label];
+  return [...label].length === 1 ? label.toUpperCase() : label;
+}
+
+export function badgeFontPx(text) {
+  const n = [...text].length;
+  return n <= 1 ? 10 : n <= 3 ? 9 : 8;
+}
+
+// Badge placement inside a window of w x h points around (x, y); lift is how far it rises.
+export function badgePlacement(x, y, w, h, bw = 20, bh = 20) {
+  const clamp = (v, a, b) => Math.min(Math.max(v, a), Math.max(a, b));
+  const left = clamp(x - bw / 2, 2, w - bw - 2);
+  const top = clamp(y - bh / 2, 2, h - bh - 2);
+  return { left, top, lift: top - Math.max(2, top - BADGE_RISE) };
+}
+
+// Normalised screen pointer (-1..1 on both axes) over a work area, or null without one.
+export function screenPointer(x, y, area) {
+  if (!area || !(area.w > 0) || !(area.h > 0)) return null;
+  const c = (v) => Math.max(-1, Math.min(1, v));
+  return { x: c(((x - area.x) / area.w) * 2 - 1), y: c(((y - area.y) / area.h) * 2 - 1) };
+}
+
+// Poke effects per hit part: stars, hearts.
+export function pokeEffects(part, combo) {
+  switch (part) {
+    case 'ear':
+      return { stars: 3, hearts: 1 };
+    case 'tail':
+      return { stars: 5, hearts: 0 };
+    case 'paw':
+      return { stars: 3, hearts: 3 };
+    case 'desk':
+    case 'mouse':
+      return { stars: 2, hearts: 0 };
+    default:
+      return { stars: combo >= 2 ? 6 : 3, hearts: combo >= 2 ? 4 : 0 };
+  }
+}
+
+const num = (v) => typeof v === 'number' && Number.isFinite(v);
+
+export function installInput(page) {
+  const { state } = page;
+  const now = () => performance.now();
+  const random = () => Math.random();
+  const engine = () => page.engine();
+  const badge = document.getElementById('key-badge');
+  const stage = document.getElementById('stage');
+  state.heldKeys = new Set();
+  state.permission = true;
+  state.lastPuffBurstAt = -1e9;
+  state.lastRhythmSide = 1;
+  state.lastLocalPressAt = -1e9;
+  state.click = { at: -1e9, part: null, combo: 0 };
+  state.poke = null;
+  state.lastFocusPointerAt = -1e9;
+  const badgeTimers = { L: 0, R: 0 };
+  let badgeShowing = false;
+  let badgeShownSide = null;
+  let badgeExpires = 0;
+  let badgeExitTimer = 0;
+  const pressedTimers = new Map();
+
+  const callEngine = (name, ...args) => {
+    const e = engine();
+    return e && typeof e[name] === 'function' ? e[name](...args) : undefined;
+  };
+  const headStage = () => {
+    const hp = callEngine('headPoint');
+    const s = state.uiScale || 1;
+    return hp ? { x: hp.x / s, y: hp.y / s } : { x: 250, y: 102 };
+  };
+  const toStage = (x, y) => ({ x: (x - state.offX) / state.uiScale, y: (y - state.offY) / state.uiScale });
+
+  function trackFocusActivity(pointer) {
+    if (page.overlay || state.shield) return;
+    const t = now();
+    if (pointer) {
+      if (t - state.lastFocusPointerAt < POINTER_FOCUS_EVERY_MS) return;
+      state.lastFocusPointerAt = t;
+    }
+    state.lastFocusAt = t;
+  }
+
+  function forgetLater(label) {
+    clearTimeout(pressedTimers.get(label));
+    pressedTimers.set(
+      label,
+      setTimeout(() => {
+        pressedTimers.delete(label);
+        state.pressedKeys.delete(label);
+      }, KEY_DEDUPE_MS),
+    );
+  }
+
+  // ---- key badge ----
+
+  function hideBadge() {
+    clearTimeout(badgeTimers.L);
+    clearTimeout(badgeTimers.R);
+    badgeTimers.L = badgeTimers.R = 0;
+    if (!badge || !badgeShowing) return;
+    badgeShowing = false;
+    badge.classList.remove('show');
+    badge.classList.add('leaving');
+    clearTimeout(badgeExitTimer);
+    badgeExitTimer = setTimeout(() => badge.classList.remove('leaving'), BADGE_EXIT_MS);
+  }
+
+  function flashBadge(label, side, point) {
+    const text = badgeText(label);
+    badge.textContent = text;
+    badge.style.fontSize = `${badgeFontPx(text)}px`;
+    let p = point && num(point.x) && num(point.y) ? point : callEngine('pawPoint', side);
+    if (!p || !num(p.x) || !num(p.y)) return;
+    const vx = p.x + state.offX;
+    const vy = p.y + state.offY;
+    const w = window.innerWidth;
+    const h = window.innerHeight;
+    const place = badgePlacement(vx, vy, w, h, badge.offsetWidth || 20, badge.offsetHeight || 20);
+    badge.style.left = `${place.left}px`;
+    badge.style.top = `${place.top}px`;
+    badge.style.setProperty('--lift', `${-place.lift}px`);
+    clearTimeout(badgeExitTimer);
+    badge.classList.remove('show', 'leaving');
+    void badge.offsetWidth; // restart the entrance
+    badge.classList.add('show');
+    badgeShowing = true;
+    badgeShownSide = side;
+    badgeExpires = now() + BADGE_LIFE_MS;
+    page.wakeFrame();
+  }
+
+  function scheduleBadge(label, side, delay, point) {
+    if (!badge || state.privacy || !engine()) return;
+    const other = side === 'L' ? 'R' : 'L';
+    if (badgeShowing && badgeShownSide === other) hideBadge();
+    clearTimeout(badgeTimers[side]);
+    badgeTimers[side] = setTimeout(
+      () => {
+        badgeTimers[side] = 0;
+        flashBadge(label, side, point);
+      },
+      Math.max(0, num(delay) ? delay : 0),
+    );
+  }
+
+  page.hooks.frame.push((t) => {
+    if (badgeShowing && t >= badgeExpires) hideBadge();
+  });
+  page.hooks.activity.push(() => badgeShowing);
+
+  // ---- keys ----
+
+  function keyboardVisible() {
+    return state.showKeyboard && (!state.peekSide || state.peekPopped);
+  }
+
+  function pressKey(label) {
+    if (state.shield) return;
+    if (state.peekSide && state.showKeyboard) page.popPeekTemporarily(3600);
+    const t = now();
+    if (!label) {
+      state.lastInputAt = t;
+      page.wakeFrame();
+      return;
+    }
+    if (state.pressedKeys.has(label)) return;
+    state.pressedKeys.add(label);
+    trackFocusActivity(false);
+    state.lastInputAt = t;
+    state.lastKeyAt = t;
+    page.wakeFrame();
+    const m = state.motion;
+    if (!keyboardVisible()) {
+      noteKeyTime(m, t);
+      m.groovePhase += 0.95;
+      const bias = keyBias(label);
+      const side = bias ? Math.sign(bias) : -state.lastRhythmSide;
+      state.lastRhythmSide = side;
+      m.rhythmSide = side;
+      m.rhythmBeat = Math.min(1, m.rhythmBeat + 0.62);
+      if (state.peekSide && !state.peekPopped) {
+        state.peekListening = true;
+        page.updatePeekClasses();
+      }
+      m.hop = Math.min(0.36, m.hop + 0.16);
+      m.keyBias = bias;
+      m.swayVel += 0.42 * side;
+      if (random() < 0.28) m.earKick = side;
+      forgetLater(label);
+      return;
+    }
+    const res = engine() ? callEngine('press', label) : undefined;
+    if (res && res.strike) {
+      if (t - state.lastPuffBurstAt > PUFF_EVERY_MS) {
+        state.lastPuffBurstAt = t;
+        const hp = headStage();
+        spawnPuffs(m, 2, hp.x, hp.y + 4, random);
+      }
+      forgetLater(label);
+      return;
+    }
+    if (engine()) {
+      state.heldKeys.add(label);
+      if (res && (res.side === 'L' || res.side === 'R')) scheduleBadge(label, res.side, res.delay, res.point);
+    }
+    noteKeyTime(m, t);
+    m.groovePhase += 1.22;
+    m.hop = Math.min(1.15, m.hop + 0.62);
+    if (random() < 0.16) m.earKick = random() < 0.5 ? -1 : 1;
+    const energy = Math.min(1, m.keyCount / 7);
+    const bias = keyBias(label);
+    m.keyBias = bias;
+    m.swayVel += (2.1 * bias + 1.65 * Math.cos(m.groovePhase)) * (0.9 + 0.45 * energy);
+    forgetLater(label);
+  }
+
+  function releaseKey(label) {
+    if (!label) return;
+    state.pressedKeys.delete(label);
+    clearTimeout(pressedTimers.get(label));
+    pressedTimers.delete(label);
+    state.heldKeys.delete(label);
+    callEngine('release', label);
+  }
+
+  page.hooks.releaseAll.push(() => {
+    for (const label of state.heldKeys) callEngine('release', label);
+    state.heldKeys.clear();
+    for (const id of pressedTimers.values()) clearTimeout(id);
+    pressedTimers.clear();
+    hideBadge();
+  });
+
+  // ---- global mouse ----
+
+  function globalMouseDown(button) {
+    const t = now();
+    if (state.press || state.menuOpen || t - state.lastLocalPressAt < CLICK_AFTER_PRESS_MS) return;
+    if (button === 'right') state.mouseRight = true;
+    else state.mouseLeft = true;
+    state.lastInputAt = t;
+    state.lastPointerMoveAt = t;
+    if (!state.shield) {
+      state.clicks = (state.clicks || 0) + 1;
+      trackFocusActivity(false);
+    }
+    page.wakeFrame();
+  }
+
+  function globalMouseUp(button) {
+    if (button === 'left' && (state.press || state.dragging)) page.endPress(false);
+    if (button === 'right') state.mouseRight = false;
+    else state.mouseLeft = false;
+    page.wakeFrame();
+  }
+
+  function onInput(ev) {
+    const p = ev && ev.payload;
+    if (!p || typeof p !== 'object' || typeof p.kind !== 'string') return;
+    const label = typeof p.label === 'string' ? p.label : '';
+    switch (p.kind) {
+      case 'keydown':
+        return pressKey(label);
+      case 'keyup':
+        return releaseKey(label);
+      case 'mousedown':
+        return globalMouseDown(p.button);
+      case 'mouseup':
+        return globalMouseUp(p.button);
+      case 'ready':
+        state.permission = true;
+        hideGuide();
+        page.scheduleTraySync();
+        return;
+      default:
+    }
+  }
+
+  function onPointer(ev) {
+    const p = ev && ev.payload;
+    if (!p || !num(p.x) || !num(p.y)) return;
+    if (state.dragging && page.dragTo(p.x, p.y)) return;
+    const t = now();
+    if (state.winPos) {
+      state.pointer = { x: p.x - state.winPos.x, y: p.y - state.winPos.y };
+      state.pointerAt = t;
+    }
+    if (state.press || state.dragging || state.menuOpen) return;
+    state.lastPointerMoveAt = t;
+    trackFocusActivity(true);
+    const sp = screenPointer(p.x, p.y, state.mon);
+    if (sp) {
+      state.screenPtr = sp;
+      state.screenPtrAt = t;
+    }
+    page.wakeFrame();
+  }
+
+  // ---- presses on the pet ----
+
+  function strokeHead(side, combo) {
+    const t = now();
+    state.strokes = (state.strokes || 0) + 1;
+    state.petSide = num(side) && side ? side : -1;
+    state.pettingUntil = t + STROKE_MS;
+    state.lastInputAt = t;
+    const hp = headStage();
+    spawnHearts(state.motion, 3, hp.x, hp.y, random);
+    for (const fn of page.hooks.petCombo) fn(combo);
+    page.wakeFrame();
+  }
+
+  function onStageDown(e) {
+    if (e.button !== 0) return;
+    const t = now();
+    state.lastLocalPressAt = t;
+    state.mouseLeft = false;
+    state.lastPointerMoveAt = -1e9;
+    state.poke = null;
+    const eng = engine();
+    if (!eng || typeof eng.hitTest !== 'function') return;
+    const x = e.clientX - state.offX;
+    const y = e.clientY - state.offY;
+    const hit = eng.hitTest(x, y);
+    if (hit && hit.part === 'head') {
+      const c = state.click;
+      const combo = c.part === 'head' && t - c.at < HEAD_COMBO_MS ? c.combo + 1 : 1;
+      state.click = { at: t, part: 'head', combo };
+      strokeHead(hit.side, combo);
+      if (combo >= 2) {
+        const sp = toStage(e.clientX, e.clientY);
+        spawnStars(state.motion, 4, sp.x, sp.y, random);
+        callEngine('poke', 'head', hit.side, combo);
+      }
+    } else if (hit && typeof eng.poke === 'function') {
+      state.poke = { hit, point: { x: e.clientX, y: e.clientY } };
+    }
+  }
+
+  function onStageUp() {
+    const press = state.press;
+    const poke = state.poke;
+    state.poke = null;
+    if (!press || state.dragging || now() - press.at >= 300 || !poke || !engine()) return;
+    const hit = poke.hit || { part: 'body', side: 0 };
+    const t = now();
+    const c = state.click;
+    const combo = c.part === hit.part && t - c.at < POKE_COMBO_MS ? c.combo + 1 : 1;
+    state.click = { at: t, part: hit.part, combo };
+    callEngine('poke', hit.part, hit.side, combo);
+    const fx = pokeEffects(hit.part, combo);
+    const sp = toStage(poke.point.x, poke.point.y);
+    if (fx.stars) spawnStars(state.motion, fx.stars, sp.x, sp.y, random);
+    if (fx.hearts) spawnHearts(state.motion, fx.hearts, sp.x, sp.y, random);
+    page.wakeFrame();
+  }
+
+  // ---- shield ----
+
+  function setShield(active) {
+    const on = !!active;
+    if (on === state.shield) return;
+    state.shield = on;
+    if (on) {
+      page.releaseAllKeys();
+      page.fx.hidePetBubble?.();
+    }
+    page.wakeFrame(true);
+  }
+
+  // ---- permission ----
+
+  function showGuide() {
+    if (page.withShell) page.command('open_permission_guide', { interactive: false });
+  }
+  function hideGuide() {
+    if (page.withShell) page.command('close_permission_guide');
+  }
+
+  function onPermission(ev) {
+    const p = ev && ev.payload;
+    if (!p || typeof p !== 'object') return;
+    state.permission = !!p.accessibility;
+    if (state.permission) hideGuide();
+    else if (!state.silentStart) showGuide();
+    page.refreshMenu();
+  }
+
+  // Exposed for the agent reactions ("happy", "pet").
+  page.fx.strokeHead = strokeHead;
+  page.fx.hideKeyBadge = hideBadge;
+
+  stage.addEventListener('pointerdown', onStageDown);
+  window.addEventListener('pointerup', onStageUp, true);
+  shell.listen('pet-input', onInput);
+  shell.listen('pet-pointer', onPointer);
+  shell.listen('pet-permission', onPermission);
+  shell.listen('pet-privacy-shield', (ev) => {
+    const p = ev && ev.payload;
+    if (p && typeof p === 'object') setShield(p.active);
+  });
+  if (!page.withShell) {
+    window.addEventListener('keydown', (e) => {
+      if (!e.repeat) pressKey(codeLabel(e.code));
+    });
+    window.addEventListener('keyup', (e) => releaseKey(codeLabel(e.code)));
+  }
+}
