@@ -294,6 +294,18 @@ void GtkBackend::request_exit(int code) {
 
 // ---- windows ---------------------------------------------------------------------------------
 
+namespace {
+
+void fix_window_size(GtkWindow* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+}  // namespace
+
 std::expected<void, std::string> GtkBackend::create_window(const WindowDef& def) {
     if (def.label.empty()) return std::unexpected(std::string("a window needs a label"));
     if (impl_->find(def.label))
@@ -310,8 +322,12 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDef& def)
     gtk_window_set_default_size(w.window, static_cast<int>(std::lround(def.width)),
                                 static_cast<int>(std::lround(def.height)));
     gtk_window_set_decorated(w.window, def.decorations);
-    gtk_window_set_resizable(w.window, def.resizable);
-    if (def.min_size) {
+    // A window the user cannot resize keeps min = max size hints, which the program changes on
+    // every resize (GTK ignores resizes of a non-resizable window).
+    if (!def.resizable)
+        fix_window_size(w.window, static_cast<int>(std::lround(def.width)),
+                        static_cast<int>(std::lround(def.height)));
+    else if (def.min_size) {
         GdkGeometry hints{};
         hints.min_width = static_cast<int>(std::lround(def.min_size->width));
         hints.min_height = static_cast<int>(std::lround(def.min_size->height));
@@ -336,9 +352,6 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDef& def)
         gtk_window_set_position(w.window, GTK_WIN_POS_CENTER);
 
     w.view = impl_->make_view(w, def);
-    if (!def.resizable)
-        gtk_widget_set_size_request(GTK_WIDGET(w.view), static_cast<int>(std::lround(def.width)),
-                                    static_cast<int>(std::lround(def.height)));
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
 
@@ -418,8 +431,7 @@ void GtkBackend::set_size(std::string_view label, LogicalSize size) {
     if (!w) return;
     int width = std::max(1, static_cast<int>(std::lround(size.width)));
     int height = std::max(1, static_cast<int>(std::lround(size.height)));
-    // A window the user cannot resize takes the size of its page.
-    if (!w->resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+    if (!w->resizable) fix_window_size(w->window, width, height);
     gtk_window_resize(w->window, width, height);
 }
 
