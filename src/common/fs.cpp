@@ -17,6 +17,11 @@ std::string errno_text(int err) {
     return std::strerror(err);
 }
 
+// A NUL byte would silently cut the path short at the system call.
+bool has_nul(const fs::path& path) {
+    return path.native().find('\0') != std::string::npos;
+}
+
 std::string failure(std::string_view what, const fs::path& path, int err) {
     return std::string(what) + " " + path.string() + ": " + errno_text(err);
 }
@@ -70,7 +75,8 @@ class TempFile {
     }
     std::expected<void, std::string> create(const fs::path& path, std::string_view bytes,
                                             unsigned mode) {
-        if (path.filename().empty() || path.filename() == "." || path.filename() == "..")
+        if (path.filename().empty() || path.filename() == "." || path.filename() == ".." ||
+            has_nul(path))
             return std::unexpected("not a file path: " + path.string());
         std::string pattern =
             (folder_of(path) / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -124,6 +130,7 @@ std::expected<void, std::string> atomic_write_new(const fs::path& path, std::str
 }
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
+    if (has_nul(path)) return std::nullopt;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     FileStamp stamp;
@@ -143,6 +150,7 @@ namespace {
 
 // Opens a regular file for reading; FIFOs and devices are refused so that a read never blocks.
 std::expected<int, std::string> open_regular(const fs::path& path, struct stat& st) {
+    if (has_nul(path)) return std::unexpected(failure("cannot open", path, EINVAL));
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::unexpected(failure("cannot open", path, errno));
     if (::fstat(fd, &st) != 0) {
@@ -211,7 +219,7 @@ std::expected<std::string, std::string> read_tail(const fs::path& path, std::uin
 }
 
 std::expected<void, std::string> ensure_private_dir(const fs::path& dir, unsigned mode) {
-    if (dir.empty()) return std::unexpected(std::string("empty folder path"));
+    if (dir.empty() || has_nul(dir)) return std::unexpected("not a folder path: " + dir.string());
     mode &= 07777;
     // Create each missing level with `mode`; the umask may narrow it, the chmod below fixes the
     // last level.

@@ -154,6 +154,9 @@ std::string to_compact(const OrderedJson& value) {
 std::string to_pretty(const OrderedJson& value) {
     return dump_safe(value, 2);
 }
+std::string to_pretty(const Json& value) {
+    return dump_safe(value, 2);
+}
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
     return parse_with<Json>(text, false);

@@ -17,6 +17,7 @@ std::string to_compact(const Json& value);
 std::string to_compact(const OrderedJson& value);
 // Two-space pretty text, as stored files are written.
 std::string to_pretty(const OrderedJson& value);
+std::string to_pretty(const Json& value);
 
 // Lenient parse: any valid JSON document (duplicate keys: last wins).
 std::expected<Json, std::string> parse_json(std::string_view text);

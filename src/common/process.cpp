@@ -145,7 +145,8 @@ bool drain(int fd, std::string& into, std::size_t cap) {
 }  // namespace
 
 std::optional<std::string> find_on_path(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        return std::nullopt;
     const char* path = std::getenv("PATH");
     if (path == nullptr) return std::nullopt;
     std::string_view rest(path);
@@ -221,6 +222,7 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
     ProcessResult result;
     const auto deadline = Clock::now() + options.timeout;
     bool exited = false;
+    int poll_error = 0;
     int status = 0;
     while (!exited) {
         auto now = Clock::now();
@@ -241,7 +243,10 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
         if (in.write >= 0) idx_in = static_cast<int>(n), fds[n++] = {in.write, POLLOUT, 0};
         if (pidfd >= 0) idx_pid = static_cast<int>(n), fds[n++] = {pidfd, POLLIN, 0};
         int ready = ::poll(fds, n, wait_ms);
-        if (ready < 0 && errno != EINTR) break;
+        if (ready < 0 && errno != EINTR) {
+            poll_error = errno;
+            break;
+        }
         if (ready > 0) {
             if (idx_out >= 0 && fds[idx_out].revents &&
                 !drain(out.read, result.out, options.max_output))
@@ -277,6 +282,8 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
         result.exit_code = -1;
     }
     for (int* fd : {&out.read, &err.read, &in.write, &pidfd}) close_fd(*fd);
+    if (poll_error != 0)
+        return std::unexpected("waiting for " + argv[0] + " failed: " + std::strerror(poll_error));
     return result;
 }
 

@@ -44,9 +44,10 @@ std::string uri_path(const fs::path& path) {
 // A read-only SQLite connection still creates the "-wal" and "-shm" files of a WAL database
 // when they are missing (and leaves them behind). So:
 //  - both files present: the owner has the database open; read it with normal locking;
-//  - a WAL database without them: nobody has it open in WAL mode; read the main file as
-//    immutable, which creates nothing (a writer that starts during the read can make this one
-//    query fail, which the caller sees as an error);
+//  - a WAL database without both: nobody has it open in WAL mode; read the main file as
+//    immutable, which creates nothing (a leftover "-wal" without its "-shm" is not read; a
+//    writer that starts during the read can make this one query fail, which the caller sees
+//    as an error);
 //  - a rollback-journal database: readers create no file; read with normal locking.
 std::string open_uri(const fs::path& path) {
     std::string base = path.string();
@@ -80,7 +81,7 @@ SqlValue column_value(sqlite3_stmt* stmt, int i) {
 std::expected<SqliteReader, std::string> SqliteReader::open(const fs::path& path,
                                                             int busy_timeout_ms) {
     // The URI goes through percent-encoding, so no character of the path acts as a parameter.
-    if (!exists(path.string()))
+    if (path.native().find('\0') != std::string::npos || !exists(path.string()))
         return std::unexpected("cannot open database " + path.string() + ": no such file");
     sqlite3* raw = nullptr;
     int rc =

@@ -55,6 +55,7 @@ TEST(AtomicWrite, FailuresAreValuesAndCleanUp) {
         {dir / "sub", "target is a folder"},
         {dir / "sub" / "..", "no file name"},
         {fs::path(), "empty path"},
+        {dir / std::string("sub\0evil", 8), "NUL inside the name"},
     };
     for (const Case& c : cases) {
         auto r = atomic_write(c.path, "data");
@@ -145,6 +146,7 @@ TEST(ReadFile, CapAndNonRegularFiles) {
     EXPECT_EQ(*read_file(dir.write("empty", ""), 0), "");
     EXPECT_FALSE(read_file(dir / "missing"));
     EXPECT_FALSE(read_file(dir.path()));
+    EXPECT_FALSE(read_file(fs::path(f.string() + std::string("\0x", 2))));  // not cut to `f`
     // A FIFO is refused at once instead of blocking the reader.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     EXPECT_FALSE(read_file(dir / "fifo"));

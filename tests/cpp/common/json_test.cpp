@@ -57,6 +57,8 @@ TEST(JsonWrite, PrettyMatchesStoredFileLayout) {
               "  \"n\": null\n"
               "}");
     EXPECT_EQ(to_pretty(OrderedJson(std::nan(""))), "null");
+    EXPECT_EQ(to_pretty(Json{{"z", 1}, {"a", {{"k", "v"}}}}),
+              "{\n  \"a\": {\n    \"k\": \"v\"\n  },\n  \"z\": 1\n}");
 }
 
 TEST(JsonParse, LenientAndStrictDifferOnlyOnDuplicates) {

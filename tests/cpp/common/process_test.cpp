@@ -245,6 +245,7 @@ TEST(FindOnPath, SkipsEmptyRelativeAndNonExecutableEntries) {
         {bin.string(), "", std::nullopt},
         {bin.string(), "../bin/tool", std::nullopt},
         {bin.string(), "missing", std::nullopt},
+        {bin.string(), std::string("tool\0x", 6), std::nullopt},
     };
     for (const Case& c : cases) {
         ScopedEnv path("PATH", c.path.c_str());
