@@ -51,8 +51,7 @@ std::function<void(const TempHome&)> cli(std::int64_t chain, const std::string& 
             ", 0, 9); INSERT INTO sessions VALUES('hidden', 'x', 1, 1, 99);"
             "INSERT INTO message_nodes VALUES('s1', " +
             std::to_string(chain) + ", " + quoted(message) + ");";
-        for (int i = 0; i < pending; ++i)
-            sql += "INSERT INTO tool_call_state VALUES('s1', NULL);";
+        for (int i = 0; i < pending; ++i) sql += "INSERT INTO tool_call_state VALUES('s1', NULL);";
         make_db(h, kCli, sql, mtime);
     };
 }
@@ -73,14 +72,17 @@ TEST(DevinMessages, Classification) {
          {K::Working, "执行中 · Write tests"}},
         {"plan", R"({"content":{"entries":[{"status":"pending"}]}})", {K::Working, "运行中 · T"}},
         {"plan", R"({"content":{"entries":[{"status":"completed"}]}})", {K::Other, "T"}},
-        {"tool_call", R"({"content":{"status":"Waiting_For_Approval","title":"Run rm"}})",
+        {"tool_call",
+         R"({"content":{"status":"Waiting_For_Approval","title":"Run rm"}})",
          {K::Waiting, "待确认 · Run rm"}},
         {"tool_call", R"({"content":{"status":"RUNNING"}})", {K::Working, "执行中 · T"}},
         {"tool_call", R"({"status":"completed"})", {K::Other, "T"}},
         {"tool_call", R"({"content":{"status":"task_done"}})", {K::Waiting, "待确认 · T"}},
-        {"agent_message", R"({"content":[{"text":"a"},{"content":{"text":"b"}},{"x":1}]})",
+        {"agent_message",
+         R"({"content":[{"text":"a"},{"content":{"text":"b"}},{"x":1}]})",
          {K::Replied, "ab"}},
-        {"agent_message", R"({"content":")" + std::string(400, 'w') + R"("})",
+        {"agent_message",
+         R"({"content":")" + std::string(400, 'w') + R"("})",
          {K::Replied, std::string(43, 'w') + "…"}},
         {"user_message", R"({"content":"hi"})", {K::Working, "运行中 · hi"}},
         {"agent_thought", R"({"content":[]})", {K::Working, "思考中 · T"}},
@@ -144,10 +146,10 @@ TEST(DevinReader, Table) {
          }},
         {"a reply in a known CLI conversation finishes even when nothing was working",
          {
-             {cli(1, R"({"role":"assistant","content":"first"})", 0, T - 200000), T, true,
-              "idle", ""},
-             {cli(2, R"({"role":"assistant","content":"All set"})", 0, T - 100000), T + 1000,
-              false, "attention", "已完成 · All set"},
+             {cli(1, R"({"role":"assistant","content":"first"})", 0, T - 200000), T, true, "idle",
+              ""},
+             {cli(2, R"({"role":"assistant","content":"All set"})", 0, T - 100000), T + 1000, false,
+              "attention", "已完成 · All set"},
          }},
         {"pending CLI tool calls are work; 90 s without change ends it without a finish",
          {
@@ -169,8 +171,8 @@ TEST(DevinReader, AFailedReadIsRetried) {
     acp("c1.db", "agent_message", R"({"content":"old"})", kNow - 600000)(home);
     EXPECT_EQ(read_devin_status({places, kNow, 0, true, last}, memory).state, "idle");
 
-    acp("c1.db", "tool_call", R"({"content":{"status":"waiting","title":"Deploy"}})", kNow, 9)(
-        home);
+    acp("c1.db", "tool_call", R"({"content":{"status":"waiting","title":"Deploy"}})", kNow,
+        9)(home);
     sqlite3* lock = nullptr;
     ASSERT_EQ(sqlite3_open((home / (kAcp + "c1.db")).c_str(), &lock), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
