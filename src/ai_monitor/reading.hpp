@@ -3,6 +3,7 @@
 // tails, display-text cleaning and the attention hold.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,23 @@ struct NewestFile {
 };
 std::optional<NewestFile> newest_file(const std::filesystem::path& root, int max_level,
                                       std::string_view ext);
+
+// The same answer as newest_file, kept current from the kernel's change notifications
+// (inotify) on the tree's folders: a scan where nothing changed lists no folder and reads no
+// file's metadata. Without notifications (no instance or watch left) it walks every time.
+class NewestFileWatch {
+  public:
+    NewestFileWatch(int max_level, std::string ext);
+    ~NewestFileWatch();
+    NewestFileWatch(NewestFileWatch&&) noexcept;
+    NewestFileWatch& operator=(NewestFileWatch&&) noexcept;
+
+    std::optional<NewestFile> newest(const std::filesystem::path& root);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // UTF-8 with each invalid sequence replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);

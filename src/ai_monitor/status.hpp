@@ -16,6 +16,7 @@ struct AiThroughput {
     std::uint64_t recent_turns = 0;
     std::uint64_t last_turn_ms = 0;
     bool supported = true;
+    bool operator==(const AiThroughput&) const = default;
 };
 
 struct AiStatus {
@@ -26,6 +27,7 @@ struct AiStatus {
     std::uint64_t updated_at = 0;
     bool installed = false;
     std::optional<AiThroughput> throughput;
+    bool operator==(const AiStatus&) const = default;
 };
 
 using AiStatusList = std::vector<AiStatus>;

@@ -1,5 +1,6 @@
 #include "shell/commands.hpp"
 
+#include <limits>
 #include <string>
 
 namespace nimbalo::shell::args {
@@ -124,6 +125,17 @@ Arg<std::optional<std::string>> optional_string(const CommandCall& call, std::st
 
 Arg<std::optional<double>> optional_number(const CommandCall& call, std::string_view key) {
     return optional<double>(call, key, "a number", is_number, get_number);
+}
+
+Arg<std::optional<std::int64_t>> optional_integer(const CommandCall& call, std::string_view key) {
+    auto is_integer = [](const Json& v) {
+        return v.is_number_integer() ||
+               (v.is_number_unsigned() &&
+                v.get<std::uint64_t>() <=
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    };
+    return optional<std::int64_t>(call, key, "an integer", is_integer,
+                                  [](const Json& v) { return v.get<std::int64_t>(); });
 }
 
 Arg<Json> optional_json(const CommandCall& call, std::string_view key) {

@@ -21,6 +21,8 @@ Arg<std::uint64_t> unsigned_integer(const CommandCall& call, std::string_view ke
 Arg<std::optional<bool>> optional_boolean(const CommandCall& call, std::string_view key);
 Arg<std::optional<std::string>> optional_string(const CommandCall& call, std::string_view key);
 Arg<std::optional<double>> optional_number(const CommandCall& call, std::string_view key);
+// A whole number (negative allowed); a fraction is a type failure.
+Arg<std::optional<std::int64_t>> optional_integer(const CommandCall& call, std::string_view key);
 Arg<Json> optional_json(const CommandCall& call, std::string_view key);  // null when absent
 // Present and an object (records read field by field by their owner).
 Arg<Json> record(const CommandCall& call, std::string_view key);

@@ -74,7 +74,7 @@ AiStatus read_claude_status(const ReaderInput& in, ClaudeMemory& m) {
     const auto root = in.places.home / ".claude";
     out.installed = path_exists(root);
     if (!path_exists(root / "projects")) return out;
-    auto newest = newest_file(root / "projects", 2, "jsonl");
+    auto newest = m.logs.newest(root / "projects");
     if (!newest) return out;
 
     const std::uint64_t age = age_ms(in.now, newest->stamp.mtime_ms);

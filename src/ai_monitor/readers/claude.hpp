@@ -16,6 +16,7 @@ struct ClaudeMemory {
     bool working = false;
     std::uint64_t held_since = 0;
     std::string detail;
+    NewestFileWatch logs{2, "jsonl"};  // .claude/projects and two levels below
 };
 
 AiStatus read_claude_status(const ReaderInput& in, ClaudeMemory& memory);

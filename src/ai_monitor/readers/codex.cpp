@@ -107,7 +107,7 @@ AiStatus read_codex_status(const ReaderInput& in, CodexMemory& m) {
     read_unread(in, m, root / ".codex-global-state.json");
 
     std::optional<NewestFile> newest;
-    if (path_exists(root / "sessions")) newest = newest_file(root / "sessions", 4, "jsonl");
+    if (path_exists(root / "sessions")) newest = m.logs.newest(root / "sessions");
     if (newest) {
         const std::uint64_t age = age_ms(in.now, newest->stamp.mtime_ms);
         if (m.log == newest->path && m.log_stamp == newest->stamp) {

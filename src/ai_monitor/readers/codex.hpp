@@ -18,6 +18,7 @@ struct CodexMemory {
     bool working = false;
     std::uint64_t held_since = 0;
     std::string detail;
+    NewestFileWatch logs{4, "jsonl"};  // .codex/sessions and four levels below
 };
 
 AiStatus read_codex_status(const ReaderInput& in, CodexMemory& memory);

@@ -140,3 +140,57 @@ TEST(ReadingRules, HoldBoundaries) {
 
 }  // namespace
 }  // namespace nimbalo::ai_monitor
+
+namespace nimbalo::ai_monitor {
+namespace {
+
+using testing::kNow;
+using testing::TempHome;
+
+// The watched answer must equal a fresh walk after every kind of change in the tree.
+TEST(ReadingRules, NewestFileWatchFollowsEveryChange) {
+    TempHome home;
+    NewestFileWatch watch(2, "jsonl");
+    const auto root = home / "p";
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+    };
+    std::vector<Step> steps = {
+        {"no folder yet", [] {}},
+        {"folder appears", [&] { home.write("p/a.jsonl", "a", kNow - 9000); }},
+        {"newer file", [&] { home.write("p/x/b.jsonl", "b", kNow - 8000); }},
+        {"append makes the old one newest", [&] { home.append("p/a.jsonl", "more", kNow - 7000); }},
+        {"time set back", [&] { home.set_mtime("p/a.jsonl", kNow - 9500); }},
+        {"new sub-folder tree", [&] { home.write("p/y/z/c.jsonl", "c", kNow - 6000); }},
+        {"too deep", [&] { home.write("p/y/z/deep/d.jsonl", "d", kNow); }},
+        {"other extension", [&] { home.write("p/y/e.txt", "e", kNow); }},
+        {"link",
+         [&] {
+             std::filesystem::create_symlink(home / "p/y/z/deep/d.jsonl", home / "p/link.jsonl");
+         }},
+        {"rename within",
+         [&] { std::filesystem::rename(home / "p/y/z/c.jsonl", home / "p/x/c2.jsonl"); }},
+        {"sub-folder moved away", [&] { std::filesystem::rename(home / "p/x", home / "moved"); }},
+        {"sub-folder moved back", [&] { std::filesystem::rename(home / "moved", home / "p/x"); }},
+        {"file deleted", [&] { std::filesystem::remove(home / "p/x/c2.jsonl"); }},
+        {"root replaced",
+         [&] {
+             std::filesystem::remove_all(root);
+             home.write("p/f.jsonl", "f", kNow - 100);
+         }},
+        {"root removed", [&] { std::filesystem::remove_all(root); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        auto watched = watch.newest(root);
+        auto walked = newest_file(root, 2, "jsonl");
+        ASSERT_EQ(watched.has_value(), walked.has_value()) << step.name;
+        if (!walked) continue;
+        EXPECT_EQ(watched->path, walked->path) << step.name;
+        EXPECT_EQ(watched->stamp, walked->stamp) << step.name;
+    }
+}
+
+}  // namespace
+}  // namespace nimbalo::ai_monitor

@@ -33,6 +33,8 @@ Reply read_all(CommandCall& call) {
     if (!top) return std::unexpected(Json(top.error()));
     auto height = args::optional_number(call, "height");
     if (!height) return std::unexpected(Json(height.error()));
+    auto opacity = args::optional_integer(call, "opacity");
+    if (!opacity) return std::unexpected(Json(opacity.error()));
     auto theme = args::optional_json(call, "theme");
     if (!theme) return std::unexpected(Json(theme.error()));
     auto tools = args::optional_string_list(call, "disabledTools");
@@ -125,6 +127,9 @@ TEST(CommandArguments, ReadInOrderWithExactFailureTexts) {
          invalid("alwaysOnTop", "invalid type: string \"yes\", expected a boolean")},
         {"optional number with the wrong type", with({{"height", "tall"}}),
          invalid("height", "invalid type: string \"tall\", expected a number")},
+        {"negative integer", with({{"opacity", -3}}), std::nullopt},
+        {"fraction for an integer", with({{"opacity", 0.5}}),
+         invalid("opacity", "invalid type: floating point `0.5`, expected an integer")},
         {"list element with the wrong type", with({{"disabledTools", {"a", 1}}}),
          invalid("disabledTools", "invalid type: integer `1`, expected a string")},
         {"list that is not a list", with({{"disabledTools", "a"}}),

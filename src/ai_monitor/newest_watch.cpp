@@ -1,0 +1,206 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <unordered_map>
+
+#include "ai_monitor/reading.hpp"
+
+namespace nimbalo::ai_monitor {
+
+namespace {
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                     IN_DONT_FOLLOW;
+
+bool has_extension(std::string_view name, std::string_view ext) {
+    auto dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == ext;
+}
+
+Stamp stamp_of(const struct stat& st) {
+    std::uint64_t ms = 0;
+    if (st.st_mtim.tv_sec >= 0)
+        ms = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+             static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+    return Stamp{ms, static_cast<std::uint64_t>(st.st_size)};
+}
+
+}  // namespace
+
+struct NewestFileWatch::Impl {
+    struct Folder {
+        std::string path;
+        int level;
+    };
+    struct File {
+        Stamp stamp;
+        std::uint64_t order;  // listing order: of equal times the first listed wins
+    };
+
+    int max_level;
+    std::string ext;
+    int fd = -1;
+    bool walk_always = false;  // notifications unavailable
+    std::filesystem::path root;
+    std::unordered_map<int, Folder> folders;  // by watch
+    std::map<std::string, File> files;
+    std::uint64_t next_order = 0;
+
+    ~Impl() { reset(); }
+
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        folders.clear();
+        files.clear();
+    }
+
+    // Watches the folder, then lists it (so nothing changed in between is missed).
+    bool add_folder(const std::string& path, int level) {
+        int wd = inotify_add_watch(fd, path.c_str(), kWatchMask);
+        if (wd < 0) return errno == ENOENT || errno == ENOTDIR || errno == EACCES;
+        folders[wd] = Folder{path, level};
+        int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dfd < 0) return true;
+        DIR* d = fdopendir(dfd);
+        if (!d) {
+            ::close(dfd);
+            return true;
+        }
+        bool ok = true;
+        while (dirent* e = readdir(d)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            std::string child = path + "/" + std::string(name);
+            if (S_ISDIR(st.st_mode)) {
+                if (level < max_level && !add_folder(child, level + 1)) ok = false;
+            } else if (S_ISREG(st.st_mode) && has_extension(name, ext)) {
+                files[child] = File{stamp_of(st), next_order++};
+            }
+        }
+        closedir(d);
+        return ok;
+    }
+
+    bool rebuild() {
+        reset();
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd < 0) return false;
+        if (!add_folder(root.string(), 0)) return false;
+        return true;
+    }
+
+    void forget_folder(const std::string& path) {
+        const std::string prefix = path + "/";
+        for (auto it = files.lower_bound(prefix);
+             it != files.end() && it->first.starts_with(prefix);)
+            it = files.erase(it);
+        for (auto it = folders.begin(); it != folders.end();) {
+            if (it->second.path == path || it->second.path.starts_with(prefix)) {
+                inotify_rm_watch(fd, it->first);
+                it = folders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void restat(const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            files.erase(path);
+            return;
+        }
+        auto [it, added] = files.try_emplace(path, File{stamp_of(st), next_order});
+        if (added)
+            ++next_order;
+        else
+            it->second.stamp = stamp_of(st);
+    }
+
+    // Applies the queued notifications; false when the tree must be walked again.
+    bool drain() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno == EAGAIN;
+            if (n == 0) return true;
+            for (char* p = buffer; p < buffer + n;) {
+                auto* ev = reinterpret_cast<inotify_event*>(p);
+                p += sizeof(inotify_event) + ev->len;
+                if (ev->mask & IN_Q_OVERFLOW) return false;
+                auto folder = folders.find(ev->wd);
+                if (folder == folders.end()) continue;
+                if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                    if (folder->second.level == 0) return false;
+                    continue;
+                }
+                if (ev->len == 0) continue;
+                std::string_view name = ev->name;
+                const Folder parent = folder->second;
+                std::string child = parent.path + "/" + std::string(name);
+                if (ev->mask & IN_ISDIR) {
+                    if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) forget_folder(child);
+                    if ((ev->mask & (IN_CREATE | IN_MOVED_TO)) && parent.level < max_level) {
+                        forget_folder(child);
+                        if (!add_folder(child, parent.level + 1)) return false;
+                    }
+                } else if (has_extension(name, ext)) {
+                    if (ev->mask & (IN_DELETE | IN_MOVED_FROM))
+                        files.erase(child);
+                    else
+                        restat(child);
+                }
+            }
+        }
+    }
+
+    std::optional<NewestFile> best() const {
+        const std::pair<const std::string, File>* winner = nullptr;
+        for (const auto& entry : files) {
+            if (!winner || entry.second.stamp.mtime_ms > winner->second.stamp.mtime_ms ||
+                (entry.second.stamp.mtime_ms == winner->second.stamp.mtime_ms &&
+                 entry.second.order < winner->second.order))
+                winner = &entry;
+        }
+        if (!winner) return std::nullopt;
+        return NewestFile{winner->first, winner->second.stamp};
+    }
+};
+
+NewestFileWatch::NewestFileWatch(int max_level, std::string ext) : impl_(std::make_unique<Impl>()) {
+    impl_->max_level = max_level;
+    impl_->ext = std::move(ext);
+}
+NewestFileWatch::~NewestFileWatch() = default;
+NewestFileWatch::NewestFileWatch(NewestFileWatch&&) noexcept = default;
+NewestFileWatch& NewestFileWatch::operator=(NewestFileWatch&&) noexcept = default;
+
+std::optional<NewestFile> NewestFileWatch::newest(const std::filesystem::path& root) {
+    Impl& w = *impl_;
+    if (w.walk_always) return newest_file(root, w.max_level, w.ext);
+    if (root != w.root || w.fd < 0 || !w.drain()) {
+        w.root = root;
+        struct stat st {};
+        if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            w.reset();
+            return std::nullopt;
+        }
+        if (!w.rebuild()) {
+            w.reset();
+            w.walk_always = true;
+            return newest_file(root, w.max_level, w.ext);
+        }
+    }
+    return w.best();
+}
+
+}  // namespace nimbalo::ai_monitor

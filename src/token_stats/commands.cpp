@@ -1,0 +1,36 @@
+#include "token_stats/commands.hpp"
+
+#include <exception>
+
+#include "common/home.hpp"
+#include "common/time_parse.hpp"
+#include "token_stats/usage.hpp"
+
+namespace nimbalo::token_stats {
+
+std::expected<DailyUsage, std::string> get_daily_ai_usage_task(std::uint64_t since_ms) {
+    try {
+        auto home = home_dir();
+        if (!home) return DailyUsage{};
+        return scan_daily_usage(*home, since_ms);
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string("统计今日用量失败: ") + e.what());
+    } catch (...) {
+        return std::unexpected(std::string("统计今日用量失败"));
+    }
+}
+
+void register_token_stats_commands(shell::App& app) {
+    app.add_command(shell::Command{"get_daily_ai_usage", shell::RunsOn::TaskPool,
+                                   [](shell::CommandCall& call) -> shell::Reply {
+                                       auto since_ms = parse_since_ms_arg(call);
+                                       if (!since_ms)
+                                           return std::unexpected(shell::Json(since_ms.error()));
+                                       auto usage = get_daily_ai_usage_task(*since_ms);
+                                       if (!usage)
+                                           return std::unexpected(shell::Json(usage.error()));
+                                       return shell::Json::parse(to_json(*usage).dump());
+                                   }});
+}
+
+}  // namespace nimbalo::token_stats

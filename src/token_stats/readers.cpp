@@ -1,0 +1,371 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <unordered_map>
+
+#include "token_stats/log_cache.hpp"
+#include "token_stats/log_walk.hpp"
+#include "token_stats/usage.hpp"
+
+namespace nimbalo::token_stats {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t mtime_ms(const struct stat& st) {
+    if (st.st_mtim.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+}
+
+bool is_dir_following_links(int dir_fd, const dirent* entry) {
+    if (entry->d_type == DT_DIR) return true;
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
+    struct stat st;
+    return fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+template <class Fn>
+void list_dir(const std::string& folder, Fn&& each) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        each(dirfd(dir), entry);
+    }
+    closedir(dir);
+}
+
+std::string join(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+std::vector<FoundFile> log_files(const fs::path& folder, unsigned depth, std::uint64_t since_ms) {
+    return find_log_files(folder.string(), depth, since_ms);
+}
+
+ToolUsage named(std::string id, std::string name) {
+    ToolUsage usage;
+    usage.id = std::move(id);
+    usage.name = std::move(name);
+    return usage;
+}
+
+void count(UsageScan& scan, std::uint64_t input, std::uint64_t cache, std::uint64_t output,
+           std::uint64_t total, TurnUsage turn) {
+    scan.usage.input_tokens += input;
+    scan.usage.cache_tokens += cache;
+    scan.usage.output_tokens += output;
+    scan.usage.total_tokens += total;
+    scan.usage.turns += 1;
+    scan.turns.push_back(turn);
+}
+
+// The figures of one turn while its lines are read.
+struct TurnAccumulator {
+    std::uint64_t input = 0, cache = 0, output = 0, total = 0;
+    std::uint64_t first_ts = 0, last_ts = 0, thinking = 0;
+
+    void add(const LineRecord& r) {
+        if (r.ts < first_ts) first_ts = r.ts;
+        if (r.ts > last_ts) last_ts = r.ts;
+        thinking = std::max(thinking, r.thinking);
+        if (r.total >= total) {
+            input = r.input, cache = r.cache, output = r.output, total = r.total;
+        }
+    }
+};
+
+// Insertion-ordered map from turn key to accumulator.
+class Turns {
+  public:
+    void add(std::string_view key, const LineRecord& r) {
+        auto [it, fresh] = index_.try_emplace(key, entries_.size());
+        if (fresh) entries_.push_back(TurnAccumulator{0, 0, 0, 0, r.ts, r.ts, 0});
+        entries_[it->second].add(r);
+    }
+    bool empty() const { return entries_.empty(); }
+    const std::vector<TurnAccumulator>& entries() const { return entries_; }
+    void reserve(std::size_t n) { index_.reserve(n), entries_.reserve(n); }
+
+  private:
+    std::unordered_map<std::string_view, std::size_t> index_;
+    std::vector<TurnAccumulator> entries_;
+};
+
+// Visits the counting lines of one file that are stamped at or after `since_ms`, in line order.
+template <class Fn>
+void each_line(const FileRecords& f, std::uint64_t since_ms, Fn&& fn) {
+    for (const auto& r : f.records) {
+        if (r.ts >= since_ms) fn(r, f.key(r));
+    }
+    if (f.tail && f.tail->ts >= since_ms) fn(*f.tail, f.tail_key_view());
+}
+
+// Shares one computation among identical calls that overlap in time.
+template <class Result>
+class SingleFlight {
+  public:
+    template <class Fn>
+    Result run(const std::string& key, Fn&& compute) {
+        std::unique_lock lock(mutex_);
+        if (auto it = running_.find(key); it != running_.end()) {
+            auto shared = it->second;
+            lock.unlock();
+            return shared.get();
+        }
+        std::promise<Result> promise;
+        auto shared = promise.get_future().share();
+        running_.emplace(key, shared);
+        lock.unlock();
+        try {
+            promise.set_value(compute());
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+        lock.lock();
+        running_.erase(key);
+        lock.unlock();
+        return shared.get();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_future<Result>> running_;
+};
+
+// The last result of a reader, valid while its files and their records stay the same.
+template <class Result>
+class Memo {
+  public:
+    const Result* find(std::uint64_t generation, std::uint64_t since_ms,
+                       const std::vector<const FileRecords*>& files) const {
+        if (!result_ || generation != generation_ || since_ms != since_ms_ || files != files_)
+            return nullptr;
+        return &*result_;
+    }
+    void store(std::uint64_t generation, std::uint64_t since_ms,
+               std::vector<const FileRecords*> files, const Result& result) {
+        generation_ = generation, since_ms_ = since_ms, files_ = std::move(files), result_ = result;
+    }
+
+  private:
+    std::uint64_t generation_ = 0, since_ms_ = 0;
+    std::vector<const FileRecords*> files_;
+    std::optional<Result> result_;
+};
+
+// Process-wide memory of the readers; never destroyed, so threads may scan during exit.
+struct Caches {
+    LogCache claude{LogKind::ClaudeCode};
+    LogCache codex{LogKind::Codex};
+    LogCache transcripts{LogKind::Transcript};
+    Memo<UsageScan> claude_memo, codex_memo;
+    SingleFlight<UsageScan> usage_flights;
+    SingleFlight<TranscriptScan> transcript_flights;
+};
+
+Caches& caches() {
+    static Caches* instance = new Caches();
+    return *instance;
+}
+
+std::string flight_key(std::string_view tool, const fs::path& home, std::uint64_t since_ms) {
+    std::string key(tool);
+    key += '\0';
+    key += home.string();
+    key += '\0';
+    key += std::to_string(since_ms);
+    return key;
+}
+
+UsageScan claude_code_scan(const fs::path& home, std::uint64_t since_ms) {
+    auto files = log_files(home / ".claude" / "projects", 4, since_ms);
+    LogCache& cache = caches().claude;
+    std::lock_guard lock(cache.mutex);
+    auto records = cache.update(files, since_ms);
+    if (const auto* memo = caches().claude_memo.find(cache.generation(), since_ms, records))
+        return *memo;
+    std::size_t lines = 0;
+    for (const auto* f : records) lines += f->records.size() + (f->tail ? 1 : 0);
+    Turns turns;  // one accumulator over all files: a resumed session repeats its turns
+    turns.reserve(lines);
+    for (const auto* f : records) {
+        each_line(*f, since_ms,
+                  [&](const LineRecord& r, std::string_view key) { turns.add(key, r); });
+    }
+    UsageScan scan{named("claude", "Claude Code"), {}};
+    scan.turns.reserve(turns.entries().size());
+    for (const auto& t : turns.entries()) {
+        std::uint64_t span = t.last_ts - t.first_ts;
+        count(scan, t.input, t.cache, t.output, t.total,
+              TurnUsage{t.last_ts, t.total, t.output, span < 500 ? t.thinking : span});
+    }
+    caches().claude_memo.store(cache.generation(), since_ms, std::move(records), scan);
+    cache.evict_idle();
+    return scan;
+}
+
+UsageScan codex_scan(const fs::path& home, std::uint64_t since_ms) {
+    auto files = log_files(home / ".codex" / "sessions", 5, since_ms);
+    LogCache& cache = caches().codex;
+    std::lock_guard lock(cache.mutex);
+    auto records = cache.update(files, since_ms);
+    if (const auto* memo = caches().codex_memo.find(cache.generation(), since_ms, records))
+        return *memo;
+    UsageScan scan{named("codex", "Codex"), {}};
+    for (const auto* f : records) {
+        Turns turns;  // per file: the same response in two files counts twice
+        std::vector<const LineRecord*> events;
+        each_line(*f, since_ms, [&](const LineRecord& r, std::string_view key) {
+            if (r.event) {
+                events.push_back(&r);
+            } else {
+                turns.add(key, r);
+            }
+        });
+        if (!turns.empty()) {
+            for (const auto& t : turns.entries()) {
+                count(scan, t.input, t.cache, t.output, t.total,
+                      TurnUsage{t.last_ts, t.total, t.output, t.last_ts - t.first_ts});
+            }
+        } else {
+            for (const auto* e : events) {
+                count(scan, e->input, e->cache, e->output, e->total,
+                      TurnUsage{e->ts, e->total, e->output, 0});
+            }
+        }
+    }
+    caches().codex_memo.store(cache.generation(), since_ms, std::move(records), scan);
+    cache.evict_idle();
+    return scan;
+}
+
+TranscriptScan transcript_scan(std::string id, std::string name,
+                               const std::vector<fs::path>& brains, std::uint64_t since_ms,
+                               const std::set<std::string>* excluded) {
+    TranscriptScan scan{named(std::move(id), std::move(name)), {}, {}};
+    struct Session {
+        std::uint64_t mtime_ms;
+        std::uint64_t size;
+        FoundFile file;
+    };
+    std::map<std::string, Session> sessions;
+    for (const auto& brain : brains) {
+        const std::string folder = brain.string();
+        list_dir(folder, [&](int dir_fd, const dirent* entry) {
+            if (!is_dir_following_links(dir_fd, entry)) return;
+            std::string session = lossy_utf8(entry->d_name);
+            if (session.empty()) return;
+            scan.seen.insert(session);
+            if (excluded && excluded->contains(session)) return;
+            std::string path =
+                join(folder, entry->d_name) + "/.system_generated/logs/transcript.jsonl";
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+            const std::uint64_t mtime = mtime_ms(st);
+            if (mtime < since_ms) return;
+            const auto size = static_cast<std::uint64_t>(st.st_size);
+            auto [it, fresh] = sessions.try_emplace(session, Session{mtime, size, {path, st}});
+            if (!fresh && (mtime > it->second.mtime_ms ||
+                           (mtime == it->second.mtime_ms && size > it->second.size))) {
+                it->second = Session{mtime, size, {path, st}};
+            }
+        });
+    }
+    std::vector<FoundFile> files;
+    files.reserve(sessions.size());
+    for (auto& [session, kept] : sessions) files.push_back(std::move(kept.file));
+
+    LogCache& cache = caches().transcripts;
+    std::lock_guard lock(cache.mutex);
+    UsageScan counted{scan.usage, {}};
+    for (const auto* f : cache.update(files, since_ms)) {
+        each_line(*f, since_ms, [&](const LineRecord& r, std::string_view) {
+            count(counted, r.input, r.cache, r.output, r.total,
+                  TurnUsage{r.ts, r.total, r.output, 0});
+        });
+    }
+    cache.evict_idle();
+    scan.usage = std::move(counted.usage);
+    scan.turns = std::move(counted.turns);
+    return scan;
+}
+
+std::vector<fs::path> antigravity_brain_dirs(const fs::path& home) {
+    return {home / ".gemini" / "antigravity" / "brain",
+            home / ".gemini" / "antigravity-cli" / "brain"};
+}
+
+}  // namespace
+
+void collect_jsonl_files(const fs::path& folder, unsigned depth, std::uint64_t since_ms,
+                         std::vector<fs::path>& out) {
+    for (auto& found : log_files(folder, depth, since_ms)) out.emplace_back(std::move(found.path));
+}
+
+std::vector<fs::path> orca_brain_dirs(const fs::path& home) {
+    static const char* const roots[] = {
+        "Library/Application Support/orca/agy-sessions",
+        "AppData/Roaming/orca/agy-sessions",
+        "AppData/Local/orca/agy-sessions",
+        ".config/orca/agy-sessions",
+        ".local/share/orca/agy-sessions",
+        ".orca/agy-sessions",
+    };
+    std::vector<fs::path> out;
+    for (const char* root : roots) {
+        const std::string folder = (home / root).string();
+        list_dir(folder, [&](int, const dirent* entry) {
+            std::string brain = join(folder, entry->d_name) + "/brain";
+            struct stat st;
+            if (stat(brain.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.emplace_back(brain);
+        });
+    }
+    return out;
+}
+
+TranscriptScan scan_orca_usage(const fs::path& home, std::uint64_t since_ms) {
+    return caches().transcript_flights.run(flight_key("orca", home, since_ms), [&] {
+        return transcript_scan("orca", "Orca", orca_brain_dirs(home), since_ms, nullptr);
+    });
+}
+
+UsageScan scan_antigravity_usage(const fs::path& home, std::uint64_t since_ms,
+                                 const std::set<std::string>& excluded_sessions) {
+    std::string key = flight_key("antigravity", home, since_ms);
+    for (const auto& id : excluded_sessions) key += '\0' + id;
+    return caches().usage_flights.run(key, [&] {
+        auto scan = transcript_scan("antigravity", "Antigravity", antigravity_brain_dirs(home),
+                                    since_ms, &excluded_sessions);
+        return UsageScan{std::move(scan.usage), std::move(scan.turns)};
+    });
+}
+
+UsageScan scan_claude_code_usage(const fs::path& home, std::uint64_t since_ms) {
+    return caches().usage_flights.run(flight_key("claude", home, since_ms),
+                                      [&] { return claude_code_scan(home, since_ms); });
+}
+
+UsageScan scan_codex_usage(const fs::path& home, std::uint64_t since_ms) {
+    return caches().usage_flights.run(flight_key("codex", home, since_ms),
+                                      [&] { return codex_scan(home, since_ms); });
+}
+
+void clear_usage_cache() {
+    clear_log_walks();
+    for (LogCache* cache : {&caches().claude, &caches().codex, &caches().transcripts}) {
+        std::lock_guard lock(cache->mutex);
+        cache->clear();
+    }
+}
+
+}  // namespace nimbalo::token_stats

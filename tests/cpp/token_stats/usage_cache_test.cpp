@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <thread>
+
+#include "token_stats/usage_fixture.hpp"
+
+namespace nimbalo::token_stats::testing {
+namespace {
+
+constexpr std::uint64_t kSec = 1000;
+
+// Everything the readers report for one home folder and instant.
+struct Everything {
+    DailyUsage daily;
+    std::vector<TurnUsage> orca, antigravity, claude, codex;
+    std::set<std::string> orca_seen;
+    bool operator==(const Everything&) const = default;
+};
+
+Everything scan_everything(const fs::path& home, std::uint64_t since) {
+    Everything e;
+    e.daily = scan_daily_usage(home, since);
+    auto orca = scan_orca_usage(home, since);
+    e.orca = sorted(orca.turns);
+    e.orca_seen = orca.seen;
+    e.antigravity = sorted(scan_antigravity_usage(home, since, orca.seen).turns);
+    e.claude = sorted(scan_claude_code_usage(home, since).turns);
+    e.codex = sorted(scan_codex_usage(home, since).turns);
+    return e;
+}
+
+// Copies the tree with its modification times, so that a scan of the copy starts from nothing.
+void copy_tree(const fs::path& from, const fs::path& to) {
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        fs::path target = to / fs::relative(entry.path(), from);
+        if (entry.is_directory()) {
+            fs::create_directories(target);
+            continue;
+        }
+        fs::copy_file(entry.path(), target);
+        struct stat st;
+        stat(entry.path().c_str(), &st);
+        timespec times[2] = {st.st_mtim, st.st_mtim};
+        utimensat(AT_FDCWD, target.c_str(), times, 0);
+    }
+}
+
+class LogWriter {
+  public:
+    explicit LogWriter(std::uint32_t seed) : rng_(seed) {}
+
+    std::uint64_t pick(std::uint64_t n) {
+        return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_);
+    }
+
+    std::uint64_t ts() {
+        static const std::uint64_t days[] = {kDay - 20 * kHour, kDay, kDay + 24 * kHour,
+                                             kDay + 44 * kHour};
+        return days[pick(4)] + pick(4 * kHour);
+    }
+
+    // Figures follow from the key and total, so that equal totals of one turn are equal lines.
+    std::string claude() {
+        std::uint64_t total = 1 + pick(5) * 100;
+        std::string key =
+            pick(6) == 0 ? "" : R"("requestId":"r)" + std::to_string(pick(12)) + R"(",)";
+        std::string thinking =
+            pick(3) == 0 ? R"(,"thinkingDurationMs":)" + std::to_string(pick(2000)) : "";
+        return R"({"type":"assistant",)" + key + R"("timestamp":")" + iso(ts()) +
+               R"(","message":{"usage":{"input_tokens":)" + std::to_string(total / 2) +
+               R"(,"cache_read_input_tokens":)" + std::to_string(total / 4) +
+               R"(,"output_tokens":)" + std::to_string(total - total / 2 - total / 4) + "}}" +
+               thinking + "}\n";
+    }
+    std::string codex() {
+        std::string t = std::to_string(1 + pick(900));
+        if (pick(3) == 0) {
+            return R"({"timestamp":")" + iso(ts()) +
+                   R"(","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":)" +
+                   t + R"(,"output_tokens":3}}}})" + "\n";
+        }
+        return R"({"timestamp":")" + iso(ts()) +
+               R"(","type":"token_usage_record","payload":{"response_id":"x)" +
+               std::to_string(pick(5)) + R"(","usage":{"input_tokens":)" + t +
+               R"(,"cached_input_tokens":2,"output_tokens":)" + t + "}}}\n";
+    }
+    std::string planner() {
+        return R"({"type":"PLANNER_RESPONSE","created_at":")" + iso(ts()) + R"(","input_tokens":)" +
+               std::to_string(pick(500)) + R"(,"output_tokens":)" + std::to_string(1 + pick(50)) +
+               "}\n";
+    }
+    std::string line_for(const std::string& rel) {
+        switch (pick(12)) {
+            case 0:
+                return "{\"type\":\"assistant\",\"usage\":\"\xc3\x28\"}\n";  // not UTF-8
+            case 1:
+                return R"({"type":"user","timestamp":")" + iso(ts()) + "\"}\n";
+            case 2:
+                return "\r\n";
+            default:
+                break;
+        }
+        if (rel.starts_with(".claude")) return claude();
+        if (rel.starts_with(".codex")) return codex();
+        return planner();
+    }
+    std::string lines_for(const std::string& rel, std::uint64_t n) {
+        std::string out;
+        for (std::uint64_t i = 0; i < n; ++i) out += line_for(rel);
+        return out;
+    }
+
+  private:
+    std::mt19937 rng_;
+};
+
+TEST(UsageCache, RememberedScansEqualScansFromNothingAfterEveryChange) {
+    TempHome home;
+    const std::vector<std::string> files = {
+        ".claude/projects/p/a.jsonl",
+        ".claude/projects/p/b.jsonl",
+        ".claude/projects/q/s/subagents/c.jsonl",
+        ".codex/sessions/2026/03/01/rollout-a.jsonl",
+        ".codex/sessions/2026/03/02/rollout-b.jsonl",
+        ".config/orca/agy-sessions/o/brain/S1/.system_generated/logs/transcript.jsonl",
+        ".gemini/antigravity/brain/S1/.system_generated/logs/transcript.jsonl",
+        ".gemini/antigravity/brain/S2/.system_generated/logs/transcript.jsonl",
+        ".gemini/antigravity-cli/brain/S2/.system_generated/logs/transcript.jsonl",
+    };
+    const std::uint64_t sinces[] = {0, kDay - 12 * kHour, kDay, kDay + 24 * kHour,
+                                    kDay + 44 * kHour};
+    LogWriter w(20261217);
+    std::map<std::string, std::string> pending;  // the rest of a half-written line
+    std::uint64_t clock = kDay + 400 * kHour;    // distinct modification times
+    std::vector<std::unique_ptr<TempHome>> copies;
+    clear_usage_cache();
+
+    for (int step = 0; step < 100; ++step) {
+        const std::string& rel = files[w.pick(files.size())];
+        const fs::path path = home.path() / rel;
+        std::string what;
+        switch (w.pick(9)) {
+            case 0:
+            case 1:
+            case 2:
+                what = "append";
+                if (!fs::exists(path)) home.write(rel, "");
+                home.append(rel, pending[rel] + w.lines_for(rel, 1 + w.pick(6)));
+                pending[rel].clear();
+                break;
+            case 3: {
+                what = "append half a line";
+                if (!fs::exists(path) || !pending[rel].empty()) break;
+                std::string line = w.line_for(rel);
+                std::size_t cut = 1 + w.pick(line.size() - 1);
+                home.append(rel, line.substr(0, cut));
+                pending[rel] = line.substr(cut);
+                break;
+            }
+            case 4:
+                what = "rewrite in place";
+                home.write(rel, w.lines_for(rel, w.pick(8)));
+                pending[rel].clear();
+                break;
+            case 5: {
+                what = "replace";
+                fs::path tmp = home.path() / "replacement.tmp";
+                std::ofstream(tmp, std::ios::binary) << w.lines_for(rel, w.pick(8));
+                fs::create_directories(path.parent_path());
+                fs::rename(tmp, path);
+                pending[rel].clear();
+                break;
+            }
+            case 6:
+                what = "delete";
+                fs::remove(path);
+                pending[rel].clear();
+                break;
+            case 7:
+                what = "shrink";
+                if (fs::exists(path)) fs::resize_file(path, fs::file_size(path) / 2);
+                pending[rel].clear();
+                break;
+            default:
+                what = "nothing";
+                break;
+        }
+        if (fs::exists(path) && what != "nothing") {
+            clock += kSec;
+            // Now and then a file looks older than some of the instants asked for.
+            home.set_mtime_ms(rel, w.pick(5) == 0 ? kDay + 20 * kHour + clock % kHour : clock);
+        }
+        const std::uint64_t since = sinces[w.pick(std::size(sinces))];
+        Everything remembered = scan_everything(home.path(), since);
+
+        // Kept until the end: removing watched folders one by one is slow.
+        const TempHome& fresh = *copies.emplace_back(std::make_unique<TempHome>());
+        copy_tree(home.path(), fresh.path());
+        Everything from_nothing = scan_everything(fresh.path(), since);
+        ASSERT_EQ(remembered, from_nothing)
+            << "step " << step << ": " << what << " " << rel << ", since " << since;
+    }
+    clear_usage_cache();
+}
+
+TEST(UsageCache, AppendedAndCompletedLinesCountOnTheNextScan) {
+    TempHome home;
+    const std::string rel = ".claude/projects/p/a.jsonl";
+    const std::string line1 = R"({"type":"assistant","requestId":"a","timestamp":")" +
+                              iso(kDay + kHour) +
+                              R"(","message":{"usage":{"output_tokens":5}}})"
+                              "\n";
+    const std::string line2 = R"({"type":"assistant","requestId":"b","timestamp":")" +
+                              iso(kDay + 2 * kHour) +
+                              R"(","message":{"usage":{"output_tokens":7}}})"
+                              "\n";
+    home.write(rel, line1 + line2.substr(0, 40));
+    clear_usage_cache();
+    EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, 5u);
+    home.append(rel, line2.substr(40));
+    EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, 12u);
+    // A file cut shorter is read again from its start.
+    fs::resize_file(home.path() / rel, line1.size());
+    EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, 5u);
+    // An earlier instant than any scan asked for before reads the file again.
+    home.append(rel, R"({"type":"assistant","requestId":"c","timestamp":")" + iso(kDay - kHour) +
+                         R"(","message":{"usage":{"output_tokens":100}}})"
+                         "\n");
+    EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, 5u);
+    EXPECT_EQ(scan_claude_code_usage(home.path(), kDay - kHour).usage.total_tokens, 105u);
+    EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, 5u);
+}
+
+TEST(UsageCache, ConcurrentScansAgreeWithOneScanFromNothing) {
+    TempHome home;
+    LogWriter w(7);
+    home.write(".claude/projects/p/a.jsonl", w.lines_for(".claude", 3000));
+    home.write(".claude/projects/p/b.jsonl", w.lines_for(".claude", 3000));
+    home.write(".codex/sessions/2026/03/01/r.jsonl", w.lines_for(".codex", 2000));
+    clear_usage_cache();
+    std::vector<Everything> results(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            threads.emplace_back(
+                [&, i] { results[i] = scan_everything(home.path(), i % 2 ? kDay : 0); });
+        }
+    }
+    clear_usage_cache();
+    const Everything day = scan_everything(home.path(), kDay);
+    clear_usage_cache();
+    const Everything all = scan_everything(home.path(), 0);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i], i % 2 ? day : all) << i;
+    }
+}
+
+}  // namespace
+}  // namespace nimbalo::token_stats::testing
