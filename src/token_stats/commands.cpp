@@ -30,7 +30,8 @@ void register_token_stats_commands(shell::App& app) {
                                        if (!usage)
                                            return std::unexpected(shell::Json(usage.error()));
                                        return shell::Json::parse(to_json(*usage).dump());
-                                   }});
+                                   },
+                                   ""});
 }
 
 }  // namespace nimbalo::token_stats

@@ -5,6 +5,7 @@
 
 #include "ai_monitor/json_lines.hpp"
 #include "common/text.hpp"
+#include "token_stats/usage.hpp"
 
 namespace nimbalo::ai_monitor {
 
@@ -66,32 +67,11 @@ AiStatus from_memory(const ReaderInput& in, AntigravityMemory& m, AiStatus out) 
     return out;
 }
 
-// Orca's session brain folders: "<root>/agy-sessions/<entry>/brain" for each of Orca's data
-// roots under the home folder.
-std::vector<fs::path> orca_brain_dirs(const fs::path& home) {
-    std::vector<fs::path> out;
-    for (const char* root : {"Library/Application Support/orca", "AppData/Roaming/orca",
-                             "AppData/Local/orca", ".config/orca", ".local/share/orca", ".orca"}) {
-        const fs::path sessions = home / root / "agy-sessions";
-        DIR* d = ::opendir(sessions.c_str());
-        if (!d) continue;
-        while (dirent* e = ::readdir(d)) {
-            std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            const fs::path brain = sessions / e->d_name / "brain";
-            struct stat st {};
-            if (::stat(brain.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(brain);
-        }
-        ::closedir(d);
-    }
-    return out;
-}
-
 }  // namespace
 
 std::set<std::string> orca_conversation_ids(const fs::path& home) {
     std::set<std::string> ids;
-    for (const auto& dir : orca_brain_dirs(home)) {
+    for (const auto& dir : token_stats::orca_brain_dirs(home)) {
         DIR* d = ::opendir(dir.c_str());
         if (!d) continue;
         while (dirent* e = ::readdir(d)) {
