@@ -25,6 +25,7 @@
 #include "ai_monitor/readers/trae.hpp"
 #include "ai_monitor/readers/workbuddy.hpp"
 #include "ai_monitor/status.hpp"
+#include "ai_monitor/throughput.hpp"
 #include "common/json.hpp"
 
 namespace nimbalo::ai_monitor {
@@ -76,7 +77,8 @@ struct AiMonitorLinks {
     // thread without waiting).
     std::function<void(const TrayAiTexts&)> publish_tray;
     // Adds throughput figures to the entries that have them.
-    std::function<void(const Places&, std::uint64_t now, AiStatusList&)> add_throughput;
+    std::function<void(const Places&, std::uint64_t now, AiStatusList&)> add_throughput =
+        add_ai_throughput;
     // Runs a job off the calling thread (the shell's blocking pool).
     std::function<void(std::function<void()>)> run_in_background;
     std::shared_ptr<AppActivator> activator;

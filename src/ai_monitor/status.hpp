@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "token_stats/throughput.hpp"
 
 namespace nimbalo::ai_monitor {
 
-struct AiThroughput {
-    double output_tps = 0;
-    std::uint64_t recent_output = 0;
-    std::uint64_t recent_turns = 0;
-    std::uint64_t last_turn_ms = 0;
-    bool supported = true;
-    bool operator==(const AiThroughput&) const = default;
-};
+// Output speed of a tool's latest burst of turns.
+using AiThroughput = token_stats::AiThroughput;
 
 struct AiStatus {
     std::string id;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -147,6 +148,38 @@ TEST(MonitorLoop, ScanDriverForcesSwitchedOffToolsIdle) {
         EXPECT_TRUE(s->installed) << "a custom entry was applied";
     }
     EXPECT_EQ(state.scan_cache.last_states.at("claude"), "idle");
+}
+
+std::string iso(std::uint64_t ms) {
+    std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return std::string(buf) + "." + std::to_string(1000 + ms % 1000).substr(1) + "Z";
+}
+
+TEST(MonitorLoop, ThroughputOnlyForWorkingOrWaitingToolsWithTurnLogs) {
+    TempHome home;
+    EnvHome env(home);
+    AiMonitorState state;
+    state.links.system_root = home / "sysroot";
+    home.write(".claude/projects/p/s.jsonl",
+               R"({"type":"assistant","timestamp":")" + iso(kNow - 10000) +
+                   R"(","message":{"id":"m1","usage":{"input_tokens":100,"output_tokens":300}}})" +
+                   "\n",
+               kNow - 10000);
+    home.write(".config/nimbalo/ai-status.json",
+               "[[\"claude\",null,\"working\",\"\",0],[\"codex\",null,\"attention\",\"\",0],"
+               "[\"trae\",null,\"working\",\"\",0]]",
+               kNow);
+    auto list = scan_ai_tools(state, kNow);
+    ASSERT_TRUE(list[3].throughput);
+    EXPECT_EQ(*list[3].throughput, (AiThroughput{20.0, 300, 1, kNow - 10000, true}));
+    ASSERT_TRUE(list[4].throughput) << "a waiting tool without turns gets the zero record";
+    EXPECT_EQ(*list[4].throughput, (AiThroughput{0, 0, 0, 0, true}));
+    EXPECT_FALSE(list[5].throughput) << "no turn log for this tool";
+    EXPECT_FALSE(list[0].throughput) << "idle";
 }
 
 TEST(MonitorLoop, WithoutHomeTheScanIsTheDefaultListAndRemembersNothing) {
