@@ -15,6 +15,7 @@ struct ReaderInput {
     std::uint64_t dismissed;  // the tool's last dismissal, 0 when none
     bool first_scan;          // no scan has completed since start
     const std::map<std::string, std::string>& last_states;
+    bool orca_disabled = false;  // Orca is switched off (Antigravity then shows its sessions)
 };
 
 }  // namespace nimbalo::ai_monitor

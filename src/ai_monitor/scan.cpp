@@ -40,9 +40,12 @@ AiStatusList scan_ai_tools(AiMonitorState& state, std::uint64_t now) {
             continue;
         }
         auto dismissed = cache.dismissed_at.find(std::string(tool.id));
-        const ReaderInput in{places, now,
+        const ReaderInput in{places,
+                             now,
                              dismissed == cache.dismissed_at.end() ? 0 : dismissed->second,
-                             !cache.initialized, cache.last_states};
+                             !cache.initialized,
+                             cache.last_states,
+                             disabled.contains("orca")};
         list.push_back(reader->read(in, cache));
     }
 

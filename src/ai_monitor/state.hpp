@@ -15,9 +15,15 @@
 
 #include "ai_monitor/custom_status.hpp"
 #include "ai_monitor/places.hpp"
+#include "ai_monitor/readers/antigravity.hpp"
 #include "ai_monitor/readers/claude.hpp"
 #include "ai_monitor/readers/codex.hpp"
+#include "ai_monitor/readers/deepseek_harness.hpp"
+#include "ai_monitor/readers/devin.hpp"
+#include "ai_monitor/readers/doubao.hpp"
+#include "ai_monitor/readers/orca.hpp"
 #include "ai_monitor/readers/trae.hpp"
+#include "ai_monitor/readers/workbuddy.hpp"
 #include "ai_monitor/status.hpp"
 #include "ai_monitor/throughput.hpp"
 #include "common/json.hpp"
@@ -30,9 +36,16 @@ struct AiScanCache {
     std::map<std::string, std::uint64_t> dismissed_at;
     std::map<std::string, std::string> last_states;
     bool initialized = false;
+    OrcaMemory orca;
+    AntigravityMemory antigravity;
+    WorkBuddyMemory workbuddy;
     ClaudeMemory claude;
     CodexMemory codex;
     TraeMemory trae;
+    DevinMemory devin;
+    DshMemory deepseek_harness;
+    DoubaoMemory doubao;
+    DoubaoMemory doubao_work;
 };
 
 // The tray's AI rows (one per built-in tool present in the list), the AI submenu's text and

@@ -111,6 +111,18 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
     return out;
 }
 
+// The environment without the variables named in `unset`; pointers into `environ`.
+std::vector<char*> child_environment(const std::vector<std::string>& unset) {
+    std::vector<char*> out;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        if (std::find(unset.begin(), unset.end(), name) == unset.end()) out.push_back(*e);
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
 int pidfd_open(pid_t pid) {
 #ifdef SYS_pidfd_open
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -197,8 +209,10 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
     posix_spawnattr_setflags(&setup.attr, flags);
 
     auto args = c_argv(argv);
+    auto env = child_environment(options.unset_env);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, args.data(), environ);
+    int rc = posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, args.data(),
+                         options.unset_env.empty() ? environ : env.data());
     close_fd(out.write);
     close_fd(err.write);
     close_fd(in.read);

@@ -14,6 +14,8 @@ struct ProcessOptions {
     bool own_process_group = true;  // a time-out kills the whole group
     std::optional<std::string> stdin_text;
     std::size_t max_output = 16 * 1024 * 1024;
+    // Names of environment variables the child does not inherit.
+    std::vector<std::string> unset_env;
 };
 
 struct ProcessResult {
