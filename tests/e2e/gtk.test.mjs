@@ -218,6 +218,9 @@ test('pages run in the desktop shell: commands, events, storage, click-through, 
   const clickAt = centre;
   const clicksSoFar = () => collector.reports.filter((r) => r.label === 'main' && r.kind === 'click').length;
   xdotool('mousemove', String(clickAt[0]), String(clickAt[1]));
+  // The pet window starts click-through; the pointer poller lets it take the pointer once the
+  // pointer rests over the pet.
+  await sleep(1500);
   from = collector.reports.length;
   xdotool('click', '1');
   await collector.wait('main', 'click', from);
@@ -253,4 +256,27 @@ test('pages run in the desktop shell: commands, events, storage, click-through, 
   assert.equal((await collector.wait('pet-menu', 'ready', from)).data.stored, token);
   assert.equal((await app.stop()).code, 0, app.output());
   t.diagnostic(`screenshot kept at ${path.join(os.tmpdir(), 'nimbalo-gtk-screenshot.png')}`);
+});
+
+test('global typing, clicks and pointer moves reach the page', { skip, timeout: 60000 }, async () => {
+  const from = collector.reports.length;
+  const app = startApp();
+  await collector.wait('main', 'ready', from);
+  await sleep(300);
+  xdotool('mousemove', '40', '40');
+  xdotool('mousemove', '60', '90');
+  const pointer = await collector.wait('main', 'pet-pointer', from);
+  assert.equal(typeof pointer.data.x, 'number');
+  xdotool('key', 'a');
+  xdotool('click', '3');
+  const inputs = () =>
+    collector.reports.slice(from).filter((r) => r.label === 'main' && r.kind === 'pet-input').map((r) => r.data);
+  for (let i = 0; i < 50 && !inputs().some((e) => e.kind === 'mousedown'); i++) await sleep(100);
+  const seen = inputs();
+  assert.deepEqual(seen[0], { kind: 'ready', label: '' });
+  assert.ok(seen.some((e) => e.kind === 'keydown' && e.label === 'a'), JSON.stringify(seen));
+  assert.ok(seen.some((e) => e.kind === 'keyup' && e.label === 'a'), JSON.stringify(seen));
+  assert.ok(seen.some((e) => e.kind === 'mousedown' && e.button === 'right'), JSON.stringify(seen));
+
+  assert.equal((await app.stop()).code, 0, app.output());
 });
