@@ -594,7 +594,8 @@ function canvasTexture(size, draw) {
   return t;
 }
 
-function drawZ(g, p) {
+// The sleeping "Z" of the effects, drawn on a 256 x 256 canvas with the palette's three stops.
+export function drawZ(g, p) {
   g.translate(128, 128);
   g.rotate(-0.1);
   const path = () => {

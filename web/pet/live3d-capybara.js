@@ -24,6 +24,7 @@ import {
 import * as geo from './capybara-geometry.js';
 import * as glsl from './capybara-shaders.js';
 import {
+  drawZ,
   createKeyboardReveal,
   createEdgePeekController,
   createThemeController,
@@ -207,36 +208,12 @@ function makeZTexture() {
   const c = document.createElement('canvas');
   c.width = 256;
   c.height = 256;
-  const g = c.getContext('2d');
-  g.translate(128, 128);
-  g.rotate(-0.1);
-  const path = () => {
-    g.beginPath();
-    g.moveTo(-54, -58);
-    g.lineTo(54, -58);
-    g.lineTo(-52, 56);
-    g.lineTo(56, 56);
-  };
-  g.lineJoin = 'round';
-  g.lineCap = 'round';
-  path();
-  g.strokeStyle = '#8a4614';
-  g.lineWidth = 52;
-  g.stroke();
-  const grad = g.createLinearGradient(0, -70, 0, 70);
-  grad.addColorStop(0, '#fffef6');
-  grad.addColorStop(0.5, '#ffe9a8');
-  grad.addColorStop(1, '#ffca5c');
-  path();
-  g.strokeStyle = grad;
-  g.lineWidth = 30;
-  g.stroke();
-  g.beginPath();
-  g.moveTo(-40, -62);
-  g.lineTo(10, -62);
-  g.strokeStyle = 'rgba(255,255,255,0.9)';
-  g.lineWidth = 7;
-  g.stroke();
+  drawZ(c.getContext('2d'), {
+    zzzStroke: '#8a4614',
+    zzzTop: '#fffef6',
+    zzzMid: '#ffe9a8',
+    zzzBot: '#ffca5c',
+  });
   const t = new THREE.CanvasTexture(c);
   t.colorSpace = THREE.SRGBColorSpace;
   return t;
