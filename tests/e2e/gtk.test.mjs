@@ -258,7 +258,7 @@ test('pages run in the desktop shell: commands, events, storage, click-through, 
   t.diagnostic(`screenshot kept at ${path.join(os.tmpdir(), 'nimbalo-gtk-screenshot.png')}`);
 });
 
-test('global typing, clicks and pointer moves reach the page', { skip, timeout: 60000 }, async () => {
+test('global typing, clicks and pointer moves reach the page; the quit shortcut ends the app with 0', { skip, timeout: 60000 }, async () => {
   const from = collector.reports.length;
   const app = startApp();
   await collector.wait('main', 'ready', from);
@@ -278,5 +278,11 @@ test('global typing, clicks and pointer moves reach the page', { skip, timeout: 
   assert.ok(seen.some((e) => e.kind === 'keyup' && e.label === 'a'), JSON.stringify(seen));
   assert.ok(seen.some((e) => e.kind === 'mousedown' && e.button === 'right'), JSON.stringify(seen));
 
-  assert.equal((await app.stop()).code, 0, app.output());
+
+  const exited = new Promise((r) => app.proc.on('exit', (code, signal) => r({ code, signal })));
+  xdotool('key', 'ctrl+shift+q');
+  const timer = setTimeout(() => app.proc.kill('SIGKILL'), 5000);
+  const end = await exited;
+  clearTimeout(timer);
+  assert.deepEqual(end, { code: 0, signal: null }, app.output());
 });

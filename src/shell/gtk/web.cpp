@@ -224,6 +224,12 @@ WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
     g_signal_connect(view, "create", G_CALLBACK(on_create), &w);
+    // The pages handle right clicks themselves; the browser's own menu (reload, inspect) and
+    // its keyboard grab never appear.
+    g_signal_connect(view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &w);
     return view;
 }
