@@ -6,11 +6,11 @@
 
 namespace nimbalo::app {
 
-nlohmann::ordered_json PetInputEvent::to_json() const {
+nlohmann::ordered_json pet_input_json(const PetInputEvent& event) {
     nlohmann::ordered_json j;
-    j["kind"] = kind;
-    j["label"] = label;
-    if (button) j["button"] = *button;
+    j["kind"] = event.kind;
+    j["label"] = event.label;
+    if (event.button) j["button"] = *event.button;
     return j;
 }
 

@@ -14,17 +14,15 @@
 #include <unordered_set>
 #include <variant>
 
+#include "bridge/state.hpp"
 #include "platform/input_tap.hpp"
 
 namespace nimbalo::app {
 
 // One global input event as the pages and the overlay see it.
-struct PetInputEvent {
-    std::string kind;  // keydown, keyup, mousedown, mouseup, ready
-    std::string label;
-    std::optional<std::string> button;
-    nlohmann::ordered_json to_json() const;
-};
+using PetInputEvent = bridge::PetInputEvent;
+// Its JSON form: "kind", "label", then "button" only for mouse events.
+nlohmann::ordered_json pet_input_json(const PetInputEvent& event);
 
 nlohmann::ordered_json pointer_json(double x, double y);
 

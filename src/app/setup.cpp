@@ -49,12 +49,12 @@ InputWiring input_wiring(shell::App& app, std::shared_ptr<bridge::BridgeState> b
     InputWiring w;
     w.platform = platform;
     InputSinks& s = w.sinks;
-    s.emit_input = [&app](const PetInputEvent& e) { app.emit("pet-input", e.to_json()); };
+    s.emit_input = [&app](const PetInputEvent& e) { app.emit("pet-input", pet_input_json(e)); };
     s.emit_pointer = [&app](double x, double y) { app.emit("pet-pointer", pointer_json(x, y)); };
     s.broadcast_input = [bridge](const PetInputEvent& e, std::optional<KeyInfo> key) {
         std::optional<bridge::KeyStamp> stamp;
         if (key) stamp = bridge::KeyStamp{key->code, key->at};
-        bridge::broadcast_input(*bridge, {e.kind, e.label, e.button}, stamp);
+        bridge::broadcast_input(*bridge, e, stamp);
     };
     s.broadcast_pointer = [bridge](double x, double y) {
         bridge::broadcast_pointer(*bridge, x, y);

@@ -17,7 +17,7 @@ struct Recorder {
     InputSinks sinks() {
         InputSinks s;
         s.emit_input = [this](const PetInputEvent& e) {
-            out.push_back("page " + e.to_json().dump());
+            out.push_back("page " + pet_input_json(e).dump());
         };
         s.emit_pointer = [this](double x, double y) {
             out.push_back("pointer " + pointer_json(x, y).dump());
