@@ -1,26 +1,14 @@
 #include "ai_monitor/throughput.hpp"
 
-#include <dirent.h>
-
 #include <set>
 
+#include "ai_monitor/readers/antigravity.hpp"
 #include "token_stats/throughput.hpp"
 #include "token_stats/usage.hpp"
 
 namespace nimbalo::ai_monitor {
 
 namespace {
-
-// Antigravity conversations that belong to Orca: the folder names inside Orca's brain folders.
-std::set<std::string> orca_conversation_ids(const std::filesystem::path& home) {
-    std::set<std::string> ids;
-    for (const auto& brain : token_stats::orca_brain_dirs(home)) {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(brain, ec))
-            if (entry.is_directory(ec)) ids.insert(entry.path().filename().string());
-    }
-    return ids;
-}
 
 std::optional<std::vector<token_stats::TurnUsage>> turns_of(std::string_view id,
                                                             const std::filesystem::path& home,
