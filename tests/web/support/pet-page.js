@@ -97,9 +97,6 @@ export async function openPetPage(browser, server, opts = {}) {
   return { page, context, errors };
 }
 
-export const calls = (page, name) =>
-  page.evaluate((n) => window.__fakeShell.calls.filter((c) => !n || c.cmd === n), name);
-
 export const engines = (page) =>
   page.evaluate(() =>
     (window.__stubEngines || []).map((e) => ({
