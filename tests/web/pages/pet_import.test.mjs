@@ -75,7 +75,7 @@ test('text import: pets, themes and text that is neither', async () => {
     const e = await lastEngine(page);
     assert.equal(e.id, then.engine, label);
     const s = await pageState(page);
-    assert.equal(s.theme, then.theme, label);
+    assert.equal(s.theme, then.theme ?? null, label);
     if (then.kept) assert.equal(await storageOf(page, 'nimbalo.theme'), storedTheme, `${label}: stored theme untouched`);
     if (then.theme && !then.kept) {
       assert.equal(JSON.parse(await storageOf(page, 'nimbalo.theme')).id, then.theme, label);
