@@ -261,7 +261,7 @@ test('the drop hint while a file is dragged over the window', async () => {
   });
   const box = await page.evaluate(() => {
     const r = document.getElementById('drop-hint').getBoundingClientRect();
-    return { visible: !document.getElementById('drop-hint').hidden, w: r.width, h: r.height, pointer: getComputedStyle(document.getElementById('drop-hint')).pointerEvents };
+    return { visible: !document.getElementById('drop-hint').hidden, w: r.width, h: r.height };
   });
   assert.equal(box.visible, true);
   assert.ok(box.w > 100 && box.h > 20, JSON.stringify(box));
