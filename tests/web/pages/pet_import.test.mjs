@@ -240,6 +240,7 @@ test('drag and drop onto the pet window', async () => {
     const { page, context, errors } = await openPetPage(browser, server, { storage: { 'nimbalo.theme': storedTheme } });
     await settled(page);
     assert.deepEqual(await dragAndDrop(page, drag), { shown: true, hidden: true }, `${label}: hint shown then hidden`);
+    if (toast) await page.waitForFunction(() => !document.getElementById('update-toast').hidden);
     assert.equal(await toastText(page), toast, label);
     const s = await pageState(page);
     assert.equal(s.pets.length, pets, label);
