@@ -1,18 +1,10 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from '../support/browser.js';
-import { openPetPage, calls, engines } from '../support/pet-page.js';
+import { calls, useBrowser } from '../support/browser.js';
+import { openPetPage, engines } from '../support/pet-page.js';
 import { encodePetShareCode, normalizePetBlueprint } from '../../../web/pet/pet-blueprint.js';
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const MiB = 1024 * 1024;
 const NOT_RECOGNISED = '解析失败，请确认是有效的工坊链接、.nimbalo-pet.json 或 .nimbalo.json';
@@ -68,7 +60,7 @@ test('text import: pets, themes and text that is neither', async () => {
     ['blank text', {}, '  \n ', false, null, { engine: 'capybara', theme: null }],
   ];
   for (const [label, storage, text, result, toast, then] of rows) {
-    const { page, context, errors } = await openPetPage(browser, server, { storage: { 'nimbalo.skin': 'capybara', ...storage } });
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { storage: { 'nimbalo.skin': 'capybara', ...storage } });
     await settled(page);
     assert.equal(await fx(page, 'loadThemeOrPetText', text, 'x.json'), result, label);
     assert.equal(await toastText(page), toast, label);
@@ -99,7 +91,7 @@ test('text import: pets, themes and text that is neither', async () => {
 
 test('theme reset and pet names are shown as text', async () => {
   const evil = '<img src=x onerror=alert(1)>';
-  const { page, context, errors } = await openPetPage(browser, server, { storage: { 'nimbalo.theme': storedTheme } });
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { storage: { 'nimbalo.theme': storedTheme } });
   await settled(page);
   await fx(page, 'applyCustomTheme', null);
   assert.equal(await toastText(page), '已恢复原版默认主题');
@@ -130,7 +122,7 @@ test('file chooser with the shell', async () => {
     ['the chooser fails', 'reject', `打开文件选择器失败：${TOO_LARGE}`, 0, null],
   ];
   for (const [label, answer, toast, pets, theme] of rows) {
-    const { page, context, errors } = await openPetPage(browser, server);
+    const { page, context, errors } = await openPetPage(env.browser, env.server);
     await settled(page);
     await page.evaluate(([a, msg]) => window.__fakeShell.handle('pick_import_file', () => (a === 'reject' ? Promise.reject(msg) : a)), [answer, TOO_LARGE]);
     await fx(page, 'openImportChooser');
@@ -150,7 +142,7 @@ test('file chooser without the shell reads the hidden file input, capped at 2 Mi
     ['a file over 2 MiB', 'w.json', Buffer.from(pet + ' '.repeat(2 * MiB + 1 - Buffer.byteLength(pet))), TOO_LARGE, 0],
   ];
   for (const [label, name, buffer, toast, pets] of rows) {
-    const { page, context, errors } = await openPetPage(browser, server, { shell: false });
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { shell: false });
     await page.waitForFunction(() => !!document.getElementById('stage3d'));
     const chooser = page.waitForEvent('filechooser');
     await fx(page, 'openImportChooser');
@@ -175,7 +167,7 @@ test('clipboard: a recognised pet is imported, anything else opens the import pa
     ['both empty', '', '', null],
   ];
   for (const [label, answer, webText, petName] of rows) {
-    const { page, context, errors } = await openPetPage(browser, server);
+    const { page, context, errors } = await openPetPage(env.browser, env.server);
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
     await settled(page);
     await page.evaluate((t) => navigator.clipboard.writeText(t), webText);
@@ -237,7 +229,7 @@ test('drag and drop onto the pet window', async () => {
     ['text that is not a pet', { texts: { 'text/plain': themeJson() } }, null, 0, 'old'],
   ];
   for (const [label, drag, toast, pets, theme] of rows) {
-    const { page, context, errors } = await openPetPage(browser, server, { storage: { 'nimbalo.theme': storedTheme } });
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { storage: { 'nimbalo.theme': storedTheme } });
     await settled(page);
     assert.deepEqual(await dragAndDrop(page, drag), { shown: true, hidden: true }, `${label}: hint shown then hidden`);
     if (toast) await page.waitForFunction(() => !document.getElementById('update-toast').hidden);
@@ -252,7 +244,7 @@ test('drag and drop onto the pet window', async () => {
 });
 
 test('the drop hint while a file is dragged over the window', async () => {
-  const { page, context } = await openPetPage(browser, server);
+  const { page, context } = await openPetPage(env.browser, env.server);
   await settled(page);
   assert.deepEqual(await dragAndDrop(page, { files: [['a.json', 'application/json', '{}']] }, { drop: false }), { shown: true, hidden: true });
   await page.evaluate(() => {
@@ -296,7 +288,7 @@ test('the list of custom pets: replacement, the cap, removal', async () => {
       ['a1:Ann', 'b2:Ben', 'c3:Cat'], 'c3', 'custom'],
   ];
   for (const [label, pets, active, steps, wantPets, wantActive, wantEngine] of rows) {
-    const { page, context, errors } = await openPetPage(browser, server, { storage: stored(pets, active) });
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { storage: stored(pets, active) });
     await settled(page);
     for (const [name, ...args] of steps) await fx(page, name, ...args);
     const s = await pageState(page);
@@ -318,7 +310,7 @@ test('the list of custom pets: replacement, the cap, removal', async () => {
 });
 
 test('a second pet shown while the custom engine runs goes to it without a remount', async () => {
-  const { page, context } = await openPetPage(browser, server, {
+  const { page, context } = await openPetPage(env.browser, env.server, {
     storage: stored([{ id: 'a1', name: 'Ann', colors: { primary: '#ABC' } }, { id: 'b2', name: 'Ben' }], 'a1'),
   });
   await settled(page);
@@ -347,7 +339,7 @@ test('start: the stored custom pet is shown', async () => {
     ['without the custom engine the default pet stands in', stored(pets, 'a1'), true, 'capybara', 'a1'],
   ];
   for (const [label, storage, missingCustom, engine, active] of rows) {
-    const { page, context, errors } = await openPetPage(browser, server, { storage, missing: missingCustom ? ['custom'] : [] });
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { storage, missing: missingCustom ? ['custom'] : [] });
     await settled(page);
     const e = await lastEngine(page);
     assert.equal(e.id, engine, label);
