@@ -4,8 +4,9 @@
 import { cutCodePoints } from '../text.js';
 import { ACCESSORY_TYPES } from './theme-kit.js';
 
-// Address of the web workshop page; a build setting.
-export const WORKSHOP_PUBLIC_URL = 'https://workshop.nimbalo.dev/';
+// Address of the web workshop page; a build setting. The external-link allow-list admits this
+// page with a "#pet=" or "?pet=" share code (product site + "/workshop", no trailing slash).
+export const WORKSHOP_PUBLIC_URL = 'https://nimbalo.dev/workshop';
 
 export const PET_FORMAT = 'nimbalo-pet';
 export const PET_VERSION = 2;

@@ -75,7 +75,7 @@ test('text import: pets, themes and text that is neither', async () => {
     const e = await lastEngine(page);
     assert.equal(e.id, then.engine, label);
     const s = await pageState(page);
-    assert.equal(s.theme, then.theme, label);
+    assert.equal(s.theme, then.theme ?? null, label);
     if (then.kept) assert.equal(await storageOf(page, 'nimbalo.theme'), storedTheme, `${label}: stored theme untouched`);
     if (then.theme && !then.kept) {
       assert.equal(JSON.parse(await storageOf(page, 'nimbalo.theme')).id, then.theme, label);
@@ -240,6 +240,7 @@ test('drag and drop onto the pet window', async () => {
     const { page, context, errors } = await openPetPage(browser, server, { storage: { 'nimbalo.theme': storedTheme } });
     await settled(page);
     assert.deepEqual(await dragAndDrop(page, drag), { shown: true, hidden: true }, `${label}: hint shown then hidden`);
+    if (toast) await page.waitForFunction(() => !document.getElementById('update-toast').hidden);
     assert.equal(await toastText(page), toast, label);
     const s = await pageState(page);
     assert.equal(s.pets.length, pets, label);
@@ -261,7 +262,7 @@ test('the drop hint while a file is dragged over the window', async () => {
   });
   const box = await page.evaluate(() => {
     const r = document.getElementById('drop-hint').getBoundingClientRect();
-    return { visible: !document.getElementById('drop-hint').hidden, w: r.width, h: r.height, pointer: getComputedStyle(document.getElementById('drop-hint')).pointerEvents };
+    return { visible: !document.getElementById('drop-hint').hidden, w: r.width, h: r.height };
   });
   assert.equal(box.visible, true);
   assert.ok(box.w > 100 && box.h > 20, JSON.stringify(box));

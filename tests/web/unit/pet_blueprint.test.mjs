@@ -284,7 +284,8 @@ test('workshop links', () => {
     ['a fragment holding a question mark', 'https://w.nimbalo.dev/ws#a?b', `https://w.nimbalo.dev/ws#pet=${code}`],
   ];
   for (const [label, base, want] of rows) assert.equal(buildWorkshopShareUrl({ name: 'A' }, base), want, label);
-  assert.match(new URL(WORKSHOP_PUBLIC_URL).hostname, /(^|\.)nimbalo\.dev$/);
+  // the form the external-link allow-list admits: the product site + "/workshop", no trailing slash
+  assert.match(WORKSHOP_PUBLIC_URL, /^https:\/\/[a-z0-9.-]*nimbalo\.dev\/workshop$/);
 });
 
 test('theme extract', () => {
