@@ -46,6 +46,7 @@ import { installAi } from './pet-ai.js';
 import { installSync } from './pet-sync.js';
 import { installImport } from './pet-import.js';
 import { installToast } from './toast.js';
+import { installOverlay } from './pet-overlay.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -1151,7 +1152,7 @@ export const page = Object.freeze({
   fx,
 });
 
-const FEATURES = [installToast, installInput, installAi, installSync, installImport];
+const FEATURES = [installToast, installInput, installAi, installSync, installImport, installOverlay];
 
 async function boot() {
   try {

@@ -509,8 +509,7 @@ export function installAi(page) {
     if (e && typeof e.poke === 'function') e.poke(part, side, combo);
   }
 
-  function onMcp(ev) {
-    const p = ev && ev.payload;
+  function handleAgentEvent(p) {
     if (!p || typeof p !== 'object' || Array.isArray(p)) return;
     switch (p.action) {
       case 'say':
@@ -586,7 +585,7 @@ export function installAi(page) {
     applyAiStatuses(readStatusList(list));
   });
   shell.listen('ai-status', (ev) => applyAiStatuses(readStatusList(ev && ev.payload)));
-  shell.listen('pet-mcp', onMcp);
+  shell.listen('pet-mcp', (ev) => handleAgentEvent(ev && ev.payload));
   page.commands.set('toggle:ai', () => setAiMonitorEnabled(!state.aiMonitor));
   page.actions.set('ai', () => setAiMonitorEnabled(!state.aiMonitor));
   page.actions.set('ai-tool-toggle', (rec) => toggleAiToolMonitor(rec.aiId));
@@ -594,4 +593,5 @@ export function installAi(page) {
   page.fx.hidePetBubble = hidePetBubble;
   page.fx.applyAiStatuses = applyAiStatuses;
   page.fx.renderAiBar = renderAiBar;
+  page.fx.handleAgentEvent = handleAgentEvent;
 }

@@ -341,5 +341,7 @@ export function installImport(page) {
     removeCustomPet,
     applyCustomTheme,
     customPetsForMenu,
+    // the overlay shows the custom pet its stream names, quietly
+    importCustomPetBlueprint,
   });
 }

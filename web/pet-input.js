@@ -326,7 +326,8 @@ export function installInput(page) {
     else state.mouseLeft = true;
     state.lastInputAt = t;
     state.lastPointerMoveAt = t;
-    if (!state.shield) {
+    // the overlay mirrors the desktop's clicks; they were counted there
+    if (!state.shield && !page.overlay) {
       state.clicks = (state.clicks || 0) + 1;
       trackFocusActivity(false);
     }
@@ -340,8 +341,7 @@ export function installInput(page) {
     page.wakeFrame();
   }
 
-  function onInput(ev) {
-    const p = ev && ev.payload;
+  function handleInput(p) {
     if (!p || typeof p !== 'object' || typeof p.kind !== 'string') return;
     const label = typeof p.label === 'string' ? p.label : '';
     switch (p.kind) {
@@ -362,19 +362,19 @@ export function installInput(page) {
     }
   }
 
-  function onPointer(ev) {
-    const p = ev && ev.payload;
-    if (!p || !num(p.x) || !num(p.y)) return;
-    if (state.dragging && page.dragTo(p.x, p.y)) return;
+  // The global pointer at (x, y) screen points; area is the screen it is normalised against.
+  function followPointer(x, y, area = state.mon) {
+    if (!num(x) || !num(y)) return;
+    if (state.dragging && page.dragTo(x, y)) return;
     const t = now();
     if (state.winPos) {
-      state.pointer = { x: p.x - state.winPos.x, y: p.y - state.winPos.y };
+      state.pointer = { x: x - state.winPos.x, y: y - state.winPos.y };
       state.pointerAt = t;
     }
     if (state.press || state.dragging || state.menuOpen) return;
     state.lastPointerMoveAt = t;
     trackFocusActivity(true);
-    const sp = screenPointer(p.x, p.y, state.mon);
+    const sp = screenPointer(x, y, area);
     if (sp) {
       state.screenPtr = sp;
       state.screenPtrAt = t;
@@ -472,14 +472,20 @@ export function installInput(page) {
     page.refreshMenu();
   }
 
-  // Exposed for the agent reactions ("happy", "pet").
+  // Exposed for the agent reactions ("happy", "pet") and the overlay stream.
   page.fx.strokeHead = strokeHead;
   page.fx.hideKeyBadge = hideBadge;
+  page.fx.handleInput = handleInput;
+  page.fx.followPointer = followPointer;
+  page.fx.setShield = setShield;
 
   stage.addEventListener('pointerdown', onStageDown);
   window.addEventListener('pointerup', onStageUp, true);
-  shell.listen('pet-input', onInput);
-  shell.listen('pet-pointer', onPointer);
+  shell.listen('pet-input', (ev) => handleInput(ev && ev.payload));
+  shell.listen('pet-pointer', (ev) => {
+    const p = ev && ev.payload;
+    if (p) followPointer(p.x, p.y);
+  });
   shell.listen('pet-permission', onPermission);
   shell.listen('pet-privacy-shield', (ev) => {
     const p = ev && ev.payload;

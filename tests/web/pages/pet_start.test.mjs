@@ -115,7 +115,8 @@ test('served at /obs/ (the overlay), every asset still loads from the root', asy
     stored: localStorage.getItem('nimbalo.skin'),
   }));
   assert.deepEqual(look, { menu: 'none', grain: true, stored: null });
-  assert.deepEqual(missing.filter((p) => !p.startsWith('/pet/live3d-')), []);
+  // the event stream is the bridge's, not an asset
+  assert.deepEqual(missing.filter((p) => !p.startsWith('/pet/live3d-') && p !== '/events'), []);
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -48,8 +48,10 @@ function resolveFile(urlPath) {
   return file.startsWith(webRoot) ? file : null;
 }
 
-export async function startServer() {
+// `handle(req, res)` may answer a request first (returning true), as the bridge's own routes do.
+export async function startServer(handle = null) {
   const server = http.createServer((req, res) => {
+    if (handle && handle(req, res)) return;
     const file = resolveFile(req.url);
     if (!file || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404);
@@ -61,7 +63,13 @@ export async function startServer() {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
-  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
+  return {
+    url: `http://127.0.0.1:${port}`,
+    close: () => {
+      server.closeAllConnections();
+      return new Promise((r) => server.close(r));
+    },
+  };
 }
 
 export async function launchBrowser() {

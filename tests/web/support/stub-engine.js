@@ -62,7 +62,9 @@ function make(design, canvas, blueprint) {
       isAnimating() {
         return this.animating;
       },
+      themes: 0,
       setTheme(raw) {
+        this.themes++;
         this.theme = raw;
         return raw;
       },
