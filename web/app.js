@@ -45,6 +45,7 @@ import { installInput } from './pet-input.js';
 import { installAi } from './pet-ai.js';
 import { installSync } from './pet-sync.js';
 import { installToast } from './toast.js';
+import { installEncourage } from './pet-encourage.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -1150,7 +1151,7 @@ export const page = Object.freeze({
   fx,
 });
 
-const FEATURES = [installToast, installInput, installAi, installSync];
+const FEATURES = [installToast, installInput, installAi, installSync, installEncourage];
 
 async function boot() {
   try {
