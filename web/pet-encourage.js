@@ -93,6 +93,9 @@ export function installEncourage(page) {
   }
 
   function tick() {
+    // the silent-start flag is cleared by an interactive permission check; the start stays a
+    // login-item start
+    if (state.silentStart) run.loginStart = true;
     if (document.hidden) return;
     const ctx = context();
     const snap = stats();
@@ -241,7 +244,6 @@ export function installEncourage(page) {
   });
   page.hooks.start.push(async () => {
     sfx.setEnabled(state.sfx);
-    run.loginStart = !!state.silentStart;
     if (page.overlay) return;
     timers.tick = setInterval(tick, TICK_MS);
     if (page.withShell && !star.isFinished()) timers.star = setInterval(starCheck, STAR_CHECK_MS);
