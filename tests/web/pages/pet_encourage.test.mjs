@@ -238,3 +238,31 @@ test('star prompt: a new cursor theme asks after 2.2 s; the tray opening the pag
   await other.context.close();
   await context.close();
 });
+
+test('key milestones from the day statistics: recorded there, the pet cheers and hops; focus time reaches them', async () => {
+  // a pet that does not fall asleep (a sleeping pet says nothing)
+  const { page, context } = await openPetPage(browser, server, { clock: true, stub: { sleepIdleSec: 1e6 } });
+  await settled(page);
+  await inPage(page, (fx) => {
+    window.__recorded = [];
+    window.__focus = [];
+    fx.recordMilestone = (id) => window.__recorded.push(id);
+    fx.recordFocusMs = (ms) => window.__focus.push(ms);
+    fx.statsSnapshot = () => ({ keys: 1600, peakKpm: 130, milestones: ['greeting'], streakDays: 2, aiTotal: 0 });
+  });
+  for (let i = 0; i < 4; i++) {
+    await key(page, 'k');
+    await page.clock.runFor(1000);
+  }
+  assert.deepEqual(await page.evaluate(() => window.__focus), [1000, 1000, 1000]);
+  await page.clock.runFor(2600);
+  const b = await bubbleOf(page);
+  assert.deepEqual([b.show, b.text], [true, '稳步推进中，今日突破 1,500 键，节奏很棒 🍊']);
+  assert.deepEqual(await page.evaluate(() => window.__recorded), ['keys:500', 'keys:1500']);
+  assert.deepEqual(await page.evaluate(() => window.__stubEngines.at(-1).pokes), [['body', 0, 1]]);
+  // the peak waits for its own day's cooldown and for a raise during this run
+  await inPage(page, (fx, state) => (state.peakKpmRaised = true));
+  await page.clock.runFor(8 * 60 * 1000);
+  assert.deepEqual(await page.evaluate(() => window.__recorded), ['keys:500', 'keys:1500', 'peak_kpm']);
+  await context.close();
+});
