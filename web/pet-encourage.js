@@ -126,7 +126,7 @@ export function installEncourage(page) {
     const snap = stats();
     emit(
       engine.onAiDone(
-        { toolName: e.name, todayRounds: snap ? snap.aiTotal : 0, outputTokens: e.recentOutput, outputChars: e.outputChars, external: !!e.external },
+        { toolName: e.name, todayRounds: snap ? snap.aiTotal : 0, outputTokens: e.recentOutput, external: !!e.external },
         context({ wokenByEvent: true }),
       ),
     );
