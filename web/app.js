@@ -44,6 +44,7 @@ import { createLiveCat } from './pet/live3d.js';
 import { installInput } from './pet-input.js';
 import { installAi } from './pet-ai.js';
 import { installSync } from './pet-sync.js';
+import { installImport } from './pet-import.js';
 import { installToast } from './toast.js';
 import { installEncourage } from './pet-encourage.js';
 import { normalizeTheme } from './pet/theme-kit.js';
@@ -1151,7 +1152,7 @@ export const page = Object.freeze({
   fx,
 });
 
-const FEATURES = [installToast, installInput, installAi, installSync, installEncourage];
+const FEATURES = [installToast, installInput, installAi, installSync, installImport, installEncourage];
 
 async function boot() {
   try {

@@ -2,7 +2,7 @@
 // signed-distance shapes meshed by surface nets, and the head, ears, tangerine and legs as reshaped
 // spheres and rings. Pure: plain typed arrays {positions, normals, indices, ...}, no three.js.
 
-import { clamp, mix, smooth } from './capybara-rig.js';
+import { clamp, mix, smooth } from './engine-kit.js';
 
 const hermite = (u) => {
   const x = clamp(u, 0, 1);

@@ -1,23 +1,6 @@
 // Capybara desk layout, mouse-shell height, pointer follow curve, mouse pad and gesture targets,
 // and the small numeric helpers the capybara engine steps every frame. Pure: no DOM, no three.js.
-
-export const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
-export const mix = (a, b, t) => a + (b - a) * t;
-// Hermite edge; with a > b it is a falling edge.
-export function smooth(a, b, v) {
-  const u = clamp((v - a) / (b - a), 0, 1);
-  return u * u * (3 - 2 * u);
-}
-
-// One implicit step of a critically damped spring; returns [x', v'].
-export function damp(x, v, target, freq, dt) {
-  const w = freq;
-  const h = dt;
-  const f = 1 + 2 * h * w;
-  const hhww = h * h * w * w;
-  const det = f + hhww;
-  return [(f * x + h * v + hhww * target) / det, (v + h * w * w * (target - x)) / det];
-}
+import { clamp, smooth } from './engine-kit.js';
 
 // The capybara splits a frame step into equal sub-steps of at most 1/60 s. Writes [x', v'] into
 // `out` (a fresh array when none is given) so per-frame callers can reuse one.

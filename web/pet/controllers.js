@@ -4,8 +4,7 @@
 // returns a small set of operations that the engine calls per frame.
 
 import * as THREE from '../vendor/three.module.js';
-
-const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
+import { clamp, fovForAspect, ratioLimitForWidth } from './engine-kit.js';
 
 export function smootherstep(a, b, v) {
   const u = clamp((v - a) / (b - a), 0, 1);
@@ -33,8 +32,7 @@ export function syncWebGLViewSize(renderer, canvas, camera, maxDpr) {
     width = 560;
     height = 520;
   }
-  const limit = width <= 380 ? Math.max(maxDpr, 2) : maxDpr;
-  const ratio = Math.min(limit, globalThis.devicePixelRatio || 1);
+  const ratio = Math.min(ratioLimitForWidth(maxDpr, width), globalThis.devicePixelRatio || 1);
   const bufW = Math.floor(width * ratio);
   const bufH = Math.floor(height * ratio);
   const buffer = renderer.getDrawingBufferSize ? renderer.getDrawingBufferSize(new THREE.Vector2()) : null;
@@ -44,7 +42,7 @@ export function syncWebGLViewSize(renderer, canvas, camera, maxDpr) {
   }
   if (camera) {
     const aspect = width / height;
-    const fov = aspect < 1 ? 38 : 31;
+    const fov = fovForAspect(aspect);
     if (camera.aspect !== aspect || camera.fov !== fov) {
       camera.aspect = aspect;
       camera.fov = fov;

@@ -1,5 +1,5 @@
-// Pieces of the desk scene that every character engine shares: the tier chosen at creation,
-// pixel-ratio limits, the camera's field of view and the critically damped spring.
+// Pieces of the desk scene that every character engine shares: the numeric helpers, the tier
+// chosen at creation, pixel-ratio limits, the camera's field of view and the critically damped spring.
 import { detectTier, forcedTierFrom, isWeakRenderer } from '../perf-tier.js';
 
 export const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
@@ -49,11 +49,15 @@ export function browserHints() {
   };
 }
 
-// Pixel-ratio limit of an engine: 2 high, lowLimit (1.25, or 1.5 for some) low, and at least 2
-// for canvases at most 380 page pixels wide.
+// Pixel-ratio limit of an engine: its own limit, raised to 2 for canvases at most 380 page pixels
+// wide (small canvases stay sharp).
+export function ratioLimitForWidth(maxRatio, width) {
+  return width <= 380 ? Math.max(maxRatio, 2) : maxRatio;
+}
+
+// 2 high, lowLimit (1.25, or 1.5 for some) low.
 export function pixelRatioLimit(tier, width, lowLimit = 1.25) {
-  const limit = tier === 'low' ? lowLimit : 2;
-  return width <= 380 ? Math.max(limit, 2) : limit;
+  return ratioLimitForWidth(tier === 'low' ? lowLimit : 2, width);
 }
 
 export function fovForAspect(aspect) {

@@ -4,11 +4,9 @@
 
 import * as THREE from '../vendor/three.module.js';
 import { createCapybaraPacingDirector } from './capybara-director.js';
+import { browserHints, clamp, initialTier, mix, needsResize, probeTier, ratioLimitForWidth, smooth } from './engine-kit.js';
 import {
   CAPY_DESK_LAYOUT,
-  clamp,
-  mix,
-  smooth,
   dampSubsteps,
   mouseShellWidth,
   mouseShellY,
@@ -108,16 +106,6 @@ const LOUNGES = {
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const srgb = (r, g, b) => new THREE.Vector3(r, g, b);
-
-function tierAtCreation() {
-  const forced = new URLSearchParams(globalThis.location?.search || '').get('perf');
-  if (forced === 'low' || forced === 'high') return { tier: forced, forced: true };
-  const cores = globalThis.navigator?.hardwareConcurrency || 8;
-  const mem = globalThis.navigator?.deviceMemory || 8;
-  return { tier: cores <= 4 || mem <= 4 ? 'low' : 'high', forced: false };
-}
-
-const SOFTWARE_GPU = /swiftshader|llvmpipe|software|basic render|mali-4|intel.*(hd graphics|uhd graphics)/i;
 
 function roundedSlab(w, d, r, h, segs) {
   const s = new THREE.Shape();
@@ -263,7 +251,7 @@ function mouseShellGeometry(segW, segH) {
 }
 
 export function createCapybaraLive(canvas) {
-  let { tier, forced } = tierAtCreation();
+  let { tier, forced } = initialTier(browserHints());
   let renderer;
   try {
     renderer = new THREE.WebGLRenderer({
@@ -280,16 +268,7 @@ export function createCapybaraLive(canvas) {
     return null;
   }
   renderer.setClearColor(0x000000, 0);
-  if (!forced && tier === 'high') {
-    try {
-      const gl = renderer.getContext();
-      const ext = gl.getExtension('WEBGL_debug_renderer_info');
-      const name = ext ? String(gl.getParameter(ext.UNMASKED_RENDERER_WEBGL)) : '';
-      if (SOFTWARE_GPU.test(name)) tier = 'low';
-    } catch {
-      // the probe is optional
-    }
-  }
+  tier = probeTier(tier, forced, renderer.getContext());
   const low = tier === 'low';
   let maxDpr = low ? 1.5 : 2;
 
@@ -927,8 +906,8 @@ export function createCapybaraLive(canvas) {
     {
       const { w, h } = cssSize();
       if (w > 2 && h > 2) {
-        const ratio = Math.min(w <= 380 ? Math.max(maxDpr, 2) : maxDpr, globalThis.devicePixelRatio || 1);
-        if (canvas.width !== Math.floor(w * ratio) || canvas.height !== Math.floor(h * ratio)) engine.resize();
+        const ratio = Math.min(ratioLimitForWidth(maxDpr, w), globalThis.devicePixelRatio || 1);
+        if (needsResize(renderer.getContext(), w, h, ratio)) engine.resize();
       }
     }
 

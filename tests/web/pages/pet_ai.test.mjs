@@ -1,21 +1,10 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from '../support/browser.js';
-import { openPetPage, calls, engines } from '../support/pet-page.js';
+import { calls, fire, sent, useBrowser, wait } from '../support/browser.js';
+import { openPetPage, engines } from '../support/pet-page.js';
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
-const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
-const fire = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.fire(e, p), [event, payload]);
-const wait = (page, ms) => page.evaluate((n) => new Promise((r) => setTimeout(r, n)), ms);
 const pillsOf = (page) =>
   page.evaluate(() =>
     [...document.querySelectorAll('#ai-bar .ai-pill:not(.leaving)')].map((p) => ({
@@ -42,8 +31,8 @@ const working = (id, detail = '正在改 src/app.ts', extra = {}) => ({ id, name
 const attention = (id, detail) => ({ id, name: id === 'claude' ? 'Claude Code' : id, state: 'attention', detail, installed: true });
 
 test('pills follow the status lists: waiting and done badges, stacking, leaving', async () => {
-  const { page, context, errors } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context, errors } = await openPetPage(env.browser, env.server);
+  await sent(page);
   const rows = [
     // 14 characters fit one line
     [[working('claude')], [{ id: 'claude', cls: ['working'], name: 'Claude Code', detail: '正在改 src/app.ts', badge: null, done: false }]],
@@ -69,8 +58,8 @@ test('pills follow the status lists: waiting and done badges, stacking, leaving'
 });
 
 test('a finish celebrates once; a wait is not a finish', async () => {
-  const { page, context } = await openPetPage(browser, server, { stub: { keepLast: true } });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { stub: { keepLast: true } });
+  await sent(page);
   // the frame state's AI summary: when the last celebration started
   const celebratedAt = () =>
     page.evaluate(
@@ -94,16 +83,16 @@ test('a finish celebrates once; a wait is not a finish', async () => {
 });
 
 test('pill clicks: an attention pill is dismissed and its tool focused; close only dismisses', async () => {
-  const { page, context } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server);
+  await sent(page);
   await fire(page, 'ai-status', [attention('claude', '已完成 · done'), working('codex', 'go')]);
   await wait(page, 400);
   await page.evaluate(() => (window.__fakeShell.calls.length = 0));
   await page.click('#ai-bar .ai-pill[data-tool-id="codex"]');
   await page.click('#ai-bar .ai-pill[data-tool-id="claude"] .ai-close');
   await wait(page, 30);
-  const sent = (await calls(page)).filter((c) => /ai_tool/.test(c.cmd)).map((c) => [c.cmd, c.args]);
-  assert.deepEqual(sent, [
+  const focusCalls = (await calls(page)).filter((c) => /ai_tool/.test(c.cmd)).map((c) => [c.cmd, c.args]);
+  assert.deepEqual(focusCalls, [
     ['focus_ai_tool', { id: 'codex' }],
     ['dismiss_ai_tool', { id: 'claude' }],
   ]);
@@ -113,8 +102,8 @@ test('pill clicks: an attention pill is dismissed and its tool focused; close on
 });
 
 test('monitoring switches: a disabled tool shows no pill and the settings are sent', async () => {
-  const { page, context } = await openPetPage(browser, server, { storage: { 'nimbalo.aiDisabledTools': '["codex"]' } });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { storage: { 'nimbalo.aiDisabledTools': '["codex"]' } });
+  await sent(page);
   assert.deepEqual((await calls(page, 'set_ai_monitor_enabled')).at(-1).args, { enabled: true, disabledTools: ['codex'] });
   await fire(page, 'ai-status', [working('claude'), working('codex')]);
   await wait(page, 30);
@@ -132,8 +121,8 @@ test('monitoring switches: a disabled tool shows no pill and the settings are se
 });
 
 test('bubbles: sender cut, tones, privacy text, refused under the shield', async () => {
-  const { page, context } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server);
+  await sent(page);
   const say = (p) => fire(page, 'pet-mcp', { action: 'say', ...p });
   const rows = [
     [() => say({ text: 'Claude Code 把测试修好了', sender: 'Claude Code', tone: 'success' }), { show: true, tone: ['success'], sender: 'Claude Code', text: '把测试修好了' }],
@@ -160,8 +149,8 @@ test('bubbles: sender cut, tones, privacy text, refused under the shield', async
 });
 
 test('privacy generalises pill details and tooltips', async () => {
-  const { page, context } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server);
+  await sent(page);
   await fire(page, 'ai-status', [working('claude', 'secret-repo/fix.ts'), attention('codex', '待确认 · rm secret')]);
   await fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true });
   await wait(page, 30);
@@ -172,8 +161,8 @@ test('privacy generalises pill details and tooltips', async () => {
 });
 
 test('agents: progress entries show at once, "say" speaks as the tool, reactions reach the engine', async () => {
-  const { page, context } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server);
+  await sent(page);
   await fire(page, 'pet-mcp', { action: 'ai_progress', id: 'my-agent', entry: { id: 'my-agent', name: 'My Agent', state: 'attention', detail: '待确认 · merge?' }, say: 'My Agent: 要合并吗' });
   await wait(page, 30);
   assert.deepEqual((await pillsOf(page)).map((p) => [p.id, p.name, p.badge]), [['my-agent', 'My Agent', '待拍板']]);
@@ -189,8 +178,8 @@ test('agents: progress entries show at once, "say" speaks as the tool, reactions
 });
 
 test('outside text reaches the page only as text', async () => {
-  const { page, context, errors } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context, errors } = await openPetPage(env.browser, env.server);
+  await sent(page);
   const evil = '<img src=x onerror="window.__pwned=1">';
   await page.evaluate(() => (window.__pwned = 0));
   await fire(page, 'ai-status', [{ id: evil, name: evil, state: 'attention', detail: evil, installed: true }]);

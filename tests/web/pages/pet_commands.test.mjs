@@ -1,26 +1,13 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from '../support/browser.js';
-import { openPetPage, calls, engines } from '../support/pet-page.js';
+import { calls, clearCalls, fire, sent, useBrowser, wait } from '../support/browser.js';
+import { openPetPage, engines } from '../support/pet-page.js';
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'sync_tray_state'));
-const fire = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.fire(e, p), [event, payload]);
-const wait = (page, ms) => page.evaluate((n) => new Promise((r) => setTimeout(r, n)), ms);
-const clearCalls = (page) => page.evaluate(() => (window.__fakeShell.calls.length = 0));
+const env = useBrowser();
 
 test('tray commands change the pet and the tray gets the new state back', async () => {
-  const { page, context, errors } = await openPetPage(browser, server, { locale: 'zh-CN' });
-  await settled(page);
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { locale: 'zh-CN' });
+  await sent(page, 'sync_tray_state');
   const base = {
     skin: 'capybara',
     scale: 0.5,
@@ -72,8 +59,8 @@ test('tray commands change the pet and the tray gets the new state back', async 
 });
 
 test('hiding the keyboard releases held keys; keys then drive the rhythm, not the engine', async () => {
-  const { page, context } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server);
+  await sent(page, 'sync_tray_state');
   await fire(page, 'pet-input', { kind: 'keydown', label: 'a' });
   await fire(page, 'pet-command', 'toggle:keyboard');
   await fire(page, 'pet-input', { kind: 'keydown', label: 'b' });
@@ -84,8 +71,8 @@ test('hiding the keyboard releases held keys; keys then drive the rhythm, not th
 });
 
 test('the bridge hears only about changes to what the overlay shows', async () => {
-  const { page, context } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server);
+  await sent(page, 'sync_tray_state');
   assert.equal((await calls(page, 'sync_tray_state')).at(-1).args.autostartLabel, 'Launch at Login');
   await wait(page, 150);
   const bridge = async () => (await calls(page, 'sync_bridge_state')).map((c) => c.args);

@@ -1,25 +1,15 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startServer, launchBrowser } from '../support/browser.js';
-import { openPetPage, calls } from '../support/pet-page.js';
+import { calls, fire, sent, useBrowser } from '../support/browser.js';
+import { openPetPage } from '../support/pet-page.js';
 import { PROJECT_PAGE_URL } from '../../../web/build-config.js';
 
 const fakeAudio = path.join(path.dirname(fileURLToPath(import.meta.url)), '../support/fake-audio.js');
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
-const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
-const fire = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.fire(e, p), [event, payload]);
 const key = (page, label = 'a') =>
   page.evaluate((l) => {
     window.__fakeShell.fire('pet-input', { kind: 'keydown', label: l });
@@ -58,8 +48,8 @@ const toastOf = (page) =>
 const stored = (page, k) => page.evaluate((key) => JSON.parse(localStorage.getItem(key)), k);
 
 test('greeting: after 10 s, only once the typing pauses, then the mode switch hides it but not an agent bubble', async () => {
-  const { page, context, errors } = await openPetPage(browser, server, { clock: true });
-  await settled(page);
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true });
+  await sent(page);
   for (let i = 0; i < 15; i++) {
     await key(page);
     await page.clock.runFor(1000);
@@ -93,8 +83,8 @@ test('greeting: after 10 s, only once the typing pauses, then the mode switch hi
 });
 
 test('a login-item start never greets', async () => {
-  const { page, context } = await openPetPage(browser, server, { clock: true });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { clock: true });
+  await sent(page);
   await inPage(page, (fx, state) => (state.silentStart = true));
   await page.clock.runFor(3000);
   await inPage(page, (fx, state) => (state.silentStart = false)); // an interactive permission check
@@ -116,13 +106,13 @@ test('AI done: every finished tool counts its round, one cheer, names as text, s
   for (const [sfx, made, oscillators] of rows) {
     const storage = { 'nimbalo.encourage.prefs.v1': '{"mode":"ai_only","breakReminder":true}' };
     if (sfx) storage['nimbalo.sfx'] = sfx;
-    const { page, context, errors } = await openPetPage(browser, server, {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, {
       clock: true,
       storage,
       scripts: [fakeAudio],
       stub: { hitPart: 'head' },
     });
-    await settled(page);
+    await sent(page);
     await inPage(page, (fx) => {
       window.__rounds = [];
       fx.recordAiDone = (name) => window.__rounds.push(name);
@@ -161,8 +151,8 @@ test('AI done: every finished tool counts its round, one cheer, names as text, s
 });
 
 test('the sound switch stores the setting and reaches the sound engine', async () => {
-  const { page, context } = await openPetPage(browser, server, { clock: true, scripts: [fakeAudio] });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { clock: true, scripts: [fakeAudio] });
+  await sent(page);
   await key(page, 'a');
   await page.clock.runFor(100);
   assert.equal(await page.evaluate(() => window.__fakeAudio.made.length), 0);
@@ -186,11 +176,11 @@ test('star prompt: shown after a skin switch and 90 s; star, close and fade', as
     ['fade', 'snoozed', 1, false],
   ];
   for (const [act, status, shownCount, thanks] of rows) {
-    const { page, context, errors } = await openPetPage(browser, server, {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, {
       clock: true,
       storage: { 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' },
     });
-    await settled(page);
+    await sent(page);
     await inPage(page, (fx) => fx.noteUserSkinSwitch());
     await page.clock.runFor(76000);
     assert.equal((await toastOf(page)).show, false, 'not before 90 s');
@@ -216,8 +206,8 @@ test('star prompt: shown after a skin switch and 90 s; star, close and fade', as
 });
 
 test('star prompt: a new cursor theme asks after 2.2 s; the tray opening the page ends it', async () => {
-  const { page, context } = await openPetPage(browser, server, { clock: true });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { clock: true });
+  await sent(page);
   await page.clock.runFor(31000);
   await fire(page, 'cursor-theme-changed', { active: false, packId: 'x' });
   await page.clock.runFor(3000);
@@ -228,8 +218,8 @@ test('star prompt: a new cursor theme asks after 2.2 s; the tray opening the pag
   await page.clock.runFor(200);
   assert.equal((await toastOf(page)).text, '开源免费 · 喜欢求个 Star');
 
-  const other = await openPetPage(browser, server, { clock: true });
-  await settled(other.page);
+  const other = await openPetPage(env.browser, env.server, { clock: true });
+  await sent(other.page);
   await fire(other.page, 'github-opened', null);
   await inPage(other.page, (fx) => fx.noteUserSkinSwitch());
   await other.page.clock.runFor(101000);
@@ -241,8 +231,8 @@ test('star prompt: a new cursor theme asks after 2.2 s; the tray opening the pag
 
 test('key milestones from the day statistics: recorded there, the pet cheers and hops; focus time reaches them', async () => {
   // a pet that does not fall asleep (a sleeping pet says nothing)
-  const { page, context } = await openPetPage(browser, server, { clock: true, stub: { sleepIdleSec: 1e6 } });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { clock: true, stub: { sleepIdleSec: 1e6 } });
+  await sent(page);
   await inPage(page, (fx) => {
     window.__recorded = [];
     window.__focus = [];

@@ -1,19 +1,10 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from '../support/browser.js';
+import { sent, useBrowser } from '../support/browser.js';
 import { openPetPage, engines } from '../support/pet-page.js';
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
-const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
 const frames = async (page) => (await engines(page)).at(-1).frames;
 const key = (page) =>
   page.evaluate(() => {
@@ -31,13 +22,13 @@ test('frames per second in each tier: active, idle and asleep', async () => {
   ];
   for (const [tier, query, want] of rows) {
     // no encouragement: its greeting at 10 s would bring hearts and stars into the idle window
-    const { page, context, errors } = await openPetPage(browser, server, {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, {
       clock: true,
       query,
       stub: { sleepIdleSec: 5 },
       storage: { 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' },
     });
-    await settled(page);
+    await sent(page);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.perf), tier);
     // past the start's own activity
     await page.clock.runFor(3500);
@@ -63,8 +54,8 @@ test('frames per second in each tier: active, idle and asleep', async () => {
 });
 
 test('an engine that is animating keeps the loop active; a hidden page renders nothing', async () => {
-  const { page, context } = await openPetPage(browser, server, { clock: true, stub: { animating: true } });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { clock: true, stub: { animating: true } });
+  await sent(page);
   await page.clock.runFor(4000);
   let before = await frames(page);
   await page.clock.runFor(1000);
@@ -92,23 +83,23 @@ test('data-perf follows the forced tier, the engine tier, and the governor on sl
     ['', { tier: 'high' }, 'high'],
   ];
   for (const [query, stub, want] of rows) {
-    const { page, context } = await openPetPage(browser, server, { query, stub });
-    await settled(page);
+    const { page, context } = await openPetPage(env.browser, env.server, { query, stub });
+    await sent(page);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.perf), want, `${query} ${stub.tier}`);
     await context.close();
   }
   // 25 ms of work per frame while active: after the 2 s boot grace and 2.5 s of slow frames the
   // page drops to "low" and tells the engine
-  const { page, context } = await openPetPage(browser, server, { stub: { tier: 'high', busyMs: 25, animating: true } });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { stub: { tier: 'high', busyMs: 25, animating: true } });
+  await sent(page);
   await page.waitForFunction(() => document.documentElement.dataset.perf === 'low', null, { timeout: 15000 });
   assert.equal((await engines(page)).at(-1).qualities.at(-1), 'low');
   await context.close();
 });
 
 test('a second skin switch during a slow engine load leaves only the second engine live', async () => {
-  const { page, context } = await openPetPage(browser, server, { stub: { delayMs: { dimo: 300 } } });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { stub: { delayMs: { dimo: 300 } } });
+  await sent(page);
   await page.evaluate(() => {
     window.__fakeShell.fire('pet-command', 'skin:dimo');
     window.__fakeShell.fire('pet-command', 'skin:cat');
@@ -133,8 +124,8 @@ test('a second skin switch during a slow engine load leaves only the second engi
 // belong to the browser and the test clock. Anything made on every frame would show up as at
 // least 16 bytes a frame; a few stray numbers (a blink's random draw) stay far below one byte.
 test('a steady frame allocates nothing of its own', async () => {
-  const { page, context } = await openPetPage(browser, server, { clock: true, stub: { animating: true } });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { clock: true, stub: { animating: true } });
+  await sent(page);
   await page.clock.runFor(30000);
   const cdp = await context.newCDPSession(page);
   await cdp.send('HeapProfiler.enable');

@@ -1,27 +1,16 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from '../support/browser.js';
+import { fire, sent, useBrowser, wait } from '../support/browser.js';
 import { openPetPage, engines } from '../support/pet-page.js';
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
-const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
-const fire = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.fire(e, p), [event, payload]);
-const wait = (page, ms) => page.evaluate((n) => new Promise((r) => setTimeout(r, n)), ms);
 const key = (page, label, kind = 'keydown') => fire(page, 'pet-input', { kind, label });
 const presses = async (page) => (await engines(page)).at(-1).presses;
 
 test('keys: repeats within 110 ms count once, the shield drops every key', async () => {
-  const { page, context, errors } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context, errors } = await openPetPage(env.browser, env.server);
+  await sent(page);
   const rows = [
     // step, expected presses after it
     [async () => key(page, 'a'), ['a']],
@@ -44,8 +33,8 @@ test('keys: repeats within 110 ms count once, the shield drops every key', async
 });
 
 test('key badge: shown after the paw lands, never in privacy mode or under the shield', async () => {
-  const { page, context } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server);
+  await sent(page);
   const badge = () => page.evaluate(() => {
     const b = document.getElementById('key-badge');
     return { text: b.textContent, show: b.classList.contains('show') };
@@ -66,8 +55,8 @@ test('key badge: shown after the paw lands, never in privacy mode or under the s
 });
 
 test('pointer follow: screen pointer normalised over the work area and clamped', async () => {
-  const { page, context } = await openPetPage(browser, server, { stub: { keepLast: true } });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { stub: { keepLast: true } });
+  await sent(page);
   const rows = [
     [{ x: 720, y: 462.5 }, [0, 0]],
     [{ x: 1440, y: 25 }, [1, -1]],
@@ -97,8 +86,8 @@ test('presses on the pet: head strokes build a combo, other parts poke on releas
     [null, 2, []],
   ];
   for (const [part, clicks, want] of rows) {
-    const { page, context } = await openPetPage(browser, server, { stub: { hitPart: part } });
-    await settled(page);
+    const { page, context } = await openPetPage(env.browser, env.server, { stub: { hitPart: part } });
+    await sent(page);
     for (let i = 0; i < clicks; i++) {
       await page.mouse.move(300, 400);
       await page.mouse.down();
@@ -111,8 +100,8 @@ test('presses on the pet: head strokes build a combo, other parts poke on releas
 });
 
 test('global clicks right after a press on the pet are not the user clicking elsewhere', async () => {
-  const { page, context } = await openPetPage(browser, server, { stub: { keepLast: true } });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { stub: { keepLast: true } });
+  await sent(page);
   await page.mouse.move(300, 400);
   await page.mouse.down();
   await page.mouse.up();

@@ -1,19 +1,10 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from '../support/browser.js';
-import { openPetPage, calls, engines } from '../support/pet-page.js';
+import { calls, sent, useBrowser } from '../support/browser.js';
+import { openPetPage, engines } from '../support/pet-page.js';
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
-const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
 // The star prompt's record (written at its first read, with the time) is left out.
 const storageOf = (page) =>
   page.evaluate(() =>
@@ -36,8 +27,8 @@ test('start: skin and scale from storage, new and prior installs', async () => {
     ['legacy scale', { 'nimbalo.skin': 'cat', 'tappix.scale': '0.8' }, 'cat', null, 0.8],
   ];
   for (const [name, storage, skin, wantStorage, scale] of rows) {
-    const { page, context, errors } = await openPetPage(browser, server, { storage });
-    await settled(page);
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { storage });
+    await sent(page);
     const [engine] = await engines(page);
     assert.equal(engine.id, skin, name);
     if (wantStorage) assert.deepEqual(await storageOf(page), wantStorage, name);
@@ -48,7 +39,7 @@ test('start: skin and scale from storage, new and prior installs', async () => {
 });
 
 test('start: window placed at the bottom-right of the work area, geometry synced 260 ms later', async () => {
-  const { page, context } = await openPetPage(browser, server, {
+  const { page, context } = await openPetPage(env.browser, env.server, {
     clock: true,
     monitor: [0, 25, 1920, 1055],
     scale: 2,
@@ -76,8 +67,8 @@ test('start: the stored theme reaches a built-in engine normalised; unreadable J
     [{ 'nimbalo.theme': '123' }, null],
   ];
   for (const [storage, accessory] of rows) {
-    const { page, context } = await openPetPage(browser, server, { storage });
-    await settled(page);
+    const { page, context } = await openPetPage(env.browser, env.server, { storage });
+    await sent(page);
     const [engine] = await engines(page);
     assert.equal(engine.theme ? engine.theme.accessory : null, accessory);
     if (accessory) assert.equal(engine.theme.name, '金冠');
@@ -86,7 +77,7 @@ test('start: the stored theme reaches a built-in engine normalised; unreadable J
 });
 
 test('without the shell the page renders and sends nothing', async () => {
-  const { page, context, errors } = await openPetPage(browser, server, { shell: false });
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { shell: false });
   await page.waitForFunction(() => window.__stubEngines?.[0]?.frames > 3);
   assert.equal(await page.evaluate(() => document.body.classList.contains('fallback-2d')), false);
   assert.deepEqual(errors, []);
@@ -94,17 +85,17 @@ test('without the shell the page renders and sends nothing', async () => {
 });
 
 test('a missing engine module shows the default pet; no engine at all shows the 2D fallback', async () => {
-  const missing = await openPetPage(browser, server, { storage: { 'nimbalo.skin': 'cat' }, missing: ['cat'] });
-  await settled(missing.page);
+  const missing = await openPetPage(env.browser, env.server, { storage: { 'nimbalo.skin': 'cat' }, missing: ['cat'] });
+  await sent(missing.page);
   assert.deepEqual((await engines(missing.page)).map((e) => e.id), ['capybara']);
   assert.deepEqual(missing.errors, []);
   await missing.context.close();
 
-  const { page, context, errors } = await openPetPage(browser, server, {
+  const { page, context, errors } = await openPetPage(env.browser, env.server, {
     storage: { 'nimbalo.skin': 'cat' },
     stub: { fail: ['cat'] },
   });
-  await settled(page);
+  await sent(page);
   assert.equal(await page.evaluate(() => document.body.classList.contains('fallback-2d')), true);
   assert.equal(await page.evaluate(() => document.getElementById('stage3d').hidden), true);
   assert.deepEqual(errors, []);
@@ -112,7 +103,7 @@ test('a missing engine module shows the default pet; no engine at all shows the 
 });
 
 test('served at /obs/ (the overlay), every asset still loads from the root', async () => {
-  const context = await browser.newContext({ viewport: { width: 560, height: 520 } });
+  const context = await env.browser.newContext({ viewport: { width: 560, height: 520 } });
   const page = await context.newPage();
   const errors = [];
   const missing = [];
@@ -120,11 +111,11 @@ test('served at /obs/ (the overlay), every asset still loads from the root', asy
   page.on('response', (r) => {
     if (r.status() >= 400) missing.push(new URL(r.url()).pathname);
   });
-  const index = await (await fetch(`${server.url}/index.html`)).text();
+  const index = await (await fetch(`${env.server.url}/index.html`)).text();
   // the bridge answers every unknown path below /obs/ with the page itself
   await page.route(/\/obs\/.*/, (r) => r.fulfill({ contentType: 'text/html', body: index }));
   await page.route(/\/pet\/live3d-[a-z]+\.js$/, (r) => r.fulfill({ status: 404, body: '' }));
-  await page.goto(`${server.url}/obs/#key=0123456789abcdef0123456789abcdef`);
+  await page.goto(`${env.server.url}/obs/#key=0123456789abcdef0123456789abcdef`);
   await page.waitForFunction(() => document.body.classList.contains('obs-mode'));
   const look = await page.evaluate(() => ({
     menu: getComputedStyle(document.getElementById('menu')).display,

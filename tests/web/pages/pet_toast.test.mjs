@@ -1,20 +1,10 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from '../support/browser.js';
-import { openPetPage, calls } from '../support/pet-page.js';
+import { calls, clearCalls, sent, useBrowser } from '../support/browser.js';
+import { openPetPage } from '../support/pet-page.js';
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
-const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
-const clearCalls = (page) => page.evaluate(() => (window.__fakeShell.calls.length = 0));
 // Shows a toast through the page's feature functions; clicks are recorded in window.__toastLog.
 const show = (page, opts) =>
   page.evaluate(async (o) => {
@@ -44,8 +34,8 @@ const hitRects = (page) =>
   });
 
 test('the toast line: kind, text only, buttons, close', async () => {
-  const { page, context, errors } = await openPetPage(browser, server, { clock: true });
-  await settled(page);
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true });
+  await sent(page);
   await page.clock.runFor(500);
   const rows = [
     // [options, class, buttons]
@@ -86,11 +76,11 @@ test('the toast line: kind, text only, buttons, close', async () => {
 
 test('auto-hide, hover pause and the hit shape', async () => {
   // no encouragement bubble joins the hit shape meanwhile
-  const { page, context } = await openPetPage(browser, server, {
+  const { page, context } = await openPetPage(env.browser, env.server, {
     clock: true,
     storage: { 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' },
   });
-  await settled(page);
+  await sent(page);
   await page.clock.runFor(500);
   await page.mouse.move(5, 5);
   const base = await hitRects(page);

@@ -1,9 +1,9 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startServer, launchBrowser } from '../support/browser.js';
+import { useBrowser } from '../support/browser.js';
 import { openPetPage } from '../support/pet-page.js';
 
 const webglEngine = fs.readFileSync(
@@ -11,25 +11,17 @@ const webglEngine = fs.readFileSync(
   'utf8',
 );
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 // One real WebGL run (SwiftShader): the loader mounts an engine on a canvas, it renders,
 // answers a hit test and frees its context on dispose.
 test('createLiveCat mounts a WebGL engine, renders, hit-tests and disposes', async () => {
-  const context = await browser.newContext({ viewport: { width: 560, height: 520 } });
+  const context = await env.browser.newContext({ viewport: { width: 560, height: 520 } });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.route(/\/pet\/live3d-[a-z]+\.js$/, (r) => r.fulfill({ contentType: 'text/javascript', body: webglEngine }));
-  await page.goto(`${server.url}/shell.js`);
+  await page.goto(`${env.server.url}/shell.js`);
   const result = await page.evaluate(async () => {
     document.documentElement.innerHTML = '<body style="margin:0"><canvas id="c" style="width:560px;height:520px"></canvas></body>';
     const canvas = document.getElementById('c');
@@ -70,7 +62,7 @@ test('createLiveCat mounts a WebGL engine, renders, hit-tests and disposes', asy
 test('the page with a WebGL engine: the drawing buffer is not resized on every frame', async () => {
   // 400 x 485 at device ratio 2 in the low tier: the canvas is 400 x 371 at ratio 1.25, whose
   // drawing buffer is 500 x 463 (463.75 floored, where rounding would give 464)
-  const { page, context, errors } = await openPetPage(browser, server, {
+  const { page, context, errors } = await openPetPage(env.browser, env.server, {
     realEngine: true,
     viewport: { width: 400, height: 485 },
     deviceScaleFactor: 2,
@@ -95,7 +87,7 @@ test('the page with a WebGL engine: the drawing buffer is not resized on every f
 });
 
 test('the page with a WebGL engine: stage placement, and a screenshot of the layout', async () => {
-  const { page, context, errors } = await openPetPage(browser, server, { realEngine: true });
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { realEngine: true });
   await page.route(/\/pet\/live3d-[a-z]+\.js$/, (r) => r.fulfill({ contentType: 'text/javascript', body: webglEngine }));
   await page.reload();
   await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));

@@ -1,28 +1,17 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from '../support/browser.js';
-import { openPetPage, calls } from '../support/pet-page.js';
+import { calls, clearCalls, fire, sent, useBrowser } from '../support/browser.js';
+import { openPetPage } from '../support/pet-page.js';
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
-const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
-const fire = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.fire(e, p), [event, payload]);
-const clearCalls = (page) => page.evaluate(() => (window.__fakeShell.calls.length = 0));
 const lastArgs = async (page, cmd) => (await calls(page, cmd)).at(-1)?.args;
 const idle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
 
 // Work area 1440 x 875 at (0, 25): recommended scale 0.5, window 280 x 376 at (1136, 516).
 test('scale steps resize the window and keep the stage bottom centre in place', async () => {
-  const { page, context } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server);
+  await sent(page);
   const rows = [
     ['scale:1', { scale: 1 }, { x: 996, y: 256 }, '1'],
     ['scale:1.004', null, null, '1.004'],
@@ -61,8 +50,8 @@ test('dragging moves the window once per frame and a drop at the edge tucks it',
     [1440 - 280 + 5, 'right', { x: 1160, y: 516 }],
   ];
   for (const [x, side, tucked] of rows) {
-    const { page, context } = await openPetPage(browser, server);
-    await settled(page);
+    const { page, context } = await openPetPage(env.browser, env.server);
+    await sent(page);
     await page.mouse.move(300, 400);
     await page.mouse.down();
     await page.mouse.move(310, 400);
@@ -87,12 +76,12 @@ test('dragging moves the window once per frame and a drop at the edge tucks it',
 });
 
 test('a long press starts the drag; with the window position unknown the shell drags', async () => {
-  const { page, context } = await openPetPage(browser, server, {
+  const { page, context } = await openPetPage(env.browser, env.server, {
     clock: true,
     monitor: null,
     answers: { 'plugin:window|outer_position': null },
   });
-  await settled(page);
+  await sent(page);
   await page.mouse.move(300, 400);
   await page.mouse.down();
   await page.clock.runFor(290);
@@ -104,8 +93,8 @@ test('a long press starts the drag; with the window position unknown the shell d
 });
 
 test('peek: tuck to the nearer edge, pop out on a key, retract, and come back to the old place', async () => {
-  const { page, context } = await openPetPage(browser, server, { clock: true });
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server, { clock: true });
+  await sent(page);
   await page.clock.runFor(500);
   await clearCalls(page);
   await fire(page, 'pet-command', 'toggle:peek');
@@ -133,10 +122,10 @@ test('peek: tuck to the nearer edge, pop out on a key, retract, and come back to
 });
 
 test('hit shape: engine shape, fallback for an engine without one, default without an engine, HUD boxes', async () => {
-  const withHit = await openPetPage(browser, server, {
+  const withHit = await openPetPage(env.browser, env.server, {
     stub: { hit: { ellipses: [[280, 200, 100, 150]], rects: [[1, 2, 3, 4]] }, hitVersion: 1 },
   });
-  await settled(withHit.page);
+  await sent(withHit.page);
   assert.deepEqual(await lastArgs(withHit.page, 'set_hit_shape'), {
     live: true,
     ellipses: [[280, 200, 100, 150]],
@@ -170,16 +159,16 @@ test('hit shape: engine shape, fallback for an engine without one, default witho
     [{ fail: ['capybara'] }, [[250, 204, 176, 164]], []],
   ];
   for (const [stub, ellipses, rects] of rows) {
-    const { page, context } = await openPetPage(browser, server, { stub });
-    await settled(page);
+    const { page, context } = await openPetPage(env.browser, env.server, { stub });
+    await sent(page);
     assert.deepEqual(await lastArgs(page, 'set_hit_shape'), { live: true, ellipses, rects }, JSON.stringify(stub));
     await context.close();
   }
 });
 
 test('lock flips and is sent, never stored', async () => {
-  const { page, context } = await openPetPage(browser, server);
-  await settled(page);
+  const { page, context } = await openPetPage(env.browser, env.server);
+  await sent(page);
   await fire(page, 'pet-command', 'toggle:lock');
   await fire(page, 'pet-command', 'toggle:lock');
   await idle(page);

@@ -1,19 +1,11 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage } from '../support/browser.js';
+import { openPage, useBrowser } from '../support/browser.js';
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 test('the page adapter routes calls and events through the injected shell', async () => {
-  const { page, errors } = await openPage(browser, `${server.url}/index.html`, { label: 'pet-menu' });
+  const { page, errors } = await openPage(env.browser, `${env.server.url}/index.html`, { label: 'pet-menu' });
   const result = await page.evaluate(async () => {
     const shell = await import('/shell.js');
     window.__fakeShell.handle('get_app_version', () => '1.6.11');
@@ -42,9 +34,9 @@ test('the page adapter routes calls and events through the injected shell', asyn
 });
 
 test('without a shell (the overlay) calls reject and listening is a no-op', async () => {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   const page = await context.newPage();
-  await page.goto(`${server.url}/index.html`);
+  await page.goto(`${env.server.url}/index.html`);
   const result = await page.evaluate(async () => {
     const shell = await import('/shell.js');
     const unlisten = await shell.listen('x', () => {});

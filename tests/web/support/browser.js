@@ -1,5 +1,6 @@
 // Headless Chromium (Debian's) driven by playwright-core, with the pages served from web/ over
 // a loopback HTTP server, as the bridge serves them.
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 import http from 'node:http';
 import fs from 'node:fs';
@@ -78,3 +79,30 @@ export async function openPage(browser, url, { label = 'main', viewport } = {}) 
   await page.goto(url);
   return { page, context, errors };
 }
+
+// One static server and one browser for a test file, started before its first test and closed
+// after its last: `const env = useBrowser();` then `env.server`, `env.browser` inside the tests.
+export function useBrowser() {
+  const env = { server: null, browser: null };
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
+}
+
+// ---- the fake shell, seen from the test --------------------------------------------------------
+
+export const calls = (page, name) =>
+  page.evaluate((n) => window.__fakeShell.calls.filter((c) => !n || c.cmd === n), name);
+export const clearCalls = (page) => page.evaluate(() => (window.__fakeShell.calls.length = 0));
+export const fire = (page, event, payload) =>
+  page.evaluate(([e, p]) => window.__fakeShell.fire(e, p), [event, payload]);
+export const wait = (page, ms) => page.evaluate((n) => new Promise((r) => setTimeout(r, n)), ms);
+// Resolves once the page has sent `cmd` (by default the last call of the pet page's start).
+export const sent = (page, cmd = 'get_app_version') =>
+  page.waitForFunction((n) => window.__fakeShell.calls.some((c) => c.cmd === n), cmd);

@@ -99,9 +99,6 @@ export async function openPetPage(browser, server, opts = {}) {
   return { page, context, errors };
 }
 
-export const calls = (page, name) =>
-  page.evaluate((n) => window.__fakeShell.calls.filter((c) => !n || c.cmd === n), name);
-
 export const engines = (page) =>
   page.evaluate(() =>
     (window.__stubEngines || []).map((e) => ({
@@ -109,6 +106,8 @@ export const engines = (page) =>
       frames: e.frames,
       disposed: e.disposed,
       theme: e.theme,
+      blueprint: e.blueprint,
+      blueprints: e.blueprints,
       presses: e.presses,
       releases: e.releases,
       pokes: e.pokes,
