@@ -47,6 +47,7 @@ import { installSync } from './pet-sync.js';
 import { installImport } from './pet-import.js';
 import { installToast } from './toast.js';
 import { installOverlay } from './pet-overlay.js';
+import { installEncourage } from './pet-encourage.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -1152,7 +1153,7 @@ export const page = Object.freeze({
   fx,
 });
 
-const FEATURES = [installToast, installInput, installAi, installSync, installImport, installOverlay];
+const FEATURES = [installToast, installInput, installAi, installSync, installImport, installOverlay, installEncourage];
 
 async function boot() {
   try {

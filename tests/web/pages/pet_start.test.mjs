@@ -5,8 +5,16 @@ import { openPetPage, engines } from '../support/pet-page.js';
 
 const env = useBrowser();
 
+// The star prompt's record (written at its first read, with the time) is left out.
 const storageOf = (page) =>
-  page.evaluate(() => Object.fromEntries(Object.keys(localStorage).sort().map((k) => [k, localStorage.getItem(k)])));
+  page.evaluate(() =>
+    Object.fromEntries(
+      Object.keys(localStorage)
+        .filter((k) => k !== 'nimbalo.starPrompt.v1')
+        .sort()
+        .map((k) => [k, localStorage.getItem(k)]),
+    ),
+  );
 
 test('start: skin and scale from storage, new and prior installs', async () => {
   const rows = [
