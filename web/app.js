@@ -44,6 +44,7 @@ import { createLiveCat } from './pet/live3d.js';
 import { installInput } from './pet-input.js';
 import { installAi } from './pet-ai.js';
 import { installSync } from './pet-sync.js';
+import { installChannels } from './pet-channels.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -472,11 +473,12 @@ function releaseAllKeys() {
 }
 
 let traySyncTimer = 0;
-function scheduleTraySync() {
+// A pending sync is replaced by the newer one.
+function scheduleTraySync(ms = 60) {
   clearTimeout(traySyncTimer);
   traySyncTimer = setTimeout(() => {
     for (const fn of hooks.traySync) fn();
-  }, 60);
+  }, ms);
 }
 
 function setPopped(popped, quiet = false) {
@@ -1075,19 +1077,10 @@ async function start() {
 
 // ---- wiring -----------------------------------------------------------------------------------
 
-function dispatchCommand(text) {
-  if (typeof text !== 'string') return;
-  if (commands.has(text)) return commands.get(text)();
-  const cut = text.indexOf(':');
-  const prefix = cut >= 0 ? text.slice(0, cut + 1) : null;
-  if (prefix && commands.has(prefix)) return commands.get(prefix)(text.slice(cut + 1));
-}
-
 commands.set('toggle:peek', togglePeek);
 commands.set('toggle:lock', toggleLock);
 commands.set('action:recenter', recenter);
-commands.set('scale:', (arg) => applyScale(Number(arg)));
-commands.set('skin:', switchSkin);
+commands.set('scale:', (arg) => applyScale(arg.trim() === '' ? NaN : Number(arg)));
 actions.set('size-up', () => stepScaleBy(1));
 actions.set('size-down', () => stepScaleBy(-1));
 actions.set('size-reset', sizeReset);
@@ -1104,13 +1097,6 @@ window.addEventListener('blur', () => {
 window.addEventListener('resize', () => {
   fit();
   wakeFrame(true);
-});
-
-shell.listen('pet-command', (e) => dispatchCommand(e && e.payload));
-shell.listen('pet-menu-action', (e) => {
-  const rec = e && e.payload;
-  const fn = rec && typeof rec.act === 'string' ? actions.get(rec.act) : null;
-  if (fn) fn(rec);
 });
 
 // What the page's features (input reactions, AI pills, encouragement, menus, overlay stream) are
@@ -1151,7 +1137,7 @@ export const page = Object.freeze({
   fx,
 });
 
-const FEATURES = [installInput, installAi, installSync];
+const FEATURES = [installInput, installAi, installSync, installChannels];
 
 async function boot() {
   try {
