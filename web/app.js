@@ -45,6 +45,8 @@ import { installInput } from './pet-input.js';
 import { installAi } from './pet-ai.js';
 import { installSync } from './pet-sync.js';
 import { installChannels } from './pet-channels.js';
+import { installImport } from './pet-import.js';
+import { installToast } from './toast.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -571,8 +573,6 @@ const hudBoxes = [];
 function visibleHudBoxes() {
   hudBoxes.length = 0;
   for (const fn of hooks.hudBoxes) fn(hudBoxes);
-  const toast = $('update-toast');
-  if (!toast.hidden) hudBoxes.push(toast.getBoundingClientRect());
   const tip = $('tip');
   if (tip.classList.contains('show')) hudBoxes.push(tip.getBoundingClientRect());
   return hudBoxes;
@@ -1137,7 +1137,7 @@ export const page = Object.freeze({
   fx,
 });
 
-const FEATURES = [installInput, installAi, installSync, installChannels];
+const FEATURES = [installToast, installInput, installAi, installSync, installImport, installChannels];
 
 async function boot() {
   try {

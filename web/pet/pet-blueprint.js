@@ -1,5 +1,6 @@
 // The pet blueprint: a small parametric description of a user-made pet, its normalisation,
-// the "zq1." share code and the workshop link. Pure functions; none of them throws.
+// the "zq1." share code and the workshop link. No function throws; the only state is the clock
+// of fresh pet ids.
 import { cutCodePoints } from '../text.js';
 import { ACCESSORY_TYPES } from './theme-kit.js';
 
@@ -141,9 +142,17 @@ function cleanText(value, max, fallback) {
   return s || fallback;
 }
 
+// "pet-" + epoch milliseconds in base 36. Two ids made within one millisecond still differ: the
+// second takes the next millisecond, so two pets imported at once never share an id.
+let lastIdMs = 0;
+export function freshPetId() {
+  lastIdMs = Math.max(Date.now(), lastIdMs + 1);
+  return `pet-${lastIdMs.toString(36)}`;
+}
+
 function cleanId(value) {
   const s = typeof value === 'string' ? value.trim().replace(/[^A-Za-z0-9_-]/g, '').slice(0, ID_MAX) : '';
-  return s || `pet-${Date.now().toString(36)}`;
+  return s || freshPetId();
 }
 
 function normalizeKeyboard(raw) {

@@ -143,10 +143,9 @@ test('hit shape: engine shape, fallback for an engine without one, default witho
     rects: [[1, 2, 3, 4]],
   });
   // the engine replaces its shape; the toast is up as well
-  await withHit.page.evaluate(() => {
-    const toast = document.getElementById('update-toast');
-    toast.textContent = '已是最新版本';
-    toast.hidden = false;
+  await withHit.page.evaluate(async () => {
+    const { page } = await import('/app.js');
+    page.fx.showToast({ kind: 'latest', text: '已是最新版本' });
     const e = window.__stubEngines[0];
     e.hit = { ellipses: [[280, 300, 90, 90]], rects: [] };
     e.hitVersion = 2;
@@ -154,6 +153,8 @@ test('hit shape: engine shape, fallback for an engine without one, default witho
   await withHit.page.waitForFunction(() =>
     window.__fakeShell.calls.some((c) => c.cmd === 'set_hit_shape' && c.args.ellipses[0]?.[1] === 300),
   );
+  // the toast's entrance has settled when it sends the shape again
+  await withHit.page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
   const box = await withHit.page.evaluate(() => document.getElementById('update-toast').getBoundingClientRect().toJSON());
   const shape = await lastArgs(withHit.page, 'set_hit_shape');
   assert.deepEqual(shape.ellipses, [[280, 300, 90, 90]]);

@@ -108,6 +108,8 @@ export const engines = (page) =>
       frames: e.frames,
       disposed: e.disposed,
       theme: e.theme,
+      blueprint: e.blueprint,
+      blueprints: e.blueprints,
       presses: e.presses,
       releases: e.releases,
       pokes: e.pokes,

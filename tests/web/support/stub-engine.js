@@ -4,7 +4,7 @@
 //   fail (design list whose factory returns null), recordTimes (keep every frame's now),
 //   busyMs (work time of every frame), hitPart (what hitTest answers), strike (press refuses)
 // Read back through window.__stubEngines (every engine made, newest last).
-function make(design, canvas) {
+function make(design, canvas, blueprint) {
   const cfg = window.__stubEngineConfig || {};
   const delay = (cfg.delayMs && cfg.delayMs[design]) || 0;
   const build = () => {
@@ -21,6 +21,8 @@ function make(design, canvas) {
       resizes: 0,
       disposed: false,
       theme: null,
+      blueprint: blueprint ?? null,
+      blueprints: 0,
       last: null,
       animating: !!cfg.animating,
       setQuality(t) {
@@ -66,6 +68,10 @@ function make(design, canvas) {
       },
       getTheme() {
         return this.theme;
+      },
+      setBlueprint(bp) {
+        this.blueprint = bp;
+        this.blueprints++;
       },
       dispose() {
         this.disposed = true;
@@ -120,4 +126,4 @@ export const createDollLive = (canvas) => make('doll', canvas);
 export const createUsagiLive = (canvas) => make('usagi', canvas);
 export const createHelloKittyLive = (canvas) => make('hellokitty', canvas);
 export const createRilakkumaLive = (canvas) => make('rilakkuma', canvas);
-export const createCustomLive = (canvas) => make('custom', canvas);
+export const createCustomLive = (canvas, blueprint) => make('custom', canvas, blueprint);

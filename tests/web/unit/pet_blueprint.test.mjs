@@ -303,3 +303,9 @@ test('theme extract', () => {
   }
   assert.equal(petToThemeExtract(null), null);
 });
+
+test('pets decoded at the same moment get different ids', () => {
+  const code = encodePetShareCode({});
+  const ids = new Set(Array.from({ length: 50 }, () => decodePetInput(code).id));
+  assert.equal(ids.size, 50);
+});
