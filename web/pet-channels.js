@@ -22,6 +22,8 @@ import {
   resolveAutostartLocale,
 } from './autostart-ui.js';
 import { buildAiToolsMenuEntries, displayedDetail, getAiToolColor } from './ai-tools.js';
+import { applySkinPickerDOM } from './skin-picker.js';
+import { WORKSHOP_PUBLIC_URL, buildWorkshopShareUrl } from './pet/pet-blueprint.js';
 
 const DEFAULT_ANCHOR = { x: 180, y: 40 };
 const TRAY_ANCHOR = { x: 280, y: 260 };
@@ -119,8 +121,7 @@ export function installChannels(page) {
   const $ = (id) => document.getElementById(id);
   const menuEl = $('menu');
   const now = () => performance.now();
-  const toast = (t) => fx.showToast?.({ ...t });
-  const blueprint = () => import('./pet/pet-blueprint.js');
+  const toast = (t) => fx.showToast({ ...t });
 
   Object.assign(state, {
     menuAnchor: null,
@@ -168,7 +169,7 @@ export function installChannels(page) {
       },
       encourage: { mode: enc.mode, breakReminder: enc.breakReminder },
       themeName: state.theme ? state.theme.name : '',
-      customPets: fx.customPetsForMenu?.() ?? [],
+      customPets: fx.customPetsForMenu() ?? [],
       activeCustomPetId: state.activeCustomPetId,
       panels: {
         more: state.menuMoreOpen,
@@ -188,30 +189,28 @@ export function installChannels(page) {
 
   // ---- in-page menu ---------------------------------------------------------------------------
 
-  let skinPicker = null; // the shared skin picker module, once loaded
-  import('./skin-picker.js')
-    .then((m) => {
-      skinPicker = typeof m.applySkinPickerDOM === 'function' ? m : null;
-      if (skinPicker) renderInPageMenu(snapshot());
-    })
-    .catch(() => {});
-
   function renderSkins(snap) {
-    const root = $('skin-picker');
-    if (!root) return;
-    if (skinPicker) {
-      skinPicker.applySkinPickerDOM(root, {
-        skin: snap.skin,
-        customPets: snap.customPets,
-        activeCustomPetId: snap.activeCustomPetId,
-        expanded: snap.menuSkinsOpen,
-      });
-      return;
-    }
-    for (const b of root.querySelectorAll('[data-act="skin"]')) {
-      const on = !snap.activeCustomPetId && b.dataset.skin === snap.skin;
+    applySkinPickerDOM({
+      pickerEl: $('skin-picker'),
+      activeSkin: snap.skin,
+      customPets: snap.customPets,
+      activeCustomPetId: snap.activeCustomPetId,
+      expanded: snap.menuSkinsOpen,
+    });
+  }
+
+  function renderEncourage(snap) {
+    const { mode, breakReminder } = snap.encourage;
+    for (const b of menuEl.querySelectorAll('[data-encourage-mode]')) {
+      const on = b.dataset.encourageMode === mode;
+      b.classList.toggle('active', on);
       b.setAttribute('aria-checked', on ? 'true' : 'false');
     }
+    const breakBtn = $('encourage-break-btn');
+    if (!breakBtn) return;
+    breakBtn.classList.toggle('is-muted', mode !== 'gentle');
+    breakBtn.title =
+      mode === 'gentle' ? '连续专注满 50 分钟后在停顿间隙温柔提醒喝水休息' : '需先将暖心鼓励设为「温柔开启」才会生效';
   }
 
   function renderAiMenuList(snap) {
@@ -230,7 +229,7 @@ export function installChannels(page) {
     active.hidden = snap.aiItems.length === 0;
     active.replaceChildren(
       ...snap.aiItems.map((item) => {
-        const b = el('button', 'ai-item');
+        const b = el('button', 'ai-active-item');
         b.type = 'button';
         b.dataset.act = 'ai-focus';
         b.dataset.aiId = item.id;
@@ -277,19 +276,22 @@ export function installChannels(page) {
     pill.title = available ? `发现新版本 v${version}，点击立即升级` : '点击检查版本更新';
     renderSkins(snap);
     $('scale-value').textContent = `${Math.round(snap.scale * 100)}%`;
-    menuEl.querySelector('[data-act="size-down"]').disabled = !canSizeDown(snap.scale);
-    menuEl.querySelector('[data-act="size-up"]').disabled = !canSizeUp(snap.scale);
+    $('size-down').disabled = !canSizeDown(snap.scale);
+    $('size-up').disabled = !canSizeUp(snap.scale);
     for (const b of menuEl.querySelectorAll('[data-toggle]')) {
       const on = !!snap.toggles[b.dataset.toggle];
       b.classList.toggle('on', on);
       b.setAttribute('aria-checked', on ? 'true' : 'false');
     }
+    renderEncourage(snap);
     const themeName = snap.customThemeName;
     $('menu-theme-reset').hidden = !themeName;
     $('theme-label').textContent = themeName ? `主题：${themeName}` : '导入角色 / 主题文件';
     $('theme-kbd').textContent = themeName ? '已应用' : 'JSON';
     $('menu-more').hidden = !snap.menuMoreOpen;
+    $('menu-more-toggle').setAttribute('aria-expanded', snap.menuMoreOpen ? 'true' : 'false');
     $('workshop-import-panel').hidden = !snap.menuImportOpen;
+    $('ws-import-toggle').setAttribute('aria-expanded', snap.menuImportOpen ? 'true' : 'false');
     const hint = $('ws-imp-hint');
     hint.textContent = snap.menuImportHint || DEFAULT_IMPORT_HINT;
     hint.classList.toggle('is-err', !!snap.menuImportHint && snap.menuImportHintErr);
@@ -304,8 +306,7 @@ export function installChannels(page) {
     update.title = label;
     $('update-label').textContent = label;
     $('update-badge').hidden = !available;
-    const perm = menuEl.querySelector('[data-act="perm"]');
-    if (perm) perm.hidden = snap.permission;
+    $('menu-perm').hidden = snap.permission;
   }
 
   function updateMenuState() {
@@ -413,7 +414,7 @@ export function installChannels(page) {
   async function updateAction() {
     closeMenu();
     if (!withShell) return interactiveUpdateCheck();
-    fx.hideToast?.();
+    fx.hideToast();
     const info = state.updateInfo || {};
     try {
       await shell.invoke('open_updater_window', { autoCheck: !(info.available || info.installing) });
@@ -474,16 +475,9 @@ export function installChannels(page) {
     else window.open(url, '_blank', 'noopener');
   }
 
-  async function openWorkshop(petId) {
-    let url = '';
-    try {
-      const m = await blueprint();
-      const pet = petId ? (state.customPets || []).find((p) => p && p.id === petId) : null;
-      url = pet ? m.buildWorkshopShareUrl(pet) : m.WORKSHOP_PUBLIC_URL;
-    } catch (err) {
-      console.warn('workshop address unavailable', err);
-    }
-    openExternal(url);
+  function openWorkshop(petId) {
+    const pet = petId ? (state.customPets || []).find((p) => p && p.id === petId) : null;
+    openExternal(pet ? buildWorkshopShareUrl(pet) : WORKSHOP_PUBLIC_URL);
   }
 
   function openCursorStudio() {
@@ -507,7 +501,7 @@ export function installChannels(page) {
     const o = zomaCardOptions(text);
     return zomaCard(o.theme, o.next);
   };
-  const checkPermission = (interactive) => fx.checkPermission?.(interactive);
+  const checkPermission = (interactive) => fx.checkPermission(interactive);
 
   commands.set('skin:', skinCommand);
   commands.set('action:cursor-studio', openCursorStudio);
@@ -517,8 +511,8 @@ export function installChannels(page) {
   commands.set('action:widget-guide', () => page.command('open_quota_widget', { mode: 'guide' }));
   commands.set('action:zoma-widget', () => page.command('open_zoma_widget', { alwaysOnTop: null }));
   commands.set('action:both-widgets', () => page.command('open_both_desktop_widgets'));
-  commands.set('action:workshop-paste', () => fx.importFromClipboard?.());
-  commands.set('action:theme-import', () => fx.openImportChooser?.());
+  commands.set('action:workshop-paste', () => fx.importFromClipboard());
+  commands.set('action:theme-import', () => fx.openImportChooser());
   commands.set('encourage:', (mode) => fx.setEncourageMode?.(mode));
   commands.set('toggle:break-reminder', () => fx.toggleBreakReminder?.());
   commands.set('action:obs-copy', copyObsUrl);
@@ -579,12 +573,12 @@ export function installChannels(page) {
     updateMenuState();
   });
   actions.set('skin', (rec) => skinCommand(rec.skin));
-  actions.set('custom-pet', (rec) => rec.petId && fx.showCustomPet?.(rec.petId));
+  actions.set('custom-pet', (rec) => rec.petId && fx.showCustomPet(rec.petId));
   actions.set(
     'custom-pet-edit',
     closeThen((rec) => openWorkshop(rec.petId)),
   );
-  actions.set('custom-pet-del', (rec) => rec.petId && fx.removeCustomPet?.(rec.petId));
+  actions.set('custom-pet-del', (rec) => rec.petId && fx.removeCustomPet(rec.petId));
   actions.set('toggle-import', (rec) => {
     state.menuImportOpen = flag(rec, state.menuImportOpen);
     if (!state.menuImportOpen) {
@@ -595,11 +589,11 @@ export function installChannels(page) {
   });
   actions.set(
     'workshop-import-text',
-    closeThen((rec) => fx.loadThemeOrPetText?.(str(rec.text), str(rec.fileName))),
+    closeThen((rec) => fx.loadThemeOrPetText(str(rec.text), str(rec.fileName))),
   );
   actions.set('import-submit', async () => {
     const area = $('ws-imp-text');
-    const ok = await fx.loadThemeOrPetText?.(area ? area.value : '');
+    const ok = await fx.loadThemeOrPetText(area ? area.value : '');
     if (ok) {
       if (area) area.value = '';
       closeMenu();
@@ -607,11 +601,11 @@ export function installChannels(page) {
   });
   actions.set(
     'import-clip',
-    closeThen(() => fx.importFromClipboard?.()),
+    closeThen(() => fx.importFromClipboard()),
   );
   actions.set(
     'workshop-paste',
-    closeThen(() => fx.importFromClipboard?.()),
+    closeThen(() => fx.importFromClipboard()),
   );
   actions.set(
     'workshop-open',
@@ -657,9 +651,9 @@ export function installChannels(page) {
   });
   actions.set(
     'theme-import',
-    closeThen(() => fx.openImportChooser?.()),
+    closeThen(() => fx.openImportChooser()),
   );
-  actions.set('theme-reset', () => fx.applyCustomTheme?.(null));
+  actions.set('theme-reset', () => fx.applyCustomTheme(null));
   actions.set('encourage-mode', (rec) => fx.setEncourageMode?.(rec.mode));
   actions.set('encourage-break', () => fx.toggleBreakReminder?.());
   actions.set('perm', () => checkPermission(true));
