@@ -195,7 +195,7 @@ const hooks = {
 };
 // Functions that one feature offers the others (filled in by the features when they install).
 const fx = {};
-const commands = new Map(); // pet-command string (or prefix ending in ":") -> handler(arg)
+const commands = new Map(); // pet-command string (or prefix ending in ":") -> handler(arg, text)
 const actions = new Map(); // menu act -> handler(record)
 
 // ---- viewport fit -----------------------------------------------------------------------------
