@@ -341,6 +341,5 @@ export function installImport(page) {
     removeCustomPet,
     applyCustomTheme,
     customPetsForMenu,
-    importCustomPetBlueprint,
   });
 }

@@ -75,7 +75,7 @@ test('text import: pets, themes and text that is neither', async () => {
     const e = await lastEngine(page);
     assert.equal(e.id, then.engine, label);
     const s = await pageState(page);
-    assert.equal(s.theme, then.theme, label);
+    assert.equal(s.theme, then.theme ?? null, label);
     if (then.kept) assert.equal(await storageOf(page, 'nimbalo.theme'), storedTheme, `${label}: stored theme untouched`);
     if (then.theme && !then.kept) {
       assert.equal(JSON.parse(await storageOf(page, 'nimbalo.theme')).id, then.theme, label);
@@ -261,7 +261,7 @@ test('the drop hint while a file is dragged over the window', async () => {
   });
   const box = await page.evaluate(() => {
     const r = document.getElementById('drop-hint').getBoundingClientRect();
-    return { visible: !document.getElementById('drop-hint').hidden, w: r.width, h: r.height, pointer: getComputedStyle(document.getElementById('drop-hint')).pointerEvents };
+    return { visible: !document.getElementById('drop-hint').hidden, w: r.width, h: r.height };
   });
   assert.equal(box.visible, true);
   assert.ok(box.w > 100 && box.h > 20, JSON.stringify(box));
