@@ -47,6 +47,7 @@ import { installSync } from './pet-sync.js';
 import { installChannels } from './pet-channels.js';
 import { installImport } from './pet-import.js';
 import { installToast } from './toast.js';
+import { installEncourage } from './pet-encourage.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -1137,7 +1138,7 @@ export const page = Object.freeze({
   fx,
 });
 
-const FEATURES = [installToast, installInput, installAi, installSync, installImport, installChannels];
+const FEATURES = [installToast, installInput, installAi, installSync, installEncourage, installImport, installChannels];
 
 async function boot() {
   try {

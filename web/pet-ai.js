@@ -135,6 +135,7 @@ export function installAi(page) {
       });
       page.wakeFrame(true);
     } else if (waiting.length) {
+      page.fx.onAiWaiting?.();
       if (state.peekSide) page.popPeekTemporarily(3200);
       stars(4);
       page.wakeFrame(true);
@@ -592,6 +593,7 @@ export function installAi(page) {
   page.actions.set('ai-tool-toggle', (rec) => toggleAiToolMonitor(rec.aiId));
   page.fx.showPetBubble = showPetBubble;
   page.fx.hidePetBubble = hidePetBubble;
+  page.fx.petBubbleKind = () => (bubbleShown ? bubbleKind : null);
   page.fx.applyAiStatuses = applyAiStatuses;
   page.fx.renderAiBar = renderAiBar;
 }

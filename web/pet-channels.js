@@ -146,14 +146,9 @@ export function installChannels(page) {
     return { items, tools };
   }
 
-  function encourageState() {
-    const e = fx.encourageSnapshot?.();
-    return e && typeof e === 'object' ? e : { mode: 'gentle', breakReminder: true };
-  }
-
   function snapshot() {
     const { items, tools } = aiMenuData();
-    const enc = encourageState();
+    const enc = fx.encourageSnapshot();
     return buildMenuStateSnapshot({
       appVersion: state.appVersion,
       skin: page.currentSkin().id,
@@ -494,7 +489,7 @@ export function installChannels(page) {
 
   const { commands, actions } = page;
   const skinCommand = (id) => {
-    fx.noteUserSkinSwitch?.();
+    fx.noteUserSkinSwitch();
     return page.switchSkin(id);
   };
   const zomaCommand = (_arg, text) => {
@@ -513,8 +508,8 @@ export function installChannels(page) {
   commands.set('action:both-widgets', () => page.command('open_both_desktop_widgets'));
   commands.set('action:workshop-paste', () => fx.importFromClipboard());
   commands.set('action:theme-import', () => fx.openImportChooser());
-  commands.set('encourage:', (mode) => fx.setEncourageMode?.(mode));
-  commands.set('toggle:break-reminder', () => fx.toggleBreakReminder?.());
+  commands.set('encourage:', (mode) => fx.setEncourageMode(mode));
+  commands.set('toggle:break-reminder', () => fx.toggleBreakReminder());
   commands.set('action:obs-copy', copyObsUrl);
   commands.set('action:mcp-copy', copyMcpConfig);
   commands.set('action:update', updateAction);
@@ -654,14 +649,14 @@ export function installChannels(page) {
     closeThen(() => fx.openImportChooser()),
   );
   actions.set('theme-reset', () => fx.applyCustomTheme(null));
-  actions.set('encourage-mode', (rec) => fx.setEncourageMode?.(rec.mode));
-  actions.set('encourage-break', () => fx.toggleBreakReminder?.());
+  actions.set('encourage-mode', (rec) => fx.setEncourageMode(rec.mode));
+  actions.set('encourage-break', () => fx.toggleBreakReminder());
   actions.set('perm', () => checkPermission(true));
   actions.set('autostart', () => autostart.toggle());
   actions.set('obs-copy', copyObsUrl);
   actions.set('mcp-copy', copyMcpConfig);
   actions.set('update', updateAction);
-  actions.set('github', () => fx.openProjectPage?.({ thanks: false }));
+  actions.set('github', () => fx.openProjectPage({ thanks: false }));
   actions.set('quit', () => page.command('quit_app'));
 
   async function handleMenuAction(rec) {

@@ -164,6 +164,7 @@ export function installInput(page) {
       state.lastFocusPointerAt = t;
     }
     state.lastFocusAt = t;
+    page.fx.recordFocusActivity?.();
   }
 
   function forgetLater(label) {
@@ -270,6 +271,7 @@ export function installInput(page) {
       }
       m.hop = Math.min(0.36, m.hop + 0.16);
       m.keyBias = bias;
+      page.fx.playKeySound?.(label);
       m.swayVel += 0.42 * side;
       if (random() < 0.28) m.earKick = side;
       forgetLater(label);
@@ -285,6 +287,7 @@ export function installInput(page) {
       forgetLater(label);
       return;
     }
+    page.fx.playKeySound?.(label);
     if (engine()) {
       state.heldKeys.add(label);
       if (res && (res.side === 'L' || res.side === 'R')) scheduleBadge(label, res.side, res.delay, res.point);

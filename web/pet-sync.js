@@ -78,9 +78,7 @@ export function installSync(page) {
   }
 
   function toggleSfx() {
-    state.sfx = !state.sfx;
-    page.store('nimbalo.sfx', state.sfx ? '1' : '0');
-    page.fx.setSfx?.(state.sfx);
+    page.fx.setSfx(!state.sfx);
   }
 
   page.hooks.traySync.push(syncNow);

@@ -30,7 +30,13 @@ test('frames per second in each tier: active, idle and asleep', async () => {
     ['low', '?perf=low', { active: [30, 32], idle: [19.5, 20.5], asleep: [9.5, 10.5] }],
   ];
   for (const [tier, query, want] of rows) {
-    const { page, context, errors } = await openPetPage(browser, server, { clock: true, query, stub: { sleepIdleSec: 5 } });
+    // no encouragement: its greeting at 10 s would bring hearts and stars into the idle window
+    const { page, context, errors } = await openPetPage(browser, server, {
+      clock: true,
+      query,
+      stub: { sleepIdleSec: 5 },
+      storage: { 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' },
+    });
     await settled(page);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.perf), tier);
     // past the start's own activity

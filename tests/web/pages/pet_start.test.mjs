@@ -14,8 +14,16 @@ after(async () => {
 });
 
 const settled = (page) => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
+// The star prompt's record (written at its first read, with the time) is left out.
 const storageOf = (page) =>
-  page.evaluate(() => Object.fromEntries(Object.keys(localStorage).sort().map((k) => [k, localStorage.getItem(k)])));
+  page.evaluate(() =>
+    Object.fromEntries(
+      Object.keys(localStorage)
+        .filter((k) => k !== 'nimbalo.starPrompt.v1')
+        .sort()
+        .map((k) => [k, localStorage.getItem(k)]),
+    ),
+  );
 
 test('start: skin and scale from storage, new and prior installs', async () => {
   const rows = [

@@ -85,7 +85,11 @@ test('the toast line: kind, text only, buttons, close', async () => {
 });
 
 test('auto-hide, hover pause and the hit shape', async () => {
-  const { page, context } = await openPetPage(browser, server, { clock: true });
+  // no encouragement bubble joins the hit shape meanwhile
+  const { page, context } = await openPetPage(browser, server, {
+    clock: true,
+    storage: { 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' },
+  });
   await settled(page);
   await page.clock.runFor(500);
   await page.mouse.move(5, 5);

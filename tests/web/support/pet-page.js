@@ -60,6 +60,7 @@ export async function openPetPage(browser, server, opts = {}) {
     deviceScaleFactor = 1,
     locale = 'en-US',
     path: pagePath = '/index.html',
+    scripts = [], // more init scripts (paths), run before the page's own
   } = opts;
   const context = await browser.newContext({ viewport, deviceScaleFactor, locale });
   const page = await context.newPage();
@@ -85,6 +86,7 @@ export async function openPetPage(browser, server, opts = {}) {
     await page.addInitScript({ path: fakeShellPath });
     await page.addInitScript(`(${installFakeWindow})(${JSON.stringify({ monitor, position, scale, answers })});`);
   }
+  for (const file of scripts) await page.addInitScript({ path: file });
   if (!realEngine) {
     const body = fs.readFileSync(stubEnginePath, 'utf8');
     await page.route(/\/pet\/live3d-[a-z]+\.js$/, (route) =>
