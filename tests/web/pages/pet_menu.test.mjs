@@ -432,8 +432,14 @@ test('the window follows the content height', async () => {
     assert.ok(ok(h), `${selector}: ${h}`);
     assert.equal(h, await measure(), selector);
   }
-  // The page asks for its whole height even when it is taller than the window can grow.
+  // The page asks for its whole height even when it is taller than the window can grow, and
+  // then scrolls.
   assert.ok((await lastHeight()) > 560);
+  const scrolled = await page.evaluate(() => {
+    document.body.scrollTop = 10000;
+    return document.body.scrollTop;
+  });
+  assert.ok(scrolled > 0, 'the page scrolls');
   await context.close();
 });
 
