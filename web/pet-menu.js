@@ -439,6 +439,7 @@ function handleAct(el) {
 // ---- start ----
 
 drawAutostart(autostart.getState());
+drawSkins();
 
 applyTheme();
 currentWindow().theme().then(setThemeHint, ignore);

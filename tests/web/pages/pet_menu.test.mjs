@@ -138,8 +138,8 @@ test('before any snapshot the page shows its markup; an empty snapshot shows eve
   const first = await view(page);
   assert.equal(first.version, 'v1.6.11');
   assert.equal(first.perm, false, 'the permission entry waits for a snapshot');
-  assert.equal(first.moreBtn, null);
-  assert.equal(first.skins.length, 7);
+  assert.equal(first.moreBtn, '更多 +2▾', 'the character grid starts collapsed');
+  assert.equal(first.activeSkin, null);
   assert.equal(first.more || first.importOpen || first.aiGrid, false);
   assert.ok((await calls(page, 'get_autostart_state')).length >= 1, 'launch at login is asked at start');
 
@@ -432,8 +432,14 @@ test('the window follows the content height', async () => {
     assert.ok(ok(h), `${selector}: ${h}`);
     assert.equal(h, await measure(), selector);
   }
-  // The page asks for its whole height even when it is taller than the window can grow.
+  // The page asks for its whole height even when it is taller than the window can grow, and
+  // then scrolls.
   assert.ok((await lastHeight()) > 560);
+  const scrolled = await page.evaluate(() => {
+    document.body.scrollTop = 10000;
+    return document.body.scrollTop;
+  });
+  assert.ok(scrolled > 0, 'the page scrolls');
   await context.close();
 });
 
