@@ -559,20 +559,14 @@ export function installChannels(page) {
     return fn(rec);
   };
 
-  actions.set(
-    'ai-focus',
-    closeThen((rec) => rec.aiId && page.command('focus_ai_tool', { id: rec.aiId })),
-  );
+  actions.set('ai-focus', closeThen((rec) => rec.aiId && page.command('focus_ai_tool', { id: rec.aiId })));
   actions.set('toggle-ai-tools', (rec) => {
     state.menuAiToolsOpen = flag(rec, state.menuAiToolsOpen);
     updateMenuState();
   });
   actions.set('skin', (rec) => skinCommand(rec.skin));
   actions.set('custom-pet', (rec) => rec.petId && fx.showCustomPet(rec.petId));
-  actions.set(
-    'custom-pet-edit',
-    closeThen((rec) => openWorkshop(rec.petId)),
-  );
+  actions.set('custom-pet-edit', closeThen((rec) => openWorkshop(rec.petId)));
   actions.set('custom-pet-del', (rec) => rec.petId && fx.removeCustomPet(rec.petId));
   actions.set('toggle-import', (rec) => {
     state.menuImportOpen = flag(rec, state.menuImportOpen);
@@ -582,10 +576,7 @@ export function installChannels(page) {
     }
     updateMenuState();
   });
-  actions.set(
-    'workshop-import-text',
-    closeThen((rec) => fx.loadThemeOrPetText(str(rec.text), str(rec.fileName))),
-  );
+  actions.set('workshop-import-text', closeThen((rec) => fx.loadThemeOrPetText(str(rec.text), str(rec.fileName))));
   actions.set('import-submit', async () => {
     const area = $('ws-imp-text');
     const ok = await fx.loadThemeOrPetText(area ? area.value : '');
@@ -594,45 +585,21 @@ export function installChannels(page) {
       closeMenu();
     }
   });
-  actions.set(
-    'import-clip',
-    closeThen(() => fx.importFromClipboard()),
-  );
-  actions.set(
-    'workshop-paste',
-    closeThen(() => fx.importFromClipboard()),
-  );
-  actions.set(
-    'workshop-open',
-    closeThen(() => openWorkshop(null)),
-  );
+  actions.set('import-clip', closeThen(() => fx.importFromClipboard()));
+  actions.set('workshop-paste', closeThen(() => fx.importFromClipboard()));
+  actions.set('workshop-open', closeThen(() => openWorkshop(null)));
   actions.set('cursor-studio', closeThen(openCursorStudio));
-  actions.set(
-    'zoma-card',
-    () => zomaCard(null, false),
-  );
+  actions.set('zoma-card', () => zomaCard(null, false));
   for (const [act, mode] of [
     ['quota-widget', 'card'],
     ['quota-widget-desktop', 'desktop'],
     ['widget-guide', 'guide'],
   ]) {
-    actions.set(
-      act,
-      closeThen(() => page.command('open_quota_widget', { mode })),
-    );
+    actions.set(act, closeThen(() => page.command('open_quota_widget', { mode })));
   }
-  actions.set(
-    'zoma-widget',
-    closeThen(() => page.command('open_zoma_widget', { alwaysOnTop: null })),
-  );
-  actions.set(
-    'both-widgets',
-    closeThen(() => page.command('open_both_desktop_widgets')),
-  );
-  actions.set(
-    'close-widgets',
-    closeThen(() => page.command('close_all_desktop_widgets')),
-  );
+  actions.set('zoma-widget', closeThen(() => page.command('open_zoma_widget', { alwaysOnTop: null })));
+  actions.set('both-widgets', closeThen(() => page.command('open_both_desktop_widgets')));
+  actions.set('close-widgets', closeThen(() => page.command('close_all_desktop_widgets')));
   actions.set('toggle-skins', (rec) => {
     state.menuSkinsOpen = flag(rec, state.menuSkinsOpen);
     updateMenuState();
@@ -644,10 +611,7 @@ export function installChannels(page) {
       requestAnimationFrame(() => $('menu-more')?.scrollIntoView({ behavior: 'smooth', block: 'nearest' }));
     }
   });
-  actions.set(
-    'theme-import',
-    closeThen(() => fx.openImportChooser()),
-  );
+  actions.set('theme-import', closeThen(() => fx.openImportChooser()));
   actions.set('theme-reset', () => fx.applyCustomTheme(null));
   actions.set('encourage-mode', (rec) => fx.setEncourageMode(rec.mode));
   actions.set('encourage-break', () => fx.toggleBreakReminder());
