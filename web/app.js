@@ -44,6 +44,7 @@ import { createLiveCat } from './pet/live3d.js';
 import { installInput } from './pet-input.js';
 import { installAi } from './pet-ai.js';
 import { installSync } from './pet-sync.js';
+import { installChannels } from './pet-channels.js';
 import { installImport } from './pet-import.js';
 import { installToast } from './toast.js';
 import { installOverlay } from './pet-overlay.js';
@@ -196,7 +197,7 @@ const hooks = {
 };
 // Functions that one feature offers the others (filled in by the features when they install).
 const fx = {};
-const commands = new Map(); // pet-command string (or prefix ending in ":") -> handler(arg)
+const commands = new Map(); // pet-command string (or prefix ending in ":") -> handler(arg, text)
 const actions = new Map(); // menu act -> handler(record)
 
 // ---- viewport fit -----------------------------------------------------------------------------
@@ -476,11 +477,12 @@ function releaseAllKeys() {
 }
 
 let traySyncTimer = 0;
-function scheduleTraySync() {
+// A pending sync is replaced by the newer one.
+function scheduleTraySync(ms = 60) {
   clearTimeout(traySyncTimer);
   traySyncTimer = setTimeout(() => {
     for (const fn of hooks.traySync) fn();
-  }, 60);
+  }, ms);
 }
 
 function setPopped(popped, quiet = false) {
@@ -1077,19 +1079,10 @@ async function start() {
 
 // ---- wiring -----------------------------------------------------------------------------------
 
-function dispatchCommand(text) {
-  if (typeof text !== 'string') return;
-  if (commands.has(text)) return commands.get(text)();
-  const cut = text.indexOf(':');
-  const prefix = cut >= 0 ? text.slice(0, cut + 1) : null;
-  if (prefix && commands.has(prefix)) return commands.get(prefix)(text.slice(cut + 1));
-}
-
 commands.set('toggle:peek', togglePeek);
 commands.set('toggle:lock', toggleLock);
 commands.set('action:recenter', recenter);
-commands.set('scale:', (arg) => applyScale(Number(arg)));
-commands.set('skin:', switchSkin);
+commands.set('scale:', (arg) => applyScale(arg.trim() === '' ? NaN : Number(arg)));
 actions.set('size-up', () => stepScaleBy(1));
 actions.set('size-down', () => stepScaleBy(-1));
 actions.set('size-reset', sizeReset);
@@ -1106,13 +1099,6 @@ window.addEventListener('blur', () => {
 window.addEventListener('resize', () => {
   fit();
   wakeFrame(true);
-});
-
-shell.listen('pet-command', (e) => dispatchCommand(e && e.payload));
-shell.listen('pet-menu-action', (e) => {
-  const rec = e && e.payload;
-  const fn = rec && typeof rec.act === 'string' ? actions.get(rec.act) : null;
-  if (fn) fn(rec);
 });
 
 // What the page's features (input reactions, AI pills, encouragement, menus, overlay stream) are
@@ -1153,7 +1139,16 @@ export const page = Object.freeze({
   fx,
 });
 
-const FEATURES = [installToast, installInput, installAi, installSync, installImport, installOverlay, installEncourage];
+const FEATURES = [
+  installToast,
+  installInput,
+  installAi,
+  installSync,
+  installImport,
+  installOverlay,
+  installEncourage,
+  installChannels,
+];
 
 async function boot() {
   try {

@@ -459,8 +459,8 @@ export function installInput(page) {
 
   // ---- permission ----
 
-  function showGuide() {
-    if (page.withShell) page.command('open_permission_guide', { interactive: false });
+  function showGuide(interactive = false) {
+    if (page.withShell) page.command('open_permission_guide', { interactive });
   }
   function hideGuide() {
     if (page.withShell) page.command('close_permission_guide');
@@ -475,7 +475,30 @@ export function installInput(page) {
     page.refreshMenu();
   }
 
-  // Exposed for the agent reactions ("happy", "pet") and the overlay stream.
+  // Asks the shell whether global input may be read; an interactive check (the user asked) also
+  // opens the system settings and always shows the guide. Without the shell the answer is yes.
+  async function checkPermission(interactive = false) {
+    if (!page.withShell) {
+      state.permission = true;
+      return true;
+    }
+    if (interactive) state.silentStart = false;
+    const granted = await shell.invoke('accessibility_trusted').then(
+      (v) => v === true,
+      () => false,
+    );
+    state.permission = granted;
+    if (granted) hideGuide();
+    else {
+      if (interactive) page.command('open_accessibility_settings');
+      if (interactive || !state.silentStart) showGuide(interactive);
+    }
+    page.scheduleTraySync();
+    return granted;
+  }
+
+  // Exposed for the agent reactions ("happy", "pet"), the menus and the overlay stream.
+  page.fx.checkPermission = checkPermission;
   page.fx.strokeHead = strokeHead;
   page.fx.hideKeyBadge = hideBadge;
   page.fx.handleInput = handleInput;

@@ -1,13 +1,11 @@
 // The pet page's settings switched from the tray (pet-command strings) and pushed back to the
 // tray and the bridge after each change.
-import * as shell from './shell.js';
-
-export function autostartTrayLabel(language) {
-  return typeof language === 'string' && language.toLowerCase().startsWith('en') ? 'Launch at Login' : '开机自启动';
-}
+import { getAutostartCopy, resolveAutostartLocale } from './autostart-ui.js';
+import { trayUpdateLabel } from './menu-state.js';
 
 // Arguments of sync_tray_state.
 export function buildTrayState(state, { skinId, permission, language }) {
+  const info = state.updateInfo;
   return {
     skin: skinId,
     scale: state.uiScaleTarget ?? 1,
@@ -18,9 +16,9 @@ export function buildTrayState(state, { skinId, permission, language }) {
     locked: !!state.locked,
     permission: !!permission,
     aiEnabled: !!state.aiMonitor,
-    autostartLabel: autostartTrayLabel(language),
-    updateVersion: null,
-    updateLabel: null,
+    autostartLabel: getAutostartCopy(resolveAutostartLocale(language)).trayLabel,
+    updateVersion: info && info.available && typeof info.version === 'string' && info.version ? info.version : null,
+    updateLabel: trayUpdateLabel(info, state.appVersion),
   };
 }
 
@@ -91,6 +89,4 @@ export function installSync(page) {
   page.actions.set('keyboard', toggleKeyboard);
   page.actions.set('privacy', togglePrivacy);
   page.actions.set('sfx', toggleSfx);
-  // every command, known or not, ends with the state pushed back to the tray
-  shell.listen('pet-command', () => page.refreshMenu());
 }

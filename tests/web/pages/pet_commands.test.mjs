@@ -35,7 +35,8 @@ test('tray commands change the pet and the tray gets the new state back', async 
     ['scale:1', { scale: 1 }, ['resize_window', { scale: 1 }]],
     ['toggle:peek', { peeking: true }],
     ['action:recenter', { peeking: false }, ['sync_geometry', {}]],
-    ['toggle:privacy', {}, ['set_bridge_privacy', { enabled: true }]],
+    // the bridge owns privacy: nothing changes until its event comes back
+    ['toggle:privacy', null, ['set_bridge_privacy', { enabled: true }]],
     ['no:such-command', {}],
   ];
   let want = { ...base };
@@ -43,10 +44,13 @@ test('tray commands change the pet and the tray gets the new state back', async 
     await clearCalls(page);
     await fire(page, 'pet-command', cmd);
     await wait(page, 200);
-    want = { ...want, ...change };
     const tray = await calls(page, 'sync_tray_state');
-    assert.ok(tray.length >= 1, `${cmd}: tray synced`);
-    assert.deepEqual(tray.at(-1).args, want, cmd);
+    if (change === null) assert.equal(tray.length, 0, `${cmd}: no tray sync`);
+    else {
+      want = { ...want, ...change };
+      assert.ok(tray.length >= 1, `${cmd}: tray synced`);
+      assert.deepEqual(tray.at(-1).args, want, cmd);
+    }
     if (other) assert.deepEqual((await calls(page, other[0])).at(-1)?.args, other[1], cmd);
     if (stored) assert.equal(await page.evaluate((k) => localStorage.getItem(k), stored[0]), stored[1], cmd);
   }

@@ -32,7 +32,7 @@ const pageState = (page) =>
       pets: state.customPets.map((p) => `${p.id}:${p.name}`),
       active: state.activeCustomPetId,
       theme: state.theme && state.theme.id,
-      hint: state.menuImportHint ?? null,
+      hint: state.menuImportHint || null,
       hintErr: state.menuImportHintErr ?? null,
       importOpen: state.menuImportOpen ?? null,
     };

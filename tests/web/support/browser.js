@@ -77,11 +77,17 @@ export async function launchBrowser() {
 }
 
 // A page with the fake shell installed before any of its scripts run.
-export async function openPage(browser, url, { label = 'main', viewport } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 560, height: 636 } });
+// `initScript` runs after the fake shell is installed, before the page's own scripts.
+export async function openPage(browser, url, { label = 'main', viewport, locale, colorScheme, initScript } = {}) {
+  const context = await browser.newContext({
+    viewport: viewport || { width: 560, height: 636 },
+    ...(locale ? { locale } : {}),
+    ...(colorScheme ? { colorScheme } : {}),
+  });
   const page = await context.newPage();
   await page.addInitScript(`window.__fakeShellLabel = ${JSON.stringify(label)};`);
   await page.addInitScript({ path: fakeShellPath });
+  if (initScript) await page.addInitScript(initScript);
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
   await page.goto(url);

@@ -39,7 +39,8 @@ function installFakeWindow(setup) {
     w.x = a.x * w.scale;
     w.y = a.y * w.scale;
   });
-  for (const [cmd, value] of Object.entries(setup.answers || {})) shell.handle(cmd, () => value);
+  const answers = { accessibility_trusted: true, ...setup.answers };
+  for (const [cmd, value] of Object.entries(answers)) shell.handle(cmd, () => value);
 }
 
 export async function openPetPage(browser, server, opts = {}) {
