@@ -252,7 +252,8 @@ public:
     void on_window_event(std::function<void(App&, const WindowEvent&)> hook);
     // A handler of one window's events, run after the hook above; a later registration for the
     // same label replaces the earlier one.
-    void on_window_event_of(std::string label, std::function<void(App&, const WindowEvent&)> handler);
+    void on_window_event_of(std::string label,
+                            std::function<void(App&, const WindowEvent&)> handler);
     void dispatch_window_event(const WindowEvent& event);  // called by backends
 
     // Main thread: runs inline when already there, otherwise queued (never blocks).

@@ -46,9 +46,9 @@ void on_clipboard_text(GtkClipboard*, const gchar* text, gpointer data) {
 
 // The folder that holds the item, opened by the desktop's default handler.
 std::expected<void, std::string> open_folder(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = "/";
-    return spawn_detached({"xdg-open", folder});
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = std::filesystem::path(path).root_path();
+    return spawn_detached({std::string("xdg-open"), folder.string()});
 }
 
 void on_items_shown(GObject* source, GAsyncResult* result, gpointer data) {
