@@ -5,6 +5,9 @@
 
 #include "ai_monitor/commands.hpp"
 #include "app/exit.hpp"
+#include "app/import.hpp"
+#include "app/permission_guide.hpp"
+#include "app/pet_menu.hpp"
 #include "app/pet_window.hpp"
 #include "app/tray.hpp"
 #include "bridge/commands.hpp"
@@ -50,7 +53,7 @@ constexpr std::array<CatalogueEntry, 65> kCatalogue{{
     {"relaunch_app", Main},
     {"reveal_path", Main},
     {"pick_import_file", TaskPool},
-    {"read_clipboard_text", Main},
+    {"read_clipboard_text", Task},  // waits for the clipboard owner, who may be the main thread
     {"get_ai_statuses", Main},
     {"set_ai_monitor_enabled", TaskPool},  // waits for a running scan: never on main
     {"dismiss_ai_tool", TaskPool},         // waits for a running scan: never on main
@@ -154,6 +157,9 @@ void register_core_commands(shell::App& app, const config::AppContext& context) 
 void register_page_commands(shell::App& app, const config::AppContext& context) {
     register_core_commands(app, context);
     register_pet_window_commands(app);
+    register_pet_menu_commands(app);
+    register_permission_guide_commands(app);
+    register_import_commands(app);
     register_tray_commands(app);
     token_stats::register_token_stats_commands(app);
     bridge::register_bridge_commands(app);

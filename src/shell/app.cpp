@@ -65,6 +65,8 @@ struct App::Impl {
     GrantCheck grant_check;
     std::function<std::expected<void, std::string>(App&)> setup;
     std::function<void(App&, const WindowEvent&)> window_hook;
+    std::map<std::string, std::function<void(App&, const WindowEvent&)>, std::less<>>
+        window_handlers;
     ThreadPool blocking{0, kBlockingIdle};
     ThreadPool workers{kWorkerThreads, kFixedIdle};
 };
@@ -184,19 +186,29 @@ void App::on_window_event(std::function<void(App&, const WindowEvent&)> hook) {
     impl_->window_hook = std::move(hook);
 }
 
+void App::on_window_event_of(std::string label,
+                             std::function<void(App&, const WindowEvent&)> handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->window_handlers[std::move(label)] = std::move(handler);
+}
+
 void App::dispatch_window_event(const WindowEvent& event) {
-    std::function<void(App&, const WindowEvent&)> hook;
+    std::function<void(App&, const WindowEvent&)> hook, handler;
     {
         std::lock_guard lock(impl_->mutex);
         hook = impl_->window_hook;
+        if (auto it = impl_->window_handlers.find(event.label); it != impl_->window_handlers.end())
+            handler = it->second;
     }
-    if (!hook) return;
-    try {
-        hook(*this, event);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[nimbalo] window event hook failed: %s\n", e.what());
-    } catch (...) {
-        std::fputs("[nimbalo] window event hook failed\n", stderr);
+    for (const auto* fn : {&hook, &handler}) {
+        if (!*fn) continue;
+        try {
+            (*fn)(*this, event);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[nimbalo] window event hook failed: %s\n", e.what());
+        } catch (...) {
+            std::fputs("[nimbalo] window event hook failed\n", stderr);
+        }
     }
 }
 

@@ -80,6 +80,25 @@ struct TrayDef {
     std::vector<MenuItem> menu;
 };
 
+// ---- desktop services ------------------------------------------------------------------------
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> patterns;    // "*.json"
+    std::vector<std::string> mime_types;  // "text/plain"
+};
+
+struct FileChooserDef {
+    std::string title;
+    std::vector<FileFilter> filters;
+    std::string parent;  // label of the window the dialog belongs to; empty: none
+};
+
+// The chosen file's path as the file system spells it (bytes, not necessarily UTF-8), or none
+// when the user cancelled; a failure when no dialog could be shown.
+using ChosenFile = std::expected<std::optional<std::string>, std::string>;
+// The clipboard's text (empty when it holds none), or why it could not be asked.
+using ClipboardText = std::expected<std::string, std::string>;
+
 // ---- page commands --------------------------------------------------------------------------
 // A success value or a failure value (a JSON string, or a record where a command defines one).
 using Reply = std::expected<Json, Json>;
@@ -177,6 +196,23 @@ public:
     // Global shortcut ("CommandOrControl+Shift+Q"): `on_press` on the main thread, repeats ignored.
     virtual std::expected<void, std::string> register_shortcut(const std::string& accelerator,
                                                                std::function<void()> on_press) = 0;
+
+    // Desktop services, main thread. `done` runs exactly once, on the main thread, when the
+    // answer is there (a dialog waits for the user, the clipboard for its owner). Without a
+    // desktop they fail.
+    virtual void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) {
+        (void)def;
+        done(std::unexpected(std::string("no desktop")));
+    }
+    virtual void read_clipboard_text(std::function<void(ClipboardText)> done) {
+        done(std::unexpected(std::string("no desktop")));
+    }
+    // Shows the file or folder selected in the file manager, without waiting for it. Fails only
+    // when nothing could be started.
+    virtual std::expected<void, std::string> reveal_item(const std::string& path) {
+        (void)path;
+        return std::unexpected(std::string("no desktop"));
+    }
 };
 
 // ---- the application ------------------------------------------------------------------------
@@ -214,6 +250,10 @@ public:
 
     void set_setup(std::function<std::expected<void, std::string>(App&)> setup);
     void on_window_event(std::function<void(App&, const WindowEvent&)> hook);
+    // A handler of one window's events, run after the hook above; a later registration for the
+    // same label replaces the earlier one.
+    void on_window_event_of(std::string label,
+                            std::function<void(App&, const WindowEvent&)> handler);
     void dispatch_window_event(const WindowEvent& event);  // called by backends
 
     // Main thread: runs inline when already there, otherwise queued (never blocks).

@@ -144,6 +144,11 @@ Arg<Json> optional_json(const CommandCall& call, std::string_view key) {
     return *found == nullptr ? Json() : **found;
 }
 
+Arg<Json> any_json(const CommandCall& call, std::string_view key) {
+    return required<Json>(
+        call, key, "a value", [](const Json&) { return true; }, [](const Json& v) { return v; });
+}
+
 Arg<Json> record(const CommandCall& call, std::string_view key) {
     return required<Json>(
         call, key, "an object", [](const Json& v) { return v.is_object(); },

@@ -24,6 +24,8 @@ Arg<std::optional<double>> optional_number(const CommandCall& call, std::string_
 // A whole number (negative allowed); a fraction is a type failure.
 Arg<std::optional<std::int64_t>> optional_integer(const CommandCall& call, std::string_view key);
 Arg<Json> optional_json(const CommandCall& call, std::string_view key);  // null when absent
+// Any JSON value, null included; fails only when the key is absent.
+Arg<Json> any_json(const CommandCall& call, std::string_view key);
 // Present and an object (records read field by field by their owner).
 Arg<Json> record(const CommandCall& call, std::string_view key);
 Arg<std::vector<std::string>> optional_string_list(const CommandCall& call, std::string_view key);

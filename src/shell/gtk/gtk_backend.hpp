@@ -71,6 +71,12 @@ class GtkBackend final : public Backend {
     std::expected<void, std::string> register_shortcut(const std::string& accelerator,
                                                        std::function<void()> on_press) override;
 
+    // GtkFileChooserNative; the GTK clipboard; org.freedesktop.FileManager1 over D-Bus, else
+    // xdg-open of the folder (desktop_services.cpp).
+    void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) override;
+    void read_clipboard_text(std::function<void(ClipboardText)> done) override;
+    std::expected<void, std::string> reveal_item(const std::string& path) override;
+
     struct Impl;
 
   private:

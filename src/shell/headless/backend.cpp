@@ -333,6 +333,34 @@ std::expected<void, std::string> HeadlessBackend::register_shortcut(
     return {};
 }
 
+// ---- desktop services -----------------------------------------------------------------------
+
+void HeadlessBackend::choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) {
+    ChosenFile answer;
+    {
+        std::lock_guard lock(mutex_);
+        if (chooser_requests_.size() < kEventLimit) chooser_requests_.push_back(def);
+        answer = chosen_file_;
+    }
+    done(std::move(answer));
+}
+
+void HeadlessBackend::read_clipboard_text(std::function<void(ClipboardText)> done) {
+    ClipboardText answer;
+    {
+        std::lock_guard lock(mutex_);
+        answer = clipboard_;
+    }
+    done(std::move(answer));
+}
+
+std::expected<void, std::string> HeadlessBackend::reveal_item(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (reveal_error_) return std::unexpected(*reveal_error_);
+    if (revealed_.size() < kEventLimit) revealed_.push_back(path);
+    return {};
+}
+
 // ---- records and test drivers ---------------------------------------------------------------
 
 std::optional<WindowRecord> HeadlessBackend::window(std::string_view label) const {
@@ -362,6 +390,31 @@ std::vector<std::string> HeadlessBackend::shortcuts() const {
     std::vector<std::string> out;
     for (const auto& [accelerator, _] : shortcuts_) out.push_back(accelerator);
     return out;
+}
+
+std::vector<FileChooserDef> HeadlessBackend::chooser_requests() const {
+    std::lock_guard lock(mutex_);
+    return chooser_requests_;
+}
+
+std::vector<std::string> HeadlessBackend::revealed() const {
+    std::lock_guard lock(mutex_);
+    return revealed_;
+}
+
+void HeadlessBackend::set_chosen_file(ChosenFile answer) {
+    std::lock_guard lock(mutex_);
+    chosen_file_ = std::move(answer);
+}
+
+void HeadlessBackend::set_clipboard_text(ClipboardText answer) {
+    std::lock_guard lock(mutex_);
+    clipboard_ = std::move(answer);
+}
+
+void HeadlessBackend::refuse_reveal(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    reveal_error_ = std::move(error);
 }
 
 void HeadlessBackend::set_monitors(std::vector<Monitor> monitors) {

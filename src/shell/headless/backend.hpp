@@ -92,6 +92,11 @@ class HeadlessBackend : public Backend {
     std::expected<void, std::string> register_shortcut(const std::string& accelerator,
                                                        std::function<void()> on_press) override;
 
+    // Answered at once from what the tests set (by default: no desktop); reveals are recorded.
+    void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) override;
+    void read_clipboard_text(std::function<void(ClipboardText)> done) override;
+    std::expected<void, std::string> reveal_item(const std::string& path) override;
+
     // ---- records (any thread) ----
     std::optional<WindowRecord> window(std::string_view label) const;
     std::vector<EventRecord> events() const;  // the latest kEventLimit, oldest first
@@ -99,6 +104,8 @@ class HeadlessBackend : public Backend {
     TrayRecord tray() const;
     std::vector<std::string> shortcuts() const;  // registered accelerators, in order
     bool running() const;
+    std::vector<FileChooserDef> chooser_requests() const;
+    std::vector<std::string> revealed() const;  // paths, in order
 
     // ---- driving it from tests (any thread) ----
     void set_monitors(std::vector<Monitor> monitors);
@@ -107,6 +114,11 @@ class HeadlessBackend : public Backend {
     void refuse_shortcut(const std::string& accelerator, std::string error);
     // Runs the shortcut's handler on the main thread; false when it is not registered.
     bool press_shortcut(const std::string& accelerator);
+    // What every later file dialog and clipboard read answers.
+    void set_chosen_file(ChosenFile answer);
+    void set_clipboard_text(ClipboardText answer);
+    // Every later reveal fails with `error` (none: reveals succeed).
+    void refuse_reveal(std::optional<std::string> error);
 
     static constexpr std::size_t kEventLimit = 4096;
 
@@ -134,6 +146,11 @@ class HeadlessBackend : public Backend {
     std::map<std::string, std::string> refused_shortcuts_;
     std::vector<Monitor> monitors_;
     std::string theme_ = "light";
+    ChosenFile chosen_file_ = std::unexpected(std::string("no desktop"));
+    ClipboardText clipboard_ = std::unexpected(std::string("no desktop"));
+    std::optional<std::string> reveal_error_;
+    std::vector<FileChooserDef> chooser_requests_;
+    std::vector<std::string> revealed_;
 };
 
 }  // namespace nimbalo::shell::headless

@@ -49,7 +49,7 @@ const std::map<std::string, RunsOn> kExpected = {
     {"relaunch_app", RunsOn::Main},
     {"reveal_path", RunsOn::Main},
     {"pick_import_file", RunsOn::TaskPool},
-    {"read_clipboard_text", RunsOn::Main},
+    {"read_clipboard_text", RunsOn::Task},
     {"get_ai_statuses", RunsOn::Main},
     {"set_ai_monitor_enabled", RunsOn::TaskPool},
     {"dismiss_ai_tool", RunsOn::TaskPool},
