@@ -61,7 +61,9 @@ export function mergeCustomPet(list, pet) {
   return { list: [pet, ...list].slice(0, MAX_CUSTOM_PETS), pet };
 }
 
-function readFileText(file) {
+// A file the page reads itself (dropped, or chosen without the shell): its text, or the failure to
+// show.
+export function readImportFile(file) {
   if (!file) return Promise.resolve({ ok: false, text: IMPORT_TEXTS.fileUnreadable });
   if (file.size > MAX_IMPORT_FILE_BYTES) return Promise.resolve({ ok: false, text: IMPORT_TEXTS.fileTooLarge });
   return file.text().then(
@@ -70,7 +72,7 @@ function readFileText(file) {
   );
 }
 
-const IMPORT_FILE_NAME = /\.(json|nimbalo)$/i;
+export const IMPORT_FILE_NAME = /\.(json|nimbalo)$/i;
 const DRAG_TYPES = ['Files', 'text/uri-list', 'text/plain'];
 
 export function installImport(page) {
@@ -213,7 +215,7 @@ export function installImport(page) {
   }
 
   async function loadFile(file) {
-    const read = await readFileText(file);
+    const read = await readImportFile(file);
     if (!read.ok) {
       toast('error', read.text, 3400);
       return false;

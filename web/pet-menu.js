@@ -7,6 +7,7 @@ import { hasShell, invoke, listen, currentWindow } from './shell.js';
 import { AI_TOOLS_CATALOG, getAiToolColor } from './ai-tools.js';
 import { applyAutostartDOM, createAutostartController, resolveAutostartLocale } from './autostart-ui.js';
 import { decodePetInput } from './pet/pet-blueprint.js';
+import { IMPORT_FILE_NAME, readImportFile } from './pet-import.js';
 import { applySkinPickerDOM } from './skin-picker.js';
 
 const DEFAULT_IMPORT_HINT = '粘贴工坊链接 (#pet=zq1...)、微信分享文案或 JSON：';
@@ -358,10 +359,15 @@ async function importFromClipboard() {
 }
 
 async function importDroppedFile(file) {
-  if (!file || !/\.(json|nimbalo)$/i.test(file.name)) return;
-  const text = await file.text().catch(() => '');
-  if (!text) return;
-  dispatch({ act: 'workshop-import-text', text, fileName: file.name });
+  if (!file || !IMPORT_FILE_NAME.test(file.name)) return;
+  const read = await readImportFile(file);
+  if (!read.ok) {
+    setImportPanel(true);
+    setImportHint(read.text, true);
+    return;
+  }
+  if (!read.text) return;
+  dispatch({ act: 'workshop-import-text', text: read.text, fileName: file.name });
   closeMenu();
 }
 

@@ -515,28 +515,37 @@ test('import panel: hints, submit, clipboard and dropped files', async () => {
   await click(page, '#ws-import-toggle');
   assert.deepEqual(await hintOf(), ['粘贴工坊链接 (#pet=zq1...)、微信分享文案或 JSON：', false]);
 
+  const MiB = 1024 * 1024;
+  const TOO_LARGE = '文件过大（上限 2 MB），请确认是有效的 Nimbalo 蓝图或主题文件';
   const drops = [
-    // file name, content, dispatched
-    ['PET.NIMBALO', '{"a":1}', true],
-    ['cat.Json', 'x', true],
-    ['notes.txt', '{"a":1}', false],
-    ['pet.nimbalo.bak', '{}', false],
-    ['empty.json', '', false],
+    // file name, content (or its size in bytes), dispatched, error hint shown
+    ['PET.NIMBALO', '{"a":1}', true, null],
+    ['cat.Json', 'x', true, null],
+    ['notes.txt', '{"a":1}', false, null],
+    ['pet.nimbalo.bak', '{}', false, null],
+    ['empty.json', '', false, null],
+    ['exactly-2mib.json', 2 * MiB, true, null],
+    ['one-byte-more.json', 2 * MiB + 1, false, TOO_LARGE],
   ];
-  for (const [fileName, content, dispatched] of drops) {
+  for (const [fileName, content, dispatched, hint] of drops) {
     await clearCalls(page);
     await page.evaluate(
       ([n, c]) => {
         const dt = new DataTransfer();
-        dt.items.add(new File([c], n, { type: 'application/json' }));
+        dt.items.add(new File([typeof c === 'number' ? 'x'.repeat(c) : c], n, { type: 'application/json' }));
         document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
       },
       [fileName, content],
     );
     await page.waitForTimeout(50);
+    const text = typeof content === 'number' ? 'x'.repeat(content) : content;
     const sent = (await calls(page, 'dispatch_pet_menu_action')).map((c) => c.args.payload);
-    assert.deepEqual(sent, dispatched ? [{ act: 'workshop-import-text', text: content, fileName }] : [], fileName);
+    assert.ok(
+      dispatched ? sent.length === 1 && sent[0].text === text && sent[0].fileName === fileName && sent[0].act === 'workshop-import-text' : sent.length === 0,
+      fileName,
+    );
     assert.equal((await calls(page, 'close_pet_menu')).length, dispatched ? 1 : 0, `${fileName}: closes`);
+    if (hint) assert.deepEqual(await hintOf(), [hint, true], `${fileName}: hint`);
   }
   assert.deepEqual(errors, []);
   await context.close();
