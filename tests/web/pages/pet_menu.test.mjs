@@ -1,7 +1,7 @@
 // The control-centre page against the fake shell: snapshots in, action records out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clearCalls, fire, openPage, useBrowser } from '../support/browser.js';
+import { calls, clearCalls, fire, openPage, sent, useBrowser } from '../support/browser.js';
 import { DEFAULT_BLUEPRINT, encodePetShareCode } from '../../../web/pet/pet-blueprint.js';
 
 const env = useBrowser();
@@ -28,7 +28,6 @@ async function openMenu({ answers = {}, viewport = { width: 276, height: 560 } }
 }
 
 const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-const calls = (page, cmd) => page.evaluate((c) => window.__fakeShell.calls.filter((x) => x.cmd === c), cmd);
 const click = (page, selector) =>
   page.evaluate((s) => {
     const el = document.querySelector(s);
@@ -537,11 +536,13 @@ test('import panel: hints, submit, clipboard and dropped files', async () => {
       },
       [fileName, content],
     );
-    await page.waitForTimeout(50);
+    if (dispatched) await sent(page, 'dispatch_pet_menu_action');
+    else if (hint) await page.waitForFunction(() => document.getElementById('ws-imp-hint').classList.contains('is-err'));
+    else await page.waitForTimeout(50);
     const text = typeof content === 'number' ? 'x'.repeat(content) : content;
-    const sent = (await calls(page, 'dispatch_pet_menu_action')).map((c) => c.args.payload);
+    const got = (await calls(page, 'dispatch_pet_menu_action')).map((c) => c.args.payload);
     assert.ok(
-      dispatched ? sent.length === 1 && sent[0].text === text && sent[0].fileName === fileName && sent[0].act === 'workshop-import-text' : sent.length === 0,
+      dispatched ? got.length === 1 && got[0].text === text && got[0].fileName === fileName && got[0].act === 'workshop-import-text' : got.length === 0,
       fileName,
     );
     assert.equal((await calls(page, 'close_pet_menu')).length, dispatched ? 1 : 0, `${fileName}: closes`);
