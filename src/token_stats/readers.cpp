@@ -95,6 +95,8 @@ class Turns {
     bool empty() const { return entries_.empty(); }
     const std::vector<TurnAccumulator>& entries() const { return entries_; }
     void reserve(std::size_t n) { index_.reserve(n), entries_.reserve(n); }
+    // Empties the map but keeps its memory for the next scan.
+    void clear() { index_.clear(), entries_.clear(); }
 
   private:
     std::unordered_map<std::string_view, std::size_t> index_;
@@ -169,6 +171,9 @@ struct Caches {
     LogCache codex{LogKind::Codex};
     LogCache transcripts{LogKind::Transcript};
     Memo<UsageScan> claude_memo, codex_memo;
+    // Claude Code's turn map, reused by every scan (under the Claude Code cache's lock): a map
+    // built afresh each time would be fresh memory each time, which is slow to touch.
+    Turns claude_turns;
     SingleFlight<UsageScan> usage_flights;
     SingleFlight<TranscriptScan> transcript_flights;
 };
@@ -196,7 +201,8 @@ UsageScan claude_code_scan(const fs::path& home, std::uint64_t since_ms) {
         return *memo;
     std::size_t lines = 0;
     for (const auto* f : records) lines += f->records.size() + (f->tail ? 1 : 0);
-    Turns turns;  // one accumulator over all files: a resumed session repeats its turns
+    Turns& turns = caches().claude_turns;  // one over all files: a resumed session repeats turns
+    turns.clear();
     turns.reserve(lines);
     for (const auto* f : records) {
         each_line(*f, since_ms,
@@ -209,6 +215,7 @@ UsageScan claude_code_scan(const fs::path& home, std::uint64_t since_ms) {
         count(scan, t.input, t.cache, t.output, t.total,
               TurnUsage{t.last_ts, t.total, t.output, span < 500 ? t.thinking : span});
     }
+    turns.clear();
     caches().claude_memo.store(cache.generation(), since_ms, std::move(records), scan);
     cache.evict_idle();
     return scan;
