@@ -307,13 +307,16 @@ bool fingerprint_matches(int fd, const FileRecords& f) {
     return pread_string(fd, 0, n) == f.head && pread_string(fd, f.committed - n, n) == f.edge;
 }
 
-// Moves the records gathered in `rd` to the end of `f`'s, in one allocation of the final size.
+// Moves the records gathered in `rd` to the end of `f`'s: a file read from its start gets
+// vectors of their final size; appended records grow them as usual.
 void take_records(Reader& rd, FileRecords& f) {
     if (rd.records.empty()) return;
+    if (f.records.empty()) {
+        f.records.reserve(rd.records.size());
+        f.keys.reserve(rd.keys.size());
+    }
     const auto base = static_cast<std::uint32_t>(f.keys.size());
-    f.keys.reserve(f.keys.size() + rd.keys.size());
     f.keys.append(rd.keys);
-    f.records.reserve(f.records.size() + rd.records.size());
     for (LineRecord r : rd.records) {
         r.key_offset += base;
         f.records.push_back(r);
