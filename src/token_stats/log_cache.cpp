@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "common/time_parse.hpp"
@@ -34,12 +34,47 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
     return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
-// Finds `needle` (at least 2 bytes) in `hay`: 16 candidate positions at a time are tested on
-// two bytes inside the needle (its ends are often quotes, which JSON is full of).
+// Finds `needle` (at least 2 bytes) in `hay`: 32 candidate positions at a time (16 without
+// AVX2) are tested on two bytes inside the needle (its ends are often quotes, which JSON is full
+// of); memmem looks through the rest.
+#if defined(__x86_64__)
+// Returns where the 32-byte steps stopped, with `*hit` set when they found the needle.
+__attribute__((target("avx2"))) std::size_t find_text_avx2(const char* hay, std::size_t n,
+                                                           std::string_view needle,
+                                                           const char** hit) {
+    const std::size_t k = needle.size(), a1 = 1, a2 = k - 2;
+    const __m256i c1 = _mm256_set1_epi8(needle[a1]), c2 = _mm256_set1_epi8(needle[a2]);
+    std::size_t i = 0;
+    for (; i + k + 31 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + a1));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + a2));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(x, c1), _mm256_cmpeq_epi8(y, c2))));
+        while (mask != 0) {
+            const std::size_t j = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(hay + j, needle.data(), k) == 0) {
+                *hit = hay + j;
+                return j;
+            }
+            mask &= mask - 1;
+        }
+    }
+    return i;
+}
+#endif
+
 const char* find_text(const char* hay, std::size_t n, std::string_view needle) {
     const std::size_t k = needle.size();
     if (n < k) return nullptr;
     std::size_t i = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        const char* hit = nullptr;
+        i = find_text_avx2(hay, n, needle, &hit);
+        if (hit) return hit;
+    }
+#endif
 #if defined(__SSE2__)
     const std::size_t a1 = 1, a2 = k - 2;
     const __m128i c1 = _mm_set1_epi8(needle[a1]), c2 = _mm_set1_epi8(needle[a2]);
