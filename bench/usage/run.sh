@@ -64,8 +64,8 @@ def timing(name):
     wall, user, sys_, rss = open(f"{out}/{name}.time").read().split()[-4:]
     return {"wall": float(wall), "cpu": float(user) + float(sys_), "rss_mb": int(rss) / 1024}
 
-def repeat_ms(name):
-    m = re.search(r"mean ([\d.]+) ms, median ([\d.]+) ms, p90 ([\d.]+) ms, max ([\d.]+) ms",
+def repeat_ms(name, what="wall"):
+    m = re.search(what + r": mean ([\d.]+) ms, median ([\d.]+) ms, p90 ([\d.]+) ms, max ([\d.]+) ms",
                   open(f"{out}/{name}.err").read())
     return tuple(float(g) for g in m.groups())
 
@@ -88,7 +88,9 @@ for n, label in labels.items():
 warm = repeat_ms("ours_warm")
 app = repeat_ms("ours_append")
 for label, (mean, median, p90, worst) in [("warm re-scan, nothing changed", warm),
-                                          ("re-scan after appending one turn", app)]:
+                                          ("  its CPU time", repeat_ms("ours_warm", "cpu")),
+                                          ("re-scan after appending one turn", app),
+                                          ("  its CPU time", repeat_ms("ours_append", "cpu"))]:
     print(f"{label}: mean {mean:.3f} ms, median {median:.3f} ms, p90 {p90:.3f} ms, max {worst:.3f} ms")
 base = t["ours_claude_cold"]
 for n in ["cc20", "cc18"]:

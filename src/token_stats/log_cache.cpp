@@ -5,13 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <thread>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "common/time_parse.hpp"
@@ -31,21 +28,53 @@ constexpr std::size_t kFingerprint = 64;
 constexpr std::uint64_t kKeepMs = 25ull * 3600 * 1000;
 constexpr std::uint64_t kPruneSlackMs = 3600 * 1000;
 constexpr auto kIdle = std::chrono::minutes(30);
-// Below this many bytes to read, one thread reads everything.
-constexpr std::uint64_t kParallelBytes = std::uint64_t{16} << 20;
-constexpr unsigned kMaxThreads = 4;
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
     std::uint64_t r;
     return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
-// Finds `needle` (at least 2 bytes) in `hay`: 16 candidate positions at a time are tested on
-// two bytes inside the needle (its ends are often quotes, which JSON is full of).
+// Finds `needle` (at least 2 bytes) in `hay`: 32 candidate positions at a time (16 without
+// AVX2) are tested on two bytes inside the needle (its ends are often quotes, which JSON is full
+// of); memmem looks through the rest.
+#if defined(__x86_64__)
+// Returns where the 32-byte steps stopped, with `*hit` set when they found the needle.
+__attribute__((target("avx2"))) std::size_t find_text_avx2(const char* hay, std::size_t n,
+                                                           std::string_view needle,
+                                                           const char** hit) {
+    const std::size_t k = needle.size(), a1 = 1, a2 = k - 2;
+    const __m256i c1 = _mm256_set1_epi8(needle[a1]), c2 = _mm256_set1_epi8(needle[a2]);
+    std::size_t i = 0;
+    for (; i + k + 31 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + a1));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + a2));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(x, c1), _mm256_cmpeq_epi8(y, c2))));
+        while (mask != 0) {
+            const std::size_t j = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(hay + j, needle.data(), k) == 0) {
+                *hit = hay + j;
+                return j;
+            }
+            mask &= mask - 1;
+        }
+    }
+    return i;
+}
+#endif
+
 const char* find_text(const char* hay, std::size_t n, std::string_view needle) {
     const std::size_t k = needle.size();
     if (n < k) return nullptr;
     std::size_t i = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        const char* hit = nullptr;
+        i = find_text_avx2(hay, n, needle, &hit);
+        if (hit) return hit;
+    }
+#endif
 #if defined(__SSE2__)
     const std::size_t a1 = 1, a2 = k - 2;
     const __m128i c1 = _mm_set1_epi8(needle[a1]), c2 = _mm_set1_epi8(needle[a2]);
@@ -74,11 +103,10 @@ bool contains(std::string_view hay, std::string_view needle) {
 // timestamp counts as 0. Lines with \u escapes may spell the name differently and are kept.
 bool may_be_at_or_after(std::string_view line, std::string_view quoted_name, std::uint64_t floor) {
     if (floor == 0) return true;
-    if (contains(line, "\\u")) return true;
     std::size_t from = 0;
     while (true) {
         const char* hit = find_text(line.data() + from, line.size() - from, quoted_name);
-        if (!hit) return false;
+        if (!hit) return contains(line, "\\u");
         std::size_t i = static_cast<std::size_t>(hit - line.data()) + quoted_name.size();
         from = i;
         auto skip_space = [&] {
@@ -214,9 +242,20 @@ std::optional<LineRecord> transcript_line(dom::object o, const LineContext& ctx)
 
 // One reading thread's buffers.
 struct Reader {
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;  // `capacity` bytes of data, then kPadding more
+    std::size_t capacity = 0;
     dom::parser parser;
     std::string key;
+
+    // Makes room for at least `want` bytes, keeping the first `keep` bytes. Not zero-filled:
+    // pages are touched only as data arrives.
+    void reserve(std::size_t want, std::size_t keep) {
+        if (want <= capacity) return;
+        auto bigger = std::make_unique_for_overwrite<char[]>(want + kPadding);
+        if (keep > 0) std::memcpy(bigger.get(), buffer.get(), keep);
+        buffer = std::move(bigger);
+        capacity = want;
+    }
 
     std::optional<LineRecord> line(LogKind kind, std::string_view text, const LineContext& ctx) {
         switch (kind) {
@@ -254,11 +293,20 @@ struct Reader {
         return {};
     }
 
+    // Records of the file being read, gathered here so that the file's own vectors are
+    // allocated once at their final size.
+    std::vector<LineRecord> records;
+    std::string keys;
+
+    void add_record(LineRecord r) {
+        r.key_offset = static_cast<std::uint32_t>(keys.size());
+        r.key_length = static_cast<std::uint32_t>(key.size());
+        keys.append(key);
+        records.push_back(r);
+    }
+
     void release_if_large() {
-        if (buffer.size() > kLargeBuffer + kPadding) {
-            buffer.assign(kChunk + kPadding, 0);
-            buffer.shrink_to_fit();
-        }
+        if (capacity > kLargeBuffer) buffer.reset(), capacity = 0;
         if (parser.capacity() > kLargeBuffer) parser = dom::parser{};
     }
 };
@@ -276,10 +324,17 @@ std::string pread_string(int fd, std::uint64_t offset, std::size_t length) {
     return out;
 }
 
-void take_fingerprint(int fd, FileRecords& f) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kFingerprint, f.committed));
-    f.head = pread_string(fd, 0, n);
-    f.edge = pread_string(fd, f.committed - n, n);
+// Keeps `head` and `edge` (the bytes at the start and just before `committed`) up to date as
+// the bytes of complete lines are taken in order.
+void take_committed(FileRecords& f, const char* bytes, std::size_t n) {
+    if (f.head.size() < kFingerprint)
+        f.head.append(bytes, std::min(n, kFingerprint - f.head.size()));
+    if (n >= kFingerprint) {
+        f.edge.assign(bytes + n - kFingerprint, kFingerprint);
+    } else {
+        f.edge.append(bytes, n);
+        if (f.edge.size() > kFingerprint) f.edge.erase(0, f.edge.size() - kFingerprint);
+    }
 }
 
 bool fingerprint_matches(int fd, const FileRecords& f) {
@@ -287,32 +342,40 @@ bool fingerprint_matches(int fd, const FileRecords& f) {
     return pread_string(fd, 0, n) == f.head && pread_string(fd, f.committed - n, n) == f.edge;
 }
 
-void add_record(FileRecords& f, LineRecord r, std::string_view key) {
-    r.key_offset = static_cast<std::uint32_t>(f.keys.size());
-    r.key_length = static_cast<std::uint32_t>(key.size());
-    f.keys.append(key);
-    f.records.push_back(r);
+// Moves the records gathered in `rd` to the end of `f`'s: a file read from its start gets
+// vectors of their final size; appended records grow them as usual.
+void take_records(Reader& rd, FileRecords& f) {
+    if (rd.records.empty()) return;
+    if (f.records.empty()) {
+        f.records.reserve(rd.records.size());
+        f.keys.reserve(rd.keys.size());
+    }
+    const auto base = static_cast<std::uint32_t>(f.keys.size());
+    f.keys.append(rd.keys);
+    for (LineRecord r : rd.records) {
+        r.key_offset += base;
+        f.records.push_back(r);
+    }
+    rd.records.clear();
+    rd.keys.clear();
 }
 
 // Reads the bytes from `f.committed` up to `end` line by line into `f`.
 void read_lines(LogKind kind, Reader& rd, int fd, const std::string& path, std::uint64_t end,
                 FileRecords& f) {
-    auto& buf = rd.buffer;
-    if (buf.size() < kChunk + kPadding) buf.assign(kChunk + kPadding, 0);
-    std::uint64_t pos = f.committed;  // file offset of buf[0]
+    std::uint64_t pos = f.committed;  // file offset of the buffer's first byte
+    if (pos >= end) return;
+    rd.reserve(kChunk, 0);
     std::size_t len = 0;
     bool eof = false;
     while (!eof) {
-        std::size_t room = buf.size() - kPadding - len;
-        if (room == 0) {  // one line longer than the buffer
-            buf.resize((buf.size() - kPadding) * 2 + kPadding);
-            room = buf.size() - kPadding - len;
-        }
-        std::uint64_t want = std::min<std::uint64_t>(room, end - (pos + len));
+        if (len == rd.capacity) rd.reserve(std::max<std::size_t>(2 * rd.capacity, 4096), len);
+        char* data = rd.buffer.get();
+        std::uint64_t want = std::min<std::uint64_t>(rd.capacity - len, end - (pos + len));
         if (want == 0) {
             eof = true;
         } else {
-            ssize_t n = pread(fd, buf.data() + len, want, static_cast<off_t>(pos + len));
+            ssize_t n = pread(fd, data + len, want, static_cast<off_t>(pos + len));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 f.reread = true;
@@ -321,10 +384,9 @@ void read_lines(LogKind kind, Reader& rd, int fd, const std::string& path, std::
             if (n == 0) eof = true;  // shorter than its metadata said
             len += static_cast<std::size_t>(n);
         }
-        std::memset(buf.data() + len, 0, kPadding);
+        std::memset(data + len, 0, kPadding);
 
         std::size_t start = 0;
-        const char* data = buf.data();
         const void* last_lf = memrchr(data, '\n', len);
         if (last_lf) {
             std::size_t region = static_cast<const char*>(last_lf) - data + 1;
@@ -336,26 +398,27 @@ void read_lines(LogKind kind, Reader& rd, int fd, const std::string& path, std::
                 std::string_view line(data + start, line_end - start);
                 if (!all_valid && !simdjson::validate_utf8(line)) {
                     f.stopped = true;
-                    f.committed = pos + start;
-                    return;
+                    break;
                 }
                 if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
                 LineContext ctx{path, f.lines, f.floor};
-                if (auto r = rd.line(kind, line, ctx)) add_record(f, *r, rd.key);
+                if (auto r = rd.line(kind, line, ctx)) rd.add_record(*r);
                 ++f.lines;
                 start = line_end + 1;
-                f.committed = pos + start;
             }
         }
         if (start > 0) {
-            std::memmove(buf.data(), buf.data() + start, len - start);
+            take_committed(f, data, start);
+            f.committed = pos + start;
+            if (f.stopped) return;
+            std::memmove(data, data + start, len - start);
             pos += start;
             len -= start;
         }
+        if (f.stopped) return;
     }
     if (len > 0) {  // a last line without its line feed, counted until it grows
-        std::string_view line(buf.data(), len);
-        std::memset(buf.data() + len, 0, kPadding);
+        std::string_view line(rd.buffer.get(), len);
         if (simdjson::validate_utf8(line)) {
             LineContext ctx{path, f.lines, f.floor};
             if (auto r = rd.line(kind, line, ctx)) {
@@ -380,27 +443,30 @@ void reset(FileRecords& f, std::uint64_t floor) {
     f.keys.shrink_to_fit();
 }
 
-// Brings `f` up to date with the file at `path`.
-void refresh(LogKind kind, Reader& rd, const std::string& path, std::uint64_t since_ms,
+// Brings `f` up to date with `file`, as its walk found it: a file that grew since is read up to
+// the size found, and the rest is read by a later scan.
+void refresh(LogKind kind, Reader& rd, const FoundFile& file, std::uint64_t since_ms,
              FileRecords& f) {
     f.tail.reset();
     f.tail_key.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
+    // Only regular files are opened (a pipe would block the open); O_NONBLOCK covers a file
+    // replaced by a pipe since the walk.
+    int fd = S_ISREG(file.st.st_mode)
+                 ? open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)
+                 : -1;
+    if (fd < 0) {
         reset(f, since_ms);
         f.reread = true;  // nothing read: look again next time
         return;
     }
-    FileStampKey stamp = stamp_of(st);
+    FileStampKey stamp = stamp_of(file.st);
     bool append = !f.reread && f.committed > 0 && f.stamp.device == stamp.device &&
                   f.stamp.inode == stamp.inode && stamp.size >= f.committed &&
                   since_ms >= f.floor && fingerprint_matches(fd, f);
     if (!append) reset(f, since_ms);
     f.stamp = stamp;
-    if (!f.stopped) read_lines(kind, rd, fd, path, stamp.size, f);
-    take_fingerprint(fd, f);
+    if (!f.stopped) read_lines(kind, rd, fd, file.path, stamp.size, f);
+    take_records(rd, f);
     close(fd);
     rd.release_if_large();
 }
@@ -435,8 +501,7 @@ std::vector<const FileRecords*> LogCache::update(const std::vector<FoundFile>& f
     const auto now = Clock::now();
     std::vector<const FileRecords*> out;
     out.reserve(files.size());
-    std::vector<std::pair<const std::string*, FileRecords*>> stale;
-    std::uint64_t stale_bytes = 0;
+    std::vector<std::pair<const FoundFile*, FileRecords*>> stale;
     for (const auto& file : files) {
         auto& slot = files_[file.path];
         if (!slot) {
@@ -454,43 +519,18 @@ std::vector<const FileRecords*> LogCache::update(const std::vector<FoundFile>& f
             }
             continue;
         }
-        stale.emplace_back(&file.path, &f);
-        stale_bytes += static_cast<std::uint64_t>(file.st.st_size) -
-                       std::min<std::uint64_t>(f.committed, file.st.st_size);
+        stale.emplace_back(&file, &f);
     }
     if (stale.empty()) return out;
     ++generation_;
-
-    unsigned threads = std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()),
-                                           kMaxThreads, static_cast<unsigned>(stale.size())});
-    if (stale_bytes < kParallelBytes) threads = 1;
-    if (threads == 1) {
-        Reader rd;
-        for (auto& [path, f] : stale) refresh(kind_, rd, *path, since_ms, *f);
-        return out;
-    }
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    auto work = [&] {
-        try {
-            Reader rd;
-            for (std::size_t i; (i = next.fetch_add(1)) < stale.size();) {
-                refresh(kind_, rd, *stale[i].first, since_ms, *stale[i].second);
-            }
-        } catch (...) {
-            std::lock_guard lock(failure_mutex);
-            if (!failure) failure = std::current_exception();
-            next = stale.size();
-        }
-    };
-    std::vector<std::jthread> pool;
-    for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
-    work();
-    pool.clear();
-    if (failure) {
-        for (auto& [path, f] : stale) reset(*f, since_ms), f->reread = true;
-        std::rethrow_exception(failure);
+    // One thread reads everything: reading is bound by copying and by memory first touched,
+    // which more threads only multiply.
+    Reader rd;
+    try {
+        for (auto& [file, f] : stale) refresh(kind_, rd, *file, since_ms, *f);
+    } catch (...) {
+        for (auto& [file, f] : stale) reset(*f, since_ms), f->reread = true;
+        throw;
     }
     return out;
 }

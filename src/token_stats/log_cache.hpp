@@ -70,7 +70,7 @@ class LogCache {
     std::mutex mutex;
 
     // Brings the records of every file up to date for a scan from `since_ms` and returns them in
-    // the order of `files`. Files are read in parallel when there is much to read.
+    // the order of `files`.
     std::vector<const FileRecords*> update(const std::vector<FoundFile>& files,
                                            std::uint64_t since_ms);
     // Forgets files that no scan has asked for in a while.

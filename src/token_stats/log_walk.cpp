@@ -61,6 +61,7 @@ struct Node {
     int wd = -1;  // -1: not watched, listed on every walk
     bool dirty = true;
     std::vector<Entry> entries;  // folders and ".jsonl" files, in listing order
+    std::size_t found = 0;       // files the last walk from here found
 };
 
 class Walks {
@@ -73,7 +74,9 @@ class Walks {
         if (depth == 0) return out;
         auto& root = roots_[{folder, depth}];
         if (!root) root = std::make_unique<Node>();
+        out.reserve(root->found);
         walk(*root, folder, depth, since_ms, out);
+        root->found = out.size();
         return out;
     }
 

@@ -95,6 +95,8 @@ class Turns {
     bool empty() const { return entries_.empty(); }
     const std::vector<TurnAccumulator>& entries() const { return entries_; }
     void reserve(std::size_t n) { index_.reserve(n), entries_.reserve(n); }
+    // Empties the map but keeps its memory for the next scan.
+    void clear() { index_.clear(), entries_.clear(); }
 
   private:
     std::unordered_map<std::string_view, std::size_t> index_;
@@ -110,19 +112,22 @@ void each_line(const FileRecords& f, std::uint64_t since_ms, Fn&& fn) {
     if (f.tail && f.tail->ts >= since_ms) fn(*f.tail, f.tail_key_view());
 }
 
-// Shares one computation among identical calls that overlap in time.
+// Shares one computation among identical calls that overlap in time. `compute` gives a shared
+// result, so that each caller copies it once.
 template <class Result>
 class SingleFlight {
   public:
+    using Shared = std::shared_ptr<const Result>;
+
     template <class Fn>
     Result run(const std::string& key, Fn&& compute) {
         std::unique_lock lock(mutex_);
         if (auto it = running_.find(key); it != running_.end()) {
             auto shared = it->second;
             lock.unlock();
-            return shared.get();
+            return *shared.get();
         }
-        std::promise<Result> promise;
+        std::promise<Shared> promise;
         auto shared = promise.get_future().share();
         running_.emplace(key, shared);
         lock.unlock();
@@ -134,33 +139,34 @@ class SingleFlight {
         lock.lock();
         running_.erase(key);
         lock.unlock();
-        return shared.get();
+        return *shared.get();
     }
 
   private:
     std::mutex mutex_;
-    std::map<std::string, std::shared_future<Result>> running_;
+    std::map<std::string, std::shared_future<Shared>> running_;
 };
 
 // The last result of a reader, valid while its files and their records stay the same.
 template <class Result>
 class Memo {
   public:
-    const Result* find(std::uint64_t generation, std::uint64_t since_ms,
-                       const std::vector<const FileRecords*>& files) const {
+    std::shared_ptr<const Result> find(std::uint64_t generation, std::uint64_t since_ms,
+                                       const std::vector<const FileRecords*>& files) const {
         if (!result_ || generation != generation_ || since_ms != since_ms_ || files != files_)
             return nullptr;
-        return &*result_;
+        return result_;
     }
     void store(std::uint64_t generation, std::uint64_t since_ms,
-               std::vector<const FileRecords*> files, const Result& result) {
-        generation_ = generation, since_ms_ = since_ms, files_ = std::move(files), result_ = result;
+               std::vector<const FileRecords*> files, std::shared_ptr<const Result> result) {
+        generation_ = generation, since_ms_ = since_ms, files_ = std::move(files);
+        result_ = std::move(result);
     }
 
   private:
     std::uint64_t generation_ = 0, since_ms_ = 0;
     std::vector<const FileRecords*> files_;
-    std::optional<Result> result_;
+    std::shared_ptr<const Result> result_;
 };
 
 // Process-wide memory of the readers; never destroyed, so threads may scan during exit.
@@ -169,6 +175,9 @@ struct Caches {
     LogCache codex{LogKind::Codex};
     LogCache transcripts{LogKind::Transcript};
     Memo<UsageScan> claude_memo, codex_memo;
+    // Claude Code's turn map, reused by every scan (under the Claude Code cache's lock): a map
+    // built afresh each time would be fresh memory each time, which is slow to touch.
+    Turns claude_turns;
     SingleFlight<UsageScan> usage_flights;
     SingleFlight<TranscriptScan> transcript_flights;
 };
@@ -187,41 +196,43 @@ std::string flight_key(std::string_view tool, const fs::path& home, std::uint64_
     return key;
 }
 
-UsageScan claude_code_scan(const fs::path& home, std::uint64_t since_ms) {
+std::shared_ptr<const UsageScan> claude_code_scan(const fs::path& home, std::uint64_t since_ms) {
     auto files = log_files(home / ".claude" / "projects", 4, since_ms);
     LogCache& cache = caches().claude;
     std::lock_guard lock(cache.mutex);
     auto records = cache.update(files, since_ms);
-    if (const auto* memo = caches().claude_memo.find(cache.generation(), since_ms, records))
-        return *memo;
+    if (auto memo = caches().claude_memo.find(cache.generation(), since_ms, records)) return memo;
     std::size_t lines = 0;
     for (const auto* f : records) lines += f->records.size() + (f->tail ? 1 : 0);
-    Turns turns;  // one accumulator over all files: a resumed session repeats its turns
+    Turns& turns = caches().claude_turns;  // one over all files: a resumed session repeats turns
+    turns.clear();
     turns.reserve(lines);
     for (const auto* f : records) {
         each_line(*f, since_ms,
                   [&](const LineRecord& r, std::string_view key) { turns.add(key, r); });
     }
-    UsageScan scan{named("claude", "Claude Code"), {}};
+    auto result = std::make_shared<UsageScan>(named("claude", "Claude Code"));
+    UsageScan& scan = *result;
     scan.turns.reserve(turns.entries().size());
     for (const auto& t : turns.entries()) {
         std::uint64_t span = t.last_ts - t.first_ts;
         count(scan, t.input, t.cache, t.output, t.total,
               TurnUsage{t.last_ts, t.total, t.output, span < 500 ? t.thinking : span});
     }
-    caches().claude_memo.store(cache.generation(), since_ms, std::move(records), scan);
+    turns.clear();
+    caches().claude_memo.store(cache.generation(), since_ms, std::move(records), result);
     cache.evict_idle();
-    return scan;
+    return result;
 }
 
-UsageScan codex_scan(const fs::path& home, std::uint64_t since_ms) {
+std::shared_ptr<const UsageScan> codex_scan(const fs::path& home, std::uint64_t since_ms) {
     auto files = log_files(home / ".codex" / "sessions", 5, since_ms);
     LogCache& cache = caches().codex;
     std::lock_guard lock(cache.mutex);
     auto records = cache.update(files, since_ms);
-    if (const auto* memo = caches().codex_memo.find(cache.generation(), since_ms, records))
-        return *memo;
-    UsageScan scan{named("codex", "Codex"), {}};
+    if (auto memo = caches().codex_memo.find(cache.generation(), since_ms, records)) return memo;
+    auto result = std::make_shared<UsageScan>(named("codex", "Codex"));
+    UsageScan& scan = *result;
     for (const auto* f : records) {
         Turns turns;  // per file: the same response in two files counts twice
         std::vector<const LineRecord*> events;
@@ -244,9 +255,9 @@ UsageScan codex_scan(const fs::path& home, std::uint64_t since_ms) {
             }
         }
     }
-    caches().codex_memo.store(cache.generation(), since_ms, std::move(records), scan);
+    caches().codex_memo.store(cache.generation(), since_ms, std::move(records), result);
     cache.evict_idle();
-    return scan;
+    return result;
 }
 
 TranscriptScan transcript_scan(std::string id, std::string name,
@@ -335,7 +346,8 @@ std::vector<fs::path> orca_brain_dirs(const fs::path& home) {
 
 TranscriptScan scan_orca_usage(const fs::path& home, std::uint64_t since_ms) {
     return caches().transcript_flights.run(flight_key("orca", home, since_ms), [&] {
-        return transcript_scan("orca", "Orca", orca_brain_dirs(home), since_ms, nullptr);
+        return std::make_shared<const TranscriptScan>(
+            transcript_scan("orca", "Orca", orca_brain_dirs(home), since_ms, nullptr));
     });
 }
 
@@ -346,7 +358,8 @@ UsageScan scan_antigravity_usage(const fs::path& home, std::uint64_t since_ms,
     return caches().usage_flights.run(key, [&] {
         auto scan = transcript_scan("antigravity", "Antigravity", antigravity_brain_dirs(home),
                                     since_ms, &excluded_sessions);
-        return UsageScan{std::move(scan.usage), std::move(scan.turns)};
+        return std::make_shared<const UsageScan>(
+            UsageScan{std::move(scan.usage), std::move(scan.turns)});
     });
 }
 

@@ -233,6 +233,50 @@ TEST(UsageCache, AppendedAndCompletedLinesCountOnTheNextScan) {
     EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, 5u);
 }
 
+// Files that are awkward to read: lines longer than any read buffer, and a pipe with a log's
+// name (opening it for reading would wait for a writer).
+TEST(UsageCache, LongLinesAndPipesAreReadLikeAnyOtherFile) {
+    auto line = [](const std::string& id, std::uint64_t output, std::size_t padding) {
+        return R"({"type":"assistant","requestId":")" + id + R"(","timestamp":")" +
+               iso(kDay + kHour) + R"(","message":{"content":")" + std::string(padding, 'x') +
+               R"(","usage":{"output_tokens":)" + std::to_string(output) + "}}}\n";
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> writes;  // the file's bytes, appended between scans
+        std::uint64_t total;
+    };
+    const std::vector<Case> cases = {
+        {"a line of 3 MB between short ones",
+         {line("a", 1, 10) + line("b", 20, 3 << 20) + line("c", 300, 10)},
+         321},
+        {"a long line appended to a read file",
+         {line("a", 1, 10), line("b", 20, (2 << 20) + 5) + line("c", 300, 70)},
+         321},
+        {"a long line completed by a later write",
+         {line("a", 1, 10) + line("b", 20, 3 << 20).substr(0, 1 << 20),
+          line("b", 20, 3 << 20).substr(1 << 20)},
+         21},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        const std::string rel = ".claude/projects/p/a.jsonl";
+        fs::create_directories(home.path() / ".claude/projects/p");
+        ASSERT_EQ(mkfifo((home.path() / ".claude/projects/p/pipe.jsonl").c_str(), 0600), 0);
+        clear_usage_cache();
+        home.write(rel, "");
+        for (const auto& bytes : c.writes) {
+            home.append(rel, bytes);
+            scan_claude_code_usage(home.path(), kDay);
+        }
+        EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, c.total) << c.name;
+        clear_usage_cache();
+        EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, c.total)
+            << c.name << ", from nothing";
+    }
+    clear_usage_cache();
+}
+
 TEST(UsageCache, ConcurrentScansAgreeWithOneScanFromNothing) {
     TempHome home;
     LogWriter w(7);
