@@ -44,14 +44,14 @@ export function trayUpdateLabel(info, appVersion) {
   return null;
 }
 
-// The in-page menu's update button.
+// The menu's update button.
 export function updateButtonLabel(info) {
   if (!isObject(info)) return '检查更新';
-  if (info.installing) return installingLabel(info);
-  if (info.checking) return '正在检查更新…';
-  const version = availableVersion(info);
+  if (info.installing === true) return installingLabel(info);
+  if (info.checking === true) return '正在检查更新…';
+  const version = info.available === true ? str(info.version).trim() : '';
   if (version) return `升级到 v${version}`;
-  return str(info.message) || '检查更新';
+  return str(info.message).trim() || '检查更新';
 }
 
 const ERROR_WORDS = ['超时', '失败', '无法连接', '未就绪'];

@@ -6,11 +6,8 @@
 import * as shell from './shell.js';
 import {
   buildMenuStateSnapshot,
-  canSizeDown,
-  canSizeUp,
   fallbackMcpConfig,
   menuPlacement,
-  updateButtonLabel,
   updateInfoFromProgress,
   updateInfoFromStatus,
   zomaCardOptions,
@@ -21,8 +18,8 @@ import {
   formatAutostartError,
   resolveAutostartLocale,
 } from './autostart-ui.js';
-import { buildAiToolsMenuEntries, displayedDetail, getAiToolColor } from './ai-tools.js';
-import { applySkinPickerDOM } from './skin-picker.js';
+import { buildAiToolsMenuEntries, displayedDetail } from './ai-tools.js';
+import { drawMenu, mountMenu } from './menu-view.js';
 import { WORKSHOP_PUBLIC_URL, buildWorkshopShareUrl } from './pet/pet-blueprint.js';
 
 const DEFAULT_ANCHOR = { x: 180, y: 40 };
@@ -30,8 +27,6 @@ const TRAY_ANCHOR = { x: 280, y: 260 };
 const TOGGLE_COLLAPSE_MS = 180;
 const RIGHT_RELEASE_DELAY_MS = 24;
 const SILENT_UPDATE_CHECK_MS = 8000;
-const ATTENTION_DOT = '#df8446';
-const DEFAULT_IMPORT_HINT = '粘贴工坊链接 (#pet=zq1...)、微信分享文案或 JSON：';
 const DESKTOP_ONLY_UPDATE = '仅桌面版支持在线升级';
 // Off macOS the fallback MCP configuration names the installed command; the shell's own answer
 // carries the running executable's full path.
@@ -85,13 +80,6 @@ const MENU_ROWS = Object.freeze({
 const str = (v) => (typeof v === 'string' ? v : '');
 const flag = (rec, current) => (typeof rec.open === 'boolean' ? rec.open : !current);
 
-function el(tag, cls, text) {
-  const e = document.createElement(tag);
-  if (cls) e.className = cls;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
-
 // The web view's clipboard write; when that is refused, the document's copy command on a hidden
 // text area. Says whether the text reached the clipboard.
 export async function copyText(text) {
@@ -119,7 +107,7 @@ export async function copyText(text) {
 export function installChannels(page) {
   const { state, fx, withShell } = page;
   const $ = (id) => document.getElementById(id);
-  const menuEl = $('menu');
+  const menuEl = mountMenu($('menu'));
   const now = () => performance.now();
   const toast = (t) => fx.showToast({ ...t });
 
@@ -184,129 +172,9 @@ export function installChannels(page) {
 
   // ---- in-page menu ---------------------------------------------------------------------------
 
-  function renderSkins(snap) {
-    applySkinPickerDOM({
-      pickerEl: $('skin-picker'),
-      activeSkin: snap.skin,
-      customPets: snap.customPets,
-      activeCustomPetId: snap.activeCustomPetId,
-      expanded: snap.menuSkinsOpen,
-    });
-  }
-
-  function renderEncourage(snap) {
-    const { mode, breakReminder } = snap.encourage;
-    for (const b of menuEl.querySelectorAll('[data-encourage-mode]')) {
-      const on = b.dataset.encourageMode === mode;
-      b.classList.toggle('active', on);
-      b.setAttribute('aria-checked', on ? 'true' : 'false');
-    }
-    const breakBtn = $('encourage-break-btn');
-    if (!breakBtn) return;
-    breakBtn.classList.toggle('is-muted', mode !== 'gentle');
-    breakBtn.title =
-      mode === 'gentle' ? '连续专注满 50 分钟后在停顿间隙温柔提醒喝水休息' : '需先将暖心鼓励设为「温柔开启」才会生效';
-  }
-
-  function renderAiMenuList(snap) {
-    const list = $('ai-menu-list');
-    const active = $('ai-active-list');
-    const grid = $('ai-tools-grid');
-    if (!list || !active || !grid) return;
-    if (!snap.toggles.ai) {
-      list.hidden = true;
-      active.hidden = true;
-      active.replaceChildren();
-      grid.hidden = true;
-      return;
-    }
-    list.hidden = false;
-    active.hidden = snap.aiItems.length === 0;
-    active.replaceChildren(
-      ...snap.aiItems.map((item) => {
-        const b = el('button', 'ai-active-item');
-        b.type = 'button';
-        b.dataset.act = 'ai-focus';
-        b.dataset.aiId = item.id;
-        b.title = item.detail ? `${item.name} · ${item.detail}` : item.name;
-        const dot = el('i', 'ai-dot');
-        dot.style.background = item.state === 'attention' ? ATTENTION_DOT : getAiToolColor(item.id);
-        b.append(dot, el('span', 'ai-name', item.name), el('span', 'ai-detail', item.detail));
-        return b;
-      }),
-    );
-    const tools = snap.aiTools;
-    const enabled = tools.filter((t) => t.enabled !== false).length;
-    const installed = tools.filter((t) => t.installed).length;
-    $('ai-tools-summary').textContent = `监控子项 · ${enabled}/${tools.length}`;
-    $('ai-tools-hint').textContent = installed ? `已检 ${installed} 款` : '单独开关';
-    $('ai-tools-toggle').setAttribute('aria-expanded', snap.menuAiToolsOpen ? 'true' : 'false');
-    grid.hidden = !snap.menuAiToolsOpen;
-    grid.replaceChildren(
-      ...tools.map((t) => {
-        const on = t.enabled !== false;
-        const chip = el('button', `ai-tool-chip${on ? ' on' : ''}${t.installed ? ' is-installed' : ''}`);
-        chip.type = 'button';
-        chip.dataset.act = 'ai-tool-toggle';
-        chip.dataset.aiId = t.id;
-        chip.setAttribute('role', 'menuitemcheckbox');
-        chip.setAttribute('aria-checked', on ? 'true' : 'false');
-        chip.title = `${t.name}（${t.installed ? '本机已检测到' : '未检测到'} · 点击${on ? '关闭' : '开启'}监控）`;
-        const dot = el('i', 'ai-dot');
-        if (on) dot.style.background = t.color || getAiToolColor(t.id);
-        chip.append(dot, el('span', null, t.shortName || t.name));
-        return chip;
-      }),
-    );
-  }
-
-  function renderInPageMenu(snap) {
-    if (!menuEl) return;
-    const info = snap.updateInfo;
-    const available = !!(info && info.available);
-    const version = available ? str(info.version) : '';
-    const pill = $('app-version');
-    pill.textContent = `v${snap.appVersion}`;
-    pill.classList.toggle('has-update', available);
-    pill.title = available ? `发现新版本 v${version}，点击立即升级` : '点击检查版本更新';
-    renderSkins(snap);
-    $('scale-value').textContent = `${Math.round(snap.scale * 100)}%`;
-    $('size-down').disabled = !canSizeDown(snap.scale);
-    $('size-up').disabled = !canSizeUp(snap.scale);
-    for (const b of menuEl.querySelectorAll('[data-toggle]')) {
-      const on = !!snap.toggles[b.dataset.toggle];
-      b.classList.toggle('on', on);
-      b.setAttribute('aria-checked', on ? 'true' : 'false');
-    }
-    renderEncourage(snap);
-    const themeName = snap.customThemeName;
-    $('menu-theme-reset').hidden = !themeName;
-    $('theme-label').textContent = themeName ? `主题：${themeName}` : '导入角色 / 主题文件';
-    $('theme-kbd').textContent = themeName ? '已应用' : 'JSON';
-    $('menu-more').hidden = !snap.menuMoreOpen;
-    $('menu-more-toggle').setAttribute('aria-expanded', snap.menuMoreOpen ? 'true' : 'false');
-    $('workshop-import-panel').hidden = !snap.menuImportOpen;
-    $('ws-import-toggle').setAttribute('aria-expanded', snap.menuImportOpen ? 'true' : 'false');
-    const hint = $('ws-imp-hint');
-    hint.textContent = snap.menuImportHint || DEFAULT_IMPORT_HINT;
-    hint.classList.toggle('is-err', !!snap.menuImportHint && snap.menuImportHintErr);
-    const count = $('ai-menu-count');
-    count.hidden = snap.aiCount === 0;
-    count.textContent = snap.aiCount ? String(snap.aiCount) : '';
-    count.classList.toggle('working', snap.aiWorkingOnly);
-    renderAiMenuList(snap);
-    const label = updateButtonLabel(info);
-    const update = $('menu-update');
-    update.classList.toggle('update-ready', available);
-    update.title = label;
-    $('update-label').textContent = label;
-    $('update-badge').hidden = !available;
-    $('menu-perm').hidden = snap.permission;
-  }
-
   function updateMenuState() {
     const snap = snapshot();
-    renderInPageMenu(snap);
+    drawMenu(menuEl, snap);
     if (withShell && state.menuOpen) page.command('sync_pet_menu_state', { state: snap });
   }
 

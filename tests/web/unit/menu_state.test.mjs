@@ -34,6 +34,14 @@ test('update labels of the tray and the in-page button', () => {
     assert.equal(updateButtonLabel(info), button, JSON.stringify(info));
   }
   assert.equal(trayUpdateLabel({ checked: true }, ''), '检查更新（已是最新 v1.6.11）');
+  // the button trims what the updater sends and ignores blank texts
+  const buttonRows = [
+    [{ available: true, version: ' 2.0.0 ' }, '升级到 v2.0.0'],
+    [{ available: true, version: '   ' }, '检查更新'],
+    [{ available: false, message: '  下载失败 ' }, '下载失败'],
+    [{ available: false, message: '   ' }, '检查更新'],
+  ];
+  for (const [info, button] of buttonRows) assert.equal(updateButtonLabel(info), button, JSON.stringify(info));
 });
 
 test('update-status: empty payloads are ignored and failure words mark an error', () => {
