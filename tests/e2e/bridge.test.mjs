@@ -6,48 +6,15 @@ import { spawn, execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import fs from 'node:fs/promises';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { binary, freePort, headlessEnv, waitForFile } from './support/headless-app.js';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const binary = path.join(root, 'build/nimbalo');
 const run = promisify(execFile);
 
 let home, port, app, bridgeDir, events, client;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port: p } = server.address();
-      server.close(() => resolve(p));
-    });
-  });
-}
-
-function childEnv() {
-  const env = { ...process.env, HOME: home, NIMBALO_PORT: String(port) };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  return env;
-}
-
-async function waitForFile(file, ms = 15000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    try {
-      return await fs.readFile(file, 'utf8');
-    } catch {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-  throw new Error(`${file} did not appear`);
-}
 
 // Collects the event stream's frames as they arrive.
 function openEventStream(key) {
@@ -96,7 +63,7 @@ before(async () => {
   home = await fs.mkdtemp(path.join(os.tmpdir(), 'nimbalo-e2e-bridge-'));
   port = await freePort();
   bridgeDir = path.join(home, '.config/nimbalo/bridge');
-  app = spawn(binary, [], { env: childEnv(), stdio: ['ignore', 'ignore', 'pipe'] });
+  app = spawn(binary, [], { env: headlessEnv(home, port), stdio: ['ignore', 'ignore', 'pipe'] });
   app.stderrText = '';
   app.stderr.on('data', (d) => (app.stderrText += d));
   await waitForFile(path.join(bridgeDir, 'mcp.json'));
@@ -105,7 +72,7 @@ before(async () => {
   await events.waitFor((f) => f.type === 'snapshot');
   client = new Client({ name: 'nimbalo-e2e', version: '1.0.0' });
   await client.connect(
-    new StdioClientTransport({ command: binary, args: ['--mcp'], env: childEnv(), stderr: 'pipe' }),
+    new StdioClientTransport({ command: binary, args: ['--mcp'], env: headlessEnv(home, port), stderr: 'pipe' }),
   );
 });
 

@@ -4,56 +4,23 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { binary, freePort, headlessEnv, waitForFile } from './support/headless-app.js';
 import { launchBrowser } from '../web/support/browser.js';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const binary = path.join(root, 'build/nimbalo');
 
 let home, port, app, client, browser;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port: p } = server.address();
-      server.close(() => resolve(p));
-    });
-  });
-}
-
-function childEnv() {
-  const env = { ...process.env, HOME: home, NIMBALO_PORT: String(port) };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  return env;
-}
-
-async function waitForFile(file, ms = 15000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    try {
-      return await fs.readFile(file, 'utf8');
-    } catch {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-  throw new Error(`${file} did not appear`);
-}
 
 before(async () => {
   home = await fs.mkdtemp(path.join(os.tmpdir(), 'nimbalo-e2e-overlay-'));
   port = await freePort();
-  app = spawn(binary, [], { env: childEnv(), stdio: ['ignore', 'ignore', 'ignore'] });
+  app = spawn(binary, [], { env: headlessEnv(home, port), stdio: ['ignore', 'ignore', 'ignore'] });
   await waitForFile(path.join(home, '.config/nimbalo/bridge/mcp.json'));
   client = new Client({ name: 'nimbalo-e2e-overlay', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: binary, args: ['--mcp'], env: childEnv(), stderr: 'pipe' }));
+  await client.connect(new StdioClientTransport({ command: binary, args: ['--mcp'], env: headlessEnv(home, port), stderr: 'pipe' }));
   browser = await launchBrowser();
 });
 
