@@ -3,10 +3,9 @@
 // of fresh pet ids.
 import { cutCodePoints } from '../text.js';
 import { ACCESSORY_TYPES } from './theme-kit.js';
+import { WORKSHOP_PUBLIC_URL } from '../build-config.js';
 
-// Address of the web workshop page; a build setting. The external-link allow-list admits this
-// page with a "#pet=" or "?pet=" share code (product site + "/workshop", no trailing slash).
-export const WORKSHOP_PUBLIC_URL = 'https://nimbalo.dev/workshop';
+export { WORKSHOP_PUBLIC_URL };
 
 export const PET_FORMAT = 'nimbalo-pet';
 export const PET_VERSION = 2;
