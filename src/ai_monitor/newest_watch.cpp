@@ -17,19 +17,6 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTR
                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
                                      IN_DONT_FOLLOW;
 
-bool has_extension(std::string_view name, std::string_view ext) {
-    auto dot = name.rfind('.');
-    return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == ext;
-}
-
-Stamp stamp_of(const struct stat& st) {
-    std::uint64_t ms = 0;
-    if (st.st_mtim.tv_sec >= 0)
-        ms = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
-             static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
-    return Stamp{ms, static_cast<std::uint64_t>(st.st_size)};
-}
-
 }  // namespace
 
 struct NewestFileWatch::Impl {

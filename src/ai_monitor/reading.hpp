@@ -1,6 +1,8 @@
 #pragma once
 // Shared reading rules of the monitor's readers: change stamps, the bounded log walk, log
 // tails, display-text cleaning and the attention hold.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,10 @@ struct Stamp {
     std::uint64_t size = 0;
     bool operator==(const Stamp&) const = default;
 };
+
+Stamp stamp_of(const struct stat& st);
+// "name.ext" with a non-empty stem.
+bool has_extension(std::string_view name, std::string_view ext);
 
 // Links followed; none when the metadata cannot be read.
 std::optional<Stamp> file_stamp(const std::filesystem::path& path);
@@ -52,8 +58,6 @@ class NewestFileWatch {
     std::unique_ptr<Impl> impl_;
 };
 
-// UTF-8 with each invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
 // The last `max_bytes` bytes of the file, decoded lossily; empty when it cannot be read.
 std::string read_tail_text(const std::filesystem::path& path, std::uint64_t max_bytes);
 // The last `max_lines` lines, newest first: split at "\n", a trailing "\r" removed, a final

@@ -56,7 +56,7 @@ Reply read_clipboard_text(CommandCall& call) {
         },
         std::unexpected(std::string("the clipboard went away without an answer")));
     if (!text) return fail("无法读取剪贴板: " + text.error());
-    return ai_monitor::decode_utf8_lossy(*text);
+    return replace_invalid_utf8(*text);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ std::expected<Json, std::string> read_import_file(const std::string& path) {
     std::string name = std::filesystem::path(path).filename().string();
     if (name.empty() || name == "." || name == "..") name = "import.json";
     Json file = Json::object();
-    file["name"] = ai_monitor::decode_utf8_lossy(name);
+    file["name"] = replace_invalid_utf8(name);
     file["content"] = std::move(*content);
     return file;
 }

@@ -103,4 +103,51 @@ std::string cut_code_points(std::string_view text, std::size_t max_chars) {
     return std::string(text.substr(0, pos));
 }
 
+std::string replace_invalid_utf8(std::string_view s) {
+    if (is_valid_utf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        int len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        // Take the longest valid prefix; an incomplete one becomes one replacement character.
+        std::size_t k = 1;
+        for (; k < static_cast<std::size_t>(len) && i + k < s.size(); ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+            if (c < l || c > h) break;
+        }
+        if (k == static_cast<std::size_t>(len)) {
+            out.append(s.substr(i, len));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += k;
+    }
+    return out;
+}
+
 }  // namespace nimbalo

@@ -7,6 +7,8 @@
 namespace nimbalo {
 
 bool is_valid_utf8(std::string_view text);
+// Valid UTF-8: each invalid sequence (its longest valid prefix) replaced by one U+FFFD.
+std::string replace_invalid_utf8(std::string_view text);
 // Trims Unicode white space (White_Space property) from both ends. Expects valid UTF-8.
 std::string_view trim_unicode(std::string_view text);
 std::size_t count_code_points(std::string_view text);

@@ -128,24 +128,6 @@ bool read_to_end(int fd, std::string& out) {
     }
 }
 
-// Valid UTF-8, with every invalid byte sequence replaced by U+FFFD.
-std::string replace_invalid_utf8(std::string_view text) {
-    if (is_valid_utf8(text)) return std::string(text);
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
-        if (i + len <= text.size() && is_valid_utf8(text.substr(i, len))) {
-            out.append(text.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::expected<Json, std::string> exchange(const Endpoint& endpoint, int fd, const std::string& body,
                                           const BridgeClientLimits& limits) {
     std::string port = std::to_string(endpoint.port);

@@ -88,7 +88,4 @@ class LogCache {
     std::unordered_map<std::string, std::unique_ptr<FileRecords>> files_;
 };
 
-// Replaces invalid UTF-8 with U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace nimbalo::token_stats

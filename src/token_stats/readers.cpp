@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "common/text.hpp"
 #include "token_stats/log_cache.hpp"
 #include "token_stats/log_walk.hpp"
 #include "token_stats/usage.hpp"
@@ -274,7 +275,7 @@ TranscriptScan transcript_scan(std::string id, std::string name,
         const std::string folder = brain.string();
         list_dir(folder, [&](int dir_fd, const dirent* entry) {
             if (!is_dir_following_links(dir_fd, entry)) return;
-            std::string session = lossy_utf8(entry->d_name);
+            std::string session = replace_invalid_utf8(entry->d_name);
             if (session.empty()) return;
             scan.seen.insert(session);
             if (excluded && excluded->contains(session)) return;

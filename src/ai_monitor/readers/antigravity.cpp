@@ -79,7 +79,7 @@ std::set<std::string> orca_conversation_ids(const fs::path& home) {
             if (name == "." || name == "..") continue;
             struct stat st {};
             if (::stat((dir / e->d_name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-            ids.insert(decode_utf8_lossy(name));
+            ids.insert(replace_invalid_utf8(name));
         }
         ::closedir(d);
     }

@@ -11,6 +11,7 @@
 #include "ai_monitor/json_lines.hpp"
 #include "ai_monitor/readers/kit.hpp"
 #include "common/fs.hpp"
+#include "common/text.hpp"
 
 namespace nimbalo::ai_monitor {
 
@@ -59,7 +60,7 @@ std::vector<Listed> list_records(const fs::path& folder, std::size_t length) {
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         auto stamp = file_stamp(path);
         if (!stamp) continue;
-        out.push_back({path, *stamp, decode_utf8_lossy(name.substr(0, dot))});
+        out.push_back({path, *stamp, replace_invalid_utf8(name.substr(0, dot))});
     }
     ::closedir(d);
     std::stable_sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) {
@@ -80,7 +81,7 @@ void walk_logs(const fs::path& dir, const std::string& parent, int level,
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            if (level < 3) walk_logs(path, decode_utf8_lossy(name), level + 1, best);
+            if (level < 3) walk_logs(path, replace_invalid_utf8(name), level + 1, best);
         } else if (S_ISREG(st.st_mode) && name.starts_with("session") &&
                    (ends_with(name, ".jsonl") || ends_with(name, ".jsonl.zstd"))) {
             auto stamp = file_stamp(path);
@@ -93,7 +94,7 @@ void walk_logs(const fs::path& dir, const std::string& parent, int level,
 
 std::optional<SessionLog> newest_session_log(const fs::path& folder) {
     std::optional<SessionLog> best;
-    walk_logs(folder, decode_utf8_lossy(folder.filename().string()), 0, best);
+    walk_logs(folder, replace_invalid_utf8(folder.filename().string()), 0, best);
     return best;
 }
 
@@ -288,7 +289,7 @@ AiStatus read_deepseek_harness_status(const ReaderInput& in, DshMemory& m) {
                 if (activity) {
                     std::optional<fs::path> rec;
                     if (m.session_log) {
-                        fs::path by_log = record_of(decode_utf8_lossy(
+                        fs::path by_log = record_of(replace_invalid_utf8(
                             m.session_log->path.parent_path().filename().string()));
                         if (path_exists(by_log)) rec = by_log;
                     }

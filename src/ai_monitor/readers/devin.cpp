@@ -5,6 +5,7 @@
 
 #include "ai_monitor/readers/devin_messages.hpp"
 #include "common/sqlite.hpp"
+#include "common/text.hpp"
 
 namespace nimbalo::ai_monitor {
 
@@ -40,7 +41,7 @@ std::optional<Candidate> newest_conversation_db(const std::optional<fs::path>& d
         auto stamp = combined_file_stamp({path, with_wal(path)});
         if (!stamp) continue;
         if (!best || stamp->mtime_ms > best->stamp.mtime_ms)
-            best = Candidate{path, *stamp, decode_utf8_lossy(name.substr(0, dot))};
+            best = Candidate{path, *stamp, replace_invalid_utf8(name.substr(0, dot))};
     }
     ::closedir(d);
     return best;

@@ -42,7 +42,7 @@ std::string join_content_parts(const Json& parts, std::size_t limit) {
         joined += text->get_ref<const std::string&>();
         if (count_code_points(joined) >= limit) break;
     }
-    return clean_snippet(decode_utf8_lossy(joined), kWidth);
+    return clean_snippet(replace_invalid_utf8(joined), kWidth);
 }
 
 DevinOutcome classify_devin_acp_message(std::string_view kind, std::string_view payload,

@@ -11,7 +11,7 @@ namespace nimbalo::ai_monitor {
 namespace {
 
 std::string normalized(std::string_view text) {
-    std::string out(trim_unicode(decode_utf8_lossy(text)));
+    std::string out(trim_unicode(replace_invalid_utf8(text)));
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
@@ -141,7 +141,7 @@ std::optional<OrcaSnapshot> parse_orca_worktrees(std::string_view text) {
         std::string wt_title;
         for (const char* p : {"/displayName", "/bot", "/repo"}) {
             const std::string* s = member_string(wt, p);
-            if (!s || trim_unicode(decode_utf8_lossy(*s)).empty()) continue;
+            if (!s || trim_unicode(replace_invalid_utf8(*s)).empty()) continue;
             wt_title = clean_snippet(*s, 24);
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.hpp"
 #include "fixture.hpp"
 
 namespace nimbalo::ai_monitor {
@@ -108,7 +109,7 @@ TEST(ReadingRules, LossyDecodingReplacesInvalidSequences) {
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
         {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(replace_invalid_utf8(c.bytes), c.expected);
 }
 
 TEST(ReadingRules, NewestLinesNewestFirst) {
