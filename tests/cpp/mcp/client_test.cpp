@@ -34,7 +34,12 @@ struct FakeBridge {
         std::thread([listener = fd, reply, requests = requests, mutex = mutex] {
             while (true) {
                 int c = ::accept(listener, nullptr, nullptr);
-                if (c < 0) return;
+                if (c < 0) {
+                    // The listener was shut down: only now is its number free for reuse, so a
+                    // later fake's connections never land here.
+                    ::close(listener);
+                    return;
+                }
                 std::string got =
                     bridge::testing::read_until_closed(c, std::chrono::milliseconds(300));
                 {
@@ -51,10 +56,7 @@ struct FakeBridge {
             }
         }).detach();
     }
-    ~FakeBridge() {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-    }
+    ~FakeBridge() { ::shutdown(fd, SHUT_RDWR); }
     std::vector<std::string> seen() {
         std::lock_guard lock(*mutex);
         return *requests;
