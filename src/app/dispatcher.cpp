@@ -10,6 +10,7 @@
 #include "app/pet_menu.hpp"
 #include "app/pet_window.hpp"
 #include "app/tray.hpp"
+#include "autostart/autostart.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/state.hpp"
 #include "shell/commands.hpp"
@@ -164,6 +165,7 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     token_stats::register_token_stats_commands(app);
     bridge::register_bridge_commands(app);
     ai_monitor::register_ai_monitor_commands(app);
+    autostart::register_autostart_commands(app);
 }
 
 }  // namespace nimbalo::app

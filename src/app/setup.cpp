@@ -10,6 +10,7 @@
 #include "app/pet_window.hpp"
 #include "app/placement.hpp"
 #include "app/tray.hpp"
+#include "autostart/autostart.hpp"
 #include "autostart/launched.hpp"
 #include "bridge/start.hpp"
 
@@ -122,13 +123,16 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     register_shortcuts(app);
 
     auto tray = std::make_shared<TrayUiState>();
-    app.backend().set_tray(build_tray_def(context.identity.version_text, false));
+    app.backend().set_tray(
+        build_tray_def(context.identity.version_text, autostart::autostart_enabled_now(app)));
     tray->present = true;
     app.manage(tray);
-    TrayActions actions{[](shell::App& a, const std::string& tool) {
+    TrayActions actions;
+    actions.focus_ai_tool = [](shell::App& a, const std::string& tool) {
         if (auto state = a.state<ai_monitor::AiMonitorState>())
             ai_monitor::focus_ai_tool_app(state, tool);
-    }};
+    };
+    actions.toggle_autostart = autostart::toggle_autostart_task;
     app.backend().on_menu_event(
         [&app, actions](const std::string& id) { on_tray_menu_event(app, actions, id); });
 

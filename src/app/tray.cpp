@@ -237,6 +237,13 @@ void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s
     });
 }
 
+void set_tray_autostart_checked(shell::App& app, TrayUiState& tray, bool checked) {
+    std::lock_guard lock(tray.lock);
+    if (!tray.present) return;
+    on_main(app,
+            [&app, checked] { app.backend().set_menu_item_checked("toggle:autostart", checked); });
+}
+
 void register_tray_commands(shell::App& app) {
     (void)add_page_command(app, "sync_tray_state", [](shell::CommandCall& call) -> shell::Reply {
         auto state = read_tray_sync_state(call);
@@ -272,7 +279,10 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
             if (app.backend().has_window(label)) app.backend().close_window(label);
     } else if (id.starts_with("ai:focus:")) {
         if (actions.focus_ai_tool) actions.focus_ai_tool(app, id.substr(9));
-    } else if (id == "action:update" || id == "toggle:autostart" || id == "action:quota-widget" ||
+    } else if (id == "toggle:autostart") {
+        if (actions.toggle_autostart)
+            app.spawn_blocking([&app, toggle = actions.toggle_autostart] { toggle(app); });
+    } else if (id == "action:update" || id == "action:quota-widget" ||
                id == "action:zoma-widget-desktop" || id == "action:both-widgets-desktop" ||
                id == "action:cursor-studio" || id == "action:cursor-restore" ||
                id == "action:workshop-open") {

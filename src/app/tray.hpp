@@ -40,6 +40,9 @@ std::expected<TraySyncState, std::string> read_tray_sync_state(const shell::Comm
 
 void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s);
 
+// The check mark of toggle:autostart (launch at login), once the tray is there.
+void set_tray_autostart_checked(shell::App& app, TrayUiState& tray, bool checked);
+
 // sync_tray_state.
 void register_tray_commands(shell::App& app);
 
@@ -50,6 +53,8 @@ std::string autostart_menu_label();
 // build leaves its entry without effect.
 struct TrayActions {
     std::function<void(shell::App&, const std::string& tool_id)> focus_ai_tool;
+    // Runs on the blocking pool.
+    std::function<void(shell::App&)> toggle_autostart;
 };
 
 // Handles a tray menu entry (main thread): native entries act here, every other id goes to the

@@ -179,7 +179,7 @@ TEST(TrayMenu, EntriesRouteToNativeActionsOrThePetPage) {
         testing::RunningApp running;
         running.start();
         std::optional<std::string> focused;
-        TrayActions actions{[&](shell::App&, const std::string& tool) { focused = tool; }};
+        TrayActions actions{[&](shell::App&, const std::string& tool) { focused = tool; }, nullptr};
         running.on_main([&] { on_tray_menu_event(running.app(), actions, r.id); });
         auto events = running.backend().events();
         if (r.event.empty()) {
