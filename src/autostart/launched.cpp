@@ -6,19 +6,22 @@
 
 namespace nimbalo::autostart {
 
+bool cmdline_has_autostart(std::string_view cmdline) {
+    std::size_t start = 0;
+    while (start < cmdline.size()) {
+        std::size_t end = cmdline.find('\0', start);
+        if (end == std::string_view::npos) end = cmdline.size();
+        if (cmdline.substr(start, end - start) == "--autostart") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool launched_by_autostart() {
     static const bool value = [] {
         std::ifstream in("/proc/self/cmdline", std::ios::binary);
         std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // Every argument counts, the program path included.
-        std::size_t start = 0;
-        while (start < all.size()) {
-            std::size_t end = all.find('\0', start);
-            if (end == std::string::npos) end = all.size();
-            if (all.compare(start, end - start, "--autostart") == 0) return true;
-            start = end + 1;
-        }
-        return false;
+        return cmdline_has_autostart(all);
     }();
     return value;
 }
