@@ -35,7 +35,9 @@ std::expected<void, std::string> AutostartLauncher::enable() const {
 
     std::string current;
     std::error_code ec;
-    if (std::filesystem::exists(entry_, ec)) {
+    bool present = std::filesystem::exists(entry_, ec);
+    if (ec) return std::unexpected(ec.message());  // never write over an entry not read
+    if (present) {
         auto text = read_file(entry_, 1 << 20);
         if (!text) return std::unexpected(text.error());
         current = std::move(*text);

@@ -56,6 +56,16 @@ const config::AppContext& built_context() {
     return context;
 }
 
+TEST(Autostart, AProgramPathThatIsNotUtf8IsNeverWrittenIntoAnEntry) {
+    TempDir dir;
+    auto entry = dir / "autostart/dev.pixel.nimbalo.desktop";
+    AutostartLauncher launcher(entry, "/opt/\xff\xfe/nimbalo", "Nimbalo");
+    auto done = launcher.enable();
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with("the program path is not UTF-8")) << done.error();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
 // An app on the headless backend with the launcher on a temporary config folder, the tray, and
 // the page commands as the application registers them. The running program is a fixed file outside
 // any temporary folder, so that where the tests themselves were built does not matter.
