@@ -1,10 +1,13 @@
 #include "bridge/server.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -106,7 +109,10 @@ std::string_view trim_end(std::string_view text) {
 
 class SocketReader {
   public:
-    explicit SocketReader(int socket) : socket_(socket) {}
+    // Each read waits at most `read_timeout`, and nothing is read after `deadline`: a client
+    // trickling bytes cannot hold the connection past it.
+    SocketReader(int socket, std::chrono::milliseconds read_timeout, SteadyTime deadline)
+        : socket_(socket), read_timeout_(read_timeout), deadline_(deadline) {}
 
     // One line including its LF, counted against `budget`. False on end of input, a read
     // failure or an exhausted budget.
@@ -137,8 +143,15 @@ class SocketReader {
   private:
     bool fill() {
         while (true) {
-            ssize_t got = ::recv(socket_, buffer_, sizeof buffer_, 0);
-            if (got < 0 && errno == EINTR) continue;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{socket_, POLLIN, 0};
+            int waited = ::poll(&ready, 1, static_cast<int>(std::min(left, read_timeout_).count()));
+            if (waited < 0 && errno == EINTR) continue;
+            if (waited <= 0) return false;
+            ssize_t got = ::recv(socket_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (got <= 0) return false;
             pos_ = 0;
             end_ = static_cast<std::size_t>(got);
@@ -147,6 +160,8 @@ class SocketReader {
     }
 
     int socket_;
+    std::chrono::milliseconds read_timeout_;
+    SteadyTime deadline_;
     char buffer_[kReadBuffer];
     std::size_t pos_ = 0, end_ = 0;
 };
@@ -218,21 +233,21 @@ std::optional<BridgeRequest> read_request(SocketReader& reader) {
 }
 
 void serve_tool_call(const ServerContext& context, int socket, const BridgeRequest& request) {
-    Json body;
-    try {
-        body = Json::parse(request.body);
-    } catch (const Json::exception&) {
+    auto parsed = parse_json(request.body);
+    if (!parsed) {
         write_http_response(socket, "400 Bad Request", kJsonType, kBadJsonBody);
         return;
     }
+    const Json& body = *parsed;
     std::string tool;
-    Json args = Json::object();
+    static const Json kNoArgs = Json::object();
+    const Json* args = &kNoArgs;
     if (body.is_object()) {
         if (auto it = body.find("tool"); it != body.end() && it->is_string())
             tool = it->get<std::string>();
-        if (auto it = body.find("args"); it != body.end()) args = *it;
+        if (auto it = body.find("args"); it != body.end()) args = &*it;
     }
-    auto result = dispatch_bridge_tool(*context.state, *context.app, tool, args);
+    auto result = dispatch_bridge_tool(*context.state, *context.app, tool, *args);
     if (result)
         reply_json(socket, "200 OK", *result);
     else
@@ -307,11 +322,11 @@ bool set_timeout(int socket, int option, std::chrono::milliseconds limit) {
 }
 
 void serve(const ServerContext& context, int socket) {
-    if (!set_timeout(socket, SO_RCVTIMEO, context.options.read_timeout)) return;
+    auto deadline = std::chrono::steady_clock::now() + context.options.request_deadline;
     // A client that stops reading must not hold this thread in a write forever.
     set_timeout(socket, SO_SNDTIMEO, context.options.send_timeout);
 
-    SocketReader reader(socket);
+    SocketReader reader(socket, context.options.read_timeout, deadline);
     auto request = read_request(reader);
     if (!request) return;
 
@@ -353,19 +368,25 @@ void serve(const ServerContext& context, int socket) {
     reply_not_found(socket);
 }
 
+// Connections being served; shared by the accept loop and the connection threads.
+using ConnectionCount = std::shared_ptr<std::atomic<int>>;
+
 struct ConnectionJob {
     std::shared_ptr<const ServerContext> context;
     int socket;
+    ConnectionCount open;
 };
 
 void* connection_thread(void* raw) {
     std::unique_ptr<ConnectionJob> job(static_cast<ConnectionJob*>(raw));
     handle_bridge_connection(*job->context, job->socket);
+    job->open->fetch_sub(1);
     return nullptr;
 }
 
-bool start_connection_thread(std::shared_ptr<const ServerContext> context, int socket) {
-    auto job = std::make_unique<ConnectionJob>(ConnectionJob{std::move(context), socket});
+bool start_connection_thread(std::shared_ptr<const ServerContext> context, int socket,
+                             const ConnectionCount& open) {
+    auto job = std::make_unique<ConnectionJob>(ConnectionJob{std::move(context), socket, open});
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setstacksize(&attr, kConnectionStack);
@@ -401,16 +422,39 @@ void handle_bridge_connection(const ServerContext& context, int socket) {
 }
 
 void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context) {
+    auto open = std::make_shared<std::atomic<int>>(0);
+    // One descriptor held back: when the process runs out, it is given up to accept and shed the
+    // waiting connection, so the backlog keeps moving and requests behind it get through.
+    int reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     while (true) {
         int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) {
+            if ((errno == EMFILE || errno == ENFILE) && reserve >= 0) {
+                ::close(reserve);
+                int shed = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (shed >= 0) ::close(shed);
+                reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                continue;
+            }
             // Out of descriptors or memory: accepting again at once would only spin.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
+        if (open->load() >= context->options.max_connections) {
+            // Refused at once, without a thread: the client learns it now, not at a timeout.
+            static constexpr std::string_view kBusy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)::send(socket, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(socket);
+            continue;
+        }
+        open->fetch_add(1);
         // A thread that cannot start costs this one connection, never the process.
-        if (!start_connection_thread(context, socket)) ::close(socket);
+        if (!start_connection_thread(context, socket, open)) {
+            open->fetch_sub(1);
+            ::close(socket);
+        }
     }
 }
 

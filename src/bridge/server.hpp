@@ -21,6 +21,10 @@ struct ServerOptions {
     std::chrono::milliseconds keepalive{15000};    // idle event stream comment
     std::chrono::milliseconds read_timeout{3000};  // each single read
     std::chrono::milliseconds send_timeout{5000};  // each single write
+    // The whole request (head and body) must arrive within this time of the connection.
+    std::chrono::milliseconds request_deadline{10000};
+    // Connections served at once; more are refused as they arrive.
+    int max_connections = 128;
 };
 
 struct ServerContext {

@@ -146,12 +146,9 @@ std::expected<Json, std::string> exchange(const Endpoint& endpoint, int fd, cons
     std::string reply = replace_invalid_utf8(raw);
     auto parts = split_http_response(reply);
     if (!parts) return std::unexpected(std::string("malformed HTTP response"));
-    Json value;
-    try {
-        value = Json::parse(trim_unicode(parts->second));
-    } catch (const Json::exception& e) {
-        return std::unexpected(std::string("invalid JSON response from bridge: ") + e.what());
-    }
+    auto parsed = parse_json(trim_unicode(parts->second));
+    if (!parsed) return std::unexpected("invalid JSON response from bridge: " + parsed.error());
+    Json value = std::move(*parsed);
     std::string_view status = parts->first;
     status = status.substr(0, status.find('\n'));
     if (status.ends_with('\r')) status.remove_suffix(1);
