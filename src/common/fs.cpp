@@ -209,6 +209,15 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::uin
     return bytes;
 }
 
+std::expected<std::string, std::string> read_head(const fs::path& path, std::uint64_t max_bytes) {
+    struct stat st {};
+    auto fd = open_regular(path, st);
+    if (!fd) return std::unexpected(fd.error());
+    Fd guard(*fd);
+    bool over = false;
+    return read_range(*fd, path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size), over);
+}
+
 std::expected<std::string, std::string> read_tail(const fs::path& path, std::uint64_t max_bytes) {
     struct stat st {};
     auto fd = open_regular(path, st);

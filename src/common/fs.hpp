@@ -28,6 +28,9 @@ std::uint64_t mtime_ms(const FileStamp& stamp);  // 0 before the epoch
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
                                                   std::uint64_t max_bytes = UINT64_MAX);
+// The first `max_bytes` bytes (the whole file when smaller).
+std::expected<std::string, std::string> read_head(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes);
 // The last `max_bytes` bytes (the whole file when smaller).
 std::expected<std::string, std::string> read_tail(const std::filesystem::path& path,
                                                   std::uint64_t max_bytes);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/json.hpp"
+
 namespace nimbalo::shell::headless {
 
 HeadlessBackend::HeadlessBackend() {

@@ -285,7 +285,9 @@ TEST_F(BridgeTools, SetAiProgressKeepsTheNewestEntriesUpToTheCap) {
                          {{"id", "agent-" + std::to_string(i)}, {"state", "working"},
                           {"detail", long_detail}}));
         // One early id keeps reporting and so is never the oldest.
-        if (i % 8 == 0) ASSERT_TRUE(call("set_ai_progress", {{"id", "steady"}, {"state", "done"}}));
+        if (i % 8 == 0) {
+            ASSERT_TRUE(call("set_ai_progress", {{"id", "steady"}, {"state", "done"}}));
+        }
     }
     Json statuses = read_bridge_snapshot(state)["aiStatuses"];
     ASSERT_EQ(statuses.size(), kMaxMcpProgress);
