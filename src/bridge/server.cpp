@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "bridge/tools.hpp"
@@ -321,7 +323,7 @@ bool set_timeout(int socket, int option, std::chrono::milliseconds limit) {
     return ::setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
-void serve(const ServerContext& context, int socket) {
+void serve(const ServerContext& context, int socket, const std::function<void()>& request_read) {
     auto deadline = std::chrono::steady_clock::now() + context.options.request_deadline;
     // A client that stops reading must not hold this thread in a write forever.
     set_timeout(socket, SO_SNDTIMEO, context.options.send_timeout);
@@ -329,6 +331,7 @@ void serve(const ServerContext& context, int socket) {
     SocketReader reader(socket, context.options.read_timeout, deadline);
     auto request = read_request(reader);
     if (!request) return;
+    request_read();
 
     auto credentials = context.state->credentials();
     if (!credentials) return reply_forbidden(socket);
@@ -368,25 +371,98 @@ void serve(const ServerContext& context, int socket) {
     reply_not_found(socket);
 }
 
-// Connections being served; shared by the accept loop and the connection threads.
-using ConnectionCount = std::shared_ptr<std::atomic<int>>;
+// Serves one request; the socket stays open.
+void serve_connection(const ServerContext& context, int socket,
+                      const std::function<void()>& request_read) {
+    try {
+        serve(context, socket, request_read);
+    } catch (...) {
+        // A fault in one request ends that connection only.
+    }
+}
+
+// The connections being served, shared by the accept loop and the connection threads. One that
+// is still reading its request is pending. When every slot is taken, the oldest pending
+// connection that has had its grace time is shut down to make room, so clients that trickle
+// their requests cannot keep a prompt one out; without such a connection the newcomer is refused.
+class ConnectionTable {
+  public:
+    explicit ConnectionTable(const ServerOptions& options)
+        : cap_(static_cast<std::size_t>(std::max(options.max_connections, 1))),
+          grace_(options.pending_grace) {}
+
+    std::optional<std::uint64_t> admit(int socket) {
+        std::lock_guard lock(mutex_);
+        auto now = std::chrono::steady_clock::now();
+        if (live_ >= cap_) {
+            Entry* oldest = nullptr;
+            for (auto& [id, e] : entries_)
+                if (e.pending && !e.evicted && now - e.since >= grace_ &&
+                    (!oldest || e.since < oldest->since))
+                    oldest = &e;
+            if (!oldest) return std::nullopt;
+            // Its thread sees the end of input at once, then leaves the table and closes the
+            // socket; the descriptor stays ours until then, so this never reaches another file.
+            ::shutdown(oldest->socket, SHUT_RDWR);
+            oldest->evicted = true;
+            --live_;
+        }
+        std::uint64_t id = next_++;
+        entries_.emplace(id, Entry{socket, now});
+        ++live_;
+        return id;
+    }
+
+    void request_read(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        if (auto it = entries_.find(id); it != entries_.end()) it->second.pending = false;
+    }
+
+    // Called before the socket is closed.
+    void remove(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(id);
+        if (it == entries_.end()) return;
+        if (!it->second.evicted) --live_;
+        entries_.erase(it);
+    }
+
+  private:
+    struct Entry {
+        int socket;
+        SteadyTime since;
+        bool pending = true;
+        bool evicted = false;
+    };
+    std::mutex mutex_;
+    std::map<std::uint64_t, Entry> entries_;
+    std::size_t live_ = 0;  // entries not evicted
+    std::uint64_t next_ = 0;
+    const std::size_t cap_;
+    const std::chrono::milliseconds grace_;
+};
 
 struct ConnectionJob {
     std::shared_ptr<const ServerContext> context;
     int socket;
-    ConnectionCount open;
+    std::shared_ptr<ConnectionTable> table;
+    std::uint64_t id;
 };
 
 void* connection_thread(void* raw) {
     std::unique_ptr<ConnectionJob> job(static_cast<ConnectionJob*>(raw));
-    handle_bridge_connection(*job->context, job->socket);
-    job->open->fetch_sub(1);
+    ConnectionTable& table = *job->table;
+    std::uint64_t id = job->id;
+    serve_connection(*job->context, job->socket, [&table, id] { table.request_read(id); });
+    table.remove(id);
+    ::close(job->socket);
     return nullptr;
 }
 
 bool start_connection_thread(std::shared_ptr<const ServerContext> context, int socket,
-                             const ConnectionCount& open) {
-    auto job = std::make_unique<ConnectionJob>(ConnectionJob{std::move(context), socket, open});
+                             std::shared_ptr<ConnectionTable> table, std::uint64_t id) {
+    auto job = std::make_unique<ConnectionJob>(
+        ConnectionJob{std::move(context), socket, std::move(table), id});
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setstacksize(&attr, kConnectionStack);
@@ -413,16 +489,12 @@ std::string_view asset_content_type(std::string_view name) {
 }
 
 void handle_bridge_connection(const ServerContext& context, int socket) {
-    try {
-        serve(context, socket);
-    } catch (...) {
-        // A fault in one request ends that connection only.
-    }
+    serve_connection(context, socket, [] {});
     ::close(socket);
 }
 
 void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context) {
-    auto open = std::make_shared<std::atomic<int>>(0);
+    auto table = std::make_shared<ConnectionTable>(context->options);
     // One descriptor held back: when the process runs out, it is given up to accept and shed the
     // waiting connection, so the backlog keeps moving and requests behind it get through.
     int reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -441,7 +513,8 @@ void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> conte
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        if (open->load() >= context->options.max_connections) {
+        auto id = table->admit(socket);
+        if (!id) {
             // Refused at once, without a thread: the client learns it now, not at a timeout.
             static constexpr std::string_view kBusy =
                 "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -449,10 +522,9 @@ void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> conte
             ::close(socket);
             continue;
         }
-        open->fetch_add(1);
         // A thread that cannot start costs this one connection, never the process.
-        if (!start_connection_thread(context, socket, open)) {
-            open->fetch_sub(1);
+        if (!start_connection_thread(context, socket, table, *id)) {
+            table->remove(*id);
             ::close(socket);
         }
     }

@@ -311,12 +311,13 @@ TEST(BridgeServer, TricklingClientIsCutOffAtTheRequestDeadline) {
     EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
 }
 
-// Above the connection cap new connections are refused at once; once the holders go, requests
-// are served again.
+// Above the connection cap new connections are refused at once while the holders are within
+// their grace time; once the holders go, requests are served again.
 TEST(BridgeServer, ConnectionsAboveTheCapAreRefusedAtOnce) {
     ServerOptions options;
     options.max_connections = 4;
     options.request_deadline = std::chrono::milliseconds(60000);
+    options.pending_grace = std::chrono::milliseconds(60000);
     RunningBridge b(std::move(options));
     std::vector<int> idle;
     for (int i = 0; i < 4; ++i) idle.push_back(connect_to(b.port));
@@ -333,6 +334,46 @@ TEST(BridgeServer, ConnectionsAboveTheCapAreRefusedAtOnce) {
     EXPECT_EQ(status_line(served), "HTTP/1.1 200 OK");
 }
 
+// When clients that have not finished their requests hold every slot, the oldest of them is
+// closed to make room for a newcomer; a client whose request was read keeps its slot.
+TEST(BridgeServer, SlowClientsMakeRoomForACompleteRequest) {
+    ServerOptions options;
+    options.max_connections = 4;
+    options.request_deadline = std::chrono::milliseconds(60000);
+    options.read_timeout = std::chrono::milliseconds(60000);
+    options.pending_grace = std::chrono::milliseconds(0);
+    RunningBridge b(std::move(options));
+    // One overlay stream (its request read) and three clients that never finish theirs.
+    int stream = connect_to(b.port);
+    std::string events = get(b, std::string("/events?key=") + kObsKey);
+    ::send(stream, events.data(), events.size(), MSG_NOSIGNAL);
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        {
+            std::lock_guard lock(b.state->subscribers_mutex);
+            if (!b.state->subscribers.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<int> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(connect_to(b.port));
+        ::send(slow.back(), "GET /", 5, MSG_NOSIGNAL);
+    }
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
+    // The oldest slow client lost its connection; the two others and the stream kept theirs.
+    EXPECT_EQ(read_until_closed(slow[0], std::chrono::milliseconds(10000)), "");
+    for (int fd : {slow[1], slow[2]}) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "a newer slow client was closed too";
+    }
+    {
+        std::lock_guard lock(b.state->subscribers_mutex);
+        EXPECT_FALSE(b.state->subscribers.empty());
+    }
+    for (int fd : slow) ::close(fd);
+    ::close(stream);
+}
+
 int open_descriptors() {
     int count = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
@@ -346,6 +387,8 @@ TEST(BridgeServer, StalledStreamIsDroppedAndItsConnectionEnds) {
     ServerOptions options;
     options.send_timeout = std::chrono::milliseconds(300);
     RunningBridge b(std::move(options));
+    // One served request: the accept loop is running and holds all it keeps for itself.
+    raw_request(b.port, get(b, "/api/state", auth()));
     int before = open_descriptors();
     int fd = connect_to(b.port);
     int small = 4096;
