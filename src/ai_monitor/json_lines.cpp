@@ -3,7 +3,8 @@
 namespace nimbalo::ai_monitor {
 
 Json parse_log_line(std::string_view line) {
-    return Json::parse(line.begin(), line.end(), nullptr, false);
+    auto value = parse_json(line);
+    return value ? std::move(*value) : Json(Json::value_t::discarded);
 }
 
 const Json* json_at(const Json& value, const char* pointer) {

@@ -34,6 +34,7 @@ struct NewestFileWatch::Impl {
     int fd = -1;
     bool walk_always = false;  // notifications unavailable
     std::filesystem::path root;
+    std::pair<dev_t, ino_t> root_id{};  // the folder the root named when watched
     std::unordered_map<int, Folder> folders;  // by watch
     std::map<std::string, File> files;
     std::uint64_t next_order = 0;
@@ -47,12 +48,15 @@ struct NewestFileWatch::Impl {
         files.clear();
     }
 
-    // Watches the folder, then lists it (so nothing changed in between is missed).
+    // Watches the folder, then lists it (so nothing changed in between is missed). The root may
+    // be a link (dotfile managers link these folders); links below it are never followed, so no
+    // link can lead the walk round in a loop.
     bool add_folder(const std::string& path, int level) {
-        int wd = inotify_add_watch(fd, path.c_str(), kWatchMask);
-        if (wd < 0) return errno == ENOENT || errno == ENOTDIR || errno == EACCES;
+        bool follow = level == 0;
+        int wd = inotify_add_watch(fd, path.c_str(), follow ? kWatchMask & ~IN_DONT_FOLLOW : kWatchMask);
+        if (wd < 0) return errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP;
         folders[wd] = Folder{path, level};
-        int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW) | O_CLOEXEC);
         if (dfd < 0) return true;
         DIR* d = fdopendir(dfd);
         if (!d) {
@@ -174,13 +178,16 @@ NewestFileWatch& NewestFileWatch::operator=(NewestFileWatch&&) noexcept = defaul
 std::optional<NewestFile> NewestFileWatch::newest(const std::filesystem::path& root) {
     Impl& w = *impl_;
     if (w.walk_always) return newest_file(root, w.max_level, w.ext);
-    if (root != w.root || w.fd < 0 || !w.drain()) {
+    // The root is looked up on every call: a linked root may be pointed at another folder.
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        w.reset();
+        return std::nullopt;
+    }
+    std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (root != w.root || id != w.root_id || w.fd < 0 || !w.drain()) {
         w.root = root;
-        struct stat st {};
-        if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            w.reset();
-            return std::nullopt;
-        }
+        w.root_id = id;
         if (!w.rebuild()) {
             w.reset();
             w.walk_always = true;

@@ -21,26 +21,45 @@ namespace {
 
 // ---- standard input and output ---------------------------------------------------------------
 
+// Longer request lines are answered with a parse error without being kept: the bridge takes
+// far smaller bodies, so no real request comes near this.
+constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+
+struct Line {
+    std::string text;
+    bool too_long = false;  // the line went past kMaxLineBytes; `text` is empty
+};
+
 class LineReader {
   public:
     explicit LineReader(int fd) : fd_(fd) {}
 
     // The next line without its "\n" (the last line may lack it); none at end of input or on a
-    // read error.
-    std::optional<std::string> next() {
+    // read error. A line over kMaxLineBytes is dropped as it arrives and reported as too long.
+    std::optional<Line> next() {
         for (;;) {
             if (auto nl = buffer_.find('\n', scanned_); nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
+                Line line;
+                if (discarding_)
+                    line.too_long = true;
+                else
+                    line.text = buffer_.substr(0, nl);
                 buffer_.erase(0, nl + 1);
                 scanned_ = 0;
+                discarding_ = false;
                 return line;
             }
+            if (buffer_.size() > kMaxLineBytes) discarding_ = true;
+            if (discarding_) buffer_.clear();
             scanned_ = buffer_.size();
             if (eof_) {
-                if (buffer_.empty()) return std::nullopt;
-                std::string line = std::move(buffer_);
+                if (buffer_.empty() && !discarding_) return std::nullopt;
+                Line line;
+                line.too_long = discarding_;
+                if (!discarding_) line.text = std::move(buffer_);
                 buffer_.clear();
                 scanned_ = 0;
+                discarding_ = false;
                 return line;
             }
             char chunk[65536];
@@ -57,6 +76,7 @@ class LineReader {
     std::string buffer_;
     std::size_t scanned_ = 0;
     bool eof_ = false;
+    bool discarding_ = false;
 };
 
 class BufferedWriter {
@@ -98,16 +118,24 @@ int mcp_line_loop() {
     LineReader in(STDIN_FILENO);
     BufferedWriter out(STDOUT_FILENO);
     while (auto line = in.next()) {
-        std::string_view text = *line;
+        std::string_view text = line->text;
         if (text.ends_with('\r')) text.remove_suffix(1);
-        if (!is_valid_utf8(text)) break;
-        text = trim_unicode(text);
-        if (text.empty()) continue;
         std::optional<Json> reply;
-        try {
-            reply = mcp::handle_mcp_request(text);
-        } catch (...) {
-            continue;
+        // A bad line is answered and the loop goes on: ending here would leave the client
+        // waiting for a reply that never comes.
+        if (line->too_long) {
+            reply = mcp::parse_error_reply("line longer than " + std::to_string(kMaxLineBytes) +
+                                           " bytes");
+        } else if (!is_valid_utf8(text)) {
+            reply = mcp::parse_error_reply("invalid UTF-8");
+        } else {
+            text = trim_unicode(text);
+            if (text.empty()) continue;
+            try {
+                reply = mcp::handle_mcp_request(text);
+            } catch (...) {
+                continue;
+            }
         }
         if (!reply) continue;
         std::string serialised;

@@ -98,7 +98,8 @@ void start_monitor(shell::App& app, std::shared_ptr<bridge::BridgeState> bridge,
     };
     links.remove_agent_progress = [bridge](const std::string& id) {
         std::lock_guard lock(bridge->data_mutex);
-        if (bridge->data.mcp_progress.erase(id) == 0) return;
+        if (!bridge->data.mcp_progress.contains(id)) return;
+        bridge::put_mcp_progress(bridge->data, id, std::nullopt);
         bridge::broadcast_bridge_message(
             *bridge, {{"type", "ai"},
                       {"payload", bridge::merge_ai_statuses(bridge->data.ai_statuses,

@@ -1,11 +1,16 @@
 #include "bridge/server.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "bridge/tools.hpp"
@@ -106,7 +111,10 @@ std::string_view trim_end(std::string_view text) {
 
 class SocketReader {
   public:
-    explicit SocketReader(int socket) : socket_(socket) {}
+    // Each read waits at most `read_timeout`, and nothing is read after `deadline`: a client
+    // trickling bytes cannot hold the connection past it.
+    SocketReader(int socket, std::chrono::milliseconds read_timeout, SteadyTime deadline)
+        : socket_(socket), read_timeout_(read_timeout), deadline_(deadline) {}
 
     // One line including its LF, counted against `budget`. False on end of input, a read
     // failure or an exhausted budget.
@@ -137,8 +145,15 @@ class SocketReader {
   private:
     bool fill() {
         while (true) {
-            ssize_t got = ::recv(socket_, buffer_, sizeof buffer_, 0);
-            if (got < 0 && errno == EINTR) continue;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{socket_, POLLIN, 0};
+            int waited = ::poll(&ready, 1, static_cast<int>(std::min(left, read_timeout_).count()));
+            if (waited < 0 && errno == EINTR) continue;
+            if (waited <= 0) return false;
+            ssize_t got = ::recv(socket_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (got <= 0) return false;
             pos_ = 0;
             end_ = static_cast<std::size_t>(got);
@@ -147,6 +162,8 @@ class SocketReader {
     }
 
     int socket_;
+    std::chrono::milliseconds read_timeout_;
+    SteadyTime deadline_;
     char buffer_[kReadBuffer];
     std::size_t pos_ = 0, end_ = 0;
 };
@@ -218,21 +235,21 @@ std::optional<BridgeRequest> read_request(SocketReader& reader) {
 }
 
 void serve_tool_call(const ServerContext& context, int socket, const BridgeRequest& request) {
-    Json body;
-    try {
-        body = Json::parse(request.body);
-    } catch (const Json::exception&) {
+    auto parsed = parse_json(request.body);
+    if (!parsed) {
         write_http_response(socket, "400 Bad Request", kJsonType, kBadJsonBody);
         return;
     }
+    const Json& body = *parsed;
     std::string tool;
-    Json args = Json::object();
+    static const Json kNoArgs = Json::object();
+    const Json* args = &kNoArgs;
     if (body.is_object()) {
         if (auto it = body.find("tool"); it != body.end() && it->is_string())
             tool = it->get<std::string>();
-        if (auto it = body.find("args"); it != body.end()) args = *it;
+        if (auto it = body.find("args"); it != body.end()) args = &*it;
     }
-    auto result = dispatch_bridge_tool(*context.state, *context.app, tool, args);
+    auto result = dispatch_bridge_tool(*context.state, *context.app, tool, *args);
     if (result)
         reply_json(socket, "200 OK", *result);
     else
@@ -306,14 +323,15 @@ bool set_timeout(int socket, int option, std::chrono::milliseconds limit) {
     return ::setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
-void serve(const ServerContext& context, int socket) {
-    if (!set_timeout(socket, SO_RCVTIMEO, context.options.read_timeout)) return;
+void serve(const ServerContext& context, int socket, const std::function<void()>& request_read) {
+    auto deadline = std::chrono::steady_clock::now() + context.options.request_deadline;
     // A client that stops reading must not hold this thread in a write forever.
     set_timeout(socket, SO_SNDTIMEO, context.options.send_timeout);
 
-    SocketReader reader(socket);
+    SocketReader reader(socket, context.options.read_timeout, deadline);
     auto request = read_request(reader);
     if (!request) return;
+    request_read();
 
     auto credentials = context.state->credentials();
     if (!credentials) return reply_forbidden(socket);
@@ -353,19 +371,98 @@ void serve(const ServerContext& context, int socket) {
     reply_not_found(socket);
 }
 
+// Serves one request; the socket stays open.
+void serve_connection(const ServerContext& context, int socket,
+                      const std::function<void()>& request_read) {
+    try {
+        serve(context, socket, request_read);
+    } catch (...) {
+        // A fault in one request ends that connection only.
+    }
+}
+
+// The connections being served, shared by the accept loop and the connection threads. One that
+// is still reading its request is pending. When every slot is taken, the oldest pending
+// connection that has had its grace time is shut down to make room, so clients that trickle
+// their requests cannot keep a prompt one out; without such a connection the newcomer is refused.
+class ConnectionTable {
+  public:
+    explicit ConnectionTable(const ServerOptions& options)
+        : cap_(static_cast<std::size_t>(std::max(options.max_connections, 1))),
+          grace_(options.pending_grace) {}
+
+    std::optional<std::uint64_t> admit(int socket) {
+        std::lock_guard lock(mutex_);
+        auto now = std::chrono::steady_clock::now();
+        if (live_ >= cap_) {
+            Entry* oldest = nullptr;
+            for (auto& [id, e] : entries_)
+                if (e.pending && !e.evicted && now - e.since >= grace_ &&
+                    (!oldest || e.since < oldest->since))
+                    oldest = &e;
+            if (!oldest) return std::nullopt;
+            // Its thread sees the end of input at once, then leaves the table and closes the
+            // socket; the descriptor stays ours until then, so this never reaches another file.
+            ::shutdown(oldest->socket, SHUT_RDWR);
+            oldest->evicted = true;
+            --live_;
+        }
+        std::uint64_t id = next_++;
+        entries_.emplace(id, Entry{socket, now});
+        ++live_;
+        return id;
+    }
+
+    void request_read(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        if (auto it = entries_.find(id); it != entries_.end()) it->second.pending = false;
+    }
+
+    // Called before the socket is closed.
+    void remove(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(id);
+        if (it == entries_.end()) return;
+        if (!it->second.evicted) --live_;
+        entries_.erase(it);
+    }
+
+  private:
+    struct Entry {
+        int socket;
+        SteadyTime since;
+        bool pending = true;
+        bool evicted = false;
+    };
+    std::mutex mutex_;
+    std::map<std::uint64_t, Entry> entries_;
+    std::size_t live_ = 0;  // entries not evicted
+    std::uint64_t next_ = 0;
+    const std::size_t cap_;
+    const std::chrono::milliseconds grace_;
+};
+
 struct ConnectionJob {
     std::shared_ptr<const ServerContext> context;
     int socket;
+    std::shared_ptr<ConnectionTable> table;
+    std::uint64_t id;
 };
 
 void* connection_thread(void* raw) {
     std::unique_ptr<ConnectionJob> job(static_cast<ConnectionJob*>(raw));
-    handle_bridge_connection(*job->context, job->socket);
+    ConnectionTable& table = *job->table;
+    std::uint64_t id = job->id;
+    serve_connection(*job->context, job->socket, [&table, id] { table.request_read(id); });
+    table.remove(id);
+    ::close(job->socket);
     return nullptr;
 }
 
-bool start_connection_thread(std::shared_ptr<const ServerContext> context, int socket) {
-    auto job = std::make_unique<ConnectionJob>(ConnectionJob{std::move(context), socket});
+bool start_connection_thread(std::shared_ptr<const ServerContext> context, int socket,
+                             std::shared_ptr<ConnectionTable> table, std::uint64_t id) {
+    auto job = std::make_unique<ConnectionJob>(
+        ConnectionJob{std::move(context), socket, std::move(table), id});
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setstacksize(&attr, kConnectionStack);
@@ -392,25 +489,44 @@ std::string_view asset_content_type(std::string_view name) {
 }
 
 void handle_bridge_connection(const ServerContext& context, int socket) {
-    try {
-        serve(context, socket);
-    } catch (...) {
-        // A fault in one request ends that connection only.
-    }
+    serve_connection(context, socket, [] {});
     ::close(socket);
 }
 
 void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context) {
+    auto table = std::make_shared<ConnectionTable>(context->options);
+    // One descriptor held back: when the process runs out, it is given up to accept and shed the
+    // waiting connection, so the backlog keeps moving and requests behind it get through.
+    int reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     while (true) {
         int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) {
+            if ((errno == EMFILE || errno == ENFILE) && reserve >= 0) {
+                ::close(reserve);
+                int shed = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (shed >= 0) ::close(shed);
+                reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                continue;
+            }
             // Out of descriptors or memory: accepting again at once would only spin.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
+        auto id = table->admit(socket);
+        if (!id) {
+            // Refused at once, without a thread: the client learns it now, not at a timeout.
+            static constexpr std::string_view kBusy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)::send(socket, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(socket);
+            continue;
+        }
         // A thread that cannot start costs this one connection, never the process.
-        if (!start_connection_thread(context, socket)) ::close(socket);
+        if (!start_connection_thread(context, socket, table, *id)) {
+            table->remove(*id);
+            ::close(socket);
+        }
     }
 }
 

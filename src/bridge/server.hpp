@@ -21,6 +21,12 @@ struct ServerOptions {
     std::chrono::milliseconds keepalive{15000};    // idle event stream comment
     std::chrono::milliseconds read_timeout{3000};  // each single read
     std::chrono::milliseconds send_timeout{5000};  // each single write
+    // The whole request (head and body) must arrive within this time of the connection.
+    std::chrono::milliseconds request_deadline{10000};
+    // Connections served at once. Above it, the oldest connection still reading its request after
+    // `pending_grace` is closed to make room; without one, newcomers are refused at once.
+    int max_connections = 128;
+    std::chrono::milliseconds pending_grace{1000};
 };
 
 struct ServerContext {

@@ -48,6 +48,10 @@ bool is_hex_key(std::string_view text) {
     return true;
 }
 
+// A killed start may leave temporary endpoint files (holding a token) behind; one that has not
+// changed for this long belongs to no write under way.
+constexpr int kStaleTempAgeS = 10;
+
 // The overlay key, created once when missing and kept private.
 std::expected<std::string, std::string> load_obs_key(const std::filesystem::path& dir) {
     auto path = dir / "obs.key";
@@ -57,10 +61,8 @@ std::expected<std::string, std::string> load_obs_key(const std::filesystem::path
         if (!key) return std::unexpected(key.error());
         // Losing a race with another instance is fine: the file that is there wins.
         (void)atomic_write_new(path, *key, 0600);
-    } else if ((st.st_mode & 077) != 0) {
-        ::chmod(path.c_str(), 0600);
     }
-    auto text = read_file(path, 4096);
+    auto text = read_private_file(path, 4096);
     if (!text) return std::unexpected(text.error());
     if (!is_hex_key(*text)) return std::unexpected(std::string("invalid OBS key"));
     return *text;
@@ -70,6 +72,7 @@ std::expected<BridgeCredentials, std::string> prepare_files(std::uint16_t port) 
     auto dir = bridge_dir();
     if (!dir) return std::unexpected(dir.error());
     if (auto made = ensure_private_dir(*dir, 0700); !made) return std::unexpected(made.error());
+    remove_stale_temp_files(*dir, kStaleTempAgeS);
     auto key = load_obs_key(*dir);
     if (!key) return std::unexpected(key.error());
     auto token = new_uuid_hex();

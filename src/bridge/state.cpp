@@ -1,5 +1,6 @@
 #include "bridge/state.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nimbalo::bridge {
@@ -9,6 +10,7 @@ class SubscriberChannel {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::string> queue;
+    std::size_t queued_bytes = 0;
     bool sender_alive = true;
     bool receiver_alive = true;
 };
@@ -41,9 +43,11 @@ void SubscriberSender::disconnect() {
 bool SubscriberSender::offer(const std::string& text) {
     {
         std::lock_guard lock(channel_->mutex);
-        if (!channel_->receiver_alive || channel_->queue.size() >= kSubscriberQueueLimit)
+        if (!channel_->receiver_alive || channel_->queue.size() >= kSubscriberQueueLimit ||
+            channel_->queued_bytes + text.size() > kSubscriberQueueBytes)
             return false;
         channel_->queue.push_back(text);
+        channel_->queued_bytes += text.size();
     }
     channel_->ready.notify_one();
     return true;
@@ -57,6 +61,7 @@ SubscriberReceiver::~SubscriberReceiver() {
     std::lock_guard lock(channel_->mutex);
     channel_->receiver_alive = false;
     channel_->queue.clear();
+    channel_->queued_bytes = 0;
 }
 
 SubscriberReceiver::Wait SubscriberReceiver::wait(SteadyTime deadline, std::string& out) {
@@ -66,6 +71,7 @@ SubscriberReceiver::Wait SubscriberReceiver::wait(SteadyTime deadline, std::stri
     if (!channel_->queue.empty()) {
         out = std::move(channel_->queue.front());
         channel_->queue.pop_front();
+        channel_->queued_bytes -= out.size();
         return Wait::Message;
     }
     return channel_->sender_alive ? Wait::Timeout : Wait::Disconnected;
@@ -184,6 +190,22 @@ void apply_bridge_config(BridgeState& state, std::string skin, bool show_keyboar
                                          {"privacy", data.privacy},
                                          {"theme", optional_value(data.theme)},
                                          {"customPet", optional_value(data.custom_pet)}});
+}
+
+void put_mcp_progress(BridgeData& data, const std::string& id, std::optional<Json> entry) {
+    if (!entry) {
+        data.mcp_progress.erase(id);
+        data.mcp_progress_order.erase(id);
+        return;
+    }
+    data.mcp_progress[id] = std::move(*entry);
+    data.mcp_progress_order[id] = ++data.mcp_progress_counter;
+    while (data.mcp_progress.size() > kMaxMcpProgress) {
+        auto oldest = std::ranges::min_element(
+            data.mcp_progress_order, {}, [](const auto& item) { return item.second; });
+        data.mcp_progress.erase(oldest->first);
+        data.mcp_progress_order.erase(oldest);
+    }
 }
 
 Json merge_ai_statuses(const std::vector<Json>& statuses,

@@ -39,6 +39,10 @@ struct BridgeData {
     std::optional<Json> last_bubble;
     std::vector<Json> ai_statuses;             // the monitor's AiStatus values
     std::map<std::string, Json> mcp_progress;  // agent-reported entries by id
+    // When each entry was last reported (a counter, so ties cannot happen): the oldest goes
+    // first when the map is full.
+    std::map<std::string, std::uint64_t> mcp_progress_order;
+    std::uint64_t mcp_progress_counter = 0;
     bool privacy = false;
     bool shield = false;
     bool shield_secure_input = false;  // source 0
@@ -50,6 +54,7 @@ struct BridgeData {
 // A bounded queue of ready-serialised messages between one broadcaster side and one event
 // stream. The sender side offers without blocking; the receiver waits with a deadline.
 inline constexpr std::size_t kSubscriberQueueLimit = 128;
+inline constexpr std::size_t kSubscriberQueueBytes = 4 * 1024 * 1024;
 
 class SubscriberChannel;
 
@@ -130,6 +135,12 @@ void apply_bridge_config(BridgeState& state, std::string skin, bool show_keyboar
                          std::optional<Json> theme, std::optional<Json> custom_pet);
 // Serialises once and offers the text to every subscriber; full or closed ones are dropped.
 void broadcast_bridge_message(BridgeState& state, const Json& message);
+
+// Agents may report any number of ids; beyond this many the longest-unreported entry is dropped.
+inline constexpr std::size_t kMaxMcpProgress = 64;
+// Caller holds the data lock. Stores an agent's entry (replacing the id's earlier one), or
+// removes the id's entry when `entry` is none.
+void put_mcp_progress(BridgeData& data, const std::string& id, std::optional<Json> entry);
 
 // Caller holds the data lock.
 Json bridge_snapshot(const BridgeData& data);

@@ -147,10 +147,7 @@ Result set_ai_progress(BridgeState& state, shell::App& app, const Json& args) {
         // The list is computed and sent under one lock hold, so concurrent writers deliver
         // their lists in the order they changed the state.
         std::lock_guard lock(state.data_mutex);
-        if (entry)
-            state.data.mcp_progress[*id] = *entry;
-        else
-            state.data.mcp_progress.erase(*id);
+        put_mcp_progress(state.data, *id, entry);
         Json merged = merge_ai_statuses(state.data.ai_statuses, state.data.mcp_progress);
         emit_pet_mcp(app, Json{{"action", "ai_progress"},
                                {"id", *id},

@@ -1,5 +1,6 @@
 #include "common/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace nimbalo {
 namespace {
@@ -207,6 +209,15 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::uin
     return bytes;
 }
 
+std::expected<std::string, std::string> read_head(const fs::path& path, std::uint64_t max_bytes) {
+    struct stat st {};
+    auto fd = open_regular(path, st);
+    if (!fd) return std::unexpected(fd.error());
+    Fd guard(*fd);
+    bool over = false;
+    return read_range(*fd, path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size), over);
+}
+
 std::expected<std::string, std::string> read_tail(const fs::path& path, std::uint64_t max_bytes) {
     struct stat st {};
     auto fd = open_regular(path, st);
@@ -216,6 +227,58 @@ std::expected<std::string, std::string> read_tail(const fs::path& path, std::uin
     auto offset = static_cast<off_t>(size > max_bytes ? size - max_bytes : 0);
     bool over = false;
     return read_range(*fd, path, offset, max_bytes, size, over);
+}
+
+std::expected<std::string, std::string> read_private_file(const fs::path& path,
+                                                          std::uint64_t max_bytes) {
+    if (has_nul(path)) return std::unexpected(failure("cannot open", path, EINVAL));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        if (errno == ELOOP) return std::unexpected("refusing a link in place of " + path.string());
+        return std::unexpected(failure("cannot open", path, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(failure("cannot read", path, errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file: " + path.string());
+    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0)
+        return std::unexpected(failure("cannot set the mode of", path, errno));
+    bool over = false;
+    auto bytes =
+        read_range(fd.get(), path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size), over);
+    if (bytes && over)
+        return std::unexpected(path.string() + " is larger than " + std::to_string(max_bytes) +
+                               " bytes");
+    return bytes;
+}
+
+void remove_stale_temp_files(const fs::path& dir, int min_age_s) {
+    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dfd.get() < 0) return;
+    int listing = ::dup(dfd.get());
+    if (listing < 0) return;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> stale;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        // TempFile names: "." + the target's name + ".tmp-" + six random characters.
+        auto mark = name.rfind(".tmp-");
+        if (!name.starts_with('.') || mark == std::string_view::npos ||
+            name.size() != mark + 5 + 6)
+            continue;
+        struct stat st {};
+        if (::fstatat(dfd.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (now.tv_sec - st.st_mtim.tv_sec < min_age_s) continue;
+        stale.emplace_back(name);
+    }
+    ::closedir(d);
+    for (const auto& name : stale) ::unlinkat(dfd.get(), name.c_str(), 0);
 }
 
 std::expected<void, std::string> ensure_private_dir(const fs::path& dir, unsigned mode) {
@@ -229,10 +292,16 @@ std::expected<void, std::string> ensure_private_dir(const fs::path& dir, unsigne
         if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST)
             return std::unexpected(failure("cannot create folder", current, errno));
     }
+    // The mode is read and set on the opened folder, so a link swapped in is never followed.
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return std::unexpected("not a folder: " + dir.string());
+        return std::unexpected(failure("cannot open folder", dir, errno));
+    }
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return std::unexpected(failure("cannot read", dir, errno));
-    if (!S_ISDIR(st.st_mode)) return std::unexpected("not a folder: " + dir.string());
-    if ((st.st_mode & 07777) != mode && ::chmod(dir.c_str(), mode) != 0)
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(failure("cannot read", dir, errno));
+    if ((st.st_mode & 07777) != mode && ::fchmod(fd.get(), mode) != 0)
         return std::unexpected(failure("cannot set the mode of", dir, errno));
     return {};
 }

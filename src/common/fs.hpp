@@ -28,11 +28,24 @@ std::uint64_t mtime_ms(const FileStamp& stamp);  // 0 before the epoch
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
                                                   std::uint64_t max_bytes = UINT64_MAX);
+// The first `max_bytes` bytes (the whole file when smaller).
+std::expected<std::string, std::string> read_head(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes);
 // The last `max_bytes` bytes (the whole file when smaller).
 std::expected<std::string, std::string> read_tail(const std::filesystem::path& path,
                                                   std::uint64_t max_bytes);
 
-// Creates the folder (and parents) with `mode`, and tightens an existing one to it.
+// Reads a file of our own that holds a secret: a link in its place is refused (never followed),
+// as is anything but a regular file, and the opened file's mode is tightened to 0600.
+std::expected<std::string, std::string> read_private_file(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes);
+
+// Removes the temporary files that an interrupted atomic write of ours left in `dir` and that
+// have not changed for `min_age_s` seconds (a newer one may belong to a write under way).
+void remove_stale_temp_files(const std::filesystem::path& dir, int min_age_s);
+
+// Creates the folder (and parents) with `mode`, and tightens an existing one to it. The last
+// level must be a real folder: a link in its place is refused.
 std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir,
                                                     unsigned mode = 0700);
 

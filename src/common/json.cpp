@@ -8,8 +8,9 @@
 namespace nimbalo {
 namespace {
 
-// Deeper documents are refused: writers and callers recurse over the tree.
-constexpr std::size_t kMaxDepth = 512;
+// Deeper documents are refused before they are built: copying, comparing and writing a value
+// recurse over its tree, so only a shallow tree is safe on any thread's stack.
+constexpr std::size_t kMaxDepth = kMaxJsonDepth;
 
 template <class BasicJson>
 std::string dump_safe(const BasicJson& value, int indent) {

@@ -19,6 +19,11 @@ std::string to_compact(const OrderedJson& value);
 std::string to_pretty(const OrderedJson& value);
 std::string to_pretty(const Json& value);
 
+// Arrays and objects nested deeper than this are refused by both readers below. Every JSON text
+// from outside the process goes through them, so a value held here is always shallow enough to
+// copy and write recursively.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
 // Lenient parse: any valid JSON document (duplicate keys: last wins).
 std::expected<Json, std::string> parse_json(std::string_view text);
 // Strict parse: rejects duplicate object keys, trailing content, and invalid UTF-8.

@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <fstream>
+
+#include "common/fs.hpp"
 
 namespace nimbalo {
 namespace {
@@ -15,12 +16,15 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool has_content(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
 // A database in WAL mode says so in bytes 18 and 19 of its header (both 2).
 bool header_says_wal(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char header[20] = {};
-    if (!in.read(header, sizeof header)) return false;
-    return header[18] == 2 && header[19] == 2;
+    auto header = read_head(path, 20);
+    return header && header->size() == 20 && (*header)[18] == 2 && (*header)[19] == 2;
 }
 
 std::string uri_path(const fs::path& path) {
@@ -44,14 +48,18 @@ std::string uri_path(const fs::path& path) {
 // A read-only SQLite connection still creates the "-wal" and "-shm" files of a WAL database
 // when they are missing (and leaves them behind). So:
 //  - both files present: the owner has the database open; read it with normal locking;
-//  - a WAL database without both: nobody has it open in WAL mode; read the main file as
-//    immutable, which creates nothing (a leftover "-wal" without its "-shm" is not read; a
-//    writer that starts during the read can make this one query fail, which the caller sees
-//    as an error);
+//  - a WAL database with a non-empty "-wal" but no "-shm": its owner stopped without a
+//    checkpoint, and the newest commits are only in the "-wal"; read with normal locking (this
+//    makes the "-shm" the owner would make on its next start) rather than show a stale state;
+//  - any other WAL database: nobody has it open in WAL mode and the main file is whole; read
+//    it as immutable, which creates nothing (a writer that starts during the read can make
+//    this one query fail, which the caller sees as an error);
 //  - a rollback-journal database: readers create no file; read with normal locking.
 std::string open_uri(const fs::path& path) {
     std::string base = path.string();
-    bool immutable = !(exists(base + "-wal") && exists(base + "-shm")) && header_says_wal(path);
+    bool shared = exists(base + "-wal") && exists(base + "-shm");
+    bool unrecovered = has_content(base + "-wal") && !exists(base + "-shm");
+    bool immutable = !shared && !unrecovered && header_says_wal(path);
     return "file:" + uri_path(path) + "?mode=ro" + (immutable ? "&immutable=1" : "");
 }
 
@@ -79,10 +87,14 @@ SqlValue column_value(sqlite3_stmt* stmt, int i) {
 }  // namespace
 
 std::expected<SqliteReader, std::string> SqliteReader::open(const fs::path& path,
-                                                            int busy_timeout_ms) {
+                                                            int busy_timeout_ms, SqlLimits limits) {
     // The URI goes through percent-encoding, so no character of the path acts as a parameter.
     if (path.native().find('\0') != std::string::npos || !exists(path.string()))
         return std::unexpected("cannot open database " + path.string() + ": no such file");
+    // SQLite's own open of a FIFO would wait for a writer forever.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::unexpected("cannot open database " + path.string() + ": not a regular file");
     sqlite3* raw = nullptr;
     int rc =
         sqlite3_open_v2(open_uri(path).c_str(), &raw,
@@ -93,8 +105,10 @@ std::expected<SqliteReader, std::string> SqliteReader::open(const fs::path& path
         return std::unexpected("cannot open database " + path.string() + ": " + msg);
     }
     sqlite3_busy_timeout(raw, busy_timeout_ms);
+    sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, limits.max_value_bytes);
     SqliteReader reader;
     reader.db_ = std::move(db);
+    reader.limits_ = limits;
     return reader;
 }
 
@@ -137,12 +151,35 @@ std::expected<void, std::string> SqliteReader::query(
         if (brc != SQLITE_OK)
             return std::unexpected(std::string("query failed: ") + sqlite3_errmsg(db));
     }
+    // Checked every few thousand virtual machine steps; a non-zero answer interrupts the query.
+    struct Budget {
+        std::chrono::steady_clock::time_point deadline;
+        bool spent = false;
+    } budget{std::chrono::steady_clock::now() + limits_.time_budget};
+    sqlite3_progress_handler(
+        db, 4096,
+        [](void* raw_budget) {
+            auto* b = static_cast<Budget*>(raw_budget);
+            b->spent = std::chrono::steady_clock::now() >= b->deadline;
+            return b->spent ? 1 : 0;
+        },
+        &budget);
+    struct Unregister {
+        sqlite3* db;
+        ~Unregister() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+    } unregister{db};
     std::vector<SqlValue> values;
-    for (;;) {
+    for (std::size_t rows = 0;; ++rows) {
         int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE) return {};
+        if (budget.spent)
+            return std::unexpected("query failed: took longer than " +
+                                   std::to_string(limits_.time_budget.count()) + " ms");
         if (rc != SQLITE_ROW)
             return std::unexpected(std::string("query failed: ") + sqlite3_errmsg(db));
+        if (rows >= limits_.max_rows)
+            return std::unexpected("query failed: more than " + std::to_string(limits_.max_rows) +
+                                   " rows");
         int n = sqlite3_column_count(raw);
         values.clear();
         for (int i = 0; i < n; ++i) values.push_back(column_value(raw, i));

@@ -1,6 +1,10 @@
 #include "common/text.hpp"
 
+#include <unicode/ucasemap.h>
+
 #include <cstdint>
+#include <limits>
+#include <memory>
 
 namespace nimbalo {
 namespace {
@@ -148,6 +152,42 @@ std::string replace_invalid_utf8(std::string_view s) {
         i += k;
     }
     return out;
+}
+
+namespace {
+
+using CaseMapper = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+// Maps with the root locale, so the answer does not depend on the user's language.
+std::string map_case(std::string_view text, CaseMapper mapper) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 3))
+        return {};
+    UErrorCode error = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map(ucasemap_open("", 0, &error), ucasemap_close);
+    if (U_FAILURE(error)) return {};
+    // Three times the bytes fits every mapping; the library says so if one ever needs more.
+    std::string out(text.size() * 3, '\0');
+    int32_t length = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        error = U_ZERO_ERROR;
+        length = mapper(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                        static_cast<int32_t>(text.size()), &error);
+        if (error != U_BUFFER_OVERFLOW_ERROR || length <= 0) break;
+        out.assign(static_cast<std::size_t>(length), '\0');
+    }
+    if (U_FAILURE(error) || length < 0) return {};
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+}  // namespace
+
+std::string to_lower_unicode(std::string_view text) {
+    return map_case(text, ucasemap_utf8ToLower);
+}
+
+std::string to_upper_unicode(std::string_view text) {
+    return map_case(text, ucasemap_utf8ToUpper);
 }
 
 }  // namespace nimbalo

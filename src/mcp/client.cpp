@@ -117,13 +117,20 @@ bool send_all(int fd, std::string_view bytes) {
 }
 
 // Reads until the peer closes; false on a read failure (time limit included).
-bool read_to_end(int fd, std::string& out) {
+// The bridge's largest reply is far smaller; whatever else answers on the port may not hold
+// more than this in memory here.
+constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
+
+enum class ReadEnd { Closed, Failed, TooLarge };
+
+ReadEnd read_to_end(int fd, std::string& out) {
     char buffer[8192];
     while (true) {
         ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
+        if (got < 0) return ReadEnd::Failed;
+        if (got == 0) return ReadEnd::Closed;
+        if (out.size() + static_cast<std::size_t>(got) > kMaxReplyBytes) return ReadEnd::TooLarge;
         out.append(buffer, static_cast<std::size_t>(got));
     }
 }
@@ -141,17 +148,17 @@ std::expected<Json, std::string> exchange(const Endpoint& endpoint, int fd, cons
     if (!send_all(fd, head) || !send_all(fd, body))
         return std::unexpected("failed writing to Nimbalo bridge on port " + port);
     std::string raw;
-    if (!read_to_end(fd, raw) || raw.empty())
+    ReadEnd end = read_to_end(fd, raw);
+    if (end == ReadEnd::TooLarge)
+        return std::unexpected("response from Nimbalo bridge on port " + port + " is too large");
+    if (end != ReadEnd::Closed || raw.empty())
         return std::unexpected("empty response from Nimbalo bridge on port " + port);
     std::string reply = replace_invalid_utf8(raw);
     auto parts = split_http_response(reply);
     if (!parts) return std::unexpected(std::string("malformed HTTP response"));
-    Json value;
-    try {
-        value = Json::parse(trim_unicode(parts->second));
-    } catch (const Json::exception& e) {
-        return std::unexpected(std::string("invalid JSON response from bridge: ") + e.what());
-    }
+    auto parsed = parse_json(trim_unicode(parts->second));
+    if (!parsed) return std::unexpected("invalid JSON response from bridge: " + parsed.error());
+    Json value = std::move(*parsed);
     std::string_view status = parts->first;
     status = status.substr(0, status.find('\n'));
     if (status.ends_with('\r')) status.remove_suffix(1);

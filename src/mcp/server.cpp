@@ -62,14 +62,15 @@ std::string pretty(const Json& value) {
 
 Json call_tool(const Json& params) {
     std::string name;
-    Json arguments = Json::object();
+    static const Json kNoArguments = Json::object();
+    const Json* arguments = &kNoArguments;
     if (params.is_object()) {
         if (auto it = params.find("name"); it != params.end() && it->is_string())
             name = it->get<std::string>();
-        if (auto it = params.find("arguments"); it != params.end()) arguments = *it;
+        if (auto it = params.find("arguments"); it != params.end()) arguments = &*it;
     }
     if (name.empty()) return Json();  // the caller answers "Missing tool name"
-    auto result = call_bridge_tool(name, arguments);
+    auto result = call_bridge_tool(name, *arguments);
     if (result) return tool_result(pretty(*result), false);
     return tool_result(result.error(), true);
 }
@@ -146,20 +147,27 @@ Json mcp_tool_list() {
     return list;
 }
 
+Json parse_error_reply(std::string_view description) {
+    return error_reply(nullptr, kParseError, "Parse error: " + std::string(description));
+}
+
 std::optional<Json> handle_mcp_request(std::string_view line) {
-    Json request;
-    try {
-        request = Json::parse(line);
-    } catch (const Json::exception& e) {
-        return error_reply(nullptr, -32700, std::string("Parse error: ") + e.what());
-    }
-    if (!request.is_object() || !request.contains("id")) return std::nullopt;
-    Json id = request["id"];
+    // The reader's description never quotes the input back.
+    auto parsed = parse_json(line);
+    if (!parsed) return parse_error_reply(parsed.error());
+    const Json& request = *parsed;
+    // A batch or a bare value cannot carry an id; answering keeps a waiting client from hanging.
+    if (!request.is_object())
+        return error_reply(nullptr, kInvalidRequest,
+                           request.is_array() ? "Invalid Request: batches are not supported"
+                                              : "Invalid Request: not an object");
+    if (!request.contains("id")) return std::nullopt;
+    const Json& id = request["id"];
     std::string method;
     if (auto it = request.find("method"); it != request.end() && it->is_string())
         method = it->get<std::string>();
-    Json params = Json::object();
-    if (auto it = request.find("params"); it != request.end()) params = *it;
+    static const Json kNoParams = Json::object();
+    const Json& params = request.contains("params") ? request["params"] : kNoParams;
 
     if (method.starts_with("notifications/")) return std::nullopt;
     if (method == "ping") return reply(id, Json::object());

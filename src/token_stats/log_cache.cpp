@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 constexpr std::size_t kLargeBuffer = std::size_t{8} << 20;  // given back after a huge line
+// A longer line holds no usage record a tool writes; it is skipped as it is read, never held.
+constexpr std::size_t kMaxLine = std::size_t{4} << 20;
 constexpr std::size_t kFingerprint = 64;
 // Records older than this before the requested instant are dropped; every caller asks for at
 // most the last 24 hours, so an older instant only costs one more read of the file.
@@ -368,8 +370,25 @@ void read_lines(LogKind kind, Reader& rd, int fd, const std::string& path, std::
     rd.reserve(kChunk, 0);
     std::size_t len = 0;
     bool eof = false;
+    // Drops the first `n` bytes of the buffer as read without looking at them.
+    auto skip = [&](std::size_t n) {
+        char* data = rd.buffer.get();
+        take_committed(f, data, n);
+        f.committed = pos + n;
+        std::memmove(data, data + n, len - n);
+        pos += n;
+        len -= n;
+    };
     while (!eof) {
-        if (len == rd.capacity) rd.reserve(std::max<std::size_t>(2 * rd.capacity, 4096), len);
+        if (len == rd.capacity) {
+            // A full buffer without a line feed: one line, grown as long as a line may be.
+            if (rd.capacity >= kMaxLine) {
+                skip(len);
+                f.in_long_line = true;
+            } else {
+                rd.reserve(std::min(std::max<std::size_t>(2 * rd.capacity, 4096), kMaxLine), len);
+            }
+        }
         char* data = rd.buffer.get();
         std::uint64_t want = std::min<std::uint64_t>(rd.capacity - len, end - (pos + len));
         if (want == 0) {
@@ -385,6 +404,17 @@ void read_lines(LogKind kind, Reader& rd, int fd, const std::string& path, std::
             len += static_cast<std::size_t>(n);
         }
         std::memset(data + len, 0, kPadding);
+
+        if (f.in_long_line) {
+            const void* lf = std::memchr(data, '\n', len);
+            if (!lf) {
+                skip(len);
+                continue;
+            }
+            skip(static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1);
+            f.in_long_line = false;
+            ++f.lines;
+        }
 
         std::size_t start = 0;
         const void* last_lf = memrchr(data, '\n', len);
@@ -435,6 +465,7 @@ void reset(FileRecords& f, std::uint64_t floor) {
     f.lines = 0;
     f.stopped = false;
     f.reread = false;
+    f.in_long_line = false;
     f.head.clear();
     f.edge.clear();
     f.records.clear();

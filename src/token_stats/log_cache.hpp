@@ -43,6 +43,7 @@ struct FileRecords {
     std::uint64_t lines = 0;      // complete lines read
     bool stopped = false;         // a line that is not UTF-8: nothing after it counts
     bool reread = false;          // a read failed: read the whole file again next time
+    bool in_long_line = false;    // `committed` is inside a line too long to read; skip to its end
     std::string head, edge;       // bytes at the start and just before `committed`
     std::vector<LineRecord> records;
     std::string keys;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace nimbalo::token_stats {
 namespace {
@@ -57,8 +58,18 @@ struct Entry {
     struct stat st {};             // for files
 };
 
+// A folder or file by its identity on disk.
+using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+
+// What one walk has visited: links may reach a folder or file by many paths (or loop back to a
+// folder above), and each is taken once.
+struct Visited {
+    std::set<FileId> folders, files;
+};
+
 struct Node {
     int wd = -1;  // -1: not watched, listed on every walk
+    FileId id{};  // the folder's identity when last listed
     bool dirty = true;
     std::vector<Entry> entries;  // folders and ".jsonl" files, in listing order
     std::size_t found = 0;       // files the last walk from here found
@@ -75,7 +86,8 @@ class Walks {
         auto& root = roots_[{folder, depth}];
         if (!root) root = std::make_unique<Node>();
         out.reserve(root->found);
-        walk(*root, folder, depth, since_ms, out);
+        Visited visited;
+        walk(*root, folder, depth, since_ms, out, visited);
         root->found = out.size();
         return out;
     }
@@ -155,6 +167,8 @@ class Walks {
             return;
         }
         const int dir_fd = dirfd(dir);
+        if (struct stat self {}; fstat(dir_fd, &self) == 0)
+            node.id = {static_cast<std::uint64_t>(self.st_dev), static_cast<std::uint64_t>(self.st_ino)};
         if (node.wd < 0) watch(node, path, dir_fd);  // before listing: no change goes unseen
         std::map<std::string, std::unique_ptr<Node>, std::less<>> old_folders;
         for (auto& e : node.entries)
@@ -196,18 +210,22 @@ class Walks {
     }
 
     void walk(Node& node, const std::string& path, unsigned depth, std::uint64_t since_ms,
-              std::vector<FoundFile>& out) {
+              std::vector<FoundFile>& out, Visited& visited) {
         if (node.dirty || node.wd < 0) relist(node, path, depth > 1);
+        if (node.id != FileId{} && !visited.folders.insert(node.id).second) return;
         for (auto& e : node.entries) {
             std::string child = path;
             if (child.empty() || child.back() != '/') child += '/';
             child += e.name;
             if (e.folder) {
-                walk(*e.folder, child, depth - 1, since_ms, out);
+                walk(*e.folder, child, depth - 1, since_ms, out, visited);
                 continue;
             }
             if (e.is_link && stat(child.c_str(), &e.st) != 0) e.st = {};
-            if (mtime_ms(e.st) >= since_ms) out.push_back(FoundFile{std::move(child), e.st});
+            if (mtime_ms(e.st) < since_ms) continue;
+            FileId id{static_cast<std::uint64_t>(e.st.st_dev), static_cast<std::uint64_t>(e.st.st_ino)};
+            if (e.st.st_ino != 0 && !visited.files.insert(id).second) continue;
+            out.push_back(FoundFile{std::move(child), e.st});
         }
     }
 

@@ -29,13 +29,6 @@ struct Conversation {
     std::int64_t not_fully_idle = 0;
 };
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // A conversation id names a folder of its own: never a path of several parts.
 bool plain_name(std::string_view id) {
     return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
@@ -146,7 +139,7 @@ AiStatus read_antigravity_status(const ReaderInput& in, AntigravityMemory& m) {
         Conversation c{*id, *title, text_value(row, 2, 7).value_or(""), *status,
                        int_value(row, 4).value_or(0)};
         if (skip.contains(c.id)) continue;
-        const std::string upper = ascii_upper(c.status);
+        const std::string upper = to_upper_unicode(c.status);
         bool waits = false;
         for (std::string_view word : {"WAIT", "APPROV", "PENDING", "ASK"})
             waits = waits || upper.find(word) != std::string::npos;

@@ -86,7 +86,7 @@ void read_unread(const ReaderInput& in, CodexMemory& m, const std::filesystem::p
     m.state_stamp = *stamp;
     auto bytes = read_file(file, kStateFileMax);
     if (!bytes) return;
-    Json state = Json::parse(*bytes, nullptr, false);
+    Json state = parse_log_line(*bytes);
     if (state.is_discarded()) return;
     auto count = unread_count(state);
     if (!count) return;

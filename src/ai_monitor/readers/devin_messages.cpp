@@ -19,13 +19,6 @@ std::string or_title(std::string x, const std::string& t0) {
     return x.empty() ? t0 : x;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool non_empty_container(const Json* v) {
     return v && (v->is_array() || v->is_object()) && !v->empty();
 }
@@ -71,7 +64,7 @@ DevinOutcome classify_devin_acp_message(std::string_view kind, std::string_view 
         std::string_view raw = json_string_at(p, "/content/status");
         if (!json_at(p, "/content/status") || !json_at(p, "/content/status")->is_string())
             raw = json_string_at(p, "/status");
-        const std::string status = ascii_lower(raw);
+        const std::string status = to_lower_unicode(raw);
         const std::string tt = or_title(cleaned(json_at(p, "/content/title")), t0);
         for (std::string_view word : {"wait", "approv", "permission", "confirm", "ask"})
             if (status.find(word) != std::string::npos)

@@ -1,5 +1,7 @@
 #include "ai_monitor/readers/workbuddy.hpp"
 
+#include "common/text.hpp"
+
 namespace nimbalo::ai_monitor {
 
 namespace fs = std::filesystem;
@@ -13,13 +15,6 @@ const std::string kQuery =
     "SELECT id, coalesce(nullif(custom_title,''), title, ''), status, coalesce(unread, 0), "
     "updated_at, typeof(id), typeof(coalesce(nullif(custom_title,''), title, '')), "
     "typeof(status) FROM sessions WHERE deleted_at IS NULL ORDER BY updated_at DESC LIMIT 8";
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool contains_any(const std::string& text, std::initializer_list<std::string_view> words) {
     for (auto w : words)
@@ -74,7 +69,7 @@ AiStatus read_workbuddy_status(const ReaderInput& in, WorkBuddyMemory& m) {
         if (!id || !title || !status) continue;
         const std::int64_t unread = int_value(row, 3).value_or(0);
         now_unread[*id] = unread;
-        const std::string lower = ascii_lower(*status);
+        const std::string lower = to_lower_unicode(*status);
         const std::string t = clean_snippet(*title, kWidth);
         if (contains_any(lower, {"wait", "approv", "input", "interrupt"})) {
             if (!event) event = Hold{labelled("待确认", t, "待确认"), 0, true};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/json.hpp"
 #include "shell/assets.hpp"
 #include "shell/gtk/internal.hpp"
 
@@ -280,7 +281,7 @@ void GtkBackend::Impl::handle_message(WebWindow& w, JSCValue* message,
 
     const char* page = webkit_web_view_get_uri(w.view);
     gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    Json request = text ? Json::parse(text, nullptr, false) : Json();
+    Json request = text ? nimbalo::parse_json(text).value_or(Json()) : Json();
     g_free(text);
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
         return pending->answer(Json{{"err", "invalid page command message"}});

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/json.hpp"
+
 namespace nimbalo::shell::headless {
 
 HeadlessBackend::HeadlessBackend() {
@@ -284,9 +286,17 @@ void HeadlessBackend::record_change(MenuChange change) {
 }
 
 void HeadlessBackend::emit(std::string_view label, std::string_view event, const Json& payload) {
+    std::size_t bytes = label.size() + event.size() + to_compact(payload).size();
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(label), std::string(event), payload});
-    if (events_.size() > kEventLimit) events_.pop_front();
+    event_bytes_.push_back(bytes);
+    events_total_bytes_ += bytes;
+    while (events_.size() > 1 &&
+           (events_.size() > kEventLimit || events_total_bytes_ > kEventBytesLimit)) {
+        events_total_bytes_ -= event_bytes_.front();
+        event_bytes_.pop_front();
+        events_.pop_front();
+    }
 }
 
 void HeadlessBackend::set_tray(const TrayDef& tray) {
@@ -378,6 +388,8 @@ std::vector<EventRecord> HeadlessBackend::events() const {
 void HeadlessBackend::clear_events() {
     std::lock_guard lock(mutex_);
     events_.clear();
+    event_bytes_.clear();
+    events_total_bytes_ = 0;
 }
 
 TrayRecord HeadlessBackend::tray() const {

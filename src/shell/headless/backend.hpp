@@ -121,6 +121,8 @@ class HeadlessBackend : public Backend {
     void refuse_reveal(std::optional<std::string> error);
 
     static constexpr std::size_t kEventLimit = 4096;
+    // The recorded events' payloads, as compact JSON, stay under this many bytes together.
+    static constexpr std::size_t kEventBytesLimit = 8 * 1024 * 1024;
 
   private:
     const WindowRecord* find(std::string_view label) const;          // lock held
@@ -141,6 +143,8 @@ class HeadlessBackend : public Backend {
     mutable std::mutex mutex_;  // everything below
     std::vector<WindowRecord> windows_;
     std::deque<EventRecord> events_;
+    std::deque<std::size_t> event_bytes_;  // each recorded event's size, in order
+    std::size_t events_total_bytes_ = 0;
     TrayRecord tray_;
     std::vector<std::pair<std::string, std::function<void()>>> shortcuts_;
     std::map<std::string, std::string> refused_shortcuts_;

@@ -1,7 +1,10 @@
 #include "ai_monitor/monitor.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <future>
 #include <thread>
@@ -180,6 +183,44 @@ TEST(MonitorLoop, ThroughputOnlyForWorkingOrWaitingToolsWithTurnLogs) {
     EXPECT_EQ(*list[4].throughput, (AiThroughput{0, 0, 0, 0, true}));
     EXPECT_FALSE(list[5].throughput) << "no turn log for this tool";
     EXPECT_FALSE(list[0].throughput) << "idle";
+}
+
+// Hostile files in place of other tools' data: each of those readers gives up within its limits,
+// and the scan still reports the tool whose files are sound.
+TEST(MonitorLoop, HostileFilesOfSomeToolsLeaveTheOthersUpdating) {
+    TempHome home;
+    EnvHome env(home);
+    AiMonitorState state;
+    state.links.system_root = home / "sysroot";
+    // A FIFO where WorkBuddy keeps its database: opening it for reading would wait forever.
+    home.mkdir(".workbuddy");
+    ASSERT_EQ(::mkfifo((home / ".workbuddy/workbuddy.db").c_str(), 0600), 0);
+    // Devin's session table replaced by an endless view.
+    home.mkdir(".local/share/devin/cli");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((home / ".local/share/devin/cli/sessions.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE VIEW sessions AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL "
+                               "SELECT n + 1 FROM r) SELECT 'x' AS id, 0 AS main_chain_id, 0 AS "
+                               "hidden, n AS last_activity_at FROM r",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    // Codex's state file: 8 MB of "[".
+    home.write(".codex/.codex-global-state.json", std::string(8 << 20, '['), kNow - 1000);
+    home.mkdir(".claude");
+    home.write(".claude/projects/p/a.jsonl",
+               R"({"type":"assistant","message":{"stop_reason":"tool_use","content":[{"type":"text","text":"Fixing"},{"type":"tool_use","name":"Bash"}]}})"
+               "\n",
+               kNow - 1000);
+    for (std::uint64_t now : {kNow, kNow + 3000}) {
+        auto list = scan_ai_tools(state, now);
+        auto claude = std::ranges::find(list, std::string("claude"), &AiStatus::id);
+        ASSERT_NE(claude, list.end());
+        EXPECT_EQ(claude->state, "working") << now;
+    }
 }
 
 TEST(MonitorLoop, WithoutHomeTheScanIsTheDefaultListAndRemembersNothing) {

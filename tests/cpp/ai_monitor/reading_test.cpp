@@ -193,5 +193,58 @@ TEST(ReadingRules, NewestFileWatchFollowsEveryChange) {
     }
 }
 
+// A root folder that is a link (as dotfile managers make them) is followed; links inside it are
+// not, and a root that loops back on itself is no folder.
+TEST(ReadingRules, NewestFileWatchFollowsALinkedRoot) {
+    TempHome home;
+    NewestFileWatch watch(2, "jsonl");
+    const auto root = home / "projects";
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        std::optional<std::string> newest;  // relative to HOME
+    };
+    std::vector<Step> steps = {
+        {"root linked to a folder",
+         [&] {
+             home.write("dotfiles/projects/a/s1.jsonl", "x", kNow - 5000);
+             std::filesystem::create_symlink(home / "dotfiles/projects", root);
+         },
+         "projects/a/s1.jsonl"},
+        {"a new log in the linked folder",
+         [&] { home.write("dotfiles/projects/b/s2.jsonl", "x", kNow - 4000); },
+         "projects/b/s2.jsonl"},
+        {"a loop inside is not followed",
+         [&] {
+             std::filesystem::create_symlink(home / "dotfiles/projects", home / "dotfiles/projects/b/up");
+             home.set_mtime("dotfiles/projects/a/s1.jsonl", kNow - 3000);
+         },
+         "projects/a/s1.jsonl"},
+        {"link pointed at another folder",
+         [&] {
+             home.write("elsewhere/c/s3.jsonl", "x", kNow - 9000);
+             std::filesystem::remove(root);
+             std::filesystem::create_symlink(home / "elsewhere", root);
+         },
+         "projects/c/s3.jsonl"},
+        {"root that links to itself",
+         [&] {
+             std::filesystem::remove(root);
+             std::filesystem::create_symlink(root, root);
+         },
+         std::nullopt},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        auto watched = watch.newest(root);
+        auto walked = newest_file(root, 2, "jsonl");
+        ASSERT_EQ(watched.has_value(), step.newest.has_value()) << step.name;
+        ASSERT_EQ(walked.has_value(), step.newest.has_value()) << step.name;
+        if (!step.newest) continue;
+        EXPECT_EQ(watched->path, home / *step.newest) << step.name;
+        EXPECT_EQ(walked->path, home / *step.newest) << step.name;
+    }
+}
+
 }  // namespace
 }  // namespace nimbalo::ai_monitor

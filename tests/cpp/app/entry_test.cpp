@@ -31,7 +31,7 @@ TEST(McpLineLoop, FramesOneCompactLinePerRequest) {
     struct Case {
         const char* what;
         std::string in;
-        std::vector<int> ids;  // the reply lines expected, by request id
+        std::vector<Json> ids;  // the reply lines expected, by request id (null: an error)
     };
     const std::vector<Case> cases = {
         {"one request", request(1) + "\n", {1}},
@@ -43,8 +43,12 @@ TEST(McpLineLoop, FramesOneCompactLinePerRequest) {
          "\u3000\u00a0" + request(1) + "\u2003\u202f\n\u2028\u205f\n",
          {1}},
         {"notification gives nothing", kNotification + "\n" + request(2) + "\n", {2}},
-        {"invalid UTF-8 ends the loop", request(1) + "\n\xff\xfe\n" + request(2) + "\n", {1}},
-        {"lone surrogate ends the loop", request(1) + "\n\xed\xa0\x80\n" + request(2) + "\n", {1}},
+        {"invalid UTF-8 is answered and the loop goes on",
+         request(1) + "\n\xff\xfe\n" + request(2) + "\n",
+         {1, nullptr, 2}},
+        {"lone surrogate is answered and the loop goes on",
+         request(1) + "\n\xed\xa0\x80\n" + request(2) + "\n",
+         {1, nullptr, 2}},
         {"only one CR is removed, the rest is white space", request(4) + "\r\r\n", {4}},
         {"empty input", "", {}},
         {"many requests in one write",
@@ -54,7 +58,7 @@ TEST(McpLineLoop, FramesOneCompactLinePerRequest) {
              return s;
          }(),
          [] {
-             std::vector<int> ids;
+             std::vector<Json> ids;
              for (int i = 1; i <= 300; ++i) ids.push_back(i);
              return ids;
          }()},
@@ -72,6 +76,57 @@ TEST(McpLineLoop, FramesOneCompactLinePerRequest) {
             EXPECT_EQ(reply["jsonrpc"], "2.0") << c.what;
             EXPECT_EQ(reply["id"], c.ids[i]) << c.what;
         }
+    }
+}
+
+// Hostile lines: each gets one error reply with a null id, nothing of the input comes back, and
+// the request after it is still answered.
+TEST(McpLineLoop, HostileLinesAreAnsweredWithoutEchoAndServingGoesOn) {
+    const std::string marker = "SENTINEL-7f3a";
+    auto nested = [&](std::size_t depth, std::string_view inner) {
+        return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+    };
+    struct Case {
+        const char* what;
+        std::string line;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"invalid UTF-8", "\xc3\x28" + marker, -32700},
+        {"id nested 100,000 deep",
+         R"({"jsonrpc":"2.0","id":)" + nested(100000, "\"" + marker + "\"") +
+             R"(,"method":"ping"})",
+         -32700},
+        {"params nested 10,000 deep",
+         R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":)" +
+             nested(10000, "\"" + marker + "\"") + "}",
+         -32700},
+        {"tool arguments nested 40,000 deep",
+         R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"pet_say","arguments":)" +
+             nested(40000, "\"" + marker + "\"") + "}}",
+         -32700},
+        {"line over the length cap", "{\"x\":\"" + marker + std::string(3 << 20, 'a') + "\"}",
+         -32700},
+        {"not JSON", marker + " {", -32700},
+        {"empty batch", "[]", -32600},
+        {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", -32600},
+        {"number", "5", -32600},
+        {"null", "null", -32600},
+        {"string", "\"" + marker + "\"", -32600},
+    };
+    for (const auto& c : cases) {
+        auto done = run_with_input({NIMBALO_BINARY, "--mcp"}, c.line + "\n" + request(9) + "\n", 30s);
+        EXPECT_FALSE(done.timed_out) << c.what;
+        EXPECT_EQ(done.exit_code, 0) << c.what;
+        EXPECT_EQ(done.out.find(marker), std::string::npos) << c.what << ": input echoed";
+        EXPECT_LT(done.out.size(), 4096u) << c.what;
+        auto lines = lines_of(done.out);
+        ASSERT_EQ(lines.size(), 2u) << c.what << "\n" << done.out.substr(0, 512);
+        Json error = Json::parse(lines[0], nullptr, false);
+        EXPECT_EQ(error["error"]["code"], c.code) << c.what << ": " << lines[0];
+        EXPECT_TRUE(error["id"].is_null()) << c.what;
+        Json next = Json::parse(lines[1], nullptr, false);
+        EXPECT_EQ(next["id"], 9) << c.what << ": the loop stopped serving";
     }
 }
 

@@ -253,6 +253,127 @@ TEST(BridgeServer, EventStreamStartsWithSnapshotThenCarriesMessagesAndKeepalives
     EXPECT_EQ(client.next(), ": keepalive\n\n");
 }
 
+// Hostile bodies from an authorised client: each is refused or answered, the process lives, and
+// the next request is served.
+TEST(BridgeServer, HostileBodiesAreRefusedAndTheServerKeepsAnswering) {
+    RunningBridge b;
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"args nested 35,000 deep", R"({"tool":"pet_say","args":)" + nested(35000) + "}",
+         "HTTP/1.1 400 Bad Request"},
+        {"tool nested 100,000 deep (at the body cap)",
+         R"({"tool":)" + nested(100000) + "}", "HTTP/1.1 400 Bad Request"},
+        {"args at the depth limit are taken",
+         R"({"tool":"pet_say","args":{"text":"hi","x":)" + nested(kMaxJsonDepth - 2) + "}}",
+         "HTTP/1.1 200 OK"},
+        {"args one past the depth limit",
+         R"({"tool":"pet_say","args":{"text":"hi","x":)" + nested(kMaxJsonDepth - 1) + "}}",
+         "HTTP/1.1 400 Bad Request"},
+        {"invalid UTF-8", "{\"tool\":\"\xff\"}", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(status_line(raw_request(b.port, post_mcp(b, c.body))), c.status);
+        EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))),
+                  "HTTP/1.1 200 OK");
+    }
+}
+
+// A client that trickles its head one byte at a time is cut off at the overall deadline even
+// though every single read succeeds in time; an authorised request is served meanwhile.
+TEST(BridgeServer, TricklingClientIsCutOffAtTheRequestDeadline) {
+    ServerOptions options;
+    options.request_deadline = std::chrono::milliseconds(400);
+    options.read_timeout = std::chrono::milliseconds(5000);
+    RunningBridge b(std::move(options));
+    int fd = connect_to(b.port);
+    ASSERT_GE(fd, 0);
+    std::string head = get(b, "/api/state", auth()) + std::string(2000, 'x');
+    // Up to a minute of trickling at 50 ms; the server must close well before it ends.
+    bool closed = false;
+    for (std::size_t i = 0; i < 1200 && !closed; ++i) {
+        if (::send(fd, head.data() + (i % head.size()), 1, MSG_NOSIGNAL) != 1) closed = true;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char c;
+            if (::recv(fd, &c, 1, MSG_DONTWAIT) <= 0) closed = true;
+        }
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed) << "the trickling connection was never closed";
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
+}
+
+// Above the connection cap new connections are refused at once while the holders are within
+// their grace time; once the holders go, requests are served again.
+TEST(BridgeServer, ConnectionsAboveTheCapAreRefusedAtOnce) {
+    ServerOptions options;
+    options.max_connections = 4;
+    options.request_deadline = std::chrono::milliseconds(60000);
+    options.pending_grace = std::chrono::milliseconds(60000);
+    RunningBridge b(std::move(options));
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(connect_to(b.port));
+    // Accepted in order by one thread: these four hold every slot before the next arrives.
+    std::string refused = raw_request(b.port, get(b, "/api/state", auth()));
+    EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
+    for (int fd : idle) ::close(fd);
+    std::string served;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        served = raw_request(b.port, get(b, "/api/state", auth()));
+        if (status_line(served) == "HTTP/1.1 200 OK") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status_line(served), "HTTP/1.1 200 OK");
+}
+
+// When clients that have not finished their requests hold every slot, the oldest of them is
+// closed to make room for a newcomer; a client whose request was read keeps its slot.
+TEST(BridgeServer, SlowClientsMakeRoomForACompleteRequest) {
+    ServerOptions options;
+    options.max_connections = 4;
+    options.request_deadline = std::chrono::milliseconds(60000);
+    options.read_timeout = std::chrono::milliseconds(60000);
+    options.pending_grace = std::chrono::milliseconds(0);
+    RunningBridge b(std::move(options));
+    // One overlay stream (its request read) and three clients that never finish theirs.
+    int stream = connect_to(b.port);
+    std::string events = get(b, std::string("/events?key=") + kObsKey);
+    ::send(stream, events.data(), events.size(), MSG_NOSIGNAL);
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        {
+            std::lock_guard lock(b.state->subscribers_mutex);
+            if (!b.state->subscribers.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<int> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(connect_to(b.port));
+        ::send(slow.back(), "GET /", 5, MSG_NOSIGNAL);
+    }
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
+    // The oldest slow client lost its connection; the two others and the stream kept theirs.
+    EXPECT_EQ(read_until_closed(slow[0], std::chrono::milliseconds(10000)), "");
+    for (int fd : {slow[1], slow[2]}) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "a newer slow client was closed too";
+    }
+    {
+        std::lock_guard lock(b.state->subscribers_mutex);
+        EXPECT_FALSE(b.state->subscribers.empty());
+    }
+    for (int fd : slow) ::close(fd);
+    ::close(stream);
+}
+
 int open_descriptors() {
     int count = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
@@ -266,6 +387,8 @@ TEST(BridgeServer, StalledStreamIsDroppedAndItsConnectionEnds) {
     ServerOptions options;
     options.send_timeout = std::chrono::milliseconds(300);
     RunningBridge b(std::move(options));
+    // One served request: the accept loop is running and holds all it keeps for itself.
+    raw_request(b.port, get(b, "/api/state", auth()));
     int before = open_descriptors();
     int fd = connect_to(b.port);
     int small = 4096;

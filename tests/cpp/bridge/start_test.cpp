@@ -1,7 +1,10 @@
 #include "bridge/start.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include "bridge/bridge_support.hpp"
 #include "common/fs.hpp"
@@ -185,6 +188,70 @@ TEST(BridgeStart, FailuresAreLoggedAndLeaveTheBridgeOff) {
             EXPECT_EQ(slurp(home.path() / ".config/nimbalo/bridge/obs.key"), *c.obs_key);
         }
     }
+}
+
+// A link in place of the key or of the bridge folder is never followed: the start fails, and the
+// link's target keeps its mode and is not used as the key.
+TEST(BridgeStart, LinksInPlaceOfTheKeyOrFolderAreRefused) {
+    const std::string target_key = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        const char* what;
+        const char* link;    // made a link, relative to HOME
+        const char* target;  // its target, relative to HOME
+        bool target_is_dir;
+    };
+    const Case cases[] = {
+        {"obs.key linked to another file", ".config/nimbalo/bridge/obs.key", "elsewhere/key", false},
+        {"bridge folder linked to another folder", ".config/nimbalo/bridge", "elsewhere", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        ScopedEnv home_env("HOME", home.path().c_str());
+        home.write("elsewhere/key", target_key);
+        ::chmod((home.path() / "elsewhere").c_str(), 0755);
+        ::chmod((home.path() / "elsewhere/key").c_str(), 0644);
+        std::filesystem::create_directories(home.path() / ".config/nimbalo/bridge");
+        std::filesystem::remove_all(home.path() / c.link);
+        std::filesystem::create_symlink(home.path() / c.target, home.path() / c.link);
+        std::string p = std::to_string(free_port());
+        ScopedEnv port_env("NIMBALO_PORT", p.c_str());
+        RecordingApp rec;
+        auto state = std::make_shared<BridgeState>();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(start_bridge_server(*rec.app, state));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(state->credentials());
+        EXPECT_EQ(mode_of(home.path() / "elsewhere"), 0755u);
+        EXPECT_EQ(mode_of(home.path() / "elsewhere/key"), 0644u);
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "elsewhere/mcp.json"));
+    }
+}
+
+// Temporary endpoint files left by a killed start are removed at the next start; one that is
+// still being written (just changed) is left alone.
+TEST(BridgeStart, StaleTemporaryEndpointFilesAreRemoved) {
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().c_str());
+    auto dir = home.path() / ".config/nimbalo/bridge";
+    home.write(".config/nimbalo/bridge/.mcp.json.tmp-Ab12Cd", "{\"token\":\"SENTINEL\"}");
+    home.write(".config/nimbalo/bridge/.mcp-27520.curl.tmp-x9Y8z7", "SENTINEL");
+    home.write(".config/nimbalo/bridge/.mcp.curl.tmp-Fresh1", "SENTINEL");
+    home.write(".config/nimbalo/bridge/notes.tmp-Keep12", "not ours");
+    timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+    for (const char* name : {".mcp.json.tmp-Ab12Cd", ".mcp-27520.curl.tmp-x9Y8z7", "notes.tmp-Keep12"})
+        ::utimensat(AT_FDCWD, (dir / name).c_str(), old, 0);
+    std::string p = std::to_string(free_port());
+    ScopedEnv port_env("NIMBALO_PORT", p.c_str());
+    RecordingApp rec;
+    auto state = std::make_shared<BridgeState>();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(start_bridge_server(*rec.app, state));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(dir / ".mcp.json.tmp-Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".mcp-27520.curl.tmp-x9Y8z7"));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".mcp.curl.tmp-Fresh1"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "notes.tmp-Keep12"));
 }
 
 TEST(BridgeStart, McpConfigOmitsEnvOnTheFirstPort) {

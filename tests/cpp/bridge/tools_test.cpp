@@ -276,6 +276,52 @@ TEST_F(BridgeTools, SetAiProgressEntriesAndMessages) {
     EXPECT_EQ(read_bridge_snapshot(state)["aiStatuses"][0]["source"], "mcp");
 }
 
+// Agents reporting ever new ids: the map keeps the most recently reported ones up to its cap, so
+// each emitted list and the page event log stay bounded.
+TEST_F(BridgeTools, SetAiProgressKeepsTheNewestEntriesUpToTheCap) {
+    std::string long_detail(100, 'd');
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(call("set_ai_progress",
+                         {{"id", "agent-" + std::to_string(i)}, {"state", "working"},
+                          {"detail", long_detail}}));
+        // One early id keeps reporting and so is never the oldest.
+        if (i % 8 == 0) {
+            ASSERT_TRUE(call("set_ai_progress", {{"id", "steady"}, {"state", "done"}}));
+        }
+    }
+    Json statuses = read_bridge_snapshot(state)["aiStatuses"];
+    ASSERT_EQ(statuses.size(), kMaxMcpProgress);
+    std::set<std::string> ids;
+    for (const Json& s : statuses) ids.insert(s["id"].get<std::string>());
+    EXPECT_TRUE(ids.contains("steady"));
+    EXPECT_TRUE(ids.contains("agent-999"));
+    EXPECT_FALSE(ids.contains("agent-0"));
+    EXPECT_FALSE(ids.contains("agent-900"));  // 99 newer ids came after it
+    // Reporting idle for a kept id removes it; the map never holds a stale order entry.
+    ASSERT_TRUE(call("set_ai_progress", {{"id", "steady"}, {"state", "idle"}}));
+    EXPECT_EQ(read_bridge_snapshot(state)["aiStatuses"].size(), kMaxMcpProgress - 1);
+
+    // The page event log kept every one of these events (under its count and byte caps).
+    auto events = rec.taken();
+    std::size_t bytes = 0;
+    for (const auto& e : events) bytes += to_compact(e.payload).size();
+    EXPECT_LE(bytes, shell::headless::HeadlessBackend::kEventBytesLimit);
+    EXPECT_LE(events.size(), shell::headless::HeadlessBackend::kEventLimit);
+    drain(stream);
+}
+
+// Large payloads are dropped from the front of the event log by bytes, long before the count cap.
+TEST_F(BridgeTools, PageEventLogIsCappedByBytes) {
+    std::string big(1 << 20, 'x');
+    for (int i = 0; i < 40; ++i) rec.app->emit("big", Json{{"n", i}, {"blob", big}});
+    auto events = rec.taken();
+    std::size_t bytes = 0;
+    for (const auto& e : events) bytes += to_compact(e.payload).size();
+    EXPECT_LE(bytes, shell::headless::HeadlessBackend::kEventBytesLimit);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().payload["n"], 39);  // the newest is kept
+}
+
 TEST_F(BridgeTools, PrivacyShieldModes) {
     auto got = call("set_privacy_shield", {{"enabled", true}, {"mode", "anything"}});
     ASSERT_TRUE(got);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "support/temp_dir.hpp"
@@ -114,6 +116,78 @@ TEST(SqliteReader, SeesWhatALiveWalWriterCommitted) {
     EXPECT_EQ(rows[0][0], SqlValue(std::int64_t{6}));
     tool.exec("INSERT INTO kv VALUES('g', 7)");
     EXPECT_EQ(all_rows(*db, "SELECT count(*) FROM kv")[0][0], SqlValue(std::int64_t{7}));
+}
+
+// The owner stopped without a checkpoint: the newest commits are only in the "-wal", and there
+// is no "-shm". The reader must see them, not the stale main file.
+TEST(SqliteReader, WalWithoutShmIsReadWithTheWal) {
+    TempDir dir;
+    fs::path live = dir / "live.db";
+    make_db(live, "WAL");
+    {
+        Writer tool(live);
+        tool.exec("PRAGMA wal_autocheckpoint=0");
+        tool.exec("INSERT INTO kv VALUES('f', 6)");
+        // A copy taken while the owner runs: main file and "-wal", no "-shm".
+        fs::copy_file(live, dir / "copy.db");
+        fs::copy_file(dir / "live.db-wal", dir / "copy.db-wal");
+    }
+    ASSERT_FALSE(fs::exists(dir / "copy.db-shm"));
+    ASSERT_GT(fs::file_size(dir / "copy.db-wal"), 0u);
+    auto db = SqliteReader::open(dir / "copy.db");
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(all_rows(*db, "SELECT count(*) FROM kv")[0][0], SqlValue(std::int64_t{6}));
+}
+
+// Hostile databases in another tool's place: each query ends with an error within its limits
+// and the next query on a sound database still works.
+TEST(SqliteReader, HostileDatabasesEndWithinTheLimits) {
+    TempDir dir;
+    fs::path path = dir / "tool.db";
+    {
+        Writer w(path);
+        w.exec("CREATE TABLE kv(k TEXT, v)");
+        w.exec("INSERT INTO kv VALUES('a', 1)");
+        w.exec("CREATE VIEW endless AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+               "FROM r) SELECT n FROM r");
+        w.exec("CREATE TABLE big(v)");
+        w.exec("INSERT INTO big VALUES(zeroblob(2000000))");
+    }
+    SqlLimits limits;
+    limits.time_budget = std::chrono::milliseconds(300);
+    limits.max_rows = 1000;
+    limits.max_value_bytes = 1000000;
+    auto db = SqliteReader::open(path, 1000, limits);
+    ASSERT_TRUE(db) << db.error();
+    struct Case {
+        const char* sql;
+        const char* error;  // the start of the failure text
+    };
+    const Case cases[] = {
+        {"SELECT count(*) FROM endless", "query failed: took longer than 300 ms"},
+        {"SELECT max(n) FROM (SELECT n FROM endless ORDER BY n DESC)",
+         "query failed: took longer than 300 ms"},
+        {"SELECT n FROM endless", "query failed: more than 1000 rows"},
+        {"SELECT v FROM big", "query failed: "},
+    };
+    for (const Case& c : cases) {
+        std::size_t rows = 0;
+        auto r = db->query(c.sql, {}, [&](const auto&) { return ++rows, true; });
+        ASSERT_FALSE(r) << c.sql;
+        EXPECT_TRUE(r.error().starts_with(c.error)) << c.sql << ": " << r.error();
+        EXPECT_LE(rows, limits.max_rows) << c.sql;
+        EXPECT_EQ(all_rows(*db, "SELECT v FROM kv WHERE k = 'a'").size(), 1u) << c.sql;
+    }
+}
+
+// A FIFO where the database should be: refused at once, never waiting for a writer.
+TEST(SqliteReader, FifoInPlaceOfTheDatabaseIsRefused) {
+    TempDir dir;
+    fs::path path = dir / "workbuddy.db";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto db = SqliteReader::open(path);
+    ASSERT_FALSE(db);
+    EXPECT_NE(db.error().find("not a regular file"), std::string::npos) << db.error();
 }
 
 TEST(SqliteReader, ValuesAndBoundParameters) {

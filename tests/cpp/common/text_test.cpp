@@ -80,5 +80,27 @@ TEST(Text, CountAndCutByCodePoint) {
     }
 }
 
+TEST(Text, FullUnicodeCaseMapping) {
+    struct Case {
+        const char* text;
+        const char* lower;
+        const char* upper;
+    };
+    const Case cases[] = {
+        {"Wait", "wait", "WAIT"},
+        {"stra\u00dfe", "stra\u00dfe", "STRASSE"},                    // sharp s
+        {"ta\u017fk", "ta\u017fk", "TASK"},                            // long s
+        {"WOR\u212A", "work", "WOR\u212A"},                            // Kelvin sign
+        {"\u0130", "i\u0307", "\u0130"},                              // dotted capital I
+        {"\u0390", "\u0390", "\u0399\u0308\u0301"},                 // one to three
+        {"\u4e2d\u6587 OK", "\u4e2d\u6587 ok", "\u4e2d\u6587 OK"},  // uncased kept
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_lower_unicode(c.text), c.lower) << c.text;
+        EXPECT_EQ(to_upper_unicode(c.text), c.upper) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace nimbalo

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <random>
@@ -274,6 +275,75 @@ TEST(UsageCache, LongLinesAndPipesAreReadLikeAnyOtherFile) {
         EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, c.total)
             << c.name << ", from nothing";
     }
+    clear_usage_cache();
+}
+
+long max_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Lines longer than a reader may hold are skipped as they are read: the lines around them still
+// count, and memory does not grow with them.
+TEST(UsageCache, OverlongLinesAreSkippedWithoutBeingHeld) {
+    auto line = [](const std::string& id, std::uint64_t output, std::size_t padding) {
+        return R"({"type":"assistant","requestId":")" + id + R"(","timestamp":")" +
+               iso(kDay + kHour) + R"(","message":{"content":")" + std::string(padding, 'x') +
+               R"(","usage":{"output_tokens":)" + std::to_string(output) + "}}}\n";
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> writes;  // appended between scans
+        std::uint64_t sparse_bytes;       // then a hole of this many zero bytes (no line feed)
+        std::uint64_t total;
+    };
+    const std::vector<Case> cases = {
+        {"a line of 6 MB between short ones",
+         {line("a", 1, 10) + line("b", 20, 6 << 20) + line("c", 300, 10)}, 0, 301},
+        {"an overlong line finished by a later write",
+         {line("a", 1, 10) + line("b", 20, 9 << 20).substr(0, 5 << 20),
+          line("b", 20, 9 << 20).substr(5 << 20) + line("c", 300, 10)},
+         0, 301},
+        {"256 MB of zeros without a line feed", {line("a", 1, 10)}, 256ull << 20, 1},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        const std::string rel = ".claude/projects/p/a.jsonl";
+        clear_usage_cache();
+        home.write(rel, "");
+        long before = max_rss_kib();
+        for (const auto& bytes : c.writes) {
+            home.append(rel, bytes);
+            scan_claude_code_usage(home.path(), kDay);
+        }
+        if (c.sparse_bytes > 0) {
+            fs::path file = home.path() / rel;
+            fs::resize_file(file, fs::file_size(file) + c.sparse_bytes);
+        }
+        EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, c.total) << c.name;
+        clear_usage_cache();
+        EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, c.total)
+            << c.name << ", from nothing";
+        // The test's own strings take up to 2 x 9 MB; a buffered 256 MB line would show.
+        EXPECT_LT(max_rss_kib() - before, 96 * 1024) << c.name;
+    }
+    clear_usage_cache();
+}
+
+// Links that lead back into the tree (or to the same file) make many paths to one file: the walk
+// takes each folder and file once, so the file counts once.
+TEST(UsageCache, LinksInTheLogTreeCountEachFileOnce) {
+    TempHome home;
+    home.write(".claude/projects/p/a.jsonl",
+               // No ids: the line is known by its path, so each path would count it again.
+               R"({"type":"assistant","timestamp":")" + iso(kDay + kHour) +
+                   R"(","message":{"usage":{"output_tokens":7}}})" + "\n");
+    fs::path p = home.path() / ".claude/projects/p";
+    for (int i = 0; i < 40; ++i) fs::create_directory_symlink(p, p / ("loop" + std::to_string(i)));
+    fs::create_symlink(p / "a.jsonl", p / "same.jsonl");
+    clear_usage_cache();
+    EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, 7u);
     clear_usage_cache();
 }
 

@@ -47,6 +47,11 @@ TEST(AntigravityReader, Table) {
              {nullptr, T + 1000 + 35000, false, "attention", "已完成 · Refactor"},
              {nullptr, T + 1000 + 35001, false, "idle", ""},
          }},
+        {"full case mapping: a long s upper-cases to S, so this status holds ASK",
+         {
+             {db({"'c1','T1','','ta\u017fk_done',0,9"}, T - 1000), T, true, "attention",
+              "待确认 · T1"},
+         }},
         {"task_running counts as waiting (it holds ASK); rows that do not fit are skipped",
          {
              {db({"'c1',x'4142','','running',1,9", "'c2','T2','','RUNNING',0,8",

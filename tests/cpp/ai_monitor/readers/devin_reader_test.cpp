@@ -78,6 +78,8 @@ TEST(DevinMessages, Classification) {
         {"tool_call", R"({"content":{"status":"RUNNING"}})", {K::Working, "执行中 · T"}},
         {"tool_call", R"({"status":"completed"})", {K::Other, "T"}},
         {"tool_call", R"({"content":{"status":"task_done"}})", {K::Waiting, "待确认 · T"}},
+        // Full case mapping: the Kelvin sign lower-cases to k, so this status holds "ask".
+        {"tool_call", R"({"content":{"status":"TAS\u212A_DONE"}})", {K::Waiting, "待确认 · T"}},
         {"agent_message",
          R"({"content":[{"text":"a"},{"content":{"text":"b"}},{"x":1}]})",
          {K::Replied, "ab"}},

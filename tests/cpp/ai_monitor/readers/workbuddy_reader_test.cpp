@@ -69,6 +69,11 @@ TEST(WorkBuddyReader, Table) {
              {nullptr, T + 90000, false, "attention", "待确认 · Kept"},
              {nullptr, T + 90001, false, "idle", ""},
          }},
+        {"full case mapping: the Kelvin sign lower-cases to k, so this status holds work",
+         {
+             {db({"'a','Net','','NETWOR\u212A_ERROR',0,9,NULL"}, T), T, true, "working",
+              "处理中 · Net", T},
+         }},
         {"working holds 90 s while unchanged, then idle without a finish",
          {
              {db({"'a','Job','','streaming',0,9,NULL"}, T), T, true, "working", "处理中 · Job"},
