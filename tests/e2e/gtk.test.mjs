@@ -219,11 +219,17 @@ test('pages run in the desktop shell: commands, events, storage, click-through, 
   const clicksSoFar = () => collector.reports.filter((r) => r.label === 'main' && r.kind === 'click').length;
   xdotool('mousemove', String(clickAt[0]), String(clickAt[1]));
   // The pet window starts click-through; the pointer poller lets it take the pointer once the
-  // pointer rests over the pet.
-  await sleep(1500);
+  // pointer rests over the pet: click until one arrives.
   from = collector.reports.length;
-  xdotool('click', '1');
-  await collector.wait('main', 'click', from);
+  for (let attempt = 1; ; attempt++) {
+    xdotool('click', '1');
+    try {
+      await collector.wait('main', 'click', from, 3000);
+      break;
+    } catch (err) {
+      if (attempt >= 10) throw err;
+    }
+  }
   const before = clicksSoFar();
   from = collector.reports.length;
   collector.order('main', { do: 'ignore', value: true });
