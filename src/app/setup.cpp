@@ -30,11 +30,8 @@ void place_main_window(shell::App& app) {
     shell::Backend& b = app.backend();
     if (!b.has_window("main")) return;
     auto monitor = b.current_monitor("main");
-    if (!monitor) {
-        auto all = b.monitors();
-        if (all.empty()) return;
-        monitor = all.front();
-    }
+    if (!monitor) monitor = b.primary_monitor();
+    if (!monitor) return;
     PetPlacement p = first_pet_placement(*monitor);
     b.set_size("main", p.size);
     b.set_position("main", p.position);

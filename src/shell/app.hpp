@@ -172,7 +172,8 @@ public:
     virtual std::optional<PhysicalSize> inner_size(std::string_view label) const = 0;
     virtual double scale_factor(std::string_view label) const = 0;
     virtual std::optional<Monitor> current_monitor(std::string_view label) const = 0;
-    virtual std::vector<Monitor> monitors() const = 0;
+    // The primary monitor, else the first one; none without a monitor.
+    virtual std::optional<Monitor> primary_monitor() const = 0;
     virtual void set_always_on_top(std::string_view label, bool on) = 0;
     virtual void set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
     virtual void start_dragging(std::string_view label) = 0;

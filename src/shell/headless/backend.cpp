@@ -249,9 +249,10 @@ std::optional<Monitor> HeadlessBackend::current_monitor(std::string_view label) 
     return monitor_of(*w);
 }
 
-std::vector<Monitor> HeadlessBackend::monitors() const {
+std::optional<Monitor> HeadlessBackend::primary_monitor() const {
     std::lock_guard lock(mutex_);
-    return monitors_;
+    if (monitors_.empty()) return std::nullopt;
+    return monitors_.front();
 }
 
 void HeadlessBackend::set_always_on_top(std::string_view label, bool on) {

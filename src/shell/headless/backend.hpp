@@ -74,7 +74,7 @@ class HeadlessBackend : public Backend {
     std::optional<PhysicalSize> inner_size(std::string_view label) const override;
     double scale_factor(std::string_view label) const override;
     std::optional<Monitor> current_monitor(std::string_view label) const override;
-    std::vector<Monitor> monitors() const override;
+    std::optional<Monitor> primary_monitor() const override;  // the first of set_monitors
     void set_always_on_top(std::string_view label, bool on) override;
     void set_ignore_cursor_events(std::string_view label, bool ignore) override;
     void start_dragging(std::string_view label) override;
