@@ -13,7 +13,7 @@ APT_PACKAGES=(
   # running: the interface is in Chinese (CJK glyphs) and its labels carry emoji
   fonts-noto-cjk fonts-noto-color-emoji
   # tests
-  libgtest-dev libgmock-dev sqlite3 chromium xvfb xauth xdotool x11-utils imagemagick curl
+  libgtest-dev libgmock-dev sqlite3 chromium xvfb xauth xdotool xclip x11-utils imagemagick curl
 )
 
 missing_apt() {

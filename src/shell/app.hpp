@@ -208,6 +208,12 @@ public:
     virtual void read_clipboard_text(std::function<void(ClipboardText)> done) {
         done(std::unexpected(std::string("no desktop")));
     }
+    // Makes this process the owner of the clipboard, holding `text`; other programs' requests are
+    // answered later from the event loop, so nothing waits here.
+    virtual std::expected<void, std::string> write_clipboard_text(const std::string& text) {
+        (void)text;
+        return std::unexpected(std::string("no desktop"));
+    }
     // Shows the file or folder selected in the file manager, without waiting for it. Fails only
     // when nothing could be started.
     virtual std::expected<void, std::string> reveal_item(const std::string& path) {

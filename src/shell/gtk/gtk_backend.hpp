@@ -74,6 +74,7 @@ class GtkBackend final : public Backend {
     // GtkFileChooserNative; the GTK clipboard; org.freedesktop.FileManager1 over D-Bus, else
     // xdg-open of the folder (desktop_services.cpp).
     void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) override;
+    std::expected<void, std::string> write_clipboard_text(const std::string& text) override;
     void read_clipboard_text(std::function<void(ClipboardText)> done) override;
     std::expected<void, std::string> reveal_item(const std::string& path) override;
 

@@ -355,6 +355,12 @@ void HeadlessBackend::read_clipboard_text(std::function<void(ClipboardText)> don
     done(std::move(answer));
 }
 
+std::expected<void, std::string> HeadlessBackend::write_clipboard_text(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    clipboard_ = text;
+    return {};
+}
+
 std::expected<void, std::string> HeadlessBackend::reveal_item(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (reveal_error_) return std::unexpected(*reveal_error_);

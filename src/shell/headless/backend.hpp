@@ -95,6 +95,8 @@ class HeadlessBackend : public Backend {
     // Answered at once from what the tests set (by default: no desktop); reveals are recorded.
     void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) override;
     void read_clipboard_text(std::function<void(ClipboardText)> done) override;
+    // The text becomes what later reads answer.
+    std::expected<void, std::string> write_clipboard_text(const std::string& text) override;
     std::expected<void, std::string> reveal_item(const std::string& path) override;
 
     // ---- records (any thread) ----

@@ -368,35 +368,55 @@ test('without the shell the update entry says only the desktop app updates', asy
   await context.close();
 });
 
-test('overlay address and MCP configuration copies', async () => {
+test('overlay address and MCP configuration copies go through the shell\'s clipboard', async () => {
   const MCP = '{\n  "mcpServers": {}\n}';
   const FALLBACK = '{\n  "mcpServers": {\n    "nimbalo": {\n      "command": "nimbalo",\n      "args": [\n        "--mcp"\n      ]\n    }\n  }\n}';
+  const URL = 'http://127.0.0.1:4321/obs#key=abc';
   const rows = [
-    // act, answers (a function name 'reject' makes the command fail), refuse web-view write, copied, toast
-    ['obs-copy', { get_obs_url: 'http://127.0.0.1:4321/obs#key=abc' }, false, 'http://127.0.0.1:4321/obs#key=abc', '已复制专属 OBS 地址，请粘贴到浏览器源'],
-    ['obs-copy', { get_obs_url: 'http://127.0.0.1:4321/obs#key=abc' }, true, 'http://127.0.0.1:4321/obs#key=abc', '已复制专属 OBS 地址，请粘贴到浏览器源'],
-    ['obs-copy', { get_obs_url: null }, false, null, '无法复制 OBS 地址，请确认桌面桥接已启动'],
-    ['obs-copy', { get_obs_url: 'reject' }, false, null, '无法复制 OBS 地址，请确认桌面桥接已启动'],
-    ['mcp-copy', { get_mcp_config: MCP }, false, MCP, '已复制 MCP 配置 JSON（可粘贴到 Claude/Cursor）'],
-    ['mcp-copy', { get_mcp_config: 'reject' }, false, FALLBACK, '已复制 MCP 配置 JSON（可粘贴到 Claude/Cursor）'],
+    // act, answers ('reject' makes the command fail), copied (null: nothing), toast
+    ['obs-copy', { get_obs_url: URL }, URL, '已复制专属 OBS 地址，请粘贴到浏览器源'],
+    ['obs-copy', { get_obs_url: URL, write_clipboard_text: 'reject' }, null, '无法复制 OBS 地址，请确认桌面桥接已启动'],
+    ['obs-copy', { get_obs_url: null }, null, '无法复制 OBS 地址，请确认桌面桥接已启动'],
+    ['obs-copy', { get_obs_url: 'reject' }, null, '无法复制 OBS 地址，请确认桌面桥接已启动'],
+    ['mcp-copy', { get_mcp_config: MCP }, MCP, '已复制 MCP 配置 JSON（可粘贴到 Claude/Cursor）'],
+    ['mcp-copy', { get_mcp_config: 'reject' }, FALLBACK, '已复制 MCP 配置 JSON（可粘贴到 Claude/Cursor）'],
+    ['mcp-copy', { get_mcp_config: MCP, write_clipboard_text: 'reject' }, null, '复制 MCP 配置失败'],
   ];
-  for (const [act, answers, refuse, copied, toast] of rows) {
+  for (const [act, answers, copied, toast] of rows) {
+    // the web view's own clipboard is never used inside the shell
     const { page, context } = await openPetPage(env.browser, env.server, { locale: 'zh-CN' });
-    await page.addInitScript(`(${fakeClipboard})(${JSON.stringify({ refuse })})`);
+    await page.addInitScript(`(${fakeClipboard})(${JSON.stringify({ refuse: false })})`);
     await page.reload();
     await sent(page, 'sync_tray_state');
     for (const [cmd, v] of Object.entries(answers)) {
       await page.evaluate(
-        ([c, val]) => window.__fakeShell.handle(c, () => (val === 'reject' ? Promise.reject('bridge down') : val)),
+        ([c, val]) => window.__fakeShell.handle(c, () => (val === 'reject' ? Promise.reject('refused') : val)),
         [cmd, v],
       );
     }
     await fire(page, 'pet-menu-action', { act });
     await page.waitForFunction(() => !document.getElementById('update-toast').hidden);
-    const clip = await page.evaluate(() => window.__clip);
-    assert.deepEqual(clip, copied === null ? [] : [copied], `${act} ${JSON.stringify(answers)} refuse=${refuse}`);
-    assert.equal((await toastText(page)).replace(/×$/, ''), toast);
-    assert.match(await toastKind(page), copied === null ? /error/ : /latest/);
+    const label = `${act} ${JSON.stringify(answers)}`;
+    const written = (await calls(page, 'write_clipboard_text')).map((c) => c.args.text);
+    // a refused write was tried once; without an address nothing is written
+    if (copied === null) assert.equal(written.length, 'write_clipboard_text' in answers ? 1 : 0, label);
+    else assert.deepEqual(written, [copied], label);
+    assert.deepEqual(await page.evaluate(() => window.__clip), [], `${label}: the web view's clipboard stays untouched`);
+    assert.equal((await toastText(page)).replace(/×$/, ''), toast, label);
+    assert.match(await toastKind(page), copied === null ? /error/ : /latest/, label);
+    await context.close();
+  }
+});
+
+test('in a browser the page copies with its own clipboard, else the copy command', async () => {
+  for (const refuse of [false, true]) {
+    const { page, context } = await openPetPage(env.browser, env.server, { shell: false });
+    await page.addInitScript(`(${fakeClipboard})(${JSON.stringify({ refuse })})`);
+    await page.reload();
+    await page.waitForFunction(() => document.readyState === 'complete');
+    const ok = await page.evaluate(async () => (await import('/pet-channels.js')).copyText('复制 🐹'));
+    assert.equal(ok, true, `refuse=${refuse}`);
+    assert.deepEqual(await page.evaluate(() => window.__clip), ['复制 🐹'], `refuse=${refuse}`);
     await context.close();
   }
 });
