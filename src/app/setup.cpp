@@ -119,7 +119,10 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     register_shortcuts(app);
 
     auto tray = std::make_shared<TrayUiState>();
-    app.backend().set_tray(build_tray_def(context.identity.version_text, false));
+    app.backend().set_window_icons(context.window_icons);
+    shell::TrayDef tray_def = build_tray_def(context.identity.version_text, false);
+    tray_def.icon_png = context.tray_icon;
+    app.backend().set_tray(tray_def);
     tray->present = true;
     app.manage(tray);
     TrayActions actions{[](shell::App& a, const std::string& tool) {

@@ -78,6 +78,7 @@ struct TrayDef {
     std::string tooltip;
     std::string title;
     std::vector<MenuItem> menu;
+    std::string icon_png;  // the image's PNG bytes; an undecodable one shows the window icon
 };
 
 // ---- desktop services ------------------------------------------------------------------------
@@ -181,6 +182,9 @@ public:
 
     // Events to the pages: to every window (label empty) or to one window.
     virtual void emit(std::string_view label, std::string_view event, const Json& payload) = 0;
+
+    // The icon of every window (PNG bytes, one per size); main thread.
+    virtual void set_window_icons(const std::vector<std::string>& pngs) = 0;
 
     virtual void set_tray(const TrayDef& tray) = 0;
     virtual void set_tray_title(const std::string& title) = 0;

@@ -60,6 +60,7 @@ class GtkBackend final : public Backend {
 
     void emit(std::string_view label, std::string_view event, const Json& payload) override;
 
+    void set_window_icons(const std::vector<std::string>& pngs) override;
     void set_tray(const TrayDef& tray) override;
     void set_tray_title(const std::string& title) override;
     void set_tray_tooltip(const std::string& tooltip) override;

@@ -355,6 +355,16 @@ void HeadlessBackend::read_clipboard_text(std::function<void(ClipboardText)> don
     done(std::move(answer));
 }
 
+void HeadlessBackend::set_window_icons(const std::vector<std::string>& pngs) {
+    std::lock_guard lock(mutex_);
+    window_icons_ = pngs;
+}
+
+std::vector<std::string> HeadlessBackend::window_icons() const {
+    std::lock_guard lock(mutex_);
+    return window_icons_;
+}
+
 std::expected<void, std::string> HeadlessBackend::write_clipboard_text(const std::string& text) {
     std::lock_guard lock(mutex_);
     clipboard_ = text;

@@ -82,6 +82,7 @@ class HeadlessBackend : public Backend {
 
     void emit(std::string_view label, std::string_view event, const Json& payload) override;
 
+    void set_window_icons(const std::vector<std::string>& pngs) override;
     void set_tray(const TrayDef& tray) override;
     void set_tray_title(const std::string& title) override;
     void set_tray_tooltip(const std::string& tooltip) override;
@@ -104,6 +105,7 @@ class HeadlessBackend : public Backend {
     std::vector<EventRecord> events() const;  // the latest kEventLimit, oldest first
     void clear_events();
     TrayRecord tray() const;
+    std::vector<std::string> window_icons() const;
     std::vector<std::string> shortcuts() const;  // registered accelerators, in order
     bool running() const;
     std::vector<FileChooserDef> chooser_requests() const;
@@ -146,6 +148,7 @@ class HeadlessBackend : public Backend {
     TrayRecord tray_;
     std::vector<std::pair<std::string, std::function<void()>>> shortcuts_;
     std::map<std::string, std::string> refused_shortcuts_;
+    std::vector<std::string> window_icons_;
     std::vector<Monitor> monitors_;
     std::string theme_ = "light";
     ChosenFile chosen_file_ = std::unexpected(std::string("no desktop"));
