@@ -11,10 +11,10 @@ APT_PACKAGES=(
   libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxi-dev libxfixes-dev libxcursor-dev libatspi2.0-dev
-  # running: the pages' emoji labels
-  fonts-noto-color-emoji
+  # running: the interface is in Chinese (CJK glyphs) and its labels carry emoji
+  fonts-noto-cjk fonts-noto-color-emoji
   # tests
-  libgtest-dev libgmock-dev sqlite3 chromium xvfb xauth xdotool x11-utils imagemagick curl
+  libgtest-dev libgmock-dev sqlite3 chromium xvfb xauth xdotool xclip x11-utils imagemagick curl
 )
 
 missing_apt() {

@@ -165,6 +165,7 @@ const state = {
   pettingUntil: 0,
   petSide: -1,
   shield: false,
+  grumpyUntil: 0, // an agent's grumpy reaction runs until then
   motion: createMotion(),
   striking: false,
   lastPuffAt: -1e9,
@@ -916,6 +917,7 @@ function fillFrameState(t, kbVisible) {
   fs.petSide = state.petSide;
   fs.grabbed = state.grabbed;
   fs.shield = state.shield;
+  fs.moodDebug = t < state.grumpyUntil ? 'grumpy' : null;
 }
 
 function headAnchor() {

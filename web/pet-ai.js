@@ -54,9 +54,9 @@ export function installAi(page) {
     mcp: new Map(),
     prevKeys: new Map(),
     celebrateUntil: 0,
+    celebrateAt: 0, // when the last celebration started; 0 until there was one
     barAnimUntil: 0,
     waveUntil: 0,
-    grumpyUntil: 0,
     lastExternalAt: -1e9,
   };
   state.aiTools = ai;
@@ -85,11 +85,17 @@ export function installAi(page) {
 
   // ---- summary for the frame loop ----
 
+  // The engine starts a cheer whenever celebrateAt changes, so it only moves when one begins.
+  function celebrate(t) {
+    ai.celebrateUntil = t + CELEBRATE_MS;
+    ai.celebrateAt = t;
+  }
+
   function updatePerf(t) {
     const p = state.ai;
     p.workingCount = p.waitingCount = p.attentionCount = 0;
     p.waiting = p.celebrating = false;
-    p.celebrateAt = ai.celebrateUntil - CELEBRATE_MS;
+    p.celebrateAt = ai.celebrateAt;
     if (!state.aiMonitor) return;
     let waits = 0;
     for (const s of ai.list) {
@@ -121,7 +127,7 @@ export function installAi(page) {
     const t = now();
     if (!state.aiMonitor) ai.celebrateUntil = 0;
     else if (done.length) {
-      ai.celebrateUntil = t + CELEBRATE_MS;
+      celebrate(t);
       // every finished tool counts its round; one cheer for all of them
       for (const s of done) page.fx.recordAiDone?.(text(s.name) || 'AI');
       if (state.peekSide) page.popPeekTemporarily(3200);
@@ -485,7 +491,7 @@ export function installAi(page) {
 
   const REACTIONS = {
     celebrate() {
-      ai.celebrateUntil = now() + CELEBRATE_MS;
+      celebrate(now());
       hearts(3);
       stars(8);
     },
@@ -496,7 +502,7 @@ export function installAi(page) {
     happy: () => page.fx.strokeHead(1, 1),
     pet: () => page.fx.strokeHead(1, 1),
     grumpy() {
-      ai.grumpyUntil = now() + 2200;
+      state.grumpyUntil = now() + 2200;
       const h = headStage();
       spawnPuffs(state.motion, 3, h.x, h.y + 4, random);
     },
@@ -572,7 +578,7 @@ export function installAi(page) {
   });
   page.hooks.hud.push(layoutTopHud);
   page.hooks.frame.push((t) => updatePerf(t));
-  page.hooks.activity.push(() => now() < ai.barAnimUntil || now() < ai.waveUntil || now() < ai.grumpyUntil);
+  page.hooks.activity.push(() => now() < ai.barAnimUntil || now() < ai.waveUntil || now() < state.grumpyUntil);
   page.hooks.hudBoxes.push((out) => {
     if (bubbleShown) out.push(bubble.getBoundingClientRect());
     if (!bar.hidden && pills.size && !bar.classList.contains('is-yielded')) {

@@ -80,9 +80,11 @@ const MENU_ROWS = Object.freeze({
 const str = (v) => (typeof v === 'string' ? v : '');
 const flag = (rec, current) => (typeof rec.open === 'boolean' ? rec.open : !current);
 
-// The web view's clipboard write; when that is refused, the document's copy command on a hidden
-// text area. Says whether the text reached the clipboard.
+// In the desktop app the shell's clipboard (the web view refuses page writes); in a browser the
+// page's clipboard write, and when that is refused the document's copy command on a hidden text
+// area. Says whether the text reached the clipboard.
 export async function copyText(text) {
+  if (shell.hasShell()) return shell.invoke('write_clipboard_text', { text }).then(() => true, () => false);
   try {
     await navigator.clipboard.writeText(text);
     return true;

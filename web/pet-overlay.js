@@ -132,13 +132,17 @@ export function installOverlay(page) {
     page.wakeFrame();
   }
 
+  function askForTheAddress() {
+    document.body.classList.add('obs-needs-key');
+    fx.showToast({ kind: 'error', text: MISSING_KEY_TEXT, hideAfterMs: 0 });
+  }
+
   // Opened once; the browser reconnects by itself and the bridge starts again with a snapshot.
   function startStream() {
     if (typeof globalThis.EventSource !== 'function') return;
     const key = overlayKey(location.hash);
     if (!key) {
-      document.body.classList.add('obs-needs-key');
-      fx.showToast({ kind: 'error', text: MISSING_KEY_TEXT, hideAfterMs: 0 });
+      askForTheAddress();
       return;
     }
     const source = new EventSource(eventStreamUrl(key));
@@ -151,7 +155,11 @@ export function installOverlay(page) {
       }
       onMessage(msg);
     });
-    source.addEventListener('error', onStreamError);
+    source.addEventListener('error', () => {
+      onStreamError();
+      // A lost connection is retried by the browser; a refused key closes the stream for good.
+      if (source.readyState === EventSource.CLOSED) askForTheAddress();
+    });
   }
 
   page.hooks.start.push(startStream);

@@ -27,7 +27,7 @@ using shell::Reply;
 using enum shell::RunsOn;
 
 // Task + pool commands run on the blocking pool directly: the worker would only wait for it.
-constexpr std::array<CatalogueEntry, 65> kCatalogue{{
+constexpr std::array<CatalogueEntry, 66> kCatalogue{{
     {"quit_app", Main},
     {"set_lock", Main},
     {"start_drag", Main},
@@ -55,6 +55,7 @@ constexpr std::array<CatalogueEntry, 65> kCatalogue{{
     {"reveal_path", Main},
     {"pick_import_file", TaskPool},
     {"read_clipboard_text", Task},  // waits for the clipboard owner, who may be the main thread
+    {"write_clipboard_text", Main},  // takes the clipboard; other programs are answered later
     {"get_ai_statuses", Main},
     {"set_ai_monitor_enabled", TaskPool},  // waits for a running scan: never on main
     {"dismiss_ai_tool", TaskPool},         // waits for a running scan: never on main

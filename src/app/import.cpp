@@ -11,6 +11,7 @@
 #include "app/on_main.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "shell/commands.hpp"
 
 namespace nimbalo::app {
 
@@ -59,6 +60,15 @@ Reply read_clipboard_text(CommandCall& call) {
     return replace_invalid_utf8(*text);
 }
 
+// The web view may not write the clipboard itself: the pages' copies go through the desktop's.
+Reply write_clipboard_text(CommandCall& call) {
+    auto text = shell::args::string(call, "text");
+    if (!text) return fail(text.error());
+    auto written = call.app.backend().write_clipboard_text(*text);
+    if (!written) return fail("无法写入剪贴板: " + written.error());
+    return nullptr;
+}
+
 }  // namespace
 
 std::expected<Json, std::string> read_import_file(const std::string& path) {
@@ -88,6 +98,7 @@ std::expected<Json, std::string> read_import_file(const std::string& path) {
 void register_import_commands(shell::App& app) {
     (void)add_page_command(app, "pick_import_file", pick_import_file, "文件选择任务异常: {}");
     (void)add_page_command(app, "read_clipboard_text", read_clipboard_text);
+    (void)add_page_command(app, "write_clipboard_text", write_clipboard_text);
 }
 
 }  // namespace nimbalo::app

@@ -191,11 +191,8 @@ std::optional<BesidePosition> place_beside_main(const shell::Backend& b, double 
     main.position = *pos;
     main.size = *size;
     auto monitor = b.current_monitor(kMain);
-    if (!monitor) {
-        auto all = b.monitors();
-        if (all.empty()) return std::nullopt;
-        monitor = all.front();
-    }
+    if (!monitor) monitor = b.primary_monitor();
+    if (!monitor) return std::nullopt;
     return beside_main(main, *monitor, w, h, gap, drop);
 }
 

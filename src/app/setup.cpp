@@ -31,11 +31,8 @@ void place_main_window(shell::App& app) {
     shell::Backend& b = app.backend();
     if (!b.has_window("main")) return;
     auto monitor = b.current_monitor("main");
-    if (!monitor) {
-        auto all = b.monitors();
-        if (all.empty()) return;
-        monitor = all.front();
-    }
+    if (!monitor) monitor = b.primary_monitor();
+    if (!monitor) return;
     PetPlacement p = first_pet_placement(*monitor);
     b.set_size("main", p.size);
     b.set_position("main", p.position);
@@ -124,8 +121,11 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     register_shortcuts(app);
 
     auto tray = std::make_shared<TrayUiState>();
-    app.backend().set_tray(
-        build_tray_def(context.identity.version_text, autostart::autostart_enabled_now(app)));
+    app.backend().set_window_icons(context.window_icons);
+    shell::TrayDef tray_def =
+        build_tray_def(context.identity.version_text, autostart::autostart_enabled_now(app));
+    tray_def.icon_png = context.tray_icon;
+    app.backend().set_tray(tray_def);
     tray->present = true;
     app.manage(tray);
     TrayActions actions;

@@ -308,6 +308,13 @@ std::expected<AppContext, std::string> build_app_context_from(std::string_view a
     if (!updater) return fail(updater.error());
     if (auto r = read_updater(*updater, ctx.updater); !r) return fail(r.error());
 
+    auto bundle = member<OrderedJson>(*doc, file, "bundle");
+    if (!bundle) return fail(bundle.error());
+    auto icons = member<std::vector<std::string>>(*bundle, file, "icon");
+    if (!icons) return fail(icons.error());
+    if (icons->empty()) return fail(bad(file, "\"bundle.icon\" names no icon"));
+    ctx.icon_files = *icons;
+
     if (auto r = read_grants(grants_json, ctx.grants); !r) return fail(r.error());
     return ctx;
 }
@@ -323,7 +330,17 @@ std::expected<AppContext, std::string> build_app_context() {
     if (!app) return fail(app.error());
     auto grants = text_of("/grants.json");
     if (!grants) return fail(grants.error());
-    return build_app_context_from(*app, *grants);
+    auto ctx = build_app_context_from(*app, *grants);
+    if (!ctx) return ctx;
+    for (const auto& name : ctx->icon_files) {
+        auto png = text_of("/" + name);
+        if (!png) return fail(png.error());
+        ctx->window_icons.push_back(std::move(*png));
+    }
+    auto tray = text_of("/icons/tray.png");
+    if (!tray) return fail(tray.error());
+    ctx->tray_icon = std::move(*tray);
+    return ctx;
 }
 
 namespace {

@@ -83,6 +83,9 @@ struct AppContext {
     SecuritySettings security;
     UpdaterSettings updater;
     GrantTable grants;
+    std::vector<std::string> icon_files;    // the window icons, as app.json names them
+    std::vector<std::string> window_icons;  // their PNG bytes (the first is the default icon)
+    std::string tray_icon;                  // PNG bytes of the tray's silhouette
 };
 
 // The context from the configuration compiled into the executable.

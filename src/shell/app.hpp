@@ -78,6 +78,7 @@ struct TrayDef {
     std::string tooltip;
     std::string title;
     std::vector<MenuItem> menu;
+    std::string icon_png;  // the image's PNG bytes; an undecodable one shows the window icon
 };
 
 // ---- desktop services ------------------------------------------------------------------------
@@ -172,7 +173,8 @@ public:
     virtual std::optional<PhysicalSize> inner_size(std::string_view label) const = 0;
     virtual double scale_factor(std::string_view label) const = 0;
     virtual std::optional<Monitor> current_monitor(std::string_view label) const = 0;
-    virtual std::vector<Monitor> monitors() const = 0;
+    // The primary monitor, else the first one; none without a monitor.
+    virtual std::optional<Monitor> primary_monitor() const = 0;
     virtual void set_always_on_top(std::string_view label, bool on) = 0;
     virtual void set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
     virtual void start_dragging(std::string_view label) = 0;
@@ -180,6 +182,9 @@ public:
 
     // Events to the pages: to every window (label empty) or to one window.
     virtual void emit(std::string_view label, std::string_view event, const Json& payload) = 0;
+
+    // The icon of every window (PNG bytes, one per size); main thread.
+    virtual void set_window_icons(const std::vector<std::string>& pngs) = 0;
 
     virtual void set_tray(const TrayDef& tray) = 0;
     virtual void set_tray_title(const std::string& title) = 0;
@@ -206,6 +211,12 @@ public:
     }
     virtual void read_clipboard_text(std::function<void(ClipboardText)> done) {
         done(std::unexpected(std::string("no desktop")));
+    }
+    // Makes this process the owner of the clipboard, holding `text`; other programs' requests are
+    // answered later from the event loop, so nothing waits here.
+    virtual std::expected<void, std::string> write_clipboard_text(const std::string& text) {
+        (void)text;
+        return std::unexpected(std::string("no desktop"));
     }
     // Shows the file or folder selected in the file manager, without waiting for it. Fails only
     // when nothing could be started.

@@ -176,3 +176,11 @@ std::string state_not_managed(std::string_view param, std::string_view command) 
 }
 
 }  // namespace nimbalo::shell::args
+
+namespace nimbalo {
+
+std::expected<std::uint64_t, std::string> parse_since_ms_arg(const shell::CommandCall& call) {
+    return shell::args::unsigned_integer(call, "sinceMs");
+}
+
+}  // namespace nimbalo

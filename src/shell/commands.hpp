@@ -41,3 +41,11 @@ Arg<std::shared_ptr<T>> managed(const CommandCall& call, std::string_view param)
 }
 
 }  // namespace nimbalo::shell::args
+
+namespace nimbalo {
+
+// The `sinceMs` argument of the usage and quota commands: a non-negative 64-bit integer, else
+// the shell's invalid-argument text.
+std::expected<std::uint64_t, std::string> parse_since_ms_arg(const shell::CommandCall& call);
+
+}  // namespace nimbalo

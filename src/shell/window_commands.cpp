@@ -132,6 +132,10 @@ void add_window_commands(App& app) {
         auto m = b.current_monitor(label);
         return m ? monitor_json(*m) : Json(nullptr);
     });
+    add(app, "primary_monitor", [](CommandCall&, Backend& b, const std::string&) -> Reply {
+        auto m = b.primary_monitor();
+        return m ? monitor_json(*m) : Json(nullptr);
+    });
     add(app, "theme", [](CommandCall&, Backend& b, const std::string& label) -> Reply {
         return Json(b.theme(label));
     });

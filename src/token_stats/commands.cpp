@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "common/home.hpp"
-#include "common/time_parse.hpp"
+#include "shell/commands.hpp"
 #include "token_stats/usage.hpp"
 
 namespace nimbalo::token_stats {

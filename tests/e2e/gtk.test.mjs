@@ -23,10 +23,12 @@ function have(cmd) {
   return spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
 }
 
-// Starts Xvfb on the first free display number; null when none could be started.
+// Starts Xvfb on the first free display number (from NIMBALO_XVFB_FROM, else 90, 50 tries);
+// null when none could be started.
 async function startXvfb() {
   if (!have('Xvfb')) return null;
-  for (let n = 90; n < 140; n++) {
+  const first = Number(process.env.NIMBALO_XVFB_FROM) || 90;
+  for (let n = first; n < first + 50; n++) {
     if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
     const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
       stdio: 'ignore',
@@ -219,11 +221,17 @@ test('pages run in the desktop shell: commands, events, storage, click-through, 
   const clicksSoFar = () => collector.reports.filter((r) => r.label === 'main' && r.kind === 'click').length;
   xdotool('mousemove', String(clickAt[0]), String(clickAt[1]));
   // The pet window starts click-through; the pointer poller lets it take the pointer once the
-  // pointer rests over the pet.
-  await sleep(1500);
+  // pointer rests over the pet: click until one arrives.
   from = collector.reports.length;
-  xdotool('click', '1');
-  await collector.wait('main', 'click', from);
+  for (let attempt = 1; ; attempt++) {
+    xdotool('click', '1');
+    try {
+      await collector.wait('main', 'click', from, 3000);
+      break;
+    } catch (err) {
+      if (attempt >= 10) throw err;
+    }
+  }
   const before = clicksSoFar();
   from = collector.reports.length;
   collector.order('main', { do: 'ignore', value: true });
@@ -256,6 +264,40 @@ test('pages run in the desktop shell: commands, events, storage, click-through, 
   assert.equal((await collector.wait('pet-menu', 'ready', from)).data.stored, token);
   assert.equal((await app.stop()).code, 0, app.output());
   t.diagnostic(`screenshot kept at ${path.join(os.tmpdir(), 'nimbalo-gtk-screenshot.png')}`);
+});
+
+test('the clipboard: a page copies through the desktop clipboard and reads what another program copied', { skip: skip || (have('xclip') ? false : 'xclip is missing'), timeout: 90000 }, async () => {
+  const display = { ...process.env, DISPLAY: x.display };
+  const readClipboard = () => {
+    const r = spawnSync('xclip', ['-selection', 'clipboard', '-o'], { env: display, timeout: 10000 });
+    return r.status === 0 ? String(r.stdout) : null;
+  };
+  let from = collector.reports.length;
+  const app = startApp();
+  await collector.wait('main', 'ready', from);
+  const invoke = async (cmd, args = {}) => {
+    const at = collector.reports.length;
+    collector.order('main', { do: 'invoke', cmd, args });
+    return (await collector.wait('main', 'done:invoke', at)).data;
+  };
+
+  // the app owns the clipboard and answers another program from its loop
+  const text = `{"mcpServers":{}} 复制 OBS 透明源 🐹 ${process.pid}`;
+  assert.deepEqual(await invoke('write_clipboard_text', { text }), { ok: null });
+  assert.equal(readClipboard(), text);
+
+  // another program's copy reaches the page's read
+  const other = `elsewhere ${process.pid} é`;
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { env: display, stdio: ['pipe', 'ignore', 'ignore'] });
+  owner.stdin.end(other);
+  for (let i = 0; i < 100 && readClipboard() !== other; i++) await sleep(100);
+  assert.deepEqual(await invoke('read_clipboard_text'), { ok: other });
+  owner.kill('SIGTERM');
+
+  // the screen's only monitor is the primary one
+  const primary = await invoke('plugin:window|primary_monitor', { label: 'main' });
+  assert.deepEqual([primary.ok.size, primary.ok.scaleFactor], [{ width: 1280, height: 800 }, 1], JSON.stringify(primary));
+  assert.equal((await app.stop()).code, 0, app.output());
 });
 
 test('global typing, clicks and pointer moves reach the page; the quit shortcut ends the app with 0', { skip, timeout: 60000 }, async () => {

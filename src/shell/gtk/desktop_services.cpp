@@ -44,6 +44,16 @@ void on_clipboard_text(GtkClipboard*, const gchar* text, gpointer data) {
     answer(*done, ClipboardText(std::string(text ? text : "")));
 }
 
+// The text this process offers on the clipboard, until another owner takes over.
+void on_clipboard_get(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+    const auto* text = static_cast<const std::string*>(data);
+    gtk_selection_data_set_text(selection, text->data(), static_cast<gint>(text->size()));
+}
+
+void on_clipboard_clear(GtkClipboard*, gpointer data) {
+    delete static_cast<std::string*>(data);
+}
+
 // The folder that holds the item, opened by the desktop's default handler.
 std::expected<void, std::string> open_folder(const std::string& path) {
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -86,6 +96,27 @@ void GtkBackend::read_clipboard_text(std::function<void(ClipboardText)> done) {
     // Asked inside the loop: when this process owns the selection, GTK answers itself.
     gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_clipboard_text,
                                new std::function<void(ClipboardText)>(std::move(done)));
+}
+
+std::expected<void, std::string> GtkBackend::write_clipboard_text(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(G_MAXINT))
+        return std::unexpected(std::string("the text is too long"));
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, 0);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
+    auto* held = new std::string(text);
+    // On success GTK owns `held` and frees it through on_clipboard_clear.
+    gboolean taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count),
+                                                 on_clipboard_get, on_clipboard_clear, held);
+    gtk_target_table_free(targets, count);
+    if (!taken) {
+        delete held;
+        return std::unexpected(std::string("the clipboard could not be taken"));
+    }
+    return {};
 }
 
 std::expected<void, std::string> GtkBackend::reveal_item(const std::string& path) {

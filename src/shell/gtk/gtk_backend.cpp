@@ -471,12 +471,13 @@ std::optional<Monitor> GtkBackend::current_monitor(std::string_view label) const
     return to_monitor(m);
 }
 
-std::vector<Monitor> GtkBackend::monitors() const {
-    std::vector<Monitor> out;
+std::optional<Monitor> GtkBackend::primary_monitor() const {
     GdkDisplay* display = gdk_display_get_default();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
-        out.push_back(to_monitor(gdk_display_get_monitor(display, i)));
-    return out;
+    if (!display) return std::nullopt;
+    GdkMonitor* m = gdk_display_get_primary_monitor(display);
+    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    if (!m) return std::nullopt;
+    return to_monitor(m);
 }
 
 void GtkBackend::set_always_on_top(std::string_view label, bool on) {

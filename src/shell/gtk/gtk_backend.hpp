@@ -52,7 +52,7 @@ class GtkBackend final : public Backend {
     std::optional<PhysicalSize> inner_size(std::string_view label) const override;
     double scale_factor(std::string_view label) const override;
     std::optional<Monitor> current_monitor(std::string_view label) const override;
-    std::vector<Monitor> monitors() const override;
+    std::optional<Monitor> primary_monitor() const override;
     void set_always_on_top(std::string_view label, bool on) override;
     void set_ignore_cursor_events(std::string_view label, bool ignore) override;
     void start_dragging(std::string_view label) override;
@@ -60,6 +60,7 @@ class GtkBackend final : public Backend {
 
     void emit(std::string_view label, std::string_view event, const Json& payload) override;
 
+    void set_window_icons(const std::vector<std::string>& pngs) override;
     void set_tray(const TrayDef& tray) override;
     void set_tray_title(const std::string& title) override;
     void set_tray_tooltip(const std::string& tooltip) override;
@@ -74,6 +75,7 @@ class GtkBackend final : public Backend {
     // GtkFileChooserNative; the GTK clipboard; org.freedesktop.FileManager1 over D-Bus, else
     // xdg-open of the folder (desktop_services.cpp).
     void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) override;
+    std::expected<void, std::string> write_clipboard_text(const std::string& text) override;
     void read_clipboard_text(std::function<void(ClipboardText)> done) override;
     std::expected<void, std::string> reveal_item(const std::string& path) override;
 

@@ -62,6 +62,7 @@ struct GtkBackend::Impl {
     std::string test_pages;  // NIMBALO_TEST_PAGES
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows;
 
+    std::vector<std::string> window_icons;  // PNG bytes, the tray's stand-in image
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
     std::map<std::string, MenuEntry, std::less<>> menu_items;

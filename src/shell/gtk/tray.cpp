@@ -1,6 +1,9 @@
 // The tray icon and its menu: libayatana-appindicator3 rendering the shell's menu model.
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <glib/gstdio.h>
+
+#include "common/fs.hpp"
 #include "shell/gtk/internal.hpp"
 
 namespace nimbalo::shell::gtk {
@@ -41,7 +44,42 @@ void set_accelerator_hint(GtkWidget* item, const std::string& text) {
                               static_cast<GdkModifierType>(mods));
 }
 
+// The image in PNG bytes, or none when it does not decode.
+GdkPixbuf* decode_png(const std::string& bytes) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
+                                      bytes.size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf) g_object_ref(pixbuf);
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+// The indicator takes its image from a file: the chosen PNG goes to a private folder of the
+// user's runtime directory. The path, or empty when no image could be written.
+std::string tray_image_file(const std::string& tray_id, const std::string& png) {
+    const char* program = g_get_prgname();
+    std::string folder = std::string(g_get_user_runtime_dir()) + "/" + (program ? program : "app");
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return {};
+    std::string path = folder + "/" + tray_id + ".png";
+    if (!atomic_write(path, png)) return {};
+    return path;
+}
+
 }  // namespace
+
+void GtkBackend::set_window_icons(const std::vector<std::string>& pngs) {
+    if (!on_main_thread()) return post_to_main([this, pngs] { set_window_icons(pngs); });
+    impl_->window_icons = pngs;
+    GList* list = nullptr;
+    for (const auto& png : pngs)
+        if (GdkPixbuf* pixbuf = decode_png(png)) list = g_list_append(list, pixbuf);
+    // The fallback of every window, those already open included.
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
+}
 
 GtkWidget* GtkBackend::Impl::make_menu_item(const MenuItem& item) {
     GtkWidget* widget = nullptr;
@@ -85,10 +123,22 @@ void GtkBackend::set_tray(const TrayDef& tray) {
     for (const auto& item : tray.menu)
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), impl.make_menu_item(item));
     gtk_widget_show_all(menu);
+    // The tray's own image; when it does not decode, the smallest window icon.
+    std::string image = tray.icon_png;
+    if (GdkPixbuf* decoded = decode_png(image)) g_object_unref(decoded);
+    else image = impl.window_icons.empty() ? std::string() : impl.window_icons.front();
+    std::string image_path = image.empty() ? std::string() : tray_image_file(tray.id, image);
+    const char* icon = image_path.empty() ? "input-keyboard" : image_path.c_str();
     if (!impl.indicator) {
-        impl.indicator = app_indicator_new(tray.id.c_str(), "input-keyboard",
+        impl.indicator = app_indicator_new(tray.id.c_str(), icon,
                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
+    }
+    if (!image_path.empty()) {
+        gchar* folder = g_path_get_dirname(image_path.c_str());
+        app_indicator_set_icon_theme_path(impl.indicator, folder);
+        g_free(folder);
+        app_indicator_set_icon_full(impl.indicator, image_path.c_str(), tray.tooltip.c_str());
     }
     app_indicator_set_menu(impl.indicator, GTK_MENU(menu));
     if (impl.menu) gtk_widget_destroy(impl.menu);

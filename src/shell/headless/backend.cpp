@@ -251,9 +251,10 @@ std::optional<Monitor> HeadlessBackend::current_monitor(std::string_view label) 
     return monitor_of(*w);
 }
 
-std::vector<Monitor> HeadlessBackend::monitors() const {
+std::optional<Monitor> HeadlessBackend::primary_monitor() const {
     std::lock_guard lock(mutex_);
-    return monitors_;
+    if (monitors_.empty()) return std::nullopt;
+    return monitors_.front();
 }
 
 void HeadlessBackend::set_always_on_top(std::string_view label, bool on) {
@@ -362,6 +363,22 @@ void HeadlessBackend::read_clipboard_text(std::function<void(ClipboardText)> don
         answer = clipboard_;
     }
     done(std::move(answer));
+}
+
+void HeadlessBackend::set_window_icons(const std::vector<std::string>& pngs) {
+    std::lock_guard lock(mutex_);
+    window_icons_ = pngs;
+}
+
+std::vector<std::string> HeadlessBackend::window_icons() const {
+    std::lock_guard lock(mutex_);
+    return window_icons_;
+}
+
+std::expected<void, std::string> HeadlessBackend::write_clipboard_text(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    clipboard_ = text;
+    return {};
 }
 
 std::expected<void, std::string> HeadlessBackend::reveal_item(const std::string& path) {

@@ -74,7 +74,7 @@ class HeadlessBackend : public Backend {
     std::optional<PhysicalSize> inner_size(std::string_view label) const override;
     double scale_factor(std::string_view label) const override;
     std::optional<Monitor> current_monitor(std::string_view label) const override;
-    std::vector<Monitor> monitors() const override;
+    std::optional<Monitor> primary_monitor() const override;  // the first of set_monitors
     void set_always_on_top(std::string_view label, bool on) override;
     void set_ignore_cursor_events(std::string_view label, bool ignore) override;
     void start_dragging(std::string_view label) override;
@@ -82,6 +82,7 @@ class HeadlessBackend : public Backend {
 
     void emit(std::string_view label, std::string_view event, const Json& payload) override;
 
+    void set_window_icons(const std::vector<std::string>& pngs) override;
     void set_tray(const TrayDef& tray) override;
     void set_tray_title(const std::string& title) override;
     void set_tray_tooltip(const std::string& tooltip) override;
@@ -95,6 +96,8 @@ class HeadlessBackend : public Backend {
     // Answered at once from what the tests set (by default: no desktop); reveals are recorded.
     void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) override;
     void read_clipboard_text(std::function<void(ClipboardText)> done) override;
+    // The text becomes what later reads answer.
+    std::expected<void, std::string> write_clipboard_text(const std::string& text) override;
     std::expected<void, std::string> reveal_item(const std::string& path) override;
 
     // ---- records (any thread) ----
@@ -102,6 +105,7 @@ class HeadlessBackend : public Backend {
     std::vector<EventRecord> events() const;  // the latest kEventLimit, oldest first
     void clear_events();
     TrayRecord tray() const;
+    std::vector<std::string> window_icons() const;
     std::vector<std::string> shortcuts() const;  // registered accelerators, in order
     bool running() const;
     std::vector<FileChooserDef> chooser_requests() const;
@@ -148,6 +152,7 @@ class HeadlessBackend : public Backend {
     TrayRecord tray_;
     std::vector<std::pair<std::string, std::function<void()>>> shortcuts_;
     std::map<std::string, std::string> refused_shortcuts_;
+    std::vector<std::string> window_icons_;
     std::vector<Monitor> monitors_;
     std::string theme_ = "light";
     ChosenFile chosen_file_ = std::unexpected(std::string("no desktop"));

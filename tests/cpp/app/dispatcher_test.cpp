@@ -50,6 +50,7 @@ const std::map<std::string, RunsOn> kExpected = {
     {"reveal_path", RunsOn::Main},
     {"pick_import_file", RunsOn::TaskPool},
     {"read_clipboard_text", RunsOn::Task},
+    {"write_clipboard_text", RunsOn::Main},
     {"get_ai_statuses", RunsOn::Main},
     {"set_ai_monitor_enabled", RunsOn::TaskPool},
     {"dismiss_ai_tool", RunsOn::TaskPool},
@@ -90,8 +91,8 @@ const std::map<std::string, RunsOn> kExpected = {
     {"set_autostart_enabled", RunsOn::TaskPool},
 };
 
-TEST(PageCommandCatalogue, HoldsExactlyTheSixtyFiveCommandsWithTheirThreads) {
-    ASSERT_EQ(kExpected.size(), 65u);
+TEST(PageCommandCatalogue, HoldsExactlyTheSixtySixCommandsWithTheirThreads) {
+    ASSERT_EQ(kExpected.size(), 66u);
     std::map<std::string, RunsOn> catalogue;
     for (const auto& entry : page_command_catalogue()) {
         EXPECT_TRUE(catalogue.emplace(std::string(entry.name), entry.runs_on).second)

@@ -72,7 +72,9 @@ class ImportCommands : public ::testing::Test {
         register_import_commands(running.app());
         running.start();
     }
-    Reply call(const std::string& name) { return running.invoke(name).reply; }
+    Reply call(const std::string& name, Json args = Json::object()) {
+        return running.invoke(name, std::move(args)).reply;
+    }
     testing::RunningApp running;
     testing::TempDir dir;
 };
@@ -129,6 +131,16 @@ TEST_F(ImportCommands, ClipboardTextComesBackUntrimmed) {
         running.backend().set_clipboard_text(r.clipboard);
         EXPECT_EQ(call("read_clipboard_text"), r.expected) << r.what;
     }
+}
+
+TEST_F(ImportCommands, WrittenTextIsWhatTheClipboardThenHolds) {
+    const std::string text = "{\n  \"mcpServers\": {}\n} 复制 🐹";
+    EXPECT_EQ(call("write_clipboard_text", {{"text", text}}), Reply(Json(nullptr)));
+    EXPECT_EQ(call("read_clipboard_text"), Reply(Json(text)));
+    EXPECT_EQ(call("write_clipboard_text", {{"text", 7}}),
+              Reply(std::unexpected(Json("invalid args `text` for command `write_clipboard_text`: "
+                                         "invalid type: integer `7`, expected a string"))));
+    EXPECT_EQ(call("read_clipboard_text"), Reply(Json(text)));
 }
 
 }  // namespace

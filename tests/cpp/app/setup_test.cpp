@@ -44,6 +44,10 @@ TEST(Setup, PlacesTheMainWindowBuildsTheTrayAndRegistersShortcuts) {
     auto tray = running.backend().tray();
     ASSERT_TRUE(tray.tray);
     EXPECT_EQ(tray.tray->menu[0].text, "Nimbalo v" + context->identity.version_text);
+    // the tray shows the embedded silhouette, the windows the configured icons
+    EXPECT_EQ(tray.tray->icon_png, context->tray_icon);
+    EXPECT_FALSE(context->tray_icon.empty());
+    EXPECT_EQ(running.backend().window_icons(), context->window_icons);
     EXPECT_NE(running.app().state<TrayUiState>(), nullptr);
 }
 

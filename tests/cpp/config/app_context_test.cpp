@@ -277,6 +277,35 @@ TEST(Grants, SameAnswerForAllEightWindows) {
     }
 }
 
+// Width, height and whether the PNG holds RGBA pixels (colour type 6 in its header).
+struct PngShape {
+    std::uint32_t width = 0, height = 0;
+    bool rgba = false;
+    bool operator==(const PngShape&) const = default;
+};
+std::optional<PngShape> png_shape(const std::string& bytes) {
+    static const std::string kSignature = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 26 || bytes.compare(0, 8, kSignature) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return std::nullopt;
+    auto be32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return PngShape{be32(16), be32(20), bytes[24] == 8 && bytes[25] == 6};
+}
+
+TEST(AppContext, WindowAndTrayIconsAreEmbeddedRgbaPngsOfTheirSizes) {
+    const AppContext& ctx = context();
+    EXPECT_EQ(ctx.icon_files,
+              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"}));
+    ASSERT_EQ(ctx.window_icons.size(), 3u);
+    const PngShape sizes[] = {{32, 32, true}, {128, 128, true}, {256, 256, true}};
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(png_shape(ctx.window_icons[i]), sizes[i]) << ctx.icon_files[i];
+    EXPECT_EQ(png_shape(ctx.tray_icon), (PngShape{64, 64, true}));
+}
+
 // A valid configuration, mutated one fault at a time.
 std::string read_config(const char* name) {
     nimbalo::EmbeddedTable t = nimbalo::embedded_config_table();
@@ -307,6 +336,7 @@ TEST(AppContext, BrokenConfigurationIsAnErrorNotACrash) {
         {replaced(app, "https://download.nimbalo.dev", "http://download.nimbalo.dev"), grants,
          "officialOrigin"},
         {app, replaced(grants, "\"emit_to\",", "\"emit_to\", \"emit_to\","), "repeated"},
+        {replaced(app, "\"icons/32x32.png\", ", "32, "), grants, "icon"},
         {app, "", "grants.json"},
         {"[]", grants, "app.json"},
         {app.substr(0, app.size() / 2), grants, "app.json"},

@@ -68,6 +68,26 @@ TEST(WindowCommands, GettersAnswerInPhysicalPixelsOfTheNamedWindow) {
     for (const auto& c : cases) EXPECT_EQ(f.call(c.cmd, c.args), Reply(c.expected)) << c.cmd;
 }
 
+TEST(WindowCommands, PrimaryMonitorIsTheFirstWhateverWindowAsks) {
+    Fixture f;
+    const Monitor a{"A", {0, 0}, {1920, 1080}, {0, 25}, {1920, 1055}, 1.0};
+    const Monitor b{"B", {1920, 0}, {2560, 1440}, {1920, 0}, {2560, 1400}, 2.0};
+    f.r.backend().set_monitors({a, b});
+    f.call("set_position", {{"label", "pet-menu"},
+                            {"value", {{"type", "Logical"}, {"x", 2000}, {"y", 100}}}});
+    ASSERT_EQ(f.call("current_monitor", {{"label", "pet-menu"}}).value()["name"], "B");
+    const Json primary = {
+        {"name", "A"},
+        {"position", {{"x", 0}, {"y", 0}}},
+        {"size", {{"width", 1920}, {"height", 1080}}},
+        {"workArea", {{"position", {{"x", 0}, {"y", 25}}}, {"size", {{"width", 1920}, {"height", 1055}}}}},
+        {"scaleFactor", 1.0}};
+    EXPECT_EQ(f.call("primary_monitor", {{"label", "pet-menu"}}), Reply(primary));
+    EXPECT_EQ(f.call("primary_monitor", Json::object()), Reply(primary));
+    f.r.backend().set_monitors({});
+    EXPECT_EQ(f.call("primary_monitor", {{"label", "main"}}), Reply(Json(nullptr)));
+}
+
 TEST(WindowCommands, MovesAndSizesTakeLogicalOrPhysicalValues) {
     Fixture f(2.0);
     EXPECT_EQ(f.call("set_position",

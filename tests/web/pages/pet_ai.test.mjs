@@ -82,6 +82,70 @@ test('a finish celebrates once; a wait is not a finish', async () => {
   await context.close();
 });
 
+// The real capybara module, wrapped so the test can count its frames and read its pacing state.
+const countedCapybara = `
+import { createCapybaraLive as real } from './live3d-capybara.js?real';
+export function createCapybaraLive(canvas) {
+  const e = real(canvas);
+  if (e) {
+    const frame = e.frame;
+    e.frameCount = 0;
+    e.frame = (s) => { e.frameCount++; frame(s); };
+    window.__realEngine = e;
+  }
+  return e;
+}`;
+
+test('the real engine cheers for a finish only: not at start, not when monitoring is switched off', async () => {
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { realEngine: true });
+  await page.route(/\/pet\/live3d-capybara\.js$/, (r) => r.fulfill({ contentType: 'text/javascript', body: countedCapybara }));
+  await page.reload();
+  await sent(page);
+  const cheer = () =>
+    page.evaluate(() => {
+      const { lastCelebrate, celebrateUntil } = window.__realEngine.debugState().lounge;
+      return { lastCelebrate, celebrateUntil };
+    });
+  // lets the engine draw a few more frames (a key press keeps the frame loop at the active rate)
+  const moreFrames = async (n = 6) => {
+    await fire(page, 'pet-input', { kind: 'keydown', label: 'a' });
+    await fire(page, 'pet-input', { kind: 'keyup', label: 'a' });
+    const start = await page.evaluate(() => window.__realEngine.frameCount);
+    await page.waitForFunction((k) => window.__realEngine.frameCount >= k, start + n, { timeout: 20000 });
+  };
+  await page.waitForFunction(() => window.__realEngine && window.__realEngine.frameCount > 0, null, { timeout: 20000 });
+  await moreFrames();
+  assert.deepEqual(await cheer(), { lastCelebrate: 0, celebrateUntil: -1e9 }, 'no cheer at start');
+
+  await fire(page, 'ai-status', [working('claude')]);
+  await fire(page, 'ai-status', [attention('claude', '已完成 · tests')]);
+  await page.waitForFunction(() => window.__realEngine.debugState().lounge.lastCelebrate !== 0, null, { timeout: 20000 });
+  const finished = await cheer();
+  assert.ok(finished.celebrateUntil > 0, JSON.stringify(finished));
+
+  await fire(page, 'pet-command', 'toggle:ai');
+  await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'set_ai_monitor_enabled' && c.args.enabled === false));
+  await moreFrames();
+  assert.deepEqual(await cheer(), finished, 'switching monitoring off is no new cheer');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a grumpy reaction holds the engine in the grumpy mood for a while', async () => {
+  const { page, context } = await openPetPage(env.browser, env.server, { stub: { keepLast: true } });
+  await sent(page);
+  const moodIs = (want) =>
+    page.waitForFunction((w) => window.__stubEngines.at(-1).last?.moodDebug === w, want, { timeout: 20000 });
+  await moodIs(null);
+  await fire(page, 'pet-mcp', { action: 'react', reaction: 'grumpy' });
+  await moodIs('grumpy');
+  await moodIs(null);
+  await fire(page, 'pet-mcp', { action: 'react', reaction: 'wave' });
+  await wait(page, 200);
+  assert.equal((await engines(page)).at(-1).last.moodDebug, null, 'other reactions leave the mood alone');
+  await context.close();
+});
+
 test('pill clicks: an attention pill is dismissed and its tool focused; close only dismisses', async () => {
   const { page, context } = await openPetPage(env.browser, env.server);
   await sent(page);

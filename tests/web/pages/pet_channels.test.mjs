@@ -8,6 +8,8 @@ const env = useBrowser();
 
 const INJECTED = '<img src=x onerror="window.__injected=1">';
 const names = async (page) => (await calls(page)).map((c) => c.cmd);
+// What the page sends on its own (window settling after start, click-through shape), whatever a test does
+const BACKGROUND = new Set(['sync_geometry', 'set_hit_shape']);
 const lastArgs = async (page, cmd) => (await calls(page, cmd)).at(-1)?.args;
 const toastText = (page) => page.evaluate(() => document.getElementById('update-toast').textContent);
 const toastKind = (page) => page.evaluate(() => document.getElementById('update-toast').className);
@@ -63,25 +65,27 @@ test('tray and shortcut commands: what each sends and that the state goes back t
   for (const [cmd, call, tray] of rows) {
     await clearCalls(page);
     await fire(page, 'pet-command', cmd);
+    // what must come is waited for; what must not come gets the same settling time
     await wait(page, 200);
-    const sent = await names(page);
-    if (call && call[1] === null) assert.ok(!sent.includes(call[0]), `${cmd}: ${call[0]} not sent while permitted`);
+    if (call && call[1] !== null) await sent(page, call[0]);
+    if (tray) await sent(page, 'sync_tray_state');
+    const sentNow = await names(page);
+    if (call && call[1] === null) assert.ok(!sentNow.includes(call[0]), `${cmd}: ${call[0]} not sent while permitted`);
     else if (call) {
-      assert.ok(sent.includes(call[0]), `${cmd}: sends ${call[0]} (sent ${sent})`);
       if (call[1] !== undefined) assert.deepEqual(await lastArgs(page, call[0]), call[1], cmd);
     } else {
-      assert.ok(!sent.includes('resize_window'), `${cmd}: no resize`);
+      assert.ok(!sentNow.includes('resize_window'), `${cmd}: no resize`);
     }
-    assert.equal(sent.includes("sync_tray_state"), tray, `${cmd}: tray sync (sent ${sent})`);
+    assert.equal(sentNow.includes('sync_tray_state'), tray, `${cmd}: tray sync (sent ${sentNow})`);
   }
   // the permission check asks the system and, when refused, opens its settings and the guide
   await page.evaluate(() => window.__fakeShell.handle('accessibility_trusted', () => false));
   await clearCalls(page);
   await fire(page, 'pet-command', 'action:perms');
-  await wait(page, 120);
+  await sent(page, 'open_permission_guide');
+  await sent(page, 'open_accessibility_settings');
   assert.deepEqual(await lastArgs(page, 'open_permission_guide'), { interactive: true });
-  assert.ok((await names(page)).includes('open_accessibility_settings'));
-  assert.equal((await lastArgs(page, 'sync_tray_state')).permission, false);
+  await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'sync_tray_state' && c.args.permission === false));
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -146,13 +150,12 @@ test('control-centre actions: what each sends and whether the control centre clo
     await clearCalls(page);
     await fire(page, 'pet-menu-action', rec);
     await wait(page, 250);
-    const sent = await names(page);
+    if (call) await sent(page, call[0]);
+    if (closes) await sent(page, 'close_pet_menu');
+    const sentNow = await names(page);
     const label = JSON.stringify(rec);
-    if (call) {
-      assert.ok(sent.includes(call[0]), `${label}: sends ${call[0]} (sent ${sent})`);
-      assert.deepEqual(await lastArgs(page, call[0]), call[1], label);
-    }
-    assert.equal(sent.includes('close_pet_menu'), closes, `${label}: closes (sent ${sent})`);
+    if (call) assert.deepEqual(await lastArgs(page, call[0]), call[1], label);
+    assert.equal(sentNow.includes('close_pet_menu'), closes, `${label}: closes (sent ${sentNow})`);
     if (closes) assert.deepEqual(await lastArgs(page, 'set_menu_open'), { open: false }, label);
   }
   // acts that keep the control centre open push their new state to it
@@ -168,7 +171,7 @@ test('control-centre actions: what each sends and whether the control centre clo
   for (const [rec, field, value] of rowsState) {
     await clearCalls(page);
     await fire(page, 'pet-menu-action', rec);
-    await wait(page, 100);
+    await sent(page, 'sync_pet_menu_state');
     assert.equal((await lastArgs(page, 'sync_pet_menu_state')).state[field], value, JSON.stringify(rec));
   }
   // a record without act does nothing at all
@@ -176,7 +179,7 @@ test('control-centre actions: what each sends and whether the control centre clo
   await fire(page, 'pet-menu-action', { skin: 'cat' });
   await fire(page, 'pet-menu-action', null);
   await wait(page, 150);
-  assert.deepEqual(await names(page), []);
+  assert.deepEqual((await names(page)).filter((c) => !BACKGROUND.has(c)), []);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -186,9 +189,12 @@ test('clipboard import without a pet opens the control centre on the import pane
   await fire(page, 'pet-command', 'action:open-menu');
   await clearCalls(page);
   await fire(page, 'pet-menu-action', { act: 'import-clip' });
-  await wait(page, 200);
-  const sent = await names(page);
-  assert.ok(sent.indexOf('close_pet_menu') < sent.lastIndexOf('open_pet_menu'), String(sent));
+  // the control centre closes for the clipboard read, then opens again on the import panel
+  await page.waitForFunction(() => {
+    const cmds = window.__fakeShell.calls.map((c) => c.cmd);
+    const closed = cmds.indexOf('close_pet_menu');
+    return closed >= 0 && cmds.lastIndexOf('open_pet_menu') > closed;
+  });
   const snap = (await lastArgs(page, 'open_pet_menu')).state;
   assert.equal(snap.menuImportOpen, true);
   assert.equal(snap.menuImportHintErr, true);
@@ -201,11 +207,16 @@ test('privacy from the control centre changes nothing until the bridge answers',
   await fire(page, 'pet-command', 'action:open-menu');
   await clearCalls(page);
   await fire(page, 'pet-menu-action', { act: 'privacy' });
+  await sent(page, 'set_bridge_privacy');
+  assert.deepEqual(await lastArgs(page, 'set_bridge_privacy'), { enabled: true });
   await wait(page, 150);
-  assert.deepEqual(await names(page), ['set_bridge_privacy']);
+  // nothing the page sends (menu, tray, bridge state) shows privacy on yet
+  const privacyOn = (c) => /"privacy":true/.test(JSON.stringify(c.args ?? null));
+  assert.deepEqual((await calls(page)).filter(privacyOn), []);
   await fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true });
-  await wait(page, 100);
-  assert.equal((await lastArgs(page, 'sync_pet_menu_state')).state.toggles.privacy, true);
+  await page.waitForFunction(() =>
+    window.__fakeShell.calls.some((c) => c.cmd === 'sync_pet_menu_state' && c.args.state.toggles.privacy === true),
+  );
   await context.close();
 });
 
@@ -241,8 +252,9 @@ test('the snapshot sent to the control centre', async () => {
   assert.equal(snap.updateInfo, null);
   assert.equal(snap.permission, true);
   // privacy generalises the details shown in the menu
+  await clearCalls(page);
   await fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true });
-  await wait(page, 100);
+  await sent(page, 'sync_pet_menu_state');
   const priv = (await lastArgs(page, 'sync_pet_menu_state')).state;
   assert.deepEqual(priv.aiItems.map((i) => i.detail), ['运行中…', '待处理']);
   // the in-page list shows the tool names as text
@@ -279,26 +291,31 @@ test('update events drive the tray label and the menu button', async () => {
   for (const [event, payload, [version, label], button] of rows) {
     await clearCalls(page);
     await fire(page, event, payload);
-    await wait(page, 90);
-    const tray = await lastArgs(page, 'sync_tray_state');
-    if (Object.keys(payload).length === 0) assert.equal(tray, undefined, 'an empty status is ignored');
-    else assert.deepEqual([tray.updateVersion, tray.updateLabel], [version, label], JSON.stringify(payload));
+    if (Object.keys(payload).length === 0) {
+      await wait(page, 90);
+      assert.equal(await lastArgs(page, 'sync_tray_state'), undefined, 'an empty status is ignored');
+    } else {
+      await sent(page, 'sync_tray_state');
+      const tray = await lastArgs(page, 'sync_tray_state');
+      assert.deepEqual([tray.updateVersion, tray.updateLabel], [version, label], JSON.stringify(payload));
+    }
     assert.equal(await page.evaluate(() => document.getElementById('update-label').textContent), button, JSON.stringify(payload));
   }
   // the update action asks the updater to check only when nothing is known to be available
   await clearCalls(page);
   await fire(page, 'pet-command', 'action:update');
-  await wait(page, 100);
+  await sent(page, 'open_updater_window');
   assert.deepEqual(await lastArgs(page, 'open_updater_window'), { autoCheck: false });
   // a failing updater window falls back to an interactive check
   await page.evaluate(() => window.__fakeShell.handle('open_updater_window', () => Promise.reject('no window')));
   await clearCalls(page);
   await fire(page, 'pet-menu-action', { act: 'update' });
+  await page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.cmd === 'open_updater_window').length >= 2);
   await wait(page, 100);
   assert.equal((await calls(page, 'open_updater_window')).length, 2);
   // the message is shown as text
   await fire(page, 'update-status', { available: false, message: `检查失败 ${INJECTED}` });
-  await wait(page, 60);
+  await page.waitForFunction(() => document.getElementById('update-label').textContent.startsWith('检查失败'));
   const shown = await page.evaluate(() => ({
     label: document.getElementById('update-label').textContent,
     imgs: document.querySelectorAll('#menu-update img').length,
@@ -351,35 +368,55 @@ test('without the shell the update entry says only the desktop app updates', asy
   await context.close();
 });
 
-test('overlay address and MCP configuration copies', async () => {
+test('overlay address and MCP configuration copies go through the shell\'s clipboard', async () => {
   const MCP = '{\n  "mcpServers": {}\n}';
   const FALLBACK = '{\n  "mcpServers": {\n    "nimbalo": {\n      "command": "nimbalo",\n      "args": [\n        "--mcp"\n      ]\n    }\n  }\n}';
+  const URL = 'http://127.0.0.1:4321/obs#key=abc';
   const rows = [
-    // act, answers (a function name 'reject' makes the command fail), refuse web-view write, copied, toast
-    ['obs-copy', { get_obs_url: 'http://127.0.0.1:4321/obs#key=abc' }, false, 'http://127.0.0.1:4321/obs#key=abc', '已复制专属 OBS 地址，请粘贴到浏览器源'],
-    ['obs-copy', { get_obs_url: 'http://127.0.0.1:4321/obs#key=abc' }, true, 'http://127.0.0.1:4321/obs#key=abc', '已复制专属 OBS 地址，请粘贴到浏览器源'],
-    ['obs-copy', { get_obs_url: null }, false, null, '无法复制 OBS 地址，请确认桌面桥接已启动'],
-    ['obs-copy', { get_obs_url: 'reject' }, false, null, '无法复制 OBS 地址，请确认桌面桥接已启动'],
-    ['mcp-copy', { get_mcp_config: MCP }, false, MCP, '已复制 MCP 配置 JSON（可粘贴到 Claude/Cursor）'],
-    ['mcp-copy', { get_mcp_config: 'reject' }, false, FALLBACK, '已复制 MCP 配置 JSON（可粘贴到 Claude/Cursor）'],
+    // act, answers ('reject' makes the command fail), copied (null: nothing), toast
+    ['obs-copy', { get_obs_url: URL }, URL, '已复制专属 OBS 地址，请粘贴到浏览器源'],
+    ['obs-copy', { get_obs_url: URL, write_clipboard_text: 'reject' }, null, '无法复制 OBS 地址，请确认桌面桥接已启动'],
+    ['obs-copy', { get_obs_url: null }, null, '无法复制 OBS 地址，请确认桌面桥接已启动'],
+    ['obs-copy', { get_obs_url: 'reject' }, null, '无法复制 OBS 地址，请确认桌面桥接已启动'],
+    ['mcp-copy', { get_mcp_config: MCP }, MCP, '已复制 MCP 配置 JSON（可粘贴到 Claude/Cursor）'],
+    ['mcp-copy', { get_mcp_config: 'reject' }, FALLBACK, '已复制 MCP 配置 JSON（可粘贴到 Claude/Cursor）'],
+    ['mcp-copy', { get_mcp_config: MCP, write_clipboard_text: 'reject' }, null, '复制 MCP 配置失败'],
   ];
-  for (const [act, answers, refuse, copied, toast] of rows) {
+  for (const [act, answers, copied, toast] of rows) {
+    // the web view's own clipboard is never used inside the shell
     const { page, context } = await openPetPage(env.browser, env.server, { locale: 'zh-CN' });
-    await page.addInitScript(`(${fakeClipboard})(${JSON.stringify({ refuse })})`);
+    await page.addInitScript(`(${fakeClipboard})(${JSON.stringify({ refuse: false })})`);
     await page.reload();
     await sent(page, 'sync_tray_state');
     for (const [cmd, v] of Object.entries(answers)) {
       await page.evaluate(
-        ([c, val]) => window.__fakeShell.handle(c, () => (val === 'reject' ? Promise.reject('bridge down') : val)),
+        ([c, val]) => window.__fakeShell.handle(c, () => (val === 'reject' ? Promise.reject('refused') : val)),
         [cmd, v],
       );
     }
     await fire(page, 'pet-menu-action', { act });
     await page.waitForFunction(() => !document.getElementById('update-toast').hidden);
-    const clip = await page.evaluate(() => window.__clip);
-    assert.deepEqual(clip, copied === null ? [] : [copied], `${act} ${JSON.stringify(answers)} refuse=${refuse}`);
-    assert.equal((await toastText(page)).replace(/×$/, ''), toast);
-    assert.match(await toastKind(page), copied === null ? /error/ : /latest/);
+    const label = `${act} ${JSON.stringify(answers)}`;
+    const written = (await calls(page, 'write_clipboard_text')).map((c) => c.args.text);
+    // a refused write was tried once; without an address nothing is written
+    if (copied === null) assert.equal(written.length, 'write_clipboard_text' in answers ? 1 : 0, label);
+    else assert.deepEqual(written, [copied], label);
+    assert.deepEqual(await page.evaluate(() => window.__clip), [], `${label}: the web view's clipboard stays untouched`);
+    assert.equal((await toastText(page)).replace(/×$/, ''), toast, label);
+    assert.match(await toastKind(page), copied === null ? /error/ : /latest/, label);
+    await context.close();
+  }
+});
+
+test('in a browser the page copies with its own clipboard, else the copy command', async () => {
+  for (const refuse of [false, true]) {
+    const { page, context } = await openPetPage(env.browser, env.server, { shell: false });
+    await page.addInitScript(`(${fakeClipboard})(${JSON.stringify({ refuse })})`);
+    await page.reload();
+    await page.waitForFunction(() => document.readyState === 'complete');
+    const ok = await page.evaluate(async () => (await import('/pet-channels.js')).copyText('复制 🐹'));
+    assert.equal(ok, true, `refuse=${refuse}`);
+    assert.deepEqual(await page.evaluate(() => window.__clip), ['复制 🐹'], `refuse=${refuse}`);
     await context.close();
   }
 });
@@ -392,14 +429,14 @@ test('launch at login: the tray toggle\'s failures and changes reach the switch 
       return { text: n.textContent, cls: n.className, hidden: n.hidden };
     });
   await fire(page, 'autostart-error', { code: 'dmg_volume', message: 'x', messageEn: 'y' });
-  await wait(page, 50);
+  await page.waitForFunction(() => !document.getElementById('autostart-notice').hidden);
   assert.deepEqual(await notice(), {
     text: '请先将 Nimbalo 拖入「应用程序」文件夹后再开启开机自启动',
     cls: 'autostart-notice is-warn',
     hidden: false,
   });
   await fire(page, 'autostart-changed', { supported: true, enabled: true, launchedByAutostart: false, canEnable: true, blockReason: null });
-  await wait(page, 50);
+  await page.waitForFunction(() => document.getElementById('menu-autostart').classList.contains('on'));
   assert.equal(await page.evaluate(() => document.getElementById('menu-autostart').classList.contains('on')), true);
   assert.equal((await notice()).hidden, true);
   await fire(page, 'autostart-error', {
@@ -427,7 +464,7 @@ test('launch-at-login commands that reject: the page reads the state again and s
     window.__fakeShell.handle('get_autostart_state', () => Promise.reject('unknown command get_autostart_state'));
   });
   await fire(page, 'pet-menu-action', { act: 'autostart' });
-  await wait(page, 100);
+  await page.waitForFunction(() => document.getElementById('autostart-notice').textContent !== '');
   const n = await page.evaluate(() => document.getElementById('autostart-notice').textContent);
   assert.equal(n, 'unknown command set_autostart_enabled');
   assert.equal(await page.evaluate(() => document.getElementById('menu-autostart').getAttribute('aria-checked')), 'false');

@@ -44,6 +44,8 @@ test('tray commands change the pet and the tray gets the new state back', async 
     await clearCalls(page);
     await fire(page, 'pet-command', cmd);
     await wait(page, 200);
+    if (change !== null) await sent(page, 'sync_tray_state');
+    if (other) await sent(page, other[0]);
     const tray = await calls(page, 'sync_tray_state');
     if (change === null) assert.equal(tray.length, 0, `${cmd}: no tray sync`);
     else {
@@ -56,7 +58,7 @@ test('tray commands change the pet and the tray gets the new state back', async 
   }
   // privacy comes back from the bridge as an agent event
   await fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true });
-  await wait(page, 120);
+  await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'sync_tray_state' && c.args.privacy === true));
   assert.equal((await calls(page, 'sync_tray_state')).at(-1).args.privacy, true);
   assert.deepEqual(errors, []);
   await context.close();
@@ -93,6 +95,7 @@ test('the bridge hears only about changes to what the overlay shows', async () =
   for (const [cmd, n] of rows) {
     await clearCalls(page);
     await fire(page, 'pet-command', cmd);
+    if (n) await sent(page, 'sync_bridge_state');
     await wait(page, 200);
     assert.equal((await bridge()).length, n, cmd);
   }

@@ -354,7 +354,7 @@ test('a stream error lets go of keys and buttons; the reconnect snapshot repeats
   await context.close();
 });
 
-test('unreadable messages are ignored; a refused key only errors', async () => {
+test('unreadable messages are ignored; a refused key asks for the address like a missing one', async () => {
   const { page, context, errors } = await openOverlay();
   await connected();
   send('{broken', 'null', '42', '"text"', '[1,2]', { type: 'mcp' }, { type: 'input' }, { type: 'snapshot' }, { type: 'ai', payload: 'x' });
@@ -365,9 +365,11 @@ test('unreadable messages are ignored; a refused key only errors', async () => {
 
   const refused = await openOverlay({ query: '#key=00000000000000000000000000000000' });
   await refused.page.waitForFunction(() => window.__stubEngines[0].frames > 2);
+  await refused.page.waitForFunction(() => !document.getElementById('update-toast').hidden);
   await pause(600);
   assert.deepEqual(bridge.requests, ['/events?key=00000000000000000000000000000000'], 'no retry after 403');
-  assert.equal((await look(refused.page)).toast, null);
+  assert.equal((await look(refused.page)).toast, `${KEY_TOAST}×`);
+  assert.equal(await refused.page.evaluate(() => document.body.classList.contains('obs-needs-key')), true);
   assert.deepEqual(refused.errors, []);
   await refused.context.close();
 });
