@@ -86,10 +86,12 @@ export function computeHudVerticalLayout({
   bubbleH = 0,
   aiBarVisible = false,
   aiBarH = 0,
+  bubbleMinH = 0, // the bubble's height at its shortest (two lines); a smaller limit would cut it
 } = {}) {
   const pos = (v) => (isNum(v) && v > 0 ? v : 0);
   const bh = pos(bubbleH);
   const ah = pos(aiBarH);
+  const minBubble = Math.max(34, pos(bubbleMinH));
   const maxBubbleBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - BUBBLE_TAIL_GAP));
   const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
   let bubbleTop = TOP_EDGE_PAD;
@@ -109,10 +111,10 @@ export function computeHudVerticalLayout({
       bubbleTop = maxBubbleBottom - b;
       aiBarTop = Math.max(TOP_EDGE_PAD, bubbleTop - HUD_STACK_GAP - a);
       bubbleMaxHeight = Math.max(36, maxBubbleBottom - (TOP_EDGE_PAD + a + HUD_STACK_GAP));
-    } else if (avail - a - HUD_STACK_GAP >= 34) {
+    } else if (avail - a - HUD_STACK_GAP >= minBubble) {
       aiBarTop = TOP_EDGE_PAD;
       bubbleTop = TOP_EDGE_PAD + a + HUD_STACK_GAP;
-      bubbleMaxHeight = Math.max(34, maxBubbleBottom - bubbleTop);
+      bubbleMaxHeight = Math.max(minBubble, maxBubbleBottom - bubbleTop);
     } else {
       aiBarSuppressed = true;
       aiBarTop = TOP_EDGE_PAD;

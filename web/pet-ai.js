@@ -30,6 +30,8 @@ const PILL_ENTER_MS = 340;
 const PILL_LEAVE_MS = 430;
 const BAR_ANIM_MS = 520;
 const BUBBLE_MS = 5200;
+// A log without usage figures never gives a speed: "测速中" gives up after this long.
+const WARMING_MS = 30000;
 const PRIVATE_BUBBLE = '收到一条新消息';
 
 function el(tag, cls, text) {
@@ -183,7 +185,7 @@ export function installAi(page) {
     close.title = '标记已处理';
     meta.append(rate, badge, close);
     root.append(brand, detail, meta);
-    const pill = { id, root, name, detail, track, rate, rateNum, rateUnit, badge, close, sig: undefined, enterTimer: 0, leaveTimer: 0, leaving: false };
+    const pill = { id, root, name, detail, track, rate, rateNum, rateUnit, badge, close, sig: undefined, enterTimer: 0, leaveTimer: 0, leaving: false, warmSince: null, warmTimer: 0 };
     close.addEventListener('click', (e) => {
       e.stopPropagation();
       triggerLocalDismiss(id);
@@ -215,7 +217,7 @@ export function installAi(page) {
       pill.track.textContent = detail;
       changed = true;
     }
-    const rate = describeToolRate(s);
+    const rate = measuredRate(pill, s);
     const sig = rate ? `${rate.number}|${rate.unit}|${rate.tier}|${rate.warming}` : null;
     if (sig !== pill.sig) {
       changed = true;
@@ -245,10 +247,38 @@ export function installAi(page) {
     return changed;
   }
 
+  // The pill's rate chip; a warming chip ends after WARMING_MS without figures.
+  function measuredRate(pill, s) {
+    const rate = describeToolRate(s);
+    if (!rate || !rate.warming) {
+      pill.warmSince = null;
+      clearTimeout(pill.warmTimer);
+      pill.warmTimer = 0;
+      return rate;
+    }
+    const t = now();
+    if (pill.warmSince === null) pill.warmSince = t;
+    const left = pill.warmSince + WARMING_MS - t;
+    if (left <= 0) return null;
+    if (!pill.warmTimer) {
+      pill.warmTimer = setTimeout(() => {
+        pill.warmTimer = 0;
+        const cur = ai.list.find((x) => x.id === pill.id);
+        if (!cur || pill.leaving || pills.get(pill.id) !== pill) return;
+        if (updatePill(pill, cur, pills.size)) {
+          layoutTopHud();
+          page.syncHitShape();
+        }
+      }, left + 20);
+    }
+    return rate;
+  }
+
   function startPillLeave(pill) {
     if (pill.leaving) return;
     pill.leaving = true;
     clearTimeout(pill.enterTimer);
+    clearTimeout(pill.warmTimer);
     ai.barAnimUntil = now() + BAR_ANIM_MS;
     page.wakeFrame(true);
     pill.root.classList.remove('entering');
@@ -453,17 +483,27 @@ export function installAi(page) {
     }
     const barH = barVisible ? bar.offsetHeight || 26 : 0;
     let bubbleH = bubbleVisible ? bubble.offsetHeight || 36 : 0;
+    const naturalH = bubbleH;
+    // under a pill the bubble may be shortened to two lines, never below that
+    let bubbleMinH = 0;
+    if (bubbleVisible && barVisible) {
+      bubble.classList.add('is-tight');
+      bubbleMinH = bubble.offsetHeight;
+      bubble.classList.remove('is-tight');
+    }
     const vh = window.innerHeight;
-    let L = computeHudVerticalLayout({ viewportH: vh, safePetTopY: safeTop, bubbleVisible, bubbleH, aiBarVisible: barVisible, aiBarH: barH });
+    const hud = () =>
+      computeHudVerticalLayout({ viewportH: vh, safePetTopY: safeTop, bubbleVisible, bubbleH, aiBarVisible: barVisible, aiBarH: barH, bubbleMinH });
+    let L = hud();
     let moved = false;
     if (bubbleVisible) {
       if (L.bubbleMaxHeight !== null) {
-        bubble.classList.toggle('is-tight', L.bubbleMaxHeight < 54);
+        bubble.classList.toggle('is-tight', L.bubbleMaxHeight < 54 || L.bubbleMaxHeight < naturalH);
         bubble.style.maxHeight = `${L.bubbleMaxHeight}px`;
         const h2 = bubble.offsetHeight;
         if (Math.abs(h2 - bubbleH) > 1) {
           bubbleH = h2;
-          L = computeHudVerticalLayout({ viewportH: vh, safePetTopY: safeTop, bubbleVisible, bubbleH, aiBarVisible: barVisible, aiBarH: barH });
+          L = hud();
         }
       }
       const H = computeBubbleHorizontalLayout({ viewportW: window.innerWidth, bubbleW: bubble.offsetWidth || 160, headX: head.x });

@@ -266,7 +266,7 @@ test('pages run in the desktop shell: commands, events, storage, click-through, 
   t.diagnostic(`screenshot kept at ${path.join(os.tmpdir(), 'nimbalo-gtk-screenshot.png')}`);
 });
 
-test('the clipboard: a page copies through the desktop clipboard and reads what another program copied', { skip: skip || (have('xclip') ? false : 'xclip is missing'), timeout: 90000 }, async () => {
+test('desktop services: the clipboard both ways, the window icons, the primary monitor', { skip: skip || (have('xclip') ? false : 'xclip is missing'), timeout: 90000 }, async () => {
   const display = { ...process.env, DISPLAY: x.display };
   const readClipboard = () => {
     const r = spawnSync('xclip', ['-selection', 'clipboard', '-o'], { env: display, timeout: 10000 });
@@ -293,6 +293,11 @@ test('the clipboard: a page copies through the desktop clipboard and reads what 
   for (let i = 0; i < 100 && readClipboard() !== other; i++) await sleep(100);
   assert.deepEqual(await invoke('read_clipboard_text'), { ok: other });
   owner.kill('SIGTERM');
+
+  // the pet window carries the app's icons
+  const windows = String(spawnSync('xdotool', ['search', '--name', '^Nimbalo$'], { env: display }).stdout).split('\n').filter(Boolean);
+  const icons = windows.map((id) => String(spawnSync('xprop', ['-id', id, '_NET_WM_ICON'], { env: display }).stdout));
+  assert.ok(icons.some((p) => p.includes('Icon (32 x 32)') && p.includes('Icon (128 x 128)')), icons.join('\n').slice(0, 400));
 
   // the screen's only monitor is the primary one
   const primary = await invoke('plugin:window|primary_monitor', { label: 'main' });

@@ -76,8 +76,9 @@ void GtkBackend::set_window_icons(const std::vector<std::string>& pngs) {
     GList* list = nullptr;
     for (const auto& png : pngs)
         if (GdkPixbuf* pixbuf = decode_png(png)) list = g_list_append(list, pixbuf);
-    // The fallback of every window, those already open included.
+    // Windows opened later take the default; those already open are given it here.
     gtk_window_set_default_icon_list(list);
+    for (const auto& [label, w] : impl_->windows) gtk_window_set_icon_list(w->window, list);
     g_list_free_full(list, g_object_unref);
 }
 

@@ -146,6 +146,55 @@ test('a grumpy reaction holds the engine in the grumpy mood for a while', async 
   await context.close();
 });
 
+test('a bubble under a pill keeps its whole text inside its box and the tail below it', async () => {
+  const long = '测试全部通过了，typography gjpqy 下降字母也要完整显示，再多写几个字看看换行 gjpqy';
+  const short = '测试全绿 ✅ typography gjpqy';
+  // window sizes of the pet at 0.5 to 0.65, with a two-line pill above the bubble
+  for (const [w, h] of [[300, 345], [320, 366], [330, 380], [364, 454]]) {
+    const { page, context } = await openPetPage(env.browser, env.server, { viewport: { width: w, height: h } });
+    await sent(page);
+    await fire(page, 'ai-status', [working('claude')]);
+    for (const text of [short, long]) {
+      await fire(page, 'pet-mcp', { action: 'say', text, sender: 'Claude Code', tone: 'success', durationMs: 60000 });
+      await wait(page, 400);
+      const box = await page.evaluate(() => {
+        const b = document.getElementById('pet-bubble');
+        const r = b.getBoundingClientRect();
+        const t = b.querySelector('.pb-text').getBoundingClientRect();
+        const lines = b.querySelector('.pb-text');
+        return { top: r.top, bottom: r.bottom, textBottom: t.bottom, clipped: lines.scrollHeight > lines.clientHeight + 1 && !b.classList.contains('is-tight') };
+      });
+      const label = `${w}x${h} ${text.length}`;
+      assert.ok(box.textBottom <= box.bottom - 4, `${label}: the text ends inside the box above its padding ${JSON.stringify(box)}`);
+      assert.equal(box.clipped, false, `${label}: lines are cut only by the two-line clamp`);
+    }
+    await context.close();
+  }
+});
+
+test('"测速中" ends when no usage figures come', async () => {
+  const { page, context } = await openPetPage(env.browser, env.server, { clock: true });
+  await page.clock.runFor(2000);
+  const chip = () =>
+    page.evaluate(() => {
+      const r = document.querySelector('#ai-bar .ai-pill[data-tool-id="claude"] .ai-rate');
+      return r && !r.hidden ? r.textContent : null;
+    });
+  const status = (tps) => [working('claude', '正在改 src/app.ts', { throughput: { output_tps: tps, recent_output: 0, supported: true } })];
+  await fire(page, 'ai-status', status(0));
+  await page.clock.runFor(100);
+  assert.equal(await chip(), '测速中');
+  await fire(page, 'ai-status', status(0)); // the same list again: still warming
+  await page.clock.runFor(28000);
+  assert.equal(await chip(), '测速中');
+  await page.clock.runFor(3000);
+  assert.equal(await chip(), null, 'no figures within the warming time: no speed shown');
+  await fire(page, 'ai-status', status(42.5));
+  await page.clock.runFor(100);
+  assert.match(await chip(), /^42/);
+  await context.close();
+});
+
 test('pill clicks: an attention pill is dismissed and its tool focused; close only dismisses', async () => {
   const { page, context } = await openPetPage(env.browser, env.server);
   await sent(page);

@@ -74,6 +74,15 @@ test('vertical HUD layout: bubble, bar, both, and the bubble winning when space 
       { safePetTopY: 110, bubbleVisible: true, bubbleH: 60, aiBarVisible: true, aiBarH: 30 },
       { bubbleTop: 43, bubbleMaxHeight: 55, aiBarTop: 6, aiBarSuppressed: false },
     ],
+    // under the bar the bubble may not be squeezed below its two-line height: the bar yields
+    [
+      { safePetTopY: 110, bubbleVisible: true, bubbleH: 60, aiBarVisible: true, aiBarH: 30, bubbleMinH: 50 },
+      { bubbleTop: 43, bubbleMaxHeight: 55, aiBarTop: 6, aiBarSuppressed: false },
+    ],
+    [
+      { safePetTopY: 110, bubbleVisible: true, bubbleH: 60, aiBarVisible: true, aiBarH: 30, bubbleMinH: 58 },
+      { bubbleTop: 38, bubbleMaxHeight: 92, aiBarTop: 6, aiBarSuppressed: true },
+    ],
     [
       { safePetTopY: 80, bubbleVisible: true, bubbleH: 60, aiBarVisible: true, aiBarH: 30 },
       { bubbleTop: 8, bubbleMaxHeight: 62, aiBarTop: 6, aiBarSuppressed: true },
