@@ -4,7 +4,7 @@
 
 import * as THREE from '../vendor/three.module.js';
 import { createCapybaraPacingDirector } from './capybara-director.js';
-import { browserHints, clamp, initialTier, mix, needsResize, probeTier, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, clamp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
 import {
   CAPY_DESK_LAYOUT,
   dampSubsteps,
@@ -251,26 +251,27 @@ function mouseShellGeometry(segW, segH) {
 }
 
 export function createCapybaraLive(canvas) {
-  let { tier, forced } = initialTier(browserHints());
+  const { tier } = chooseTier();
+  const low = tier === 'low';
   let renderer;
   try {
+    // No multisampling in the low tier (a software rasteriser pays for every sample), and the
+    // drawing buffer is not kept between frames: whoever reads the canvas draws and reads it in
+    // one task.
     renderer = new THREE.WebGLRenderer({
       canvas,
       alpha: true,
-      antialias: true,
+      antialias: !low,
       stencil: true,
-      // Kept so the report card can copy the pet from the canvas at any time.
-      preserveDrawingBuffer: true,
-      powerPreference: tier === 'low' ? 'low-power' : 'default',
+      preserveDrawingBuffer: false,
+      powerPreference: low ? 'low-power' : 'default',
     });
   } catch (err) {
     console.warn('live3d-capybara unavailable', err);
     return null;
   }
   renderer.setClearColor(0x000000, 0);
-  tier = probeTier(tier, forced, renderer.getContext());
-  const low = tier === 'low';
-  let maxDpr = low ? 1.5 : 2;
+  let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();
   const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
@@ -1799,7 +1800,7 @@ export function createCapybaraLive(canvas) {
   };
   engine.setQuality = (t) => {
     engine.tier = t === 'low' ? 'low' : 'high';
-    maxDpr = engine.tier === 'low' ? 1.5 : 2;
+    maxDpr = engine.tier === 'low' ? 1 : 2;
     engine.resize();
   };
 
