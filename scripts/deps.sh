@@ -9,7 +9,7 @@ APT_PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
   nlohmann-json3-dev libbrotli-dev libsqlite3-dev libsimdjson-dev libsodium-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxi-dev libxfixes-dev libxcursor-dev libatspi2.0-dev
+  libx11-dev libxi-dev libxfixes-dev libxcursor-dev libatspi2.0-dev libegl-dev libgles-dev
   # running: the pages' emoji labels
   fonts-noto-color-emoji
   # tests
