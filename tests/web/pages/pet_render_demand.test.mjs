@@ -93,3 +93,20 @@ test('render on demand: the real pet settles after typing, then is drawn only at
     await context.close();
   }
 });
+
+// A running CSS animation makes the compositor draw every display frame whatever the pet's own
+// rate; in the low tier the key badge shows without one.
+test('the key badge animates in the high tier only', async () => {
+  for (const [query, animated] of [['?perf=high', true], ['?perf=low', false]]) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { query });
+    await sent(page);
+    await page.evaluate(() => window.__fakeShell.fire('pet-input', { kind: 'keydown', label: 'a' }));
+    await page.waitForFunction(() => document.getElementById('key-badge').classList.contains('show'));
+    const running = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName));
+    assert.equal(running.includes('badge-in'), animated, `${query}: ${running}`);
+    const opacity = await page.evaluate(() => getComputedStyle(document.getElementById('key-badge')).opacity);
+    if (!animated) assert.equal(opacity, '0.88');
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
