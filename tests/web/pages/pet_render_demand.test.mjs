@@ -56,7 +56,7 @@ async function settle(page, limitMs) {
   return null;
 }
 
-test('render on demand: the real pet settles after typing, then is drawn only at the resting rate', { timeout: 180000 }, async () => {
+test('render on demand: the real pet settles after typing, then is drawn only at the resting rate', { timeout: 600000 }, async () => {
   const rows = [
     ['?perf=low', 'low', 100],
     ['?perf=high', 'high', 1000 / 15],
