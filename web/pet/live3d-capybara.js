@@ -78,6 +78,9 @@ const HEAD_AT = [0, 1.62, 0.02];
 const BOARD_W = CAPY_DESK_LAYOUT.boardW;
 const BOARD_D = 5 * UNIT + 0.24;
 const BOARD_Z = Z0 + 2.5 * UNIT;
+// How long after the user's last key, click, pointer move or poke the pet's own motion still asks
+// for the full frame rate.
+const ANSWER_MS = 6000;
 const DEFAULT_HIT = Object.freeze({ ellipses: [[278, 200, 140, 212]], rects: [[38, 362, 536, 502]] });
 
 const ROWS = [
@@ -710,6 +713,7 @@ export function createCapybaraLive(canvas) {
   let hitSentAt = -1e9;
   let hitIsDefault = true;
   let lastKeyAt = -1e9;
+  let pokedAt = -1e9;
   let dipAt = -1e9;
   let nowMs = performance.now();
   // Length of the left arm along its cover path (diagnostics).
@@ -866,6 +870,7 @@ export function createCapybaraLive(canvas) {
     startJump(now);
     ears.forEach((e) => (e.vel += 1.6 * e.s));
     cheerFor(1250, now);
+    pokedAt = now;
     animating = true;
   };
 
@@ -1724,7 +1729,13 @@ export function createCapybaraLive(canvas) {
     const sleepMoving = sleep > 0.005 && sleep < 0.995;
     const peekMoving = peekAmt > 0.005 && peekAmt < 0.995;
     const zenJolt = S.zenSit > 0.5 && u > 0.68 && u < 0.88;
-    animating = moving || busyAnim || sleepMoving || peekMoving || zenJolt || S.clickAmt > 0.01 || Boolean(d.actKind);
+    // Idle animations (blinks, glances, idle acts, lounges, ear flicks) ask for no more than the
+    // page's resting rate: the full rate only while the pet answers the user or a state of the
+    // page, and while it settles within ANSWER_MS of the user's last key, click, pointer or poke.
+    const lastTouch = Math.max(lastKeyAt, S.clickAt, pokedAt, finite(state.lastMouse) ? state.lastMouse : -1e9);
+    const answering =
+      now - lastTouch < ANSWER_MS || typing || mousing || grabbed || petting || shielding || cheering || aiWaiting || peekDir !== 0 || rhythmActive || jumping;
+    animating = sleepMoving || peekMoving || S.clickAmt > 0.01 || (answering && (moving || busyAnim || zenJolt || Boolean(d.actKind)));
 
     theme.update(now / 1000);
     reveal.apply(shown, dt);

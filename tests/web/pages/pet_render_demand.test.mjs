@@ -73,8 +73,9 @@ test('render on demand: the real pet settles after typing, then is drawn only at
     const typedAt = await page.evaluate(() => performance.now());
     const quiet = await settle(page, 8000);
     assert.ok(quiet !== null, `${tier}: the pet still moves 8 s after the last key`);
-    // past the page's own windows of activity after input (3 s), then a resting stretch
-    const restFrom = Math.max(typedAt + 3200, await page.evaluate(() => performance.now()));
+    // past the page's own windows of activity after input (3 s) and the engine's settling after
+    // the user (6 s), then a resting stretch
+    const restFrom = Math.max(typedAt + 6500, await page.evaluate(() => performance.now()));
     await page.clock.runFor(Math.max(0, restFrom - (await page.evaluate(() => performance.now()))));
     await page.clock.runFor(6000);
     const drawn = (await page.evaluate(() => window.__drawn)).filter(([t]) => t >= restFrom);
@@ -87,8 +88,9 @@ test('render on demand: the real pet settles after typing, then is drawn only at
       if (!prevMoving && drawn[i][0] - prev < restingMs - 4) early.push(drawn[i][0] - prev);
     }
     assert.deepEqual(early, [], `${tier}: frames drawn sooner than the resting rate after a quiet frame`);
+    // blinks, glances and idle acts play at the resting rate: no resting frame asks for more
     const moving = drawn.filter(([, m]) => m).length;
-    assert.ok(moving < drawn.length / 3, `${tier}: ${moving} of ${drawn.length} resting frames still moving`);
+    assert.equal(moving, 0, `${tier}: ${moving} of ${drawn.length} resting frames ask for the full rate`);
     assert.deepEqual(errors, []);
     await context.close();
   }
