@@ -163,9 +163,9 @@ function slabMaterial(hex) {
   });
 }
 
-function makeLegendAtlas(keys) {
-  const size = 1024;
-  const cell = 128;
+// 8 x 8 cells of `size` / 8 pixels, one legend each.
+function makeLegendAtlas(keys, size) {
+  const cell = size / 8;
   const canvas = document.createElement('canvas');
   canvas.width = size;
   canvas.height = size;
@@ -320,12 +320,14 @@ export function createCapybaraLive(canvas) {
   caps.computeBoundingSphere();
   board.add(caps);
 
-  const atlas = makeLegendAtlas(keys);
+  // The low tier's legends are drawn a few pixels tall: a quarter of the atlas holds them.
+  const atlasSize = low ? 512 : 1024;
+  const atlas = makeLegendAtlas(keys, atlasSize);
   {
     const pos = [];
     const uv = [];
     const idx = [];
-    const inset = 1.5 / 1024;
+    const inset = 1.5 / atlasSize;
     keys.forEach((k, i) => {
       if (!(LEGEND[k.label] ?? k.label)) return;
       const hw = Math.min(k.w * UNIT - 0.042, 0.42) / 2;
