@@ -10,7 +10,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libbrotli-dev libsqlite3-dev libsimdjson-dev libsodium-dev libcurl4-openssl-dev
   libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxi-dev libxfixes-dev libxcursor-dev libatspi2.0-dev
+  libx11-dev libxi-dev libxfixes-dev libxcursor-dev libatspi2.0-dev libegl-dev libgles-dev
   # running: the interface is in Chinese (CJK glyphs) and its labels carry emoji
   fonts-noto-cjk fonts-noto-color-emoji
   # tests

@@ -4,13 +4,15 @@
 #include "ai_monitor/linux/desktop_activator.hpp"
 #include "app/backend.hpp"
 #include "app/linux/desktop_backend.hpp"
+#include "platform/gl_renderer.hpp"
 #endif
 
 int main(int argc, char** argv) {
 #ifdef NIMBALO_HAVE_DESKTOP
     nimbalo::app::set_desktop_parts({&nimbalo::app::make_desktop_backend,
                                      &nimbalo::ai_monitor::make_desktop_app_activator,
-                                     &nimbalo::make_input_platform});
+                                     &nimbalo::make_input_platform,
+                                     &nimbalo::software_gl_rendering});
 #endif
     return nimbalo::app_main(argc, argv);
 }

@@ -224,7 +224,7 @@ function applyStage3dRect() {
 
 function fit() {
   const [w, h] = viewportSize();
-  const dpr = Math.min(window.devicePixelRatio || 1, overlayDprCap(tier, w));
+  const dpr = Math.min(window.devicePixelRatio || 1, overlayDprCap(tier));
   const bw = Math.round(w * dpr);
   const bh = Math.round(h * dpr);
   if (stage.width !== bw) stage.width = bw;
@@ -738,7 +738,7 @@ let rafId = 0;
 let sleepTimer = 0;
 // Times live in object fields: a module-level variable holding a fractional number would box a
 // new number on every frame.
-const pacing = { lastFrameAt: now() };
+const pacing = { lastFrameAt: now(), timeFrom: -1 };
 let forceNext = false;
 let drewMarks = false;
 
@@ -819,12 +819,19 @@ function scheduleNext(interval, active) {
   }, Math.max(0, pacing.lastFrameAt + interval - now()));
 }
 
-function loop() {
+function loop(rafTime) {
   rafId = 0;
   if (document.hidden) return;
   const t = now();
+  // A whole frame: from the start of the last frame drawn while active to this animation frame,
+  // which the browser grants only once it has painted and composited that one.
+  if (pacing.timeFrom >= 0 && rafTime !== undefined) {
+    const change = governor.sample(t - pacing.timeFrom, t, true, false);
+    if (change) applyTier(change);
+  }
+  pacing.timeFrom = -1;
   const active = isActive(t);
-  const interval = frameInterval(tier, active, state.motion.sleep);
+  const interval = frameInterval(tier, active);
   if (!shouldRender(t, pacing.lastFrameAt, interval, forceNext)) {
     scheduleNext(interval, active);
     return;
@@ -835,10 +842,10 @@ function loop() {
   step(t, dt);
   renderEngine(t);
   const end = now();
-  const change = governor.sample(end - t, t, active, document.hidden);
-  if (change) applyTier(change);
   const stillActive = isActive(end);
-  scheduleNext(frameInterval(tier, stillActive, state.motion.sleep), stillActive);
+  if (active && stillActive) pacing.timeFrom = t;
+  else governor.sample(end - t, end, false); // a resting frame ends any slow or fast streak
+  scheduleNext(frameInterval(tier, stillActive), stillActive);
 }
 
 const motionInput = {

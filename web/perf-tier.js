@@ -20,26 +20,24 @@ export function detectTier({ cores, memory } = {}) {
   return c <= 4 || m <= 4 ? 'low' : 'high';
 }
 
-const SOFTWARE_GPU = /swiftshader|llvmpipe|software|basic render|mali-4|intel.*u?hd graphics/i;
+const SOFTWARE_GPU = /swiftshader|llvmpipe|softpipe|swrast|software|basic render|mali-4|intel.*u?hd graphics/i;
 
 export function isWeakRenderer(rendererString) {
   return typeof rendererString === 'string' && SOFTWARE_GPU.test(rendererString);
 }
 
 const HIGH_ACTIVE = 1000 / 60;
-const HIGH_IDLE = 1000 / 30;
-const HIGH_ASLEEP = 1000 / 15;
+const HIGH_RESTING = 1000 / 15;
 const LOW_ACTIVE = 1000 / 40;
-const LOW_IDLE = 1000 / 20;
-const LOW_ASLEEP = 1000 / 10;
+const LOW_RESTING = 1000 / 10;
 
-// Frame interval in ms for the loop's state.
-export function frameInterval(tier, active = false, sleep = 0, hidden = false) {
+// Frame interval in ms: the tier's full rate while something on the pet moves, else its lowest
+// rate (breathing, blinks and sleep need no more).
+export function frameInterval(tier, active = false, hidden = false) {
   if (hidden) return 250;
   const low = tier === 'low';
   if (active) return low ? LOW_ACTIVE : HIGH_ACTIVE;
-  if (sleep > 0.9) return low ? LOW_ASLEEP : HIGH_ASLEEP;
-  return low ? LOW_IDLE : HIGH_IDLE;
+  return low ? LOW_RESTING : HIGH_RESTING;
 }
 
 // A frame renders when forced or when it comes no more than 4 ms early.
@@ -56,14 +54,20 @@ export function subSteps(dt) {
   return Math.max(1, Math.ceil(dt * 60));
 }
 
-// The adaptive tier: a moving average of the per-frame work time moves a "high" page down after
-// 2.5 s above 16 ms and (only when its base tier is "high") back up after 6 s below 5 ms.
+// The adaptive tier. It is fed whole frames: from the start of a frame drawn while active to the
+// next animation frame the browser grants, so painting, compositing and the GL driver count as
+// well as the page's script. A moving average above SLOW_FRAME_MS (the display cannot keep 45 fps)
+// moves a "high" page down after 2.5 s; below FAST_FRAME_MS (a steady 60 Hz display or better) it
+// moves back up after 6 s, only when its base tier is "high".
+export const SLOW_FRAME_MS = 22;
+export const FAST_FRAME_MS = 18;
+
 export function createTierGovernor() {
   const g = {
     forced: null,
     base: 'high',
     tier: 'high',
-    avg: 4,
+    avg: 16,
     slowSince: null,
     fastSince: null,
     bootAt: 0,
@@ -71,22 +75,22 @@ export function createTierGovernor() {
       g.forced = forced;
       g.base = forced || base;
       g.tier = g.base;
-      g.avg = 4;
+      g.avg = 16;
       g.slowSince = null;
       g.fastSince = null;
       g.bootAt = now;
       return g.tier;
     },
     // Returns the new tier when it changed, else null.
-    sample(workMs, now, active, hidden = false) {
+    sample(frameMs, now, active, hidden = false) {
       if (g.forced || !active || hidden || now - g.bootAt < 2000) {
         g.slowSince = null;
         g.fastSince = null;
         return null;
       }
-      g.avg = 0.92 * g.avg + 0.08 * workMs;
+      g.avg = 0.92 * g.avg + 0.08 * frameMs;
       if (g.tier === 'high') {
-        if (g.avg > 16) {
+        if (g.avg > SLOW_FRAME_MS) {
           if (g.slowSince === null) g.slowSince = now;
           else if (now - g.slowSince > 2500) {
             g.tier = 'low';
@@ -95,7 +99,7 @@ export function createTierGovernor() {
           }
         } else g.slowSince = null;
       } else if (g.base === 'high') {
-        if (g.avg < 5) {
+        if (g.avg < FAST_FRAME_MS) {
           if (g.fastSince === null) g.fastSince = now;
           else if (now - g.fastSince > 6000) {
             g.tier = 'high';
@@ -110,7 +114,8 @@ export function createTierGovernor() {
   return g;
 }
 
-// Device pixel ratio cap of the page's 2D canvas.
-export function overlayDprCap(tier, width) {
-  return tier === 'low' ? (width <= 380 ? 2 : 1.5) : 2;
+// Device pixel ratio cap of the page's 2D canvas: 1 in the low tier (software rendering pays for
+// every pixel).
+export function overlayDprCap(tier) {
+  return tier === 'low' ? 1 : 2;
 }

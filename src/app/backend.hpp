@@ -15,6 +15,8 @@ struct DesktopParts {
     BackendFactory backend = nullptr;
     std::shared_ptr<ai_monitor::AppActivator> (*activator)() = nullptr;
     std::unique_ptr<InputPlatform> (*input)() = nullptr;
+    // Whether the pages are drawn by a software rasteriser.
+    bool (*software_rendering)() = nullptr;
 };
 
 void set_desktop_parts(DesktopParts parts);

@@ -1,5 +1,7 @@
 #include "app/pet_window.hpp"
 
+#include <algorithm>
+
 #include "app/dispatcher.hpp"
 #include "app/placement.hpp"
 #include "shell/commands.hpp"
@@ -43,6 +45,28 @@ bool failed(const std::expected<T, std::string>& v, Reply& out) {
 HitState& hit_state() {
     static auto* state = new HitState();
     return *state;
+}
+
+std::string with_forced_tier(std::string_view url, std::string_view tier) {
+    const std::size_t hash = std::min(url.find('#'), url.size());
+    const std::string_view base = url.substr(0, hash);
+    const std::size_t q = base.find('?');
+    if (q != std::string_view::npos) {
+        std::string_view rest = base.substr(q + 1);
+        while (true) {
+            const std::size_t amp = rest.find('&');
+            if (rest.substr(0, amp).starts_with("perf=")) return std::string(url);
+            if (amp == std::string_view::npos) break;
+            rest.remove_prefix(amp + 1);
+        }
+    }
+    std::string out(base);
+    if (q == std::string_view::npos) out += '?';
+    else if (!out.ends_with('?') && !out.ends_with('&')) out += '&';
+    out += "perf=";
+    out += tier;
+    out += url.substr(hash);
+    return out;
 }
 
 void set_main_click_through(shell::App& app, bool value) {

@@ -1,6 +1,9 @@
 #pragma once
 // Window "main": click-through switching, geometry for the hit test, and the page commands that
 // move, size, drag and lock it.
+#include <string>
+#include <string_view>
+
 #include "app/hit.hpp"
 #include "shell/app.hpp"
 
@@ -18,6 +21,10 @@ void update_click_through(shell::App& app, double x, double y);
 void sync_hit_geometry(shell::App& app);
 // Window-event hook of window "main".
 void on_main_window_event(shell::App& app, const shell::WindowEvent& event);
+
+// The pet page's address with its performance tier forced ("perf=<tier>" added to the query);
+// an address that already names a tier keeps it.
+std::string with_forced_tier(std::string_view url, std::string_view tier);
 
 // set_lock, start_drag, move_window, resize_window, sync_geometry, set_hit_shape,
 // set_ignore_cursor, set_menu_open.

@@ -59,7 +59,16 @@ int run() {
     app.on_window_event(on_main_window_event);
 
     std::vector<shell::WindowDef> windows;
-    if (shared->create_main_at_start) windows.push_back(shared->main_window);
+    if (shared->create_main_at_start) {
+        windows.push_back(shared->main_window);
+        // A software rasteriser cannot afford the pet's high tier; the page learns it from its
+        // address (the web view hides the real renderer from it).
+        DesktopParts parts = active_desktop_parts();
+        if (parts.software_rendering && parts.software_rendering()) {
+            windows.back().url = with_forced_tier(windows.back().url, "low");
+            std::fprintf(stderr, "[nimbalo] software rendering: the pet uses its low tier\n");
+        }
+    }
     return app.run(windows);
 }
 

@@ -49,10 +49,33 @@ export function browserHints() {
   };
 }
 
+// The tier an engine is built for, known before its renderer exists (antialiasing and the
+// power preference cannot change later): forced by the page address, else the machine's hints,
+// and an unforced "high" asks a scratch WebGL context for its renderer, then frees it.
+export function chooseTier(hints = browserHints(), scratchCanvas = () => document.createElement('canvas')) {
+  const { tier, forced } = initialTier(hints);
+  if (forced || tier !== 'high') return { tier, forced };
+  let gl = null;
+  try {
+    const canvas = scratchCanvas();
+    gl = canvas.getContext('webgl2') || canvas.getContext('webgl');
+  } catch {
+    gl = null;
+  }
+  const probed = probeTier(tier, forced, gl);
+  try {
+    gl?.getExtension('WEBGL_lose_context')?.loseContext();
+  } catch {
+    /* the scratch context is dropped with its canvas anyway */
+  }
+  return { tier: probed, forced };
+}
+
 // Pixel-ratio limit of an engine: its own limit, raised to 2 for canvases at most 380 page pixels
-// wide (small canvases stay sharp).
+// wide (small canvases stay sharp). A limit of 1 (the low tier: software rendering pays for every
+// pixel) is never raised.
 export function ratioLimitForWidth(maxRatio, width) {
-  return width <= 380 ? Math.max(maxRatio, 2) : maxRatio;
+  return maxRatio > 1 && width <= 380 ? Math.max(maxRatio, 2) : maxRatio;
 }
 
 // 2 high, lowLimit (1.25, or 1.5 for some) low.

@@ -4,7 +4,7 @@
 
 import * as THREE from '../vendor/three.module.js';
 import { createCapybaraPacingDirector } from './capybara-director.js';
-import { browserHints, clamp, initialTier, mix, needsResize, probeTier, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, clamp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
 import {
   CAPY_DESK_LAYOUT,
   dampSubsteps,
@@ -78,6 +78,9 @@ const HEAD_AT = [0, 1.62, 0.02];
 const BOARD_W = CAPY_DESK_LAYOUT.boardW;
 const BOARD_D = 5 * UNIT + 0.24;
 const BOARD_Z = Z0 + 2.5 * UNIT;
+// How long after the user's last key, click, pointer move or poke the pet's own motion still asks
+// for the full frame rate.
+const ANSWER_MS = 6000;
 const DEFAULT_HIT = Object.freeze({ ellipses: [[278, 200, 140, 212]], rects: [[38, 362, 536, 502]] });
 
 const ROWS = [
@@ -160,9 +163,9 @@ function slabMaterial(hex) {
   });
 }
 
-function makeLegendAtlas(keys) {
-  const size = 1024;
-  const cell = 128;
+// 8 x 8 cells of `size` / 8 pixels, one legend each.
+function makeLegendAtlas(keys, size) {
+  const cell = size / 8;
   const canvas = document.createElement('canvas');
   canvas.width = size;
   canvas.height = size;
@@ -251,26 +254,27 @@ function mouseShellGeometry(segW, segH) {
 }
 
 export function createCapybaraLive(canvas) {
-  let { tier, forced } = initialTier(browserHints());
+  const { tier } = chooseTier();
+  const low = tier === 'low';
   let renderer;
   try {
+    // No multisampling in the low tier (a software rasteriser pays for every sample), and the
+    // drawing buffer is not kept between frames: whoever reads the canvas draws and reads it in
+    // one task.
     renderer = new THREE.WebGLRenderer({
       canvas,
       alpha: true,
-      antialias: true,
+      antialias: !low,
       stencil: true,
-      // Kept so the report card can copy the pet from the canvas at any time.
-      preserveDrawingBuffer: true,
-      powerPreference: tier === 'low' ? 'low-power' : 'default',
+      preserveDrawingBuffer: false,
+      powerPreference: low ? 'low-power' : 'default',
     });
   } catch (err) {
     console.warn('live3d-capybara unavailable', err);
     return null;
   }
   renderer.setClearColor(0x000000, 0);
-  tier = probeTier(tier, forced, renderer.getContext());
-  const low = tier === 'low';
-  let maxDpr = low ? 1.5 : 2;
+  let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();
   const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
@@ -316,12 +320,14 @@ export function createCapybaraLive(canvas) {
   caps.computeBoundingSphere();
   board.add(caps);
 
-  const atlas = makeLegendAtlas(keys);
+  // The low tier's legends are drawn a few pixels tall: a quarter of the atlas holds them.
+  const atlasSize = low ? 512 : 1024;
+  const atlas = makeLegendAtlas(keys, atlasSize);
   {
     const pos = [];
     const uv = [];
     const idx = [];
-    const inset = 1.5 / 1024;
+    const inset = 1.5 / atlasSize;
     keys.forEach((k, i) => {
       if (!(LEGEND[k.label] ?? k.label)) return;
       const hw = Math.min(k.w * UNIT - 0.042, 0.42) / 2;
@@ -709,6 +715,7 @@ export function createCapybaraLive(canvas) {
   let hitSentAt = -1e9;
   let hitIsDefault = true;
   let lastKeyAt = -1e9;
+  let pokedAt = -1e9;
   let dipAt = -1e9;
   let nowMs = performance.now();
   // Length of the left arm along its cover path (diagnostics).
@@ -865,6 +872,7 @@ export function createCapybaraLive(canvas) {
     startJump(now);
     ears.forEach((e) => (e.vel += 1.6 * e.s));
     cheerFor(1250, now);
+    pokedAt = now;
     animating = true;
   };
 
@@ -1723,7 +1731,13 @@ export function createCapybaraLive(canvas) {
     const sleepMoving = sleep > 0.005 && sleep < 0.995;
     const peekMoving = peekAmt > 0.005 && peekAmt < 0.995;
     const zenJolt = S.zenSit > 0.5 && u > 0.68 && u < 0.88;
-    animating = moving || busyAnim || sleepMoving || peekMoving || zenJolt || S.clickAmt > 0.01 || Boolean(d.actKind);
+    // Idle animations (blinks, glances, idle acts, lounges, ear flicks) ask for no more than the
+    // page's resting rate: the full rate only while the pet answers the user or a state of the
+    // page, and while it settles within ANSWER_MS of the user's last key, click, pointer or poke.
+    const lastTouch = Math.max(lastKeyAt, S.clickAt, pokedAt, finite(state.lastMouse) ? state.lastMouse : -1e9);
+    const answering =
+      now - lastTouch < ANSWER_MS || typing || mousing || grabbed || petting || shielding || cheering || aiWaiting || peekDir !== 0 || rhythmActive || jumping;
+    animating = sleepMoving || peekMoving || S.clickAmt > 0.01 || (answering && (moving || busyAnim || zenJolt || Boolean(d.actKind)));
 
     theme.update(now / 1000);
     reveal.apply(shown, dt);
@@ -1799,7 +1813,7 @@ export function createCapybaraLive(canvas) {
   };
   engine.setQuality = (t) => {
     engine.tier = t === 'low' ? 'low' : 'high';
-    maxDpr = engine.tier === 'low' ? 1.5 : 2;
+    maxDpr = engine.tier === 'low' ? 1 : 2;
     engine.resize();
   };
 

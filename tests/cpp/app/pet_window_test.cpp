@@ -19,6 +19,22 @@ shell::WindowDef main_def() {
     return def;
 }
 
+TEST(PetWindowAddress, ForcedTierJoinsTheQueryAndAnAddressThatNamesATierKeepsIt) {
+    struct Row {
+        const char* url;
+        const char* want;
+    };
+    for (Row r : {Row{"index.html", "index.html?perf=low"},
+                  Row{"index.html?x=1", "index.html?x=1&perf=low"},
+                  Row{"index.html?", "index.html?perf=low"},
+                  Row{"index.html#top", "index.html?perf=low#top"},
+                  Row{"index.html?x=1#top", "index.html?x=1&perf=low#top"},
+                  Row{"index.html?perf=high", "index.html?perf=high"},
+                  Row{"index.html?x=1&perf=high#a", "index.html?x=1&perf=high#a"},
+                  Row{"index.html?superf=1", "index.html?superf=1&perf=low"}})
+        EXPECT_EQ(with_forced_tier(r.url, "low"), r.want) << r.url;
+}
+
 class PetWindowCommands : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -14,11 +14,11 @@ const key = (page) =>
 
 // Frames per simulated second. Active frames follow the animation frames, which come every 16 ms
 // under the test clock, so the active limit of 40 fps in the low tier lands on every 2nd of them;
-// idle and sleeping frames come from a timer at their exact interval.
+// a resting pet (idle or asleep) is drawn from a timer at the tier's lowest rate.
 test('frames per second in each tier: active, idle and asleep', async () => {
   const rows = [
-    ['high', '', { active: [61, 63], idle: [29.5, 30.5], asleep: [14.5, 15.5] }],
-    ['low', '?perf=low', { active: [30, 32], idle: [19.5, 20.5], asleep: [9.5, 10.5] }],
+    ['high', '', { active: [61, 63], idle: [14.5, 15.5], asleep: [14.5, 15.5] }],
+    ['low', '?perf=low', { active: [30, 32], idle: [9.5, 10.5], asleep: [9.5, 10.5] }],
   ];
   for (const [tier, query, want] of rows) {
     // no encouragement: its greeting at 10 s would bring hearts and stars into the idle window

@@ -12,66 +12,76 @@ const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pa
 const update = process.env.NIMBALO_UPDATE_GOLDEN === '1';
 
 // Share of pixels whose colour or alpha differs by more than 40 (of 255) in any channel.
-async function differingShare(page, pngDataUrl) {
-  return page.evaluate(async (ref) => {
-    const img = new Image();
-    img.src = ref;
-    await img.decode();
-    const live = document.getElementById('pet');
-    const w = live.width;
-    const h = live.height;
-    if (img.width !== w || img.height !== h) return 1;
-    const read = (src) => {
-      const c = document.createElement('canvas');
-      c.width = w;
-      c.height = h;
-      const g = c.getContext('2d');
-      g.drawImage(src, 0, 0);
-      return g.getImageData(0, 0, w, h).data;
-    };
-    const a = read(live);
-    const b = read(img);
-    let diff = 0;
-    for (let i = 0; i < a.length; i += 4) {
-      if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]), Math.abs(a[i + 3] - b[i + 3])) > 40) diff += 1;
-    }
-    return diff / (w * h);
-  }, pngDataUrl);
+async function differingShare(page, liveUrl, refUrl) {
+  return page.evaluate(
+    async ([live, ref]) => {
+      const load = async (src) => {
+        const img = new Image();
+        img.src = src;
+        await img.decode();
+        return img;
+      };
+      const a = await load(live);
+      const b = await load(ref);
+      const w = a.width;
+      const h = a.height;
+      if (b.width !== w || b.height !== h) return 1;
+      const read = (src) => {
+        const c = document.createElement('canvas');
+        c.width = w;
+        c.height = h;
+        const g = c.getContext('2d');
+        g.drawImage(src, 0, 0);
+        return g.getImageData(0, 0, w, h).data;
+      };
+      const pa = read(a);
+      const pb = read(b);
+      let diff = 0;
+      for (let i = 0; i < pa.length; i += 4) {
+        if (Math.max(Math.abs(pa[i] - pb[i]), Math.abs(pa[i + 1] - pb[i + 1]), Math.abs(pa[i + 2] - pb[i + 2]), Math.abs(pa[i + 3] - pb[i + 3])) > 40) diff += 1;
+      }
+      return diff / (w * h);
+    },
+    [liveUrl, refUrl],
+  );
 }
+
+// The drawing buffer is not kept between frames: a picture is drawn and read in one task.
+const drawAndRead = (page) =>
+  page.evaluate(() => {
+    window.harness.redraw();
+    return document.getElementById('pet').toDataURL('image/png');
+  });
 
 async function checkPicture(page, name) {
   const file = path.join(goldenDir, `${name}.png`);
-  await page.evaluate(() => window.harness.redraw());
-  const url = await page.evaluate(() => document.getElementById('pet').toDataURL('image/png'));
+  const url = await drawAndRead(page);
   if (update || !fs.existsSync(file)) {
     fs.mkdirSync(goldenDir, { recursive: true });
     fs.writeFileSync(file, Buffer.from(url.split(',')[1], 'base64'));
     return;
   }
   const ref = `data:image/png;base64,${fs.readFileSync(file).toString('base64')}`;
-  const share = await differingShare(page, ref);
+  const share = await differingShare(page, url, ref);
   assert.ok(share < 0.02, `${name}: ${(share * 100).toFixed(2)}% of the pixels differ from ${path.relative(process.cwd(), file)}`);
 }
 
-// Opaque pixels of the canvas, copied into a 2D canvas in a later task (as the report card does).
-const opaquePixelsLater = (page) =>
-  page.evaluate(
-    () =>
-      new Promise((resolve) =>
-        setTimeout(() => {
-          const live = document.getElementById('pet');
-          const c = document.createElement('canvas');
-          c.width = live.width;
-          c.height = live.height;
-          const g = c.getContext('2d');
-          g.drawImage(live, 0, 0);
-          const d = g.getImageData(0, 0, c.width, c.height).data;
-          let n = 0;
-          for (let i = 3; i < d.length; i += 4) if (d[i] > 200) n += 1;
-          resolve(n);
-        }, 50),
-      ),
-  );
+// Opaque pixels of a snapshot of the pet, drawn and copied into a 2D canvas in one task (as the
+// report card does).
+const opaquePixelsOfSnapshot = (page) =>
+  page.evaluate(() => {
+    window.harness.redraw();
+    const live = document.getElementById('pet');
+    const c = document.createElement('canvas');
+    c.width = live.width;
+    c.height = live.height;
+    const g = c.getContext('2d');
+    g.drawImage(live, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 3; i < d.length; i += 4) if (d[i] > 200) n += 1;
+    return n;
+  });
 
 export async function runCapybaraScenario(perf) {
   {
@@ -86,6 +96,14 @@ export async function runCapybaraScenario(perf) {
       await page.waitForFunction(() => window.harnessReady === true, null, { timeout: 60000 });
       assert.equal(await page.evaluate(() => window.harness.mount()), true);
       assert.equal(await page.evaluate(() => window.harness.engine.tier), perf);
+      // Software rasterisers get the low tier: no multisampling there, and no tier keeps the
+      // drawing buffer between frames.
+      const attrs = await page.evaluate(() => {
+        const canvas = document.getElementById('pet');
+        const a = (canvas.getContext('webgl2') || canvas.getContext('webgl')).getContextAttributes();
+        return { antialias: a.antialias, preserveDrawingBuffer: a.preserveDrawingBuffer, buffer: [canvas.width, canvas.height] };
+      });
+      assert.deepEqual(attrs, { antialias: perf === 'high', preserveDrawingBuffer: false, buffer: [560, 520] });
       await page.evaluate(() => window.harness.setDrawing(false));
 
       // Idle: a quiet pet stops asking for the full frame rate.
@@ -103,7 +121,7 @@ export async function runCapybaraScenario(perf) {
       const busyLate = late.filter(([, a]) => a).length;
       assert.ok(busyLate < late.length / 3, `idle pet still animating in ${busyLate} of ${late.length} late frames`);
       await checkPicture(page, `idle-${perf}`);
-      assert.ok((await opaquePixelsLater(page)) > 20000, 'the snapshot of the pet is not blank');
+      assert.ok((await opaquePixelsOfSnapshot(page)) > 20000, 'the snapshot of the pet is not blank');
 
       // Typing: press results, then settling within a few seconds of the last key.
       const typing = await page.evaluate(() => {

@@ -28,6 +28,7 @@ test('tier rules: forced by the address, else cores and memory, else the GPU pro
   const gpus = [
     ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero)), SwiftShader driver)', true],
     ['llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['softpipe', true],
     ['Mesa Intel(R) UHD Graphics 620 (KBL GT2)', true],
     ['Intel(R) HD Graphics 4000', true],
     ['Microsoft Basic Render Driver', true],
@@ -54,16 +55,13 @@ test('the GPU probe only demotes an unforced high tier', () => {
   assert.deepEqual(initialTier({ search: '', cores: 2 }), { tier: 'low', forced: false });
 });
 
-test('frame intervals and the early-frame tolerance', () => {
+test('frame intervals: the full rate while something moves, else the tier\'s lowest', () => {
   const rows = [
-    ['high', [true, 0], 1000 / 60],
-    ['high', [false, 0], 1000 / 30],
-    ['high', [false, 0.91], 1000 / 15],
-    ['high', [false, 0.9], 1000 / 30],
-    ['low', [true, 1], 1000 / 40],
-    ['low', [false, 0], 1000 / 20],
-    ['low', [false, 0.95], 1000 / 10],
-    ['high', [true, 0, true], 250],
+    ['high', [true], 1000 / 60],
+    ['high', [false], 1000 / 15],
+    ['low', [true], 1000 / 40],
+    ['low', [false], 1000 / 10],
+    ['high', [true, true], 250],
   ];
   for (const [tier, args, want] of rows) assert.equal(frameInterval(tier, ...args), want, `${tier} ${args}`);
   assert.equal(shouldRender(1000 + 25 - 4, 1000, 25), true);
@@ -75,31 +73,35 @@ test('frame intervals and the early-frame tolerance', () => {
   assert.equal(subSteps(1 / 60), 1);
 });
 
-test('the governor lowers a slow page after 2.5 s and raises it after 6 s only from a high base', () => {
+test('the governor times whole frames: lowers a slow page after 2.5 s, raises it after 6 s only from a high base', () => {
   const g = createTierGovernor();
   g.restart('high', 0);
   let t = 0;
-  const run = (ms, work, active = true) => {
+  const run = (ms, frame, active = true) => {
     let change = null;
-    for (const end = t + ms; t < end; t += 16) change = g.sample(work, t, active) || change;
+    for (const end = t + ms; t < end; t += 16) change = g.sample(frame, t, active) || change;
     return change;
   };
-  assert.equal(run(2000, 40), null, 'boot grace');
-  assert.equal(run(2400, 40), null, 'not yet 2.5 s slow');
-  assert.equal(run(400, 40), 'low');
-  assert.equal(run(5000, 1), null);
-  assert.equal(run(1500, 1), 'high');
+  // a steady 60 Hz display is not slow, whatever share of the frame the script takes
+  assert.equal(run(10000, 1000 / 60), null);
+  // 84 ms a frame (a software rasteriser drawing a full-size pet)
+  g.restart('high', t);
+  assert.equal(run(2000, 84), null, 'boot grace');
+  assert.equal(run(2400, 84), null, 'not yet 2.5 s slow');
+  assert.equal(run(400, 84), 'low');
+  assert.equal(run(5500, 16.7), null);
+  assert.equal(run(1500, 16.7), 'high');
   // idle frames never count
   g.restart('high', t);
   t += 2000;
-  assert.equal(run(10000, 40, false), null);
+  assert.equal(run(10000, 84, false), null);
   // a low base never rises, a forced tier never changes
   g.restart('low', t);
   t += 2000;
-  assert.equal(run(20000, 0.5), null);
+  assert.equal(run(20000, 8), null);
   g.restart('high', t, 'high');
   t += 2000;
-  assert.equal(run(20000, 50), null);
+  assert.equal(run(20000, 84), null);
   assert.equal(g.tier, 'high');
 });
 
@@ -108,9 +110,9 @@ test('pixel-ratio limits and field of view', () => {
   assert.equal(pixelRatioLimit('low', 381), 1.25);
   assert.equal(pixelRatioLimit('low', 900, 1.5), 1.5);
   assert.equal(pixelRatioLimit('high', 900), 2);
-  assert.equal(overlayDprCap('low', 380), 2);
-  assert.equal(overlayDprCap('low', 381), 1.5);
-  assert.equal(overlayDprCap('high', 900), 2);
+  assert.equal(pixelRatioLimit('low', 360, 1), 1, 'a ratio of 1 is never raised');
+  assert.equal(overlayDprCap('low'), 1);
+  assert.equal(overlayDprCap('high'), 2);
   assert.equal(fovForAspect(900 / 400), 31);
   assert.equal(fovForAspect(300 / 500), 38);
   assert.equal(fovForAspect(1), 31);
