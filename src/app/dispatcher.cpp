@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ai_monitor/commands.hpp"
+#include "ai_quota/commands.hpp"
 #include "app/exit.hpp"
 #include "app/import.hpp"
 #include "app/permission_guide.hpp"
@@ -164,6 +165,7 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     token_stats::register_token_stats_commands(app);
     bridge::register_bridge_commands(app);
     ai_monitor::register_ai_monitor_commands(app);
+    ai_quota::register_ai_quota_commands(app);
 }
 
 }  // namespace nimbalo::app
