@@ -60,6 +60,8 @@ TEST(QuotaStoreLoad, ContentsTable) {
         {"empty file", "", malformed + "unexpected end of input", nullptr, std::nullopt},
         {"blank file", "  \n", malformed + "unexpected end of input", nullptr, std::nullopt},
         {"not JSON", "nope", malformed, nullptr, std::nullopt},
+        {"not UTF-8", "{\"version\":4,\"items\":[{\"id\":\"\xff\"}]}", "无法读取额度设置: ",
+         nullptr, std::nullopt},
         {"trailing content", "{} {}", malformed, nullptr, std::nullopt},
         {"{} migrates to version 4", "{}", "",
          [](const QuotaStore& s) { EXPECT_EQ(s.version, 4u); }, kDefaultText},
