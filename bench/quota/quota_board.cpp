@@ -46,7 +46,8 @@ QuotaStore realistic_store(int n, std::uint64_t now) {
         it.auto_reset = i % 3 == 0;
         if (i % 4 == 0) it.secondary_window = QuotaWindow{"每周", 55.5, now + 86'400'000, 10080};
         if (i % 6 == 0)
-            it.reset_card = ResetCardConfig{true, "重置卡", 2, now + 5 * 86'400'000, std::nullopt, 24};
+            it.reset_card =
+                ResetCardConfig{true, "重置卡", 2, now + 5 * 86'400'000, std::nullopt, 24};
         it.strengths = "长上下文重构、测试补全";
         it.source = i % 3 ? "local-live" : "manual";
         it.used_window_tokens = 12345;
@@ -68,8 +69,9 @@ struct Stats {
 void report(const char* what, Stats s) {
     std::sort(s.repeats.begin(), s.repeats.end());
     auto at = [&](double q) {
-        return s.repeats[std::min(s.repeats.size() - 1,
-                                  static_cast<std::size_t>(q * static_cast<double>(s.repeats.size())))];
+        return s
+            .repeats[std::min(s.repeats.size() - 1,
+                              static_cast<std::size_t>(q * static_cast<double>(s.repeats.size())))];
     };
     std::printf("%-22s first %8.3f ms  median %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu runs)\n",
                 what, s.first, at(0.5), at(0.99), s.repeats.back(), s.repeats.size());

@@ -55,9 +55,9 @@ OrderedJson dashboard_to_json(const Dashboard& d) {
     j["items"] = quota_items_to_json(d.items);
     j["discovered_extras"] = quota_items_to_json(d.discovered_extras);
     const QuotaRecommendation& r = d.recommendation;
-    j["recommendation"] = {{"primary_id", r.primary_id},       {"primary_name", r.primary_name},
-                           {"urgency", r.urgency},             {"headline", r.headline},
-                           {"reason", r.reason},               {"secondary_tip", r.secondary_tip}};
+    j["recommendation"] = {{"primary_id", r.primary_id}, {"primary_name", r.primary_name},
+                           {"urgency", r.urgency},       {"headline", r.headline},
+                           {"reason", r.reason},         {"secondary_tip", r.secondary_tip}};
     j["widget"] = widget_prefs_to_json(d.widget);
     return j;
 }
@@ -66,8 +66,8 @@ void register_ai_quota_commands(shell::App& app) {
     using shell::RunsOn;
     app.add_command({"get_ai_quotas", RunsOn::TaskPool, get_ai_quotas, ""});
     app.add_command({"save_ai_quota_item", RunsOn::TaskPool, save_ai_quota_item, ""});
-    app.add_command({"delete_ai_quota_item", RunsOn::TaskPool,
-                     change_by_id<delete_ai_quota_item_task>, ""});
+    app.add_command(
+        {"delete_ai_quota_item", RunsOn::TaskPool, change_by_id<delete_ai_quota_item_task>, ""});
     app.add_command(
         {"use_ai_reset_card", RunsOn::TaskPool, change_by_id<use_ai_reset_card_task>, ""});
 }

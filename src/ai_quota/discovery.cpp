@@ -2,8 +2,7 @@
 
 namespace nimbalo::ai_quota {
 
-Discovery discover_local_quota_sources(const std::filesystem::path&, std::uint64_t,
-                                       std::uint64_t) {
+Discovery discover_local_quota_sources(const std::filesystem::path&, std::uint64_t, std::uint64_t) {
     return {};
 }
 

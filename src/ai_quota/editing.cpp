@@ -60,8 +60,8 @@ std::expected<Dashboard, std::string> save_ai_quota_item_task(QuotaItem item,
             std::string id = filter_id(item.id);
             if (id.empty()) {
                 std::string provider(trim_unicode(item.provider));
-                id = (provider.empty() ? std::string("custom") : provider) + "::" +
-                     std::to_string(now);
+                id = (provider.empty() ? std::string("custom") : provider) +
+                     "::" + std::to_string(now);
             }
             item.id = std::move(id);
         }

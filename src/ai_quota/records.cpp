@@ -57,12 +57,14 @@ class Fields {
     }
 
     std::expected<void, std::string> text(std::size_t i, std::string& out) const {
-        return take(i, "a string", [](const OrderedJson& v) { return v.is_string(); },
-                    [&](const OrderedJson& v) { out = v.get<std::string>(); });
+        return take(
+            i, "a string", [](const OrderedJson& v) { return v.is_string(); },
+            [&](const OrderedJson& v) { out = v.get<std::string>(); });
     }
     std::expected<void, std::string> boolean(std::size_t i, bool& out) const {
-        return take(i, "a boolean", [](const OrderedJson& v) { return v.is_boolean(); },
-                    [&](const OrderedJson& v) { out = v.get<bool>(); });
+        return take(
+            i, "a boolean", [](const OrderedJson& v) { return v.is_boolean(); },
+            [&](const OrderedJson& v) { out = v.get<bool>(); });
     }
     // A float member; null (a non-finite value as written) reads as 0.
     std::expected<void, std::string> number(std::size_t i, double& out) const {
@@ -70,21 +72,23 @@ class Fields {
             out = 0;
             return {};
         }
-        return take(i, "a number", [](const OrderedJson& v) { return v.is_number(); },
-                    [&](const OrderedJson& v) { out = v.get<double>(); });
+        return take(
+            i, "a number", [](const OrderedJson& v) { return v.is_number(); },
+            [&](const OrderedJson& v) { out = v.get<double>(); });
     }
     template <class T>
     std::expected<void, std::string> whole(std::size_t i, T& out) const {
         constexpr auto max = std::numeric_limits<T>::max();
         std::string expected = "an unsigned integer up to " + std::to_string(max);
-        return take(i, expected,
-                    [](const OrderedJson& v) {
-                        // Built values hold non-negative whole numbers as signed integers.
-                        return (v.is_number_unsigned() ||
-                                (v.is_number_integer() && v.get<std::int64_t>() >= 0)) &&
-                               v.get<std::uint64_t>() <= max;
-                    },
-                    [&](const OrderedJson& v) { out = static_cast<T>(v.get<std::uint64_t>()); });
+        return take(
+            i, expected,
+            [](const OrderedJson& v) {
+                // Built values hold non-negative whole numbers as signed integers.
+                return (v.is_number_unsigned() ||
+                        (v.is_number_integer() && v.get<std::int64_t>() >= 0)) &&
+                       v.get<std::uint64_t>() <= max;
+            },
+            [&](const OrderedJson& v) { out = static_cast<T>(v.get<std::uint64_t>()); });
     }
     std::expected<void, std::string> optional_whole(std::size_t i,
                                                     std::optional<std::uint64_t>& out) const {
@@ -95,7 +99,7 @@ class Fields {
         return {};
     }
     std::expected<void, std::string> optional_number(std::size_t i,
-                                                      std::optional<double>& out) const {
+                                                     std::optional<double>& out) const {
         if (!slots_[i] || slots_[i]->is_null()) return {};
         double v = 0;
         if (auto r = number(i, v); !r) return r;
@@ -156,28 +160,46 @@ class Fields {
     std::vector<const OrderedJson*> slots_;
 };
 
-#define TRY(expr)                                 \
-    do {                                          \
-        if (auto r_ = (expr); !r_)                \
-            return std::unexpected(r_.error());   \
+#define TRY(expr)                                                      \
+    do {                                                               \
+        if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
     } while (false)
 
 constexpr std::string_view kWindowFields[] = {"label", "remaining_pct", "reset_at_ms",
                                               "window_minutes"};
-constexpr std::string_view kCardFields[] = {"enabled",       "label",
-                                            "count",         "expires_at_ms",
-                                            "cooldown_until_ms", "cooldown_hours"};
-constexpr std::string_view kWidgetFields[] = {"auto_open", "always_on_top", "compact", "theme",
-                                              "opacity",   "x",             "y"};
-constexpr std::string_view kItemFields[] = {
-    "id",           "provider",         "account_id",        "account_label",
-    "is_active",    "name",             "plan",              "color",
-    "remaining_pct", "quota_known",     "cycle",             "window_label",
-    "reset_at_ms",  "auto_reset",       "secondary_window",  "reset_card",
-    "strengths",    "source",           "used_today_tokens", "used_window_tokens",
-    "used_today_usd", "extra_accounts_count", "last_seen_ms", "usage_detail",
-    "expiring_hint", "expiring_at_ms",  "data_origin",       "stale",
-    "note"};
+constexpr std::string_view kCardFields[] = {
+    "enabled", "label", "count", "expires_at_ms", "cooldown_until_ms", "cooldown_hours"};
+constexpr std::string_view kWidgetFields[] = {
+    "auto_open", "always_on_top", "compact", "theme", "opacity", "x", "y"};
+constexpr std::string_view kItemFields[] = {"id",
+                                            "provider",
+                                            "account_id",
+                                            "account_label",
+                                            "is_active",
+                                            "name",
+                                            "plan",
+                                            "color",
+                                            "remaining_pct",
+                                            "quota_known",
+                                            "cycle",
+                                            "window_label",
+                                            "reset_at_ms",
+                                            "auto_reset",
+                                            "secondary_window",
+                                            "reset_card",
+                                            "strengths",
+                                            "source",
+                                            "used_today_tokens",
+                                            "used_window_tokens",
+                                            "used_today_usd",
+                                            "extra_accounts_count",
+                                            "last_seen_ms",
+                                            "usage_detail",
+                                            "expiring_hint",
+                                            "expiring_at_ms",
+                                            "data_origin",
+                                            "stale",
+                                            "note"};
 constexpr std::string_view kStoreFields[] = {"version", "widget", "items", "hidden_ids"};
 
 OrderedJson number_or_null(double v) {

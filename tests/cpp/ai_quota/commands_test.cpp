@@ -1,6 +1,7 @@
+#include "ai_quota/commands.hpp"
+
 #include <gtest/gtest.h>
 
-#include "ai_quota/commands.hpp"
 #include "ai_quota/editing.hpp"
 #include "ai_quota/quota_fixture.hpp"
 #include "support/running_app.hpp"
@@ -8,8 +9,8 @@
 namespace nimbalo::ai_quota::testing {
 namespace {
 
-using shell::Json;
 using nimbalo::testing::ScopedEnv;
+using shell::Json;
 
 constexpr std::uint64_t kNow = 1'750'000'000'000;
 
@@ -41,44 +42,61 @@ TEST_F(QuotaCommands, ArgumentFailuresComeFirstAndLeaveTheStoreAlone) {
     const std::vector<Case> cases = {
         {"get_ai_quotas", Json::object(),
          invalid("sinceMs", "get_ai_quotas", "command get_ai_quotas " + missing_since)},
-        {"get_ai_quotas", {{"sinceMs", 1.5}},
+        {"get_ai_quotas",
+         {{"sinceMs", 1.5}},
          invalid("sinceMs", "get_ai_quotas",
                  "invalid type: floating point `1.5`, expected an unsigned integer")},
-        {"get_ai_quotas", {{"sinceMs", -1}},
+        {"get_ai_quotas",
+         {{"sinceMs", -1}},
          invalid("sinceMs", "get_ai_quotas",
                  "invalid type: integer `-1`, expected an unsigned integer")},
-        {"get_ai_quotas", {{"sinceMs", "0"}},
+        {"get_ai_quotas",
+         {{"sinceMs", "0"}},
          invalid("sinceMs", "get_ai_quotas",
                  "invalid type: string \"0\", expected an unsigned integer")},
-        {"delete_ai_quota_item", {{"sinceMs", 0}},
-         invalid("id", "delete_ai_quota_item", "command delete_ai_quota_item missing required key id")},
-        {"delete_ai_quota_item", {{"id", 5}, {"sinceMs", 0}},
+        {"delete_ai_quota_item",
+         {{"sinceMs", 0}},
+         invalid("id", "delete_ai_quota_item",
+                 "command delete_ai_quota_item missing required key id")},
+        {"delete_ai_quota_item",
+         {{"id", 5}, {"sinceMs", 0}},
          invalid("id", "delete_ai_quota_item", "invalid type: integer `5`, expected a string")},
-        {"delete_ai_quota_item", {{"id", "a"}, {"sinceMs", 2.5}},
+        {"delete_ai_quota_item",
+         {{"id", "a"}, {"sinceMs", 2.5}},
          invalid("sinceMs", "delete_ai_quota_item", "")},
-        {"use_ai_reset_card", {{"id", "a"}},
+        {"use_ai_reset_card",
+         {{"id", "a"}},
          invalid("sinceMs", "use_ai_reset_card", "command use_ai_reset_card " + missing_since)},
-        {"use_ai_reset_card", {{"id", nullptr}, {"sinceMs", 0}},
+        {"use_ai_reset_card",
+         {{"id", nullptr}, {"sinceMs", 0}},
          invalid("id", "use_ai_reset_card", "invalid type: null, expected a string")},
-        {"save_ai_quota_item", {{"sinceMs", 0}},
+        {"save_ai_quota_item",
+         {{"sinceMs", 0}},
          invalid("item", "save_ai_quota_item",
                  "command save_ai_quota_item missing required key item")},
-        {"save_ai_quota_item", {{"item", nullptr}},
+        {"save_ai_quota_item",
+         {{"item", nullptr}},
          invalid("item", "save_ai_quota_item", "item: invalid type: null, expected an object")},
-        {"save_ai_quota_item", {{"item", "x"}, {"sinceMs", 0}},
+        {"save_ai_quota_item",
+         {{"item", "x"}, {"sinceMs", 0}},
          invalid("item", "save_ai_quota_item", "item: invalid type: a string, expected an object")},
-        {"save_ai_quota_item", {{"item", {{"reset_card", {{"count", 1.5}}}}}, {"sinceMs", -1}},
+        {"save_ai_quota_item",
+         {{"item", {{"reset_card", {{"count", 1.5}}}}}, {"sinceMs", -1}},
          invalid("item", "save_ai_quota_item",
                  "item.reset_card.count: invalid type: number 1.5, expected an unsigned integer "
                  "up to 4294967295")},
-        {"save_ai_quota_item", {{"item", {{"extra_accounts_count", 4294967296}}}},
+        {"save_ai_quota_item",
+         {{"item", {{"extra_accounts_count", 4294967296}}}},
          invalid("item", "save_ai_quota_item", "item.extra_accounts_count: ")},
-        {"save_ai_quota_item", {{"item", {{"secondary_window", {1, 2, 3, 4, 5}}}}},
+        {"save_ai_quota_item",
+         {{"item", {{"secondary_window", {1, 2, 3, 4, 5}}}}},
          invalid("item", "save_ai_quota_item",
                  "item.secondary_window: invalid length 5, expected at most 4 elements")},
-        {"save_ai_quota_item", {{"item", {{"note", nullptr}}}},
+        {"save_ai_quota_item",
+         {{"item", {{"note", nullptr}}}},
          invalid("item", "save_ai_quota_item", "item.note: invalid type: null, expected a string")},
-        {"save_ai_quota_item", {{"item", {{"id", "a"}}}, {"sinceMs", "x"}},
+        {"save_ai_quota_item",
+         {{"item", {{"id", "a"}}}, {"sinceMs", "x"}},
          invalid("sinceMs", "save_ai_quota_item", "")},
     };
     for (const Case& c : cases) {
@@ -103,8 +121,7 @@ TEST_F(QuotaCommands, WithoutAHomeTheBoardIsEmptyAndEditsFail) {
                           "secondary_tip":""},
         "widget":{"auto_open":false,"always_on_top":true,"compact":false,"theme":"auto",
                   "opacity":92,"x":null,"y":null}})"));
-    for (const auto& [command, args] :
-         std::vector<std::pair<std::string, Json>>{
+    for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
              {"save_ai_quota_item", {{"item", Json::object()}, {"sinceMs", 0}}},
              {"delete_ai_quota_item", {{"id", "a"}, {"sinceMs", 0}}},
              {"use_ai_reset_card", {{"id", "a"}, {"sinceMs", 0}}}}) {
@@ -144,7 +161,8 @@ TEST_F(QuotaCommands, RepliesTheRefreshedBoard) {
     EXPECT_TRUE((*used)["items"][0]["reset_card"]["cooldown_until_ms"].is_number_unsigned());
     auto again = invoke("use_ai_reset_card", {{"id", "claude::work"}, {"sinceMs", 0}});
     ASSERT_FALSE(again.has_value());
-    EXPECT_TRUE(again.error().get<std::string>().starts_with("重置卡冷却中，还需 ")) << again.error();
+    EXPECT_TRUE(again.error().get<std::string>().starts_with("重置卡冷却中，还需 "))
+        << again.error();
 
     auto deleted = invoke("delete_ai_quota_item", {{"id", "claude::work"}, {"sinceMs", 0}});
     ASSERT_TRUE(deleted.has_value()) << deleted.error();
@@ -158,7 +176,8 @@ TEST_F(QuotaCommands, RepliesTheRefreshedBoard) {
     h.write_store("{");
     auto broken = invoke("get_ai_quotas", {{"sinceMs", 0}});
     ASSERT_FALSE(broken.has_value());
-    EXPECT_TRUE(broken.error().get<std::string>().starts_with("额度设置格式错误: ")) << broken.error();
+    EXPECT_TRUE(broken.error().get<std::string>().starts_with("额度设置格式错误: "))
+        << broken.error();
 }
 
 // ---- editing -----------------------------------------------------------------------------
@@ -203,18 +222,17 @@ TEST(SaveAiQuotaItem, NormalisesWhatThePageSent) {
         {"blanks, capitals and punctuation", sent(" Claude::Work Account! "), "claude::workaccount",
          "claude", "manual", 0},
         {"allowed marks kept", sent("CODEX::abc_1.2-x"), "codex::abc_1.2-x", "codex", "manual", 0},
-        {"e-mail loses its at sign", sent("codex::me@example.com"), "codex::meexample.com",
-         "codex", "manual", 0},
+        {"e-mail loses its at sign", sent("codex::me@example.com"), "codex::meexample.com", "codex",
+         "manual", 0},
         {"id and provider empty", sent(""), "custom::" + gen, "custom", "manual", 0},
         {"only disallowed characters", sent("中文账号", "Claude "), "Claude::" + gen, "Claude ",
          "manual", 0},
         {"provider from the id", sent("trae-cn::x", "  "), "trae-cn::x", "trae", "manual", 0},
         {"observed account with a stated quota", sent("a", "p", "local-obs", true), "a", "p",
          "manual", 0},
-        {"observed account without one", sent("a", "p", "local-obs", false), "a", "p",
-         "local-obs", 0},
-        {"measured stays measured", sent("a", "p", "local-live", true), "a", "p", "local-live",
+        {"observed account without one", sent("a", "p", "local-obs", false), "a", "p", "local-obs",
          0},
+        {"measured stays measured", sent("a", "p", "local-live", true), "a", "p", "local-live", 0},
         {"below 0", sent("a", "p", "x", true, -5), "a", "p", "x", 0},
         {"above 100", sent("a", "p", "x", true, 250), "a", "p", "x", 100},
         {"fraction kept", sent("a", "p", "x", true, 42.5), "a", "p", "x", 42.5},

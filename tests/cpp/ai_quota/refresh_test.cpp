@@ -1,3 +1,5 @@
+#include "ai_quota/refresh.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <random>
 
 #include "ai_quota/quota_fixture.hpp"
-#include "ai_quota/refresh.hpp"
 #include "common/fs.hpp"
 
 namespace nimbalo::ai_quota::testing {
@@ -41,9 +42,15 @@ const QuotaItem& by_id(const std::vector<QuotaItem>& items, const std::string& i
 
 TEST(FormatCountdown, Table) {
     const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "1分"},           {59'999, "1分"},          {120'000, "2分"},
-        {3'600'000, "1小时0分"}, {86'399'999, "23小时59分"}, {86'400'000, "1天0小时"},
-        {90'061'000, "1天1小时"}, {5'400'000, "1小时30分"},  {190'800'000, "2天5小时"},
+        {0, "1分"},
+        {59'999, "1分"},
+        {120'000, "2分"},
+        {3'600'000, "1小时0分"},
+        {86'399'999, "23小时59分"},
+        {86'400'000, "1天0小时"},
+        {90'061'000, "1天1小时"},
+        {5'400'000, "1小时30分"},
+        {190'800'000, "2天5小时"},
     };
     for (const auto& [ms, text] : cases) EXPECT_EQ(format_countdown(ms), text) << ms;
 }
@@ -294,7 +301,9 @@ TEST(CompareQuotaItems, IsAStrictWeakOrderWithNaN) {
         it.used_today_tokens = random() % 3;
         items.push_back(it);
     }
-    auto lt = [](const QuotaItem& a, const QuotaItem& b) { return compare_quota_items(a, b, kNow); };
+    auto lt = [](const QuotaItem& a, const QuotaItem& b) {
+        return compare_quota_items(a, b, kNow);
+    };
     for (const auto& a : items) {
         EXPECT_FALSE(lt(a, a)) << a.id;
         for (const auto& b : items) {

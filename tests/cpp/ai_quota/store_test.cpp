@@ -1,3 +1,5 @@
+#include "ai_quota/store.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "ai_quota/quota_fixture.hpp"
-#include "ai_quota/store.hpp"
 
 namespace nimbalo::ai_quota::testing {
 namespace {
@@ -60,8 +61,8 @@ TEST(QuotaStoreLoad, ContentsTable) {
         {"empty file", "", malformed + "unexpected end of input", nullptr, std::nullopt},
         {"blank file", "  \n", malformed + "unexpected end of input", nullptr, std::nullopt},
         {"not JSON", "nope", malformed, nullptr, std::nullopt},
-        {"not UTF-8", "{\"version\":4,\"items\":[{\"id\":\"\xff\"}]}", "无法读取额度设置: ",
-         nullptr, std::nullopt},
+        {"not UTF-8", "{\"version\":4,\"items\":[{\"id\":\"\xff\"}]}",
+         "无法读取额度设置: ", nullptr, std::nullopt},
         {"trailing content", "{} {}", malformed, nullptr, std::nullopt},
         {"{} migrates to version 4", "{}", "",
          [](const QuotaStore& s) { EXPECT_EQ(s.version, 4u); }, kDefaultText},
@@ -111,8 +112,8 @@ TEST(QuotaStoreLoad, ContentsTable) {
          [](const QuotaStore& s) { EXPECT_EQ(s.widget.opacity, 80); }, std::nullopt},
         {"opacity 150 reads as 100", v4(R"({"opacity":150})"), "",
          [](const QuotaStore& s) { EXPECT_EQ(s.widget.opacity, 100); }, std::nullopt},
-        {"opacity 300 fails", v4(R"({"opacity":300})"), malformed + "store.widget.opacity",
-         nullptr, std::nullopt},
+        {"opacity 300 fails", v4(R"({"opacity":300})"), malformed + "store.widget.opacity", nullptr,
+         std::nullopt},
         {"theme obsidian", v4(R"({"theme":"  OBSIDIAN \t"})"), "",
          [](const QuotaStore& s) { EXPECT_EQ(s.widget.theme, "dark"); }, std::nullopt},
         {"theme frost", v4(R"({"theme":"FROST"})"), "",
@@ -159,12 +160,11 @@ TEST(QuotaStoreLoad, ContentsTable) {
          malformed + "item.reset_card.count", nullptr, std::nullopt},
         {"negative time fails", v4("{}", R"([{"reset_at_ms":-1}])"), malformed + "reset_at_ms",
          nullptr, std::nullopt},
-        {"fractional time fails", v4("{}", R"([{"last_seen_ms":1.5}])"),
-         malformed + "last_seen_ms", nullptr, std::nullopt},
+        {"fractional time fails", v4("{}", R"([{"last_seen_ms":1.5}])"), malformed + "last_seen_ms",
+         nullptr, std::nullopt},
         {"items not an array fails", v4("{}", "{}"), malformed + "store.items", nullptr,
          std::nullopt},
-        {"array form of an item, short", v4("{}", R"([["codex::a","codex","acc","lab",true]])"),
-         "",
+        {"array form of an item, short", v4("{}", R"([["codex::a","codex","acc","lab",true]])"), "",
          [](const QuotaStore& s) {
              ASSERT_EQ(s.items.size(), 1u);
              EXPECT_EQ(s.items[0].account_label, "lab");
@@ -172,9 +172,8 @@ TEST(QuotaStoreLoad, ContentsTable) {
              EXPECT_EQ(s.items[0].name, "");
          },
          std::nullopt},
-        {"array form of an item, too long",
-         v4("{}", "[[" + nulls(30) + "]]"), malformed + "invalid length 30", nullptr,
-         std::nullopt},
+        {"array form of an item, too long", v4("{}", "[[" + nulls(30) + "]]"),
+         malformed + "invalid length 30", nullptr, std::nullopt},
         {"array form of the widget", v4(R"([true,false,true,"dark",70,1,2])"), "",
          [](const QuotaStore& s) {
              EXPECT_TRUE(s.widget.auto_open);
@@ -297,7 +296,9 @@ TEST(QuotaStoreSave, WritesTheExactFileFormat) {
       "expiring_at_ms": 0,
       "data_origin": "",
       "stale": false,
-      "note": "tab\tnl\ncr\rbs\bff\f\u0001\u001f)" "\x7f" R"("
+      "note": "tab\tnl\ncr\rbs\bff\f\u0001\u001f)"
+                                 "\x7f"
+                                 R"("
     },
     {
       "id": "x",
@@ -419,11 +420,16 @@ TEST(QuotaStoreLock, ExcludesASecondHolderInTheSameProcess) {
 
 TEST(ProviderFromId, AliasTable) {
     const std::pair<const char*, const char*> cases[] = {
-        {"trae-cn::x", "trae"},        {"TRAE-GLOBAL", "trae"},
-        {"github-copilot::me", "copilot"}, {"doubao_work::a", "doubao"},
-        {"workbuddy-ai", "workbuddy"}, {"Claude::Work", "claude"},
-        {"deepseek_harness", "deepseek_harness"}, {"codex:a", "custom"},
-        {"", "custom"},                {"::codex", "custom"},
+        {"trae-cn::x", "trae"},
+        {"TRAE-GLOBAL", "trae"},
+        {"github-copilot::me", "copilot"},
+        {"doubao_work::a", "doubao"},
+        {"workbuddy-ai", "workbuddy"},
+        {"Claude::Work", "claude"},
+        {"deepseek_harness", "deepseek_harness"},
+        {"codex:a", "custom"},
+        {"", "custom"},
+        {"::codex", "custom"},
         {"mystery::codex", "custom"},
     };
     for (const auto& [id, provider] : cases) EXPECT_EQ(provider_from_id(id), provider) << id;
