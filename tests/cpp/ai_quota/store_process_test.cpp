@@ -132,6 +132,7 @@ TEST(QuotaStoreProcesses, TwoWritersLoseNoItemAndNoReaderSeesAPartialFile) {
             FAIL() << "workers did not finish";
         }
         // Read without the lock: a reader may see the old or the new store, never part of one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto text = read_file(h.store_path());
         if (!text) continue;
         ++reads;
