@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <limits>
 
 #include "ai_quota/store.hpp"
 #include "common/clock.hpp"

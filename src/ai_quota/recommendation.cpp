@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "ai_quota/refresh.hpp"
 #include "common/clock.hpp"
