@@ -2,8 +2,10 @@
 // Fills the quota store (under $XDG_CONFIG_HOME, else HOME/.config) with N items (200), then
 // times `get_ai_quotas` as the page command does it (refresh, board order, recommendation, the
 // JSON reply) and `save_ai_quota_item` (lock, load, save, refresh, reply). Prints, per command,
-// the first call and the median, p99 and max of the repeats, and the process's peak memory.
+// the first call and the median, p99 and max of the repeats (wall and CPU time), and the
+// process's peak memory.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,35 +63,54 @@ QuotaStore realistic_store(int n, std::uint64_t now) {
     return s;
 }
 
-struct Stats {
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Series {
     double first = 0;
     std::vector<double> repeats;
 };
+struct Stats {
+    Series wall, cpu;
+};
 
-void report(const char* what, Stats s) {
+void report(const char* what, const char* kind, Series s) {
     std::sort(s.repeats.begin(), s.repeats.end());
     auto at = [&](double q) {
-        return s
-            .repeats[std::min(s.repeats.size() - 1,
-                              static_cast<std::size_t>(q * static_cast<double>(s.repeats.size())))];
+        auto n = static_cast<double>(s.repeats.size());
+        return s.repeats[std::min(s.repeats.size() - 1, static_cast<std::size_t>(q * n))];
     };
-    std::printf("%-22s first %8.3f ms  median %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu runs)\n",
-                what, s.first, at(0.5), at(0.99), s.repeats.back(), s.repeats.size());
+    std::printf(
+        "%-20s %-4s first %8.3f ms  median %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu runs)\n",
+        what, kind, s.first, at(0.5), at(0.99), s.repeats.back(), s.repeats.size());
+}
+
+void report(const char* what, const Stats& s) {
+    report(what, "wall", s.wall);
+    report(what, "cpu", s.cpu);
 }
 
 template <class F>
 Stats time_runs(int repeat, F run) {
     Stats s;
     for (int i = 0; i <= repeat; ++i) {
+        double cpu_start = cpu_ms();
         auto start = std::chrono::steady_clock::now();
         run(i);
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
-        if (i == 0)
-            s.first = ms;
-        else
-            s.repeats.push_back(ms);
+        double cpu = cpu_ms() - cpu_start;
+        if (i == 0) {
+            s.wall.first = ms;
+            s.cpu.first = cpu;
+        } else {
+            s.wall.repeats.push_back(ms);
+            s.cpu.repeats.push_back(cpu);
+        }
     }
     return s;
 }
