@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ai_monitor/reading.hpp"
+#include "common/home.hpp"
 #include "common/process.hpp"
 
 namespace nimbalo::ai_monitor {
@@ -48,7 +49,7 @@ std::string app_key(std::string_view app) {
 Places Places::from_environment(fs::path home, fs::path system_root) {
     Places p;
     p.home = std::move(home);
-    p.config_home = absolute_env("XDG_CONFIG_HOME").value_or(p.home / ".config");
+    p.config_home = nimbalo::config_home(p.home);
     p.data_home = absolute_env("XDG_DATA_HOME").value_or(p.home / ".local/share");
     p.system_root = std::move(system_root);
     return p;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ai_monitor/commands.hpp"
+#include "ai_quota/commands.hpp"
 #include "app/exit.hpp"
 #include "app/import.hpp"
 #include "app/permission_guide.hpp"
@@ -167,6 +168,7 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     bridge::register_bridge_commands(app);
     ai_monitor::register_ai_monitor_commands(app);
     autostart::register_autostart_commands(app);
+    ai_quota::register_ai_quota_commands(app);
 }
 
 }  // namespace nimbalo::app

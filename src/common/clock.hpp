@@ -9,5 +9,9 @@ std::uint64_t now_unix_ms();
 
 // a - b, or 0 when b is later.
 constexpr std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+// a + b, or the largest value when the sum overflows.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 }  // namespace nimbalo

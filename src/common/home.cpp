@@ -12,4 +12,13 @@ std::optional<std::filesystem::path> home_dir() {
     return std::nullopt;
 }
 
+std::filesystem::path config_home(const std::filesystem::path& home) {
+    const char* value = std::getenv("XDG_CONFIG_HOME");
+    if (value != nullptr && *value != '\0') {
+        std::filesystem::path p(value);
+        if (p.is_absolute()) return p;
+    }
+    return home / ".config";
+}
+
 }  // namespace nimbalo

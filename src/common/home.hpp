@@ -7,4 +7,8 @@ namespace nimbalo {
 // The user's home folder from HOME, else USERPROFILE; none when neither is set and non-empty.
 std::optional<std::filesystem::path> home_dir();
 
+// The user's configuration folder: $XDG_CONFIG_HOME when set to an absolute path, else
+// `home`/.config.
+std::filesystem::path config_home(const std::filesystem::path& home);
+
 }  // namespace nimbalo

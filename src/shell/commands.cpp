@@ -5,12 +5,12 @@
 
 namespace nimbalo::shell::args {
 
-namespace {
-
 std::string invalid(const CommandCall& call, std::string_view key, std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for command `" + call.name +
            "`: " + std::string(reason);
 }
+
+namespace {
 
 std::string missing(const CommandCall& call, std::string_view key) {
     return invalid(call, key, "command " + call.name + " missing required key " + std::string(key));

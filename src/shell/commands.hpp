@@ -30,6 +30,9 @@ Arg<Json> any_json(const CommandCall& call, std::string_view key);
 Arg<Json> record(const CommandCall& call, std::string_view key);
 Arg<std::vector<std::string>> optional_string_list(const CommandCall& call, std::string_view key);
 
+// The invalid-argument text for `key` with the reason a record reader gave.
+std::string invalid(const CommandCall& call, std::string_view key, std::string_view reason);
+
 // The failure text for a managed state that is not registered.
 std::string state_not_managed(std::string_view param, std::string_view command);
 

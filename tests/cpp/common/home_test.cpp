@@ -32,5 +32,18 @@ TEST(HomeDir, HomeThenUserProfileEmptyCountsAsUnset) {
     }
 }
 
+TEST(ConfigHome, AbsoluteXdgConfigHomeElseDotConfig) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"/xdg/conf", "/xdg/conf"},
+        {nullptr, "/home/a/.config"},
+        {"", "/home/a/.config"},
+        {"relative/conf", "/home/a/.config"},
+    };
+    for (const auto& [xdg, expected] : cases) {
+        ScopedEnv env("XDG_CONFIG_HOME", xdg);
+        EXPECT_EQ(config_home("/home/a").string(), expected) << (xdg ? xdg : "(unset)");
+    }
+}
+
 }  // namespace
 }  // namespace nimbalo

@@ -1,0 +1,405 @@
+#include "ai_quota/records.hpp"
+
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string_view>
+
+namespace nimbalo::ai_quota {
+
+namespace {
+
+std::string describe(const OrderedJson& v) {
+    switch (v.type()) {
+        case OrderedJson::value_t::null:
+            return "null";
+        case OrderedJson::value_t::boolean:
+            return "a boolean";
+        case OrderedJson::value_t::number_integer:
+        case OrderedJson::value_t::number_unsigned:
+            return "integer " + v.dump();
+        case OrderedJson::value_t::number_float:
+            return "number " + v.dump();
+        case OrderedJson::value_t::string:
+            return "a string";
+        case OrderedJson::value_t::array:
+            return "an array";
+        case OrderedJson::value_t::object:
+            return "an object";
+        default:
+            return "a value";
+    }
+}
+
+// The members of one record, looked up by field index, from an object or a positional array.
+class Fields {
+  public:
+    static std::expected<Fields, std::string> open(const OrderedJson& value,
+                                                   std::string_view record,
+                                                   std::span<const std::string_view> names) {
+        Fields f(record, names);
+        if (value.is_object()) {
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                for (std::size_t i = 0; i < names.size(); ++i)
+                    if (names[i] == it.key()) f.slots_[i] = &it.value();
+            }
+        } else if (value.is_array()) {
+            if (value.size() > names.size())
+                return std::unexpected(std::string(record) + ": invalid length " +
+                                       std::to_string(value.size()) + ", expected at most " +
+                                       std::to_string(names.size()) + " elements");
+            for (std::size_t i = 0; i < value.size(); ++i) f.slots_[i] = &value[i];
+        } else {
+            return std::unexpected(std::string(record) + ": invalid type: " + describe(value) +
+                                   ", expected an object");
+        }
+        return f;
+    }
+
+    std::expected<void, std::string> text(std::size_t i, std::string& out) const {
+        return take(
+            i, "a string", [](const OrderedJson& v) { return v.is_string(); },
+            [&](const OrderedJson& v) { out = v.get<std::string>(); });
+    }
+    std::expected<void, std::string> boolean(std::size_t i, bool& out) const {
+        return take(
+            i, "a boolean", [](const OrderedJson& v) { return v.is_boolean(); },
+            [&](const OrderedJson& v) { out = v.get<bool>(); });
+    }
+    // A float member; null (a non-finite value as written) reads as 0.
+    std::expected<void, std::string> number(std::size_t i, double& out) const {
+        if (slots_[i] && slots_[i]->is_null()) {
+            out = 0;
+            return {};
+        }
+        return take(
+            i, "a number", [](const OrderedJson& v) { return v.is_number(); },
+            [&](const OrderedJson& v) { out = v.get<double>(); });
+    }
+    template <class T>
+    std::expected<void, std::string> whole(std::size_t i, T& out) const {
+        constexpr auto max = std::numeric_limits<T>::max();
+        std::string expected = "an unsigned integer up to " + std::to_string(max);
+        return take(
+            i, expected,
+            [](const OrderedJson& v) {
+                // Built values hold non-negative whole numbers as signed integers.
+                return (v.is_number_unsigned() ||
+                        (v.is_number_integer() && v.get<std::int64_t>() >= 0)) &&
+                       v.get<std::uint64_t>() <= max;
+            },
+            [&](const OrderedJson& v) { out = static_cast<T>(v.get<std::uint64_t>()); });
+    }
+    std::expected<void, std::string> optional_whole(std::size_t i,
+                                                    std::optional<std::uint64_t>& out) const {
+        if (!slots_[i] || slots_[i]->is_null()) return {};
+        std::uint64_t v = 0;
+        if (auto r = whole(i, v); !r) return r;
+        out = v;
+        return {};
+    }
+    std::expected<void, std::string> optional_number(std::size_t i,
+                                                     std::optional<double>& out) const {
+        if (!slots_[i] || slots_[i]->is_null()) return {};
+        double v = 0;
+        if (auto r = number(i, v); !r) return r;
+        out = v;
+        return {};
+    }
+    template <class T, class Read>
+    std::expected<void, std::string> optional_record(std::size_t i, std::optional<T>& out,
+                                                     Read read) const {
+        if (!slots_[i] || slots_[i]->is_null()) return {};
+        auto r = read(*slots_[i]);
+        if (!r) return std::unexpected(std::string(record_) + "." + r.error());
+        out = std::move(*r);
+        return {};
+    }
+    // A record member that may be left out but is never null.
+    template <class T, class Read>
+    std::expected<void, std::string> record(std::size_t i, T& out, Read read) const {
+        if (!slots_[i]) return {};
+        auto r = read(*slots_[i]);
+        if (!r) return std::unexpected(std::string(record_) + "." + r.error());
+        out = std::move(*r);
+        return {};
+    }
+    template <class Read>
+    std::expected<void, std::string> list(std::size_t i, Read read) const {
+        const OrderedJson* v = slots_[i];
+        if (!v) return {};
+        if (!v->is_array()) return mismatch(i, "an array");
+        for (const auto& element : *v) {
+            auto r = read(element);
+            if (!r) return std::unexpected(std::string(record_) + "." + r.error());
+        }
+        return {};
+    }
+
+  private:
+    Fields(std::string_view record, std::span<const std::string_view> names)
+        : record_(record), names_(names), slots_(names.size(), nullptr) {}
+
+    std::unexpected<std::string> mismatch(std::size_t i, std::string_view expected) const {
+        return std::unexpected(std::string(record_) + "." + std::string(names_[i]) +
+                               ": invalid type: " + describe(*slots_[i]) + ", expected " +
+                               std::string(expected));
+    }
+    template <class Check, class Get>
+    std::expected<void, std::string> take(std::size_t i, std::string_view expected, Check check,
+                                          Get get) const {
+        const OrderedJson* v = slots_[i];
+        if (!v) return {};
+        if (!check(*v)) return mismatch(i, expected);
+        get(*v);
+        return {};
+    }
+
+    std::string_view record_;
+    std::span<const std::string_view> names_;
+    std::vector<const OrderedJson*> slots_;
+};
+
+#define TRY(expr)                                                      \
+    do {                                                               \
+        if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
+    } while (false)
+
+constexpr std::string_view kWindowFields[] = {"label", "remaining_pct", "reset_at_ms",
+                                              "window_minutes"};
+constexpr std::string_view kCardFields[] = {
+    "enabled", "label", "count", "expires_at_ms", "cooldown_until_ms", "cooldown_hours"};
+constexpr std::string_view kWidgetFields[] = {
+    "auto_open", "always_on_top", "compact", "theme", "opacity", "x", "y"};
+constexpr std::string_view kItemFields[] = {"id",
+                                            "provider",
+                                            "account_id",
+                                            "account_label",
+                                            "is_active",
+                                            "name",
+                                            "plan",
+                                            "color",
+                                            "remaining_pct",
+                                            "quota_known",
+                                            "cycle",
+                                            "window_label",
+                                            "reset_at_ms",
+                                            "auto_reset",
+                                            "secondary_window",
+                                            "reset_card",
+                                            "strengths",
+                                            "source",
+                                            "used_today_tokens",
+                                            "used_window_tokens",
+                                            "used_today_usd",
+                                            "extra_accounts_count",
+                                            "last_seen_ms",
+                                            "usage_detail",
+                                            "expiring_hint",
+                                            "expiring_at_ms",
+                                            "data_origin",
+                                            "stale",
+                                            "note"};
+constexpr std::string_view kStoreFields[] = {"version", "widget", "items", "hidden_ids"};
+
+OrderedJson number_or_null(double v) {
+    return std::isfinite(v) ? OrderedJson(v) : OrderedJson(nullptr);
+}
+
+template <class T>
+OrderedJson optional_or_null(const std::optional<T>& v) {
+    return v ? OrderedJson(*v) : OrderedJson(nullptr);
+}
+
+OrderedJson window_to_json(const QuotaWindow& w) {
+    OrderedJson j = OrderedJson::object();
+    j["label"] = w.label;
+    j["remaining_pct"] = number_or_null(w.remaining_pct);
+    j["reset_at_ms"] = w.reset_at_ms;
+    j["window_minutes"] = w.window_minutes;
+    return j;
+}
+
+OrderedJson card_to_json(const ResetCardConfig& c) {
+    OrderedJson j = OrderedJson::object();
+    j["enabled"] = c.enabled;
+    j["label"] = c.label;
+    j["count"] = c.count;
+    j["expires_at_ms"] = optional_or_null(c.expires_at_ms);
+    j["cooldown_until_ms"] = optional_or_null(c.cooldown_until_ms);
+    j["cooldown_hours"] = c.cooldown_hours;
+    return j;
+}
+
+}  // namespace
+
+WidgetPrefs default_widget_prefs() {
+    return WidgetPrefs{};
+}
+
+QuotaItem* find_quota_item(std::vector<QuotaItem>& items, std::string_view id) {
+    for (auto& it : items)
+        if (it.id == id) return &it;
+    return nullptr;
+}
+
+std::expected<QuotaWindow, std::string> quota_window_from_value(const OrderedJson& value) {
+    auto f = Fields::open(value, "secondary_window", kWindowFields);
+    if (!f) return std::unexpected(f.error());
+    QuotaWindow w;
+    TRY(f->text(0, w.label));
+    TRY(f->number(1, w.remaining_pct));
+    TRY(f->whole(2, w.reset_at_ms));
+    TRY(f->whole(3, w.window_minutes));
+    return w;
+}
+
+std::expected<ResetCardConfig, std::string> reset_card_from_value(const OrderedJson& value) {
+    auto f = Fields::open(value, "reset_card", kCardFields);
+    if (!f) return std::unexpected(f.error());
+    ResetCardConfig c;
+    TRY(f->boolean(0, c.enabled));
+    TRY(f->text(1, c.label));
+    TRY(f->whole(2, c.count));
+    TRY(f->optional_whole(3, c.expires_at_ms));
+    TRY(f->optional_whole(4, c.cooldown_until_ms));
+    TRY(f->whole(5, c.cooldown_hours));
+    return c;
+}
+
+std::expected<WidgetPrefs, std::string> widget_prefs_from_value(const OrderedJson& value) {
+    auto f = Fields::open(value, "widget", kWidgetFields);
+    if (!f) return std::unexpected(f.error());
+    WidgetPrefs w = default_widget_prefs();
+    TRY(f->boolean(0, w.auto_open));
+    TRY(f->boolean(1, w.always_on_top));
+    TRY(f->boolean(2, w.compact));
+    TRY(f->text(3, w.theme));
+    TRY(f->whole(4, w.opacity));
+    TRY(f->optional_number(5, w.x));
+    TRY(f->optional_number(6, w.y));
+    return w;
+}
+
+std::expected<QuotaItem, std::string> quota_item_from_value(const OrderedJson& value) {
+    auto f = Fields::open(value, "item", kItemFields);
+    if (!f) return std::unexpected(f.error());
+    QuotaItem it;
+    TRY(f->text(0, it.id));
+    TRY(f->text(1, it.provider));
+    TRY(f->text(2, it.account_id));
+    TRY(f->text(3, it.account_label));
+    TRY(f->boolean(4, it.is_active));
+    TRY(f->text(5, it.name));
+    TRY(f->text(6, it.plan));
+    TRY(f->text(7, it.color));
+    TRY(f->number(8, it.remaining_pct));
+    TRY(f->boolean(9, it.quota_known));
+    TRY(f->text(10, it.cycle));
+    TRY(f->text(11, it.window_label));
+    TRY(f->whole(12, it.reset_at_ms));
+    TRY(f->boolean(13, it.auto_reset));
+    TRY(f->optional_record(14, it.secondary_window, quota_window_from_value));
+    TRY(f->optional_record(15, it.reset_card, reset_card_from_value));
+    TRY(f->text(16, it.strengths));
+    TRY(f->text(17, it.source));
+    TRY(f->whole(18, it.used_today_tokens));
+    TRY(f->whole(19, it.used_window_tokens));
+    TRY(f->number(20, it.used_today_usd));
+    TRY(f->whole(21, it.extra_accounts_count));
+    TRY(f->whole(22, it.last_seen_ms));
+    TRY(f->text(23, it.usage_detail));
+    TRY(f->text(24, it.expiring_hint));
+    TRY(f->whole(25, it.expiring_at_ms));
+    TRY(f->text(26, it.data_origin));
+    TRY(f->boolean(27, it.stale));
+    TRY(f->text(28, it.note));
+    return it;
+}
+
+std::expected<QuotaStore, std::string> quota_store_from_value(const OrderedJson& value) {
+    auto f = Fields::open(value, "store", kStoreFields);
+    if (!f) return std::unexpected(f.error());
+    QuotaStore s;
+    s.widget = default_widget_prefs();
+    TRY(f->whole(0, s.version));
+    TRY(f->record(1, s.widget, widget_prefs_from_value));
+    TRY(f->list(2, [&](const OrderedJson& v) -> std::expected<void, std::string> {
+        auto item = quota_item_from_value(v);
+        if (!item) return std::unexpected(item.error());
+        s.items.push_back(std::move(*item));
+        return {};
+    }));
+    TRY(f->list(3, [&](const OrderedJson& v) -> std::expected<void, std::string> {
+        if (!v.is_string())
+            return std::unexpected("hidden_ids: invalid type: " + describe(v) +
+                                   ", expected a string");
+        s.hidden_ids.push_back(v.get<std::string>());
+        return {};
+    }));
+    return s;
+}
+
+OrderedJson quota_item_to_json(const QuotaItem& it) {
+    OrderedJson j = OrderedJson::object();
+    j["id"] = it.id;
+    j["provider"] = it.provider;
+    j["account_id"] = it.account_id;
+    j["account_label"] = it.account_label;
+    j["is_active"] = it.is_active;
+    j["name"] = it.name;
+    j["plan"] = it.plan;
+    j["color"] = it.color;
+    j["remaining_pct"] = number_or_null(it.remaining_pct);
+    j["quota_known"] = it.quota_known;
+    j["cycle"] = it.cycle;
+    j["window_label"] = it.window_label;
+    j["reset_at_ms"] = it.reset_at_ms;
+    j["auto_reset"] = it.auto_reset;
+    j["secondary_window"] =
+        it.secondary_window ? window_to_json(*it.secondary_window) : OrderedJson(nullptr);
+    j["reset_card"] = it.reset_card ? card_to_json(*it.reset_card) : OrderedJson(nullptr);
+    j["strengths"] = it.strengths;
+    j["source"] = it.source;
+    j["used_today_tokens"] = it.used_today_tokens;
+    j["used_window_tokens"] = it.used_window_tokens;
+    j["used_today_usd"] = number_or_null(it.used_today_usd);
+    j["extra_accounts_count"] = it.extra_accounts_count;
+    j["last_seen_ms"] = it.last_seen_ms;
+    j["usage_detail"] = it.usage_detail;
+    j["expiring_hint"] = it.expiring_hint;
+    j["expiring_at_ms"] = it.expiring_at_ms;
+    j["data_origin"] = it.data_origin;
+    j["stale"] = it.stale;
+    j["note"] = it.note;
+    return j;
+}
+
+OrderedJson quota_items_to_json(const std::vector<QuotaItem>& items) {
+    OrderedJson j = OrderedJson::array();
+    for (const auto& it : items) j.push_back(quota_item_to_json(it));
+    return j;
+}
+
+OrderedJson widget_prefs_to_json(const WidgetPrefs& w) {
+    OrderedJson j = OrderedJson::object();
+    j["auto_open"] = w.auto_open;
+    j["always_on_top"] = w.always_on_top;
+    j["compact"] = w.compact;
+    j["theme"] = w.theme;
+    j["opacity"] = w.opacity;
+    j["x"] = w.x ? number_or_null(*w.x) : OrderedJson(nullptr);
+    j["y"] = w.y ? number_or_null(*w.y) : OrderedJson(nullptr);
+    return j;
+}
+
+OrderedJson quota_store_to_json(const QuotaStore& s) {
+    OrderedJson j = OrderedJson::object();
+    j["version"] = s.version;
+    j["widget"] = widget_prefs_to_json(s.widget);
+    j["items"] = quota_items_to_json(s.items);
+    j["hidden_ids"] = s.hidden_ids;
+    return j;
+}
+
+}  // namespace nimbalo::ai_quota

@@ -1,0 +1,163 @@
+#include "ai_quota/store.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "common/fs.hpp"
+#include "common/home.hpp"
+#include "common/text.hpp"
+
+namespace nimbalo::ai_quota {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kInvalidPath = "invalid store path";
+const std::string kReadFailed = "无法读取额度设置: ";
+const std::string kMalformed = "额度设置格式错误: ";
+const std::string kPersistFailed = "failed to persist temporary file: ";
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+QuotaStore default_store() {
+    QuotaStore s;
+    s.version = kQuotaStoreVersion;
+    s.widget = default_widget_prefs();
+    return s;
+}
+
+void normalize_widget(WidgetPrefs& w) {
+    w.theme = normalize_widget_theme(w.theme);
+    if (w.opacity == 0)
+        w.opacity = 92;
+    else
+        w.opacity = std::clamp<std::uint8_t>(w.opacity, 65, 100);
+}
+
+void migrate(QuotaStore& store) {
+    std::erase_if(store.items, [](const QuotaItem& it) { return !keep_item_on_migration(it); });
+    for (auto& it : store.items) {
+        if (it.provider.empty()) it.provider = provider_from_id(it.id);
+        if (it.source == "manual") {
+            it.quota_known = true;
+            if (it.data_origin.empty()) it.data_origin = "manual";
+        }
+    }
+    store.version = kQuotaStoreVersion;
+}
+
+}  // namespace
+
+fs::path quota_store_path(const fs::path& home) {
+    return config_home(home) / "nimbalo" / "ai-quotas.json";
+}
+
+QuotaStoreLock::~QuotaStoreLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<QuotaStoreLock, std::string> lock_quota_store(const fs::path& home) {
+    fs::path lock_path = quota_store_path(home).replace_extension("lock");
+    if (!lock_path.has_parent_path()) return std::unexpected(kInvalidPath);
+    if (auto dir = ensure_private_dir(lock_path.parent_path()); !dir)
+        return std::unexpected(dir.error());
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::unexpected("cannot open " + lock_path.string() + ": " + std::strerror(errno));
+    QuotaStoreLock guard(fd);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return std::unexpected("cannot lock " + lock_path.string() + ": " +
+                                   std::strerror(errno));
+    }
+    return guard;
+}
+
+std::expected<QuotaStore, std::string> load_quota_store(const fs::path& home) {
+    fs::path path = quota_store_path(home);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        QuotaStore fresh = default_store();
+        if (auto saved = save_quota_store(home, fresh); !saved)
+            return std::unexpected(saved.error());
+        return fresh;
+    }
+    auto text = read_file(path);
+    if (!text) return std::unexpected(kReadFailed + text.error());
+    if (!is_valid_utf8(*text))
+        return std::unexpected(kReadFailed + "stream did not contain valid UTF-8");
+    auto value = parse_json_strict(*text);
+    if (!value) return std::unexpected(kMalformed + value.error());
+    auto store = quota_store_from_value(*value);
+    if (!store) return std::unexpected(kMalformed + store.error());
+    if (store->version <= 3) {
+        migrate(*store);
+        if (auto saved = save_quota_store(home, *store); !saved)
+            return std::unexpected(saved.error());
+    }
+    normalize_widget(store->widget);
+    return std::move(*store);
+}
+
+std::string quota_store_text(const QuotaStore& store) {
+    return to_pretty(quota_store_to_json(store));
+}
+
+std::expected<void, std::string> save_quota_store(const fs::path& home, const QuotaStore& store) {
+    fs::path path = quota_store_path(home);
+    if (!path.has_parent_path()) return std::unexpected(kInvalidPath);
+    if (auto dir = ensure_private_dir(path.parent_path()); !dir)
+        return std::unexpected(dir.error());
+    auto written = atomic_write(path, quota_store_text(store), 0600);
+    if (!written) {
+        // The rename is the step that publishes the new store.
+        constexpr std::string_view kRename = "cannot replace ";
+        if (written.error().starts_with(kRename))
+            return std::unexpected(kPersistFailed + written.error().substr(kRename.size()));
+        return std::unexpected(written.error());
+    }
+    return {};
+}
+
+std::string normalize_widget_theme(std::string_view text) {
+    std::string t = lower_ascii(trim_unicode(text));
+    if (t == "dark" || t == "obsidian") return "dark";
+    if (t == "light" || t == "frost") return "light";
+    return "auto";
+}
+
+bool keep_item_on_migration(const QuotaItem& it) {
+    if (it.source == "local-est") return false;
+    if (it.source == "manual" && it.id == "cursor" && std::fabs(it.remaining_pct - 64) <= 0.01 &&
+        it.note.find("点击右侧编辑可填账单日剩余天数") != std::string::npos)
+        return false;
+    if (it.source == "manual") return true;
+    return it.reset_card && it.reset_card->enabled && it.data_origin != "tessik";
+}
+
+std::string provider_from_id(std::string_view id) {
+    std::string head = lower_ascii(id.substr(0, id.find("::")));
+    if (head == "trae" || head == "trae-cn" || head == "trae-global") return "trae";
+    if (head == "doubao" || head == "doubao_work") return "doubao";
+    if (head == "copilot" || head == "github-copilot") return "copilot";
+    if (head == "workbuddy" || head == "workbuddy-ai") return "workbuddy";
+    for (std::string_view same :
+         {"kiro", "codex", "devin", "claude", "cursor", "antigravity", "deepseek_harness"})
+        if (head == same) return head;
+    return "custom";
+}
+
+}  // namespace nimbalo::ai_quota
