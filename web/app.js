@@ -49,6 +49,7 @@ import { installImport } from './pet-import.js';
 import { installToast } from './toast.js';
 import { installOverlay } from './pet-overlay.js';
 import { installEncourage } from './pet-encourage.js';
+import { installStats } from './pet-stats.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -943,6 +944,7 @@ function renderEngine(t) {
   if (!state.striking && mood.strike > 0.35) {
     state.striking = true;
     state.lastPuffAt = t;
+    fx.recordStrike();
     const hp = headAnchor();
     spawnPuffs(m, 3, hp ? hp.x / state.uiScale : 250, hp ? hp.y / state.uiScale + 4 : 92, random);
   } else if (state.striking && mood.strike < 0.15) state.striking = false;
@@ -1140,6 +1142,7 @@ export const page = Object.freeze({
 });
 
 const FEATURES = [
+  installStats,
   installToast,
   installInput,
   installAi,
