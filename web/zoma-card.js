@@ -1,6 +1,6 @@
 // The day's statistics and the report card: the day record in local storage and its tracker, the
 // small number formats, the day's title, the conversions of keys and tokens into things a person
-// can picture, the share caption, and (re-exported) the poster renderer.
+// can picture and the share caption. The poster that draws them is zoma-poster.js.
 // Only counts are stored, never which keys were pressed.
 import { PROJECT_PAGE_URL } from './build-config.js';
 
