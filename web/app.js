@@ -919,6 +919,17 @@ function fillFrameState(t, kbVisible) {
   fs.shield = state.shield;
 }
 
+// One frame drawn at once (the report card copies the pet's canvas right after).
+function renderNow() {
+  const t = now();
+  step(t, frameDt(t, pacing.lastFrameAt));
+  pacing.lastFrameAt = t;
+  renderEngine(t);
+}
+
+// The canvas that shows the pet: the 3D one while it is shown, else the 2D stage.
+const petCanvas = () => (stage3d.hidden ? stage : stage3d);
+
 function headAnchor() {
   return engine ? engine.headPoint() || null : null;
 }
@@ -1118,6 +1129,8 @@ export const page = Object.freeze({
   engine: () => engine,
   currentSkin,
   wakeFrame,
+  renderNow,
+  petCanvas,
   fit,
   syncHitShape,
   scheduleHudHitSync,

@@ -95,3 +95,40 @@ test('the streak greeting and the AI-done cheer read the stored day', async () =
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('the report card: poster, names, summary and caption go to the card window; a star prompt follows', async () => {
+  const { page, context, errors } = await openPetPage(env.browser, env.server, {
+    clock: true,
+    storage: {
+      'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":false}',
+      [DAY]: JSON.stringify({ keys: 250, peakKpm: 42 }),
+    },
+    answers: {
+      get_daily_ai_usage: { total_tokens: 600000, input_tokens: 0, output_tokens: 200000, cache_tokens: 0, total_turns: 2, tools: [] },
+    },
+  });
+  await sent(page);
+  await page.clock.runFor(31000);
+  await fire(page, 'pet-command', 'action:zoma-card:light:next');
+  await sent(page, 'open_zoma_card_window');
+  const date = todayKey(new Date(START));
+  const usage = await page.evaluate(() => window.__fakeShell.calls.find((c) => c.cmd === 'get_daily_ai_usage').args);
+  assert.equal(usage.sinceMs, new Date(new Date(START).setHours(0, 0, 0, 0)).getTime());
+  const call = await page.evaluate(() => window.__fakeShell.calls.find((c) => c.cmd === 'open_zoma_card_window').args);
+  assert.match(call.data, /^data:image\/png;base64,[A-Za-z0-9+/]+=*$/);
+  assert.equal(call.filename, `Nimbalo-Report-${date}.png`);
+  assert.equal(call.date, date);
+  assert.equal(call.summary, `${date} · 600.0K Token · 250 键（约 100 字） · 峰值 42 KPM`);
+  assert.equal(call.posterTheme, 'light');
+  assert.equal(call.angleLabel, '2/6');
+  assert.match(call.caption, /^今日 Zoma Coding 战报 🐾【人机合一中 ✨】\n手敲 250 键（约 100 字）撬动 600\.0K Token（手打 100 字 \+ AI 16\.0万字 · 约 11\.1K 行代码）/);
+  assert.deepEqual(
+    await page.evaluate(() => [localStorage.getItem('nimbalo.posterTheme'), localStorage.getItem('nimbalo.payoffIdx')]),
+    ['light', '1'],
+  );
+  assert.equal(await toastText(page), null);
+  await page.clock.runFor(2500);
+  assert.equal(await toastText(page), '开源免费 · 喜欢求个 Star');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
