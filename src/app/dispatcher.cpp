@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ai_monitor/commands.hpp"
+#include "app/backend.hpp"
 #include "app/exit.hpp"
 #include "app/import.hpp"
 #include "app/permission_guide.hpp"
@@ -14,6 +15,7 @@
 #include "bridge/state.hpp"
 #include "shell/commands.hpp"
 #include "token_stats/commands.hpp"
+#include "zoma_widget/card_commands.hpp"
 #include "zoma_widget/pending_card.hpp"
 
 namespace nimbalo::app {
@@ -164,6 +166,16 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     token_stats::register_token_stats_commands(app);
     bridge::register_bridge_commands(app);
     ai_monitor::register_ai_monitor_commands(app);
+    // chat applications are raised or started like the AI tools are
+    std::function<bool(const std::string&)> open_app = [](const std::string& name) {
+        static auto activator = [] {
+            auto parts = active_desktop_parts();
+            return parts.activator ? parts.activator() : nullptr;
+        }();
+        return activator && activator->activate(name);
+    };
+    zoma_widget::register_zoma_card_commands(
+        app, zoma_widget::desktop_card_links(context.identity.identifier, std::move(open_app)));
 }
 
 }  // namespace nimbalo::app

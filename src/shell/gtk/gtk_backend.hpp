@@ -75,6 +75,7 @@ class GtkBackend final : public Backend {
     // xdg-open of the folder (desktop_services.cpp).
     void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) override;
     void read_clipboard_text(std::function<void(ClipboardText)> done) override;
+    std::expected<void, std::string> write_clipboard_image(const std::string& png) override;
     std::expected<void, std::string> reveal_item(const std::string& path) override;
 
     struct Impl;
