@@ -168,7 +168,7 @@ if (shell.hasShell()) {
   win.theme().then(setWindowTheme, () => {});
   win.onThemeChanged((e) => setWindowTheme(e.payload?.theme));
 }
-darkQuery?.addEventListener?.('change', applyWindowTheme);
+darkQuery?.addEventListener?.('change', (e) => setWindowTheme(e.matches ? 'dark' : 'light'));
 shell.listen('zoma-card-updated', (e) => {
   setPayload(e && e.payload);
   setStatus('已刷新最新战报数据与成果换算！', 'success');

@@ -174,4 +174,12 @@ test('window theme: the shell hint first, else the system scheme', async () => {
     assert.equal(bg, dark ? 'rgb(17, 15, 13)' : 'rgb(242, 237, 228)', `${hint} ${scheme}`);
     await context.close();
   }
+  // a later change of the system scheme, or the window's notification, wins over the first hint
+  const { page, context } = await open({ 'plugin:window|theme': 'light' }, { colorScheme: 'light' });
+  await page.waitForFunction(() => document.body.classList.contains('light'));
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.waitForFunction(() => document.body.classList.contains('dark'));
+  await fire(page, 'window-theme-changed', { label: 'zoma-card', theme: 'light' });
+  await page.waitForFunction(() => document.body.classList.contains('light'));
+  await context.close();
 });
