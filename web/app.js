@@ -49,6 +49,7 @@ import { installImport } from './pet-import.js';
 import { installToast } from './toast.js';
 import { installOverlay } from './pet-overlay.js';
 import { installEncourage } from './pet-encourage.js';
+import { installStats } from './pet-stats.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -927,6 +928,17 @@ function fillFrameState(t, kbVisible) {
   fs.moodDebug = t < state.grumpyUntil ? 'grumpy' : null;
 }
 
+// One frame drawn at once (the report card copies the pet's canvas right after).
+function renderNow() {
+  const t = now();
+  step(t, frameDt(t, pacing.lastFrameAt));
+  pacing.lastFrameAt = t;
+  renderEngine(t);
+}
+
+// The canvas that shows the pet: the 3D one while it is shown, else the 2D stage.
+const petCanvas = () => (stage3d.hidden ? stage : stage3d);
+
 function headAnchor() {
   return engine ? engine.headPoint() || null : null;
 }
@@ -952,6 +964,7 @@ function renderEngine(t) {
   if (!state.striking && mood.strike > 0.35) {
     state.striking = true;
     state.lastPuffAt = t;
+    fx.recordStrike();
     const hp = headAnchor();
     spawnPuffs(m, 3, hp ? hp.x / state.uiScale : 250, hp ? hp.y / state.uiScale + 4 : 92, random);
   } else if (state.striking && mood.strike < 0.15) state.striking = false;
@@ -1125,6 +1138,8 @@ export const page = Object.freeze({
   engine: () => engine,
   currentSkin,
   wakeFrame,
+  renderNow,
+  petCanvas,
   fit,
   syncHitShape,
   scheduleHudHitSync,
@@ -1149,6 +1164,7 @@ export const page = Object.freeze({
 });
 
 const FEATURES = [
+  installStats,
   installToast,
   installInput,
   installAi,

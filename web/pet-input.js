@@ -252,6 +252,7 @@ export function installInput(page) {
     }
     if (state.pressedKeys.has(label)) return;
     state.pressedKeys.add(label);
+    page.fx.recordKey();
     trackFocusActivity(false);
     state.lastInputAt = t;
     state.lastKeyAt = t;
@@ -331,7 +332,7 @@ export function installInput(page) {
     state.lastPointerMoveAt = t;
     // the overlay mirrors the desktop's clicks; they were counted there
     if (!state.shield && !page.overlay) {
-      state.clicks = (state.clicks || 0) + 1;
+      page.fx.recordClick();
       trackFocusActivity(false);
     }
     page.wakeFrame();
@@ -393,6 +394,7 @@ export function installInput(page) {
     state.petSide = num(side) && side ? side : -1;
     state.pettingUntil = t + STROKE_MS;
     state.lastInputAt = t;
+    page.fx.recordPet();
     const hp = headStage();
     spawnHearts(state.motion, 3, hp.x, hp.y, random);
     for (const fn of page.hooks.petCombo) fn(combo);

@@ -5,6 +5,7 @@
 
 #include "ai_monitor/commands.hpp"
 #include "ai_quota/commands.hpp"
+#include "app/backend.hpp"
 #include "app/exit.hpp"
 #include "app/import.hpp"
 #include "app/permission_guide.hpp"
@@ -16,6 +17,7 @@
 #include "bridge/state.hpp"
 #include "shell/commands.hpp"
 #include "token_stats/commands.hpp"
+#include "zoma_widget/card_commands.hpp"
 #include "zoma_widget/pending_card.hpp"
 
 namespace nimbalo::app {
@@ -169,6 +171,16 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     ai_monitor::register_ai_monitor_commands(app);
     autostart::register_autostart_commands(app);
     ai_quota::register_ai_quota_commands(app);
+    // chat applications are raised or started like the AI tools are
+    std::function<bool(const std::string&)> open_app = [](const std::string& name) {
+        static auto activator = [] {
+            auto parts = active_desktop_parts();
+            return parts.activator ? parts.activator() : nullptr;
+        }();
+        return activator && activator->activate(name);
+    };
+    zoma_widget::register_zoma_card_commands(
+        app, zoma_widget::desktop_card_links(context.identity.identifier, std::move(open_app)));
 }
 
 }  // namespace nimbalo::app

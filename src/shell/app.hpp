@@ -218,6 +218,12 @@ public:
         (void)text;
         return std::unexpected(std::string("no desktop"));
     }
+    // Puts a PNG image on the clipboard; this process offers it until another owner takes the
+    // clipboard (nothing waits on the selection). Fails when the bytes are not a PNG image.
+    virtual std::expected<void, std::string> write_clipboard_image(const std::string& png) {
+        (void)png;
+        return std::unexpected(std::string("no desktop"));
+    }
     // Shows the file or folder selected in the file manager, without waiting for it. Fails only
     // when nothing could be started.
     virtual std::expected<void, std::string> reveal_item(const std::string& path) {

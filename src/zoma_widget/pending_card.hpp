@@ -24,6 +24,9 @@ struct ZomaCard {
 struct PendingZomaCard {
     std::mutex mutex;
     std::optional<ZomaCard> card;
+    // Held by one card opening from writing its image until its card is stored, so the cached
+    // image always belongs to the stored card.
+    std::mutex opening;
 
     std::optional<ZomaCard> copy() {
         std::lock_guard lock(mutex);

@@ -119,6 +119,27 @@ std::expected<void, std::string> GtkBackend::write_clipboard_text(const std::str
     return {};
 }
 
+std::expected<void, std::string> GtkBackend::write_clipboard_image(const std::string& png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return std::unexpected(std::string("no PNG loader"));
+    GError* error = nullptr;
+    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
+                                           png.size(), &error);
+    g_clear_error(&error);
+    bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+    std::string reason = error ? error->message : "not a PNG image";
+    g_clear_error(&error);
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (!pixbuf) {
+        g_object_unref(loader);
+        return std::unexpected(reason);
+    }
+    // The clipboard keeps its own reference and offers the image in every format GTK knows.
+    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
+    g_object_unref(loader);
+    return {};
+}
+
 std::expected<void, std::string> GtkBackend::reveal_item(const std::string& path) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);

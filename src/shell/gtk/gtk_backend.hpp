@@ -77,6 +77,7 @@ class GtkBackend final : public Backend {
     void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) override;
     std::expected<void, std::string> write_clipboard_text(const std::string& text) override;
     void read_clipboard_text(std::function<void(ClipboardText)> done) override;
+    std::expected<void, std::string> write_clipboard_image(const std::string& png) override;
     std::expected<void, std::string> reveal_item(const std::string& path) override;
 
     struct Impl;

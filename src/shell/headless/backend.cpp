@@ -381,6 +381,13 @@ std::expected<void, std::string> HeadlessBackend::write_clipboard_text(const std
     return {};
 }
 
+std::expected<void, std::string> HeadlessBackend::write_clipboard_image(const std::string& png) {
+    std::lock_guard lock(mutex_);
+    if (clipboard_image_error_) return std::unexpected(*clipboard_image_error_);
+    clipboard_image_ = png;
+    return {};
+}
+
 std::expected<void, std::string> HeadlessBackend::reveal_item(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (reveal_error_) return std::unexpected(*reveal_error_);
@@ -439,6 +446,16 @@ void HeadlessBackend::set_chosen_file(ChosenFile answer) {
 void HeadlessBackend::set_clipboard_text(ClipboardText answer) {
     std::lock_guard lock(mutex_);
     clipboard_ = std::move(answer);
+}
+
+std::optional<std::string> HeadlessBackend::clipboard_image() const {
+    std::lock_guard lock(mutex_);
+    return clipboard_image_;
+}
+
+void HeadlessBackend::refuse_clipboard_image(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    clipboard_image_error_ = std::move(error);
 }
 
 void HeadlessBackend::refuse_reveal(std::optional<std::string> error) {

@@ -98,6 +98,7 @@ class HeadlessBackend : public Backend {
     void read_clipboard_text(std::function<void(ClipboardText)> done) override;
     // The text becomes what later reads answer.
     std::expected<void, std::string> write_clipboard_text(const std::string& text) override;
+    std::expected<void, std::string> write_clipboard_image(const std::string& png) override;
     std::expected<void, std::string> reveal_item(const std::string& path) override;
 
     // ---- records (any thread) ----
@@ -110,6 +111,7 @@ class HeadlessBackend : public Backend {
     bool running() const;
     std::vector<FileChooserDef> chooser_requests() const;
     std::vector<std::string> revealed() const;  // paths, in order
+    std::optional<std::string> clipboard_image() const;  // the last image written, if any
 
     // ---- driving it from tests (any thread) ----
     void set_monitors(std::vector<Monitor> monitors);
@@ -121,6 +123,8 @@ class HeadlessBackend : public Backend {
     // What every later file dialog and clipboard read answers.
     void set_chosen_file(ChosenFile answer);
     void set_clipboard_text(ClipboardText answer);
+    // Every later image write to the clipboard fails with `error` (none: writes succeed).
+    void refuse_clipboard_image(std::optional<std::string> error);
     // Every later reveal fails with `error` (none: reveals succeed).
     void refuse_reveal(std::optional<std::string> error);
 
@@ -158,6 +162,8 @@ class HeadlessBackend : public Backend {
     ChosenFile chosen_file_ = std::unexpected(std::string("no desktop"));
     ClipboardText clipboard_ = std::unexpected(std::string("no desktop"));
     std::optional<std::string> reveal_error_;
+    std::optional<std::string> clipboard_image_;
+    std::optional<std::string> clipboard_image_error_;
     std::vector<FileChooserDef> chooser_requests_;
     std::vector<std::string> revealed_;
 };

@@ -5,12 +5,13 @@ import { openPetPage, engines } from '../support/pet-page.js';
 
 const env = useBrowser();
 
-// The star prompt's record (written at its first read, with the time) is left out.
+// The star prompt's record (written at its first read, with the time) and the day statistics
+// (the streak record, written with today's date when the tracker starts) are left out.
 const storageOf = (page) =>
   page.evaluate(() =>
     Object.fromEntries(
       Object.keys(localStorage)
-        .filter((k) => k !== 'nimbalo.starPrompt.v1')
+        .filter((k) => k !== 'nimbalo.starPrompt.v1' && k !== 'nimbalo.streak.v1')
         .sort()
         .map((k) => [k, localStorage.getItem(k)]),
     ),

@@ -2,7 +2,8 @@
 // /pet/live3d-*.js. Configure with window.__stubEngineConfig before the page loads:
 //   tier, hit, hitVersion, sleepIdleSec, animating, delayMs (per design: {capybara: 200}),
 //   fail (design list whose factory returns null), recordTimes (keep every frame's now),
-//   busyMs (work time of every frame), hitPart (what hitTest answers), strike (press refuses)
+//   busyMs (work time of every frame), hitPart (what hitTest answers), strike (press refuses),
+//   mood (what moodState answers; may be changed while the page runs)
 // Read back through window.__stubEngines (every engine made, newest last).
 function make(design, canvas, blueprint) {
   const cfg = window.__stubEngineConfig || {};
@@ -56,6 +57,7 @@ function make(design, canvas, blueprint) {
         this.releases.push(label);
       },
       isMousing: () => false,
+      moodState: () => cfg.mood || null,
       hitTest: () => (cfg.hitPart ? { part: cfg.hitPart, side: 1 } : null),
       headPoint: () => ({ x: 250 * (canvas.clientWidth / 560 || 1), y: 104 * (canvas.clientHeight / 520 || 1) }),
       pawPoint: () => null,

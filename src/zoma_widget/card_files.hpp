@@ -1,0 +1,34 @@
+#pragma once
+// The report card's files: the PNG data URL from the pet page, file names that stay inside
+// their folder, and the folders the card is cached in and saved to.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace nimbalo::zoma_widget {
+
+inline constexpr const char* kCachedCardName = "zoma-card-latest.png";
+inline constexpr const char* kDefaultCardName = "Nimbalo-Report.png";
+
+// The image bytes of "data:image/png;base64,<standard Base64>". Anything else fails before a
+// byte is written: no comma or another media type "bad data url", a bad Base64 text the
+// decoder's reason.
+std::expected<std::string, std::string> decode_card_data_url(std::string_view data_url);
+
+// Strict Base64 (RFC 4648 section 4): padding required, spare bits zero, nothing else allowed.
+std::expected<std::string, std::string> decode_base64(std::string_view text);
+
+// Keeps ASCII letters, digits, '-', '.', '_'; drops leading dots; ".png" appended unless the
+// name already ends so (any case); "Nimbalo-Report.png" when nothing is left.
+std::string sanitize_card_file_name(std::string_view name);
+
+// The application data folder: $XDG_DATA_HOME (when absolute, else ~/.local/share) followed by
+// the identifier.
+std::expected<std::filesystem::path, std::string> app_data_folder(const std::string& identifier);
+
+// Where saved cards go: the desktop folder the user's session names (xdg-user-dir DESKTOP),
+// else Desktop in the home folder; without a home folder the application data folder.
+std::expected<std::filesystem::path, std::string> card_save_folder(const std::string& identifier);
+
+}  // namespace nimbalo::zoma_widget

@@ -1,0 +1,153 @@
+// The real binary with its real pages on an X server of its own (Xvfb): the control centre's
+// "生成今日战报" makes a report card, the card window shows the poster, and "保存战报" writes the
+// PNG to the Desktop folder. Driven with xdotool; skipped when Xvfb or xdotool is missing.
+// NIMBALO_E2E_DISPLAY_FROM sets the first X display number tried (default 140).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const binary = path.join(root, 'build/nimbalo');
+const identifier = JSON.parse(fs.readFileSync(path.join(root, 'config/app.json'), 'utf8')).identifier;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const have = (cmd) => spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
+
+async function startXvfb() {
+  if (!have('Xvfb') || !have('xdotool') || !have('import') || !have('convert')) return null;
+  const first = Number(process.env.NIMBALO_E2E_DISPLAY_FROM) || 140;
+  for (let n = first; n < first + 20; n++) {
+    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
+    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    let exited = false;
+    proc.on('exit', () => (exited = true));
+    for (let i = 0; i < 50 && !exited; i++) {
+      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc };
+      await sleep(100);
+    }
+    if (!exited) proc.kill('SIGKILL');
+  }
+  return null;
+}
+
+const x = await startXvfb();
+const skip = x ? false : 'no X server with xdotool here';
+let work;
+
+before(() => {
+  if (!x) return;
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-card-'));
+  fs.mkdirSync(path.join(work, 'home'));
+});
+
+after(() => {
+  if (x) x.proc.kill('SIGTERM');
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+function xdo(...args) {
+  return spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display }, encoding: 'utf8' });
+}
+
+// Waits for a visible window whose name matches `name` (a regular expression for xdotool) and
+// answers its geometry.
+async function windowNamed(name, ms = 30000) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const found = xdo('search', '--onlyvisible', '--name', name);
+    const id = found.status === 0 ? found.stdout.trim().split('\n').at(-1) : '';
+    if (id) {
+      const g = xdo('getwindowgeometry', '--shell', id).stdout;
+      const v = Object.fromEntries(g.trim().split('\n').map((l) => l.split('=')));
+      if (Number(v.WIDTH) > 1) return { id, x: Number(v.X), y: Number(v.Y), w: Number(v.WIDTH), h: Number(v.HEIGHT) };
+    }
+    await sleep(250);
+  }
+  throw new Error(`no window named ${name}`);
+}
+
+async function waitFor(what, check, ms = 30000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(250);
+  }
+}
+
+// Moves there first (the pet window lets clicks through until the pointer is over the pet),
+// then clicks.
+async function clickAt(px, py, button = 1) {
+  xdo('mousemove', String(px - 2), String(py - 2));
+  await sleep(1200);
+  xdo('mousemove', String(px), String(py));
+  await sleep(1200);
+  xdo('click', String(button));
+}
+
+// The spread of the grey levels in a screen rectangle: 0 for a flat area.
+function spread(file, r) {
+  const out = spawnSync('convert', [file, '-crop', `${r.w}x${r.h}+${r.x}+${r.y}`, '-colorspace', 'Gray', '-format', '%[fx:standard_deviation]', 'info:'], { encoding: 'utf8' });
+  return Number(out.stdout.trim());
+}
+
+test('the control centre makes a report card, the card window shows it, save writes the PNG', { skip, timeout: 180000 }, async () => {
+  const home = path.join(work, 'home');
+  const env = { ...process.env, DISPLAY: x.display, HOME: home };
+  for (const k of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'WAYLAND_DISPLAY', 'NIMBALO_PORT', 'NIMBALO_TEST_PAGES', 'NIMBALO_TEST_WINDOWS'])
+    delete env[k];
+  const app = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  app.stdout.on('data', (d) => (output += d));
+  app.stderr.on('data', (d) => (output += d));
+  try {
+    // the pet stands in the middle of the window's stage, its body a little below the middle;
+    // until the page has drawn it and sent its shape the window lets clicks through: try again
+    let menu = null;
+    for (let i = 0; i < 5 && !menu; i++) {
+      // read each time: the window moves to its home corner after it first shows
+      const main = await windowNamed('^Nimbalo$');
+      await clickAt(main.x + Math.round(main.w / 2), main.y + Math.round(main.h * 0.62), 3);
+      menu = await windowNamed('控制中心', 10000).catch(() => null);
+    }
+    assert.ok(menu, 'a right click on the pet opens the control centre');
+    await sleep(1500);
+    menu = await windowNamed('控制中心'); // placed beside the pet once shown
+    // "生成今日战报", the first entry under the skin buttons
+    await clickAt(menu.x + 70, menu.y + 160);
+
+    const cached = path.join(home, '.local/share', identifier, 'zoma-card-latest.png');
+    await waitFor('the cached card', () => fs.existsSync(cached));
+    const card = await windowNamed('今日 Zoma Coding 战报');
+    assert.deepEqual([card.w, card.h], [800, 624]);
+    const shot = path.join(work, 'card.png');
+    await waitFor('the poster in the card window', () => {
+      spawnSync('import', ['-window', 'root', shot], { env });
+      return spread(shot, { x: card.x + 60, y: card.y + 90, w: 680, h: 420 }) > 0.05;
+    });
+
+    // "保存战报", bottom right
+    await clickAt(card.x + card.w - 57, card.y + card.h - 32);
+    const desktop = path.join(home, 'Desktop');
+    const saved = await waitFor('the saved card', () =>
+      fs.existsSync(desktop) ? fs.readdirSync(desktop).find((f) => /^Nimbalo-Report-\d{4}-\d{2}-\d{2}\.png$/.test(f)) : null,
+    );
+    const bytes = fs.readFileSync(path.join(desktop, saved));
+    assert.equal(bytes.subarray(0, 8).toString('hex'), '89504e470d0a1a0a');
+    assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [960, 600]);
+    assert.deepEqual(bytes, fs.readFileSync(cached));
+  } catch (err) {
+    const shot = path.join(os.tmpdir(), `nimbalo-card-failure-${process.pid}.png`);
+    spawnSync('import', ['-window', 'root', shot], { env });
+    err.message += `\nscreen: ${shot}\napp output:\n${output}`;
+    throw err;
+  } finally {
+    app.kill('SIGTERM');
+    await new Promise((r) => app.once('exit', r));
+  }
+});
