@@ -110,9 +110,65 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
 
+// A page whose web process died is reloaded after a pause that doubles with each death in a row,
+// up to kMaxReloads; a page that stayed up for kSettled starts the count again. The page gets
+// its state back from storage and from the native side, as at any start.
+constexpr int kMaxReloads = 5;
+constexpr gint64 kFirstPauseMs = 500;
+constexpr gint64 kSettledUs = 60 * G_USEC_PER_SEC;
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "崩溃";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "超出内存上限";
+        default:
+            return "被终止";
+    }
+}
+
+gboolean reload_page(gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    w->reload_source = 0;
+    w->reloaded_at = g_get_monotonic_time();
+    webkit_web_view_reload(w->view);
+    return G_SOURCE_REMOVE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    w->listening.clear();
+    if (w->reload_source) return;  // a reload is already on its way
+    if (w->reloaded_at != 0 && g_get_monotonic_time() - w->reloaded_at >= kSettledUs)
+        w->reloads = 0;
+    if (w->reloads >= kMaxReloads) {
+        std::fprintf(stderr, "[nimbalo] 窗口 %s 的网页进程%s，已连续重载 %d 次，不再重试\n",
+                     w->label.c_str(), termination_reason(reason), w->reloads);
+        return;
+    }
+    gint64 pause = kFirstPauseMs << w->reloads;
+    ++w->reloads;
+    std::fprintf(stderr, "[nimbalo] 窗口 %s 的网页进程%s，%lld 毫秒后重新载入（第 %d 次）\n",
+                 w->label.c_str(), termination_reason(reason), static_cast<long long>(pause),
+                 w->reloads);
+    w->reload_source = g_timeout_add(static_cast<guint>(pause), reload_page, w);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
     // A new document starts without listeners.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->listening.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) w->listening.clear();
+    // Also after a failed load: the window shows what the engine put there.
+    if (event == WEBKIT_LOAD_FINISHED) w->owner->page_ready(*w);
+}
+
+// The pages' `title` hints would open GTK tooltip windows over the items next to them; the
+// pages draw their own hints.
+gboolean on_query_tooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) {
+    g_signal_stop_emission_by_name(widget, "query-tooltip");
+    return FALSE;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -214,9 +270,19 @@ WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
     g_signal_connect(content, "script-message-with-reply-received::nimbalo", G_CALLBACK(on_message),
                      &w);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, "settings", settings,
-                                              nullptr));
+    // Every window shows pages of the one app origin: they share the first window's web process
+    // rather than each starting its own.
+    WebKitWebView* related = nullptr;
+    for (const auto& [label, other] : windows)
+        if (other.get() != &w && other->view) {
+            related = other->view;
+            break;
+        }
+    auto* view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                               "user-content-manager", content, "settings", settings, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                               content, "settings", settings, nullptr));
     g_object_unref(content);
     if (def.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
@@ -231,6 +297,8 @@ WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
                                     WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &w);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
     return view;
 }
 
