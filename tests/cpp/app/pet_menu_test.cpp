@@ -334,6 +334,22 @@ TEST_F(PetMenuCommands, ResizeClampsTheHeightAndKeepsTheMenuBesideThePet) {
     }
 }
 
+TEST_F(PetMenuCommands, TheMenuNeverRunsBelowTheWorkArea) {
+    // a task bar takes the bottom 40 of an 800 high screen
+    running.on_main([this] { running.backend().set_monitors({work_area(0, 0, 1280, 760)}); });
+    ASSERT_EQ(call("open_pet_menu", {{"state", Json::object()}}), Reply(nullptr));
+    struct Row {
+        double asked, height;
+    };
+    for (Row r : {Row{2000, 756}, Row{756, 756}, Row{600, 600}}) {
+        ASSERT_EQ(call("resize_pet_menu", {{"height", r.asked}}), Reply(nullptr));
+        auto w = running.backend().window("pet-menu");
+        EXPECT_EQ(w->size.height, r.height) << r.asked;
+        EXPECT_GE(w->position.y, 4) << r.asked;
+        EXPECT_LE(w->position.y + w->size.height, 760) << r.asked;
+    }
+}
+
 TEST_F(PetMenuCommands, CloseAndActionsGoToThePetWindowOnly) {
     ASSERT_EQ(call("close_pet_menu"), Reply(nullptr));  // never opened: still told
     ASSERT_EQ(call("dispatch_pet_menu_action", {{"payload", {{"act", "quit"}}}}), Reply(nullptr));
