@@ -50,6 +50,7 @@ shell::WindowDef menu_window(std::optional<shell::LogicalPosition> position, dou
     def.skip_taskbar = true;
     def.resizable = false;
     def.focus = true;
+    def.gpu = false;
     return def;
 }
 

@@ -254,6 +254,16 @@ void GtkBackend::Impl::init_web(const std::string& identifier) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     if (!test_pages.empty())
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+    software_settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(software_settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(software_settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(software_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(software_settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(software_settings, FALSE);
+    if (!test_pages.empty())
+        webkit_settings_set_enable_write_console_messages_to_stdout(software_settings, TRUE);
 }
 
 WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
@@ -272,6 +282,7 @@ WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
 
     // Every window shows pages of the one app origin: they share the first window's web process
     // rather than each starting its own.
+    WebKitSettings* chosen = def.gpu ? settings : software_settings;
     WebKitWebView* related = nullptr;
     for (const auto& [label, other] : windows)
         if (other.get() != &w && other->view) {
@@ -280,9 +291,9 @@ WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
         }
     auto* view = WEBKIT_WEB_VIEW(
         related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                               "user-content-manager", content, "settings", settings, nullptr)
+                               "user-content-manager", content, "settings", chosen, nullptr)
                 : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                               content, "settings", settings, nullptr));
+                               content, "settings", chosen, nullptr));
     g_object_unref(content);
     if (def.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
