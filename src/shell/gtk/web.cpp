@@ -412,9 +412,12 @@ void GtkBackend::Impl::emit_to_window(WebWindow& w, std::string_view event, cons
     g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(data.c_str()));
     static constexpr const char kBody[] = "__nimbalo_deliver__(event, payload);";
-    webkit_web_view_call_async_javascript_function(w.view, kBody, -1, g_variant_builder_end(&args),
-                                                   nullptr, nullptr, nullptr, on_script_done,
-                                                   nullptr);
+    // WebKit reads the arguments during the call and leaves the floating reference alone: held
+    // here and dropped after, else every event left its arguments behind.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+    webkit_web_view_call_async_javascript_function(w.view, kBody, -1, arguments, nullptr, nullptr,
+                                                   nullptr, on_script_done, nullptr);
+    g_variant_unref(arguments);
 }
 
 }  // namespace nimbalo::shell::gtk
