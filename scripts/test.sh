@@ -23,6 +23,11 @@ suite "C++ under ASan+UBSan (ctest)" ctest --test-dir build-asan -j"$jobs" --out
 node_suite "page modules (node --test)" tests/web/unit
 node_suite "pages in Chromium (node --test + playwright-core)" tests/web/pages --test-concurrency=2
 node_suite "end to end (node --test)" tests/e2e --test-concurrency=1
+# The desktop app itself under the sanitizers: the desktop shell suite once more with that binary.
+# Leaks are not checked there (the GUI libraries keep their caches to the end).
+suite "desktop shell under ASan+UBSan (node --test)" env NIMBALO_E2E_BINARY=build-asan/nimbalo \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  node --test tests/e2e/gtk.test.mjs
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED suites: ${failed[*]}"

@@ -316,6 +316,7 @@ listen('autostart-changed', (e) => autostart.applyExternalState(e.payload));
 listen('autostart-error', (e) => autostart.applyExternalError(e.payload));
 
 if (shellOn) {
-  invoke('get_pet_menu_state').then(applyState, ignore);
   autostart.refresh();
+  // The first state is drawn before the document counts as loaded: the window shows at load.
+  await invoke('get_pet_menu_state').then(applyState, ignore);
 }

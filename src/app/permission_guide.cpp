@@ -45,6 +45,7 @@ shell::WindowDef guide_window(std::optional<shell::LogicalPosition> position) {
     def.skip_taskbar = true;
     def.resizable = false;
     def.focus = false;  // typing goes on in the user's application
+    def.gpu = false;
     return def;
 }
 

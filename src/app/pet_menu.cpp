@@ -35,13 +35,13 @@ int round_saturating(double v) {
     return static_cast<int>(r);
 }
 
-shell::WindowDef menu_window(std::optional<shell::LogicalPosition> position) {
+shell::WindowDef menu_window(std::optional<shell::LogicalPosition> position, double height) {
     shell::WindowDef def;
     def.label = kMenu;
     def.url = "pet-menu.html";
     def.title = "Nimbalo · 控制中心";
     def.width = PetMenu::kWidth;
-    def.height = PetMenu::kOpenHeight;
+    def.height = height;
     def.position = position;
     def.decorations = false;
     def.transparent = true;
@@ -50,7 +50,25 @@ shell::WindowDef menu_window(std::optional<shell::LogicalPosition> position) {
     def.skip_taskbar = true;
     def.resizable = false;
     def.focus = true;
+    def.gpu = false;
     return def;
+}
+
+// The pet's monitor, else the first one.
+std::optional<shell::Monitor> main_monitor(const shell::Backend& b) {
+    if (auto monitor = b.current_monitor(kMain)) return monitor;
+    return b.primary_monitor();
+}
+
+// The height asked for, within the menu's limits and no taller than the work area below the top
+// margin: a taller window would run behind the task bar (the page scrolls instead).
+double fit_height(const shell::Backend& b, double asked) {
+    double h = std::clamp(asked, PetMenu::kMinHeight, PetMenu::kMaxHeight);
+    auto monitor = main_monitor(b);
+    double s = std::max(b.scale_factor(kMain), 1.0);
+    if (!monitor || monitor->work_size.height <= 0) return h;
+    double room = monitor->work_size.height / s - PetMenu::kTopMargin;
+    return std::max(std::min(h, std::floor(room)), 1.0);
 }
 
 void place(shell::Backend& b, double height) {
@@ -68,8 +86,9 @@ void reopen(shell::App& app, PetMenu& menu, const Json& snapshot) {
     menu.mark_opened();
     b.unminimize_window(kMenu);
     b.set_always_on_top(kMenu, true);
-    b.set_size(kMenu, {PetMenu::kWidth, PetMenu::kOpenHeight});
-    place(b, PetMenu::kOpenHeight);
+    double h = fit_height(b, PetMenu::kOpenHeight);
+    b.set_size(kMenu, {PetMenu::kWidth, h});
+    place(b, h);
     app.emit("pet-menu-state", snapshot);
     app.emit("pet-menu-opened", true);
     b.show_window(kMenu);
@@ -82,10 +101,10 @@ std::expected<void, std::string> build(shell::App& app, PetMenu& menu) {
     shell::Backend& b = app.backend();
     if (b.has_window(kMenu)) return {};  // built by a call that finished meanwhile
     menu.mark_opened();
-    auto pos =
-        place_beside_main(b, PetMenu::kWidth, PetMenu::kOpenHeight, PetMenu::kGap, PetMenu::kDrop);
+    double h = fit_height(b, PetMenu::kOpenHeight);
+    auto pos = place_beside_main(b, PetMenu::kWidth, h, PetMenu::kGap, PetMenu::kDrop);
     auto made = b.create_window(
-        menu_window(pos.transform([](const BesidePosition& p) { return p.logical; })));
+        menu_window(pos.transform([](const BesidePosition& p) { return p.logical; }), h));
     if (!made) return made;
     if (pos) move_to_physical(b, kMenu, pos->physical);
     menu.mark_opened();
@@ -137,7 +156,7 @@ Reply resize_pet_menu(CommandCall& call, PetMenu& menu) {
     if (!height) return fail(height.error());
     shell::Backend& b = call.app.backend();
     if (!b.has_window(kMenu)) return nullptr;
-    double h = std::clamp(*height, PetMenu::kMinHeight, PetMenu::kMaxHeight);
+    double h = fit_height(b, *height);
     if (b.is_window_visible(kMenu)) menu.note_resize();
     b.set_size(kMenu, {PetMenu::kWidth, h});
     place(b, h);
@@ -170,7 +189,7 @@ BesidePosition beside_main(const MainGeometry& main, const shell::Monitor& monit
     double mw = main.size.width, mh = main.size.height;
 
     double xmin = ax, xmax = std::max(ax, ax + aw - w * s);
-    double ymin = ay + 4 * s, ymax = std::max(ymin, ay + ah - h * s);
+    double ymin = ay + PetMenu::kTopMargin * s, ymax = std::max(ymin, ay + ah - h * s);
     double x = mx - w * s - gap * s;
     if (x < ax) x = mx + mw + gap * s;
     x = std::clamp(x, xmin, xmax);
@@ -190,8 +209,7 @@ std::optional<BesidePosition> place_beside_main(const shell::Backend& b, double 
     if (!pos || !size || !(main.scale_factor > 0)) return std::nullopt;
     main.position = *pos;
     main.size = *size;
-    auto monitor = b.current_monitor(kMain);
-    if (!monitor) monitor = b.primary_monitor();
+    auto monitor = main_monitor(b);
     if (!monitor) return std::nullopt;
     return beside_main(main, *monitor, w, h, gap, drop);
 }

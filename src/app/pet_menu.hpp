@@ -52,7 +52,7 @@ std::uint64_t monotonic_ms();
 class PetMenu {
   public:
     static constexpr double kWidth = 276, kOpenHeight = 560, kMinHeight = 380, kMaxHeight = 760;
-    static constexpr double kGap = -8, kDrop = 16;
+    static constexpr double kGap = -8, kDrop = 16, kTopMargin = 4;
     static constexpr std::uint64_t kFocusGraceMs = 450, kResizeBackdateMs = 270;
 
     explicit PetMenu(MenuClock clock = monotonic_ms) : clock_(std::move(clock)) {}

@@ -4,11 +4,10 @@
 // (shell/headless for tests and display-less runs, shell/gtk for X11 desktops).
 //
 // NOTE: this header is the contract other modules code against. Extend it; do not rename.
-#include <nlohmann/json.hpp>
-
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +19,18 @@ namespace nimbalo::shell {
 using Json = nlohmann::json;
 
 // ---- geometry -------------------------------------------------------------------------------
-struct LogicalPosition { double x = 0, y = 0; };
-struct LogicalSize { double width = 0, height = 0; };
-struct PhysicalPosition { int x = 0, y = 0; };
-struct PhysicalSize { int width = 0, height = 0; };
+struct LogicalPosition {
+    double x = 0, y = 0;
+};
+struct LogicalSize {
+    double width = 0, height = 0;
+};
+struct PhysicalPosition {
+    int x = 0, y = 0;
+};
+struct PhysicalSize {
+    int width = 0, height = 0;
+};
 
 struct Monitor {
     std::string name;
@@ -52,10 +59,21 @@ struct WindowDef {
     bool resizable = true;
     bool focus = true;  // take focus when shown
     bool visible = true;
+    // Composited on the GPU, as pages that draw WebGL need; otherwise the page is painted in
+    // software, which holds far less memory per window.
+    bool gpu = true;
 };
 
-enum class WindowEventKind { Moved, Resized, ScaleFactorChanged, Focused, FocusLost, ThemeChanged,
-                             CloseRequested, Destroyed };
+enum class WindowEventKind {
+    Moved,
+    Resized,
+    ScaleFactorChanged,
+    Focused,
+    FocusLost,
+    ThemeChanged,
+    CloseRequested,
+    Destroyed
+};
 struct WindowEvent {
     std::string label;
     WindowEventKind kind;
@@ -65,11 +83,11 @@ struct WindowEvent {
 struct MenuItem {
     enum class Kind { Normal, Check, Submenu, Separator };
     Kind kind = Kind::Normal;
-    std::string id;    // "action:quit", "toggle:keyboard", "skin:cat" ...
+    std::string id;  // "action:quit", "toggle:keyboard", "skin:cat" ...
     std::string text;
     bool enabled = true;
     bool checked = false;
-    std::string accelerator;  // hint only ("Ctrl+Shift+Q")
+    std::string accelerator;         // hint only ("Ctrl+Shift+Q")
     std::vector<MenuItem> children;  // Submenu
 };
 
@@ -142,7 +160,7 @@ struct Invoke {
 // ---- the backend seam -----------------------------------------------------------------------
 // Window operations are addressed by label and run on the main thread only.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Called once by the App that owns this backend; backends deliver invokes
@@ -235,7 +253,7 @@ public:
 // ---- the application ------------------------------------------------------------------------
 // Everything a module needs of the shell. Safe to call from any thread unless noted.
 class App {
-public:
+  public:
     explicit App(std::unique_ptr<Backend> backend);
     ~App();
     App(const App&) = delete;
@@ -243,7 +261,9 @@ public:
 
     // Managed state: at most one value per type, registered before run(), kept until exit.
     template <class T>
-    void manage(std::shared_ptr<T> value) { manage_erased(typeid(T), std::move(value)); }
+    void manage(std::shared_ptr<T> value) {
+        manage_erased(typeid(T), std::move(value));
+    }
     template <class T>
     std::shared_ptr<T> state() const {
         return std::static_pointer_cast<T>(state_erased(typeid(T)));
@@ -288,7 +308,7 @@ public:
     Backend& backend() { return *backend_; }
     const Backend& backend() const { return *backend_; }
 
-private:
+  private:
     void manage_erased(std::type_index type, std::shared_ptr<void> value);
     std::shared_ptr<void> state_erased(std::type_index type) const;
 

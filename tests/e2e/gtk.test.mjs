@@ -14,7 +14,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const binary = path.join(root, 'build/nimbalo');
+// NIMBALO_E2E_BINARY runs the suite against another build (the sanitizer build in `make test`).
+const binary = path.resolve(root, process.env.NIMBALO_E2E_BINARY || 'build/nimbalo');
 const pagesSource = path.join(root, 'tests/e2e/gtk-pages');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -332,4 +333,70 @@ test('global typing, clicks and pointer moves reach the page; the quit shortcut 
   const end = await exited;
   clearTimeout(timer);
   assert.deepEqual(end, { code: 0, signal: null }, app.output());
+});
+
+// The web processes the app started (its direct children).
+function webProcesses(pid) {
+  const r = spawnSync('pgrep', ['-P', String(pid), '-f', 'WebKitWebProcess']);
+  return String(r.stdout).trim().split('\n').filter(Boolean).map(Number);
+}
+
+test('a page whose web process dies is loaded again and takes input', { skip, timeout: 180000 }, async () => {
+  let from = collector.reports.length;
+  const app = startApp();
+  await collector.wait('main', 'ready', from);
+  await collector.wait('pet-menu', 'ready', from);
+  const victims = webProcesses(app.proc.pid);
+  assert.ok(victims.length > 0, 'no web process found');
+
+  for (const round of [1, 2]) {
+    from = collector.reports.length;
+    for (const pid of webProcesses(app.proc.pid)) process.kill(pid, 'SIGKILL');
+    const again = await collector.wait('main', 'ready', from, 60000);
+    assert.equal(again.data.origin, 'nimbalo://localhost', `round ${round}`);
+    await collector.wait('pet-menu', 'ready', from, 60000);
+    // The reloaded page listens again and global typing reaches it.
+    let typed;
+    for (let i = 0; i < 40 && !typed; i++) {
+      xdotool('key', 'b');
+      await sleep(250);
+      typed = collector.reports
+        .slice(from)
+        .find((r) => r.label === 'main' && r.kind === 'pet-input' && r.data.kind === 'keydown' && r.data.label === 'b');
+    }
+    assert.ok(typed, `round ${round}: typing after the reload never reached the page`);
+  }
+  assert.equal(app.proc.exitCode, null, 'the app itself ended');
+  for (const pid of victims) assert.ok(!webProcesses(app.proc.pid).includes(pid));
+  const lines = app.output().split('\n').filter((l) => l.includes('网页进程'));
+  assert.ok(lines.length >= 2, app.output());
+  assert.equal((await app.stop()).code, 0, app.output());
+});
+
+test('a click on a window reaches the page as a press and a release', { skip, timeout: 60000 }, async () => {
+  let from = collector.reports.length;
+  const app = startApp();
+  const pos = (await collector.wait('main', 'ready', from)).data.position.ok;
+  // The window takes the pointer, so each press starts the server's implicit grab.
+  from = collector.reports.length;
+  collector.order('main', { do: 'ignore', value: false });
+  await collector.wait('main', 'done:ignore', from);
+  xdotool('mousemove', String(pos.x + 20), String(pos.y + 20));
+  await sleep(300);
+  for (const round of [1, 2]) {
+    from = collector.reports.length;
+    const buttons = () =>
+      collector.reports
+        .slice(from)
+        .filter((r) => r.label === 'main' && r.kind === 'pet-input' && r.data.button === 'left')
+        .map((r) => r.data.kind);
+    xdotool('mousedown', '1');
+    await collector.wait('main', 'click', from);
+    await sleep(200);
+    xdotool('mouseup', '1');
+    for (let i = 0; i < 100 && !buttons().includes('mouseup'); i++) await sleep(100);
+    assert.ok(buttons().includes('mousedown'), `round ${round}: ${buttons()}`);
+    assert.ok(buttons().includes('mouseup'), `round ${round}: the release never reached the page`);
+  }
+  assert.equal((await app.stop()).code, 0, app.output());
 });

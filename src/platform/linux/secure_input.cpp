@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace nimbalo {
 
@@ -30,21 +29,22 @@ void on_focus(AtspiEvent* event, void* data) {
     flag->store(atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_PASSWORD_TEXT);
 }
 
+// libatspi keeps process-wide state without locks, and GTK's accessibility bridge uses it on the
+// main thread: the listener is set up there too and its events arrive on the main loop.
+gboolean start_watch(gpointer data) {
+    if (atspi_init() > 1) return G_SOURCE_REMOVE;  // 1: already initialised by the bridge
+    AtspiEventListener* listener = atspi_event_listener_new(on_focus, data, nullptr);
+    if (!atspi_event_listener_register(listener, "object:state-changed:focused", nullptr))
+        g_object_unref(listener);
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 SecureInputWatch::SecureInputWatch() {
     if (!session_bus_available()) return;
-    std::thread([flag = &password_focused_] {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        if (atspi_init() > 1) return;  // 1: already initialised elsewhere
-        atspi_set_main_context(context);
-        AtspiEventListener* listener = atspi_event_listener_new(on_focus, flag, nullptr);
-        if (!atspi_event_listener_register(listener, "object:state-changed:focused", nullptr))
-            return;
-        GMainLoop* loop = g_main_loop_new(context, FALSE);
-        g_main_loop_run(loop);
-    }).detach();
+    // Runs at once when called on the thread that runs the default main context, else there.
+    g_main_context_invoke(nullptr, start_watch, &password_focused_);
 }
 
 }  // namespace nimbalo

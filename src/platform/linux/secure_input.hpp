@@ -1,6 +1,6 @@
 #pragma once
 // Secure input on Linux desktops: a password field has the keyboard focus. Followed through the
-// accessibility bus (AT-SPI focus events) on a thread of its own; without an accessibility bus
+// accessibility bus (AT-SPI focus events) on the main loop; without an accessibility bus
 // input is never considered secure. Never grabs the keyboard.
 #include <atomic>
 

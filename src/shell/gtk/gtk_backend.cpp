@@ -54,10 +54,16 @@ Monitor to_monitor(GdkMonitor* m) {
     return out;
 }
 
+// The X window of a mapped toplevel; an unmapped one (still waiting for its page) is not
+// moved on the server before it maps, so its place is asked from GTK.
+GdkWindow* mapped_window(const WebWindow& w) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(w.window))) return nullptr;
+    return gtk_widget_get_window(GTK_WIDGET(w.window));
+}
+
 GdkMonitor* monitor_of(const WebWindow& w) {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
-    if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.window)))
-        return gdk_display_get_monitor_at_window(display, gw);
+    if (GdkWindow* gw = mapped_window(w)) return gdk_display_get_monitor_at_window(display, gw);
     int x = 0, y = 0;
     gtk_window_get_position(w.window, &x, &y);
     return gdk_display_get_monitor_at_point(display, x, y);
@@ -126,6 +132,7 @@ void on_destroy(GtkWidget* widget, gpointer data) {
     std::string label = w->label;
     g_signal_handlers_disconnect_by_data(widget, w);
     if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+    if (w->reload_source) g_source_remove(w->reload_source);
     impl->dispatch(*w, WindowEventKind::Destroyed);
     impl->windows.erase(label);
 }
@@ -203,6 +210,32 @@ void GtkBackend::Impl::apply_input_shape(WebWindow& w) {
         }
     gdk_window_input_shape_combine_region(gw, region, 0, 0);
     cairo_region_destroy(region);
+}
+
+void GtkBackend::Impl::show(WebWindow& w) {
+    if (!w.page_loaded) {
+        w.show_pending = true;
+        return;
+    }
+    gtk_widget_show(GTK_WIDGET(w.window));
+}
+
+void GtkBackend::Impl::present(WebWindow& w) {
+    if (!w.page_loaded) {
+        w.focus_pending = w.show_pending = true;
+        return;
+    }
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.window));
+    guint32 stamp = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(w.window, stamp);
+}
+
+void GtkBackend::Impl::page_ready(WebWindow& w) {
+    if (w.page_loaded) return;
+    w.page_loaded = true;
+    if (w.show_pending) gtk_widget_show(GTK_WIDGET(w.window));
+    if (w.focus_pending) present(w);
+    w.show_pending = w.focus_pending = false;
 }
 
 // ---- construction and the loop ---------------------------------------------------------------
@@ -364,8 +397,10 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDef& def)
     g_signal_connect_after(widget, "realize", G_CALLBACK(on_realize), &w);
 
     impl_->windows.emplace(def.label, std::move(owned));
+    // Realizing gives the page its size while the window waits unmapped for the first load.
+    gtk_widget_realize(widget);
     impl_->load(w, def.url);
-    if (def.visible) gtk_widget_show(widget);
+    if (def.visible) impl_->show(w);
     return {};
 }
 
@@ -384,19 +419,18 @@ void GtkBackend::close_window(std::string_view label) {
 }
 
 void GtkBackend::show_window(std::string_view label) {
-    if (WebWindow* w = impl_->find(label)) gtk_widget_show(GTK_WIDGET(w->window));
+    if (WebWindow* w = impl_->find(label)) impl_->show(*w);
 }
 
 void GtkBackend::hide_window(std::string_view label) {
-    if (WebWindow* w = impl_->find(label)) gtk_widget_hide(GTK_WIDGET(w->window));
+    WebWindow* w = impl_->find(label);
+    if (!w) return;
+    w->show_pending = w->focus_pending = false;
+    gtk_widget_hide(GTK_WIDGET(w->window));
 }
 
 void GtkBackend::focus_window(std::string_view label) {
-    WebWindow* w = impl_->find(label);
-    if (!w) return;
-    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window));
-    guint32 stamp = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
-    gtk_window_present_with_time(w->window, stamp);
+    if (WebWindow* w = impl_->find(label)) impl_->present(*w);
 }
 
 void GtkBackend::unminimize_window(std::string_view label) {
@@ -417,7 +451,7 @@ void GtkBackend::center_window(std::string_view label) {
 
 bool GtkBackend::is_window_visible(std::string_view label) const {
     WebWindow* w = impl_->find(label);
-    return w && gtk_widget_get_visible(GTK_WIDGET(w->window));
+    return w && (w->show_pending || gtk_widget_get_visible(GTK_WIDGET(w->window)));
 }
 
 void GtkBackend::set_position(std::string_view label, LogicalPosition pos) {
@@ -439,7 +473,7 @@ std::optional<PhysicalPosition> GtkBackend::outer_position(std::string_view labe
     WebWindow* w = impl_->find(label);
     if (!w) return std::nullopt;
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
-    if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window))) {
+    if (GdkWindow* gw = mapped_window(*w)) {
         GdkRectangle frame;
         gdk_window_get_frame_extents(gw, &frame);
         return PhysicalPosition{frame.x * scale, frame.y * scale};

@@ -34,6 +34,16 @@ struct WebWindow {
     std::vector<InputRect> rects;
     // Last geometry seen, to tell moves from resizes.
     int x = INT_MIN, y = INT_MIN, width = -1, height = -1;
+    // Recovery after the page's web process died: reloads in a row, when the last one started,
+    // and the pending reload (a GLib source id, 0 when none).
+    // A window is first mapped once its page has loaded, so that it never shows an empty frame;
+    // until then a show (and focus) asked for waits here.
+    bool page_loaded = false;
+    bool show_pending = false;
+    bool focus_pending = false;
+    int reloads = 0;
+    gint64 reloaded_at = 0;
+    guint reload_source = 0;
 };
 
 struct MenuEntry {
@@ -58,8 +68,9 @@ struct GtkBackend::Impl {
     bool exit_requested = false;
 
     WebKitWebContext* context = nullptr;
-    WebKitSettings* settings = nullptr;
-    std::string test_pages;  // NIMBALO_TEST_PAGES
+    WebKitSettings* settings = nullptr;           // windows composited on the GPU
+    WebKitSettings* software_settings = nullptr;  // windows painted in software
+    std::string test_pages;                       // NIMBALO_TEST_PAGES
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows;
 
     std::vector<std::string> window_icons;  // PNG bytes, the tray's stand-in image
@@ -76,6 +87,9 @@ struct GtkBackend::Impl {
     void dispatch(WebWindow& w, WindowEventKind kind);
     void emit_to_window(WebWindow& w, std::string_view event, const Json& payload);
     void apply_input_shape(WebWindow& w);
+    void show(WebWindow& w);
+    void present(WebWindow& w);
+    void page_ready(WebWindow& w);
 
     // web.cpp
     void init_web(const std::string& identifier);

@@ -111,9 +111,65 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
 
+// A page whose web process died is reloaded after a pause that doubles with each death in a row,
+// up to kMaxReloads; a page that stayed up for kSettled starts the count again. The page gets
+// its state back from storage and from the native side, as at any start.
+constexpr int kMaxReloads = 5;
+constexpr gint64 kFirstPauseMs = 500;
+constexpr gint64 kSettledUs = 60 * G_USEC_PER_SEC;
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "崩溃";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "超出内存上限";
+        default:
+            return "被终止";
+    }
+}
+
+gboolean reload_page(gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    w->reload_source = 0;
+    w->reloaded_at = g_get_monotonic_time();
+    webkit_web_view_reload(w->view);
+    return G_SOURCE_REMOVE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    w->listening.clear();
+    if (w->reload_source) return;  // a reload is already on its way
+    if (w->reloaded_at != 0 && g_get_monotonic_time() - w->reloaded_at >= kSettledUs)
+        w->reloads = 0;
+    if (w->reloads >= kMaxReloads) {
+        std::fprintf(stderr, "[nimbalo] 窗口 %s 的网页进程%s，已连续重载 %d 次，不再重试\n",
+                     w->label.c_str(), termination_reason(reason), w->reloads);
+        return;
+    }
+    gint64 pause = kFirstPauseMs << w->reloads;
+    ++w->reloads;
+    std::fprintf(stderr, "[nimbalo] 窗口 %s 的网页进程%s，%lld 毫秒后重新载入（第 %d 次）\n",
+                 w->label.c_str(), termination_reason(reason), static_cast<long long>(pause),
+                 w->reloads);
+    w->reload_source = g_timeout_add(static_cast<guint>(pause), reload_page, w);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
     // A new document starts without listeners.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->listening.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) w->listening.clear();
+    // Also after a failed load: the window shows what the engine put there.
+    if (event == WEBKIT_LOAD_FINISHED) w->owner->page_ready(*w);
+}
+
+// The pages' `title` hints would open GTK tooltip windows over the items next to them; the
+// pages draw their own hints.
+gboolean on_query_tooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) {
+    g_signal_stop_emission_by_name(widget, "query-tooltip");
+    return FALSE;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -199,6 +255,16 @@ void GtkBackend::Impl::init_web(const std::string& identifier) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     if (!test_pages.empty())
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+    software_settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(software_settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(software_settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(software_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(software_settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(software_settings, FALSE);
+    if (!test_pages.empty())
+        webkit_settings_set_enable_write_console_messages_to_stdout(software_settings, TRUE);
 }
 
 WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
@@ -215,9 +281,20 @@ WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
     g_signal_connect(content, "script-message-with-reply-received::nimbalo", G_CALLBACK(on_message),
                      &w);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, "settings", settings,
-                                              nullptr));
+    // Every window shows pages of the one app origin: they share the first window's web process
+    // rather than each starting its own.
+    WebKitSettings* chosen = def.gpu ? settings : software_settings;
+    WebKitWebView* related = nullptr;
+    for (const auto& [label, other] : windows)
+        if (other.get() != &w && other->view) {
+            related = other->view;
+            break;
+        }
+    auto* view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                               "user-content-manager", content, "settings", chosen, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                               content, "settings", chosen, nullptr));
     g_object_unref(content);
     if (def.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
@@ -232,6 +309,8 @@ WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
                                     WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &w);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
     return view;
 }
 
@@ -334,9 +413,12 @@ void GtkBackend::Impl::emit_to_window(WebWindow& w, std::string_view event, cons
     g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(data.c_str()));
     static constexpr const char kBody[] = "__nimbalo_deliver__(event, payload);";
-    webkit_web_view_call_async_javascript_function(w.view, kBody, -1, g_variant_builder_end(&args),
-                                                   nullptr, nullptr, nullptr, on_script_done,
-                                                   nullptr);
+    // WebKit reads the arguments during the call and leaves the floating reference alone: held
+    // here and dropped after, else every event left its arguments behind.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+    webkit_web_view_call_async_javascript_function(w.view, kBody, -1, arguments, nullptr, nullptr,
+                                                   nullptr, on_script_done, nullptr);
+    g_variant_unref(arguments);
 }
 
 }  // namespace nimbalo::shell::gtk

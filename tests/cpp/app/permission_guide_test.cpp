@@ -141,6 +141,7 @@ TEST_F(GuideCommands, CardOpensBesideThePetWithoutTakingTheFocus) {
         EXPECT_FALSE(w->def.focus);
         EXPECT_FALSE(w->def.decorations);
         EXPECT_TRUE(w->def.transparent);
+        EXPECT_FALSE(w->def.gpu);
         EXPECT_TRUE(w->def.always_on_top);
         EXPECT_EQ(w->size.width, 352);
         EXPECT_EQ(w->size.height, 292);

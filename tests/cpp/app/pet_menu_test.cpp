@@ -245,6 +245,7 @@ TEST_F(PetMenuCommands, FirstOpenBuildsTheWindowBesideThePetAndSendsNothing) {
     EXPECT_TRUE(w->def.always_on_top);
     EXPECT_FALSE(w->def.resizable);
     EXPECT_FALSE(w->def.shadow);
+    EXPECT_FALSE(w->def.gpu);  // no WebGL: painted in software
     EXPECT_EQ(w->size.width, 276);
     EXPECT_EQ(w->size.height, 560);
     // pet at x = 100 cannot have the menu on its left: 100 + 560 - 8
@@ -331,6 +332,22 @@ TEST_F(PetMenuCommands, ResizeClampsTheHeightAndKeepsTheMenuBesideThePet) {
         EXPECT_EQ(w->size.height, r.height) << r.asked;
         EXPECT_EQ(w->position.x, 652) << r.asked;
         EXPECT_EQ(w->position.y, r.y) << r.asked;
+    }
+}
+
+TEST_F(PetMenuCommands, TheMenuNeverRunsBelowTheWorkArea) {
+    // a task bar takes the bottom 40 of an 800 high screen
+    running.on_main([this] { running.backend().set_monitors({work_area(0, 0, 1280, 760)}); });
+    ASSERT_EQ(call("open_pet_menu", {{"state", Json::object()}}), Reply(nullptr));
+    struct Row {
+        double asked, height;
+    };
+    for (Row r : {Row{2000, 756}, Row{756, 756}, Row{600, 600}}) {
+        ASSERT_EQ(call("resize_pet_menu", {{"height", r.asked}}), Reply(nullptr));
+        auto w = running.backend().window("pet-menu");
+        EXPECT_EQ(w->size.height, r.height) << r.asked;
+        EXPECT_GE(w->position.y, 4) << r.asked;
+        EXPECT_LE(w->position.y + w->size.height, 760) << r.asked;
     }
 }
 
