@@ -15,6 +15,8 @@
 #include "bridge/state.hpp"
 #include "shell/commands.hpp"
 #include "token_stats/commands.hpp"
+#include "updater/check.hpp"
+#include "updater/links.hpp"
 #include "zoma_widget/pending_card.hpp"
 
 namespace nimbalo::app {
@@ -166,6 +168,11 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     bridge::register_bridge_commands(app);
     ai_monitor::register_ai_monitor_commands(app);
     autostart::register_autostart_commands(app);
+    updater::register_link_commands(app, context.updater);
+    updater::register_update_check_commands(
+        app, {context.updater, context.identity.version,
+              updater::make_curl_fetcher(context.identity.product_name + "/" +
+                                         context.identity.version_text)});
 }
 
 }  // namespace nimbalo::app

@@ -76,6 +76,8 @@ class GtkBackend final : public Backend {
     void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) override;
     void read_clipboard_text(std::function<void(ClipboardText)> done) override;
     std::expected<void, std::string> reveal_item(const std::string& path) override;
+    // xdg-open with the address as its one argument (desktop_services.cpp).
+    std::expected<void, std::string> open_url(const std::string& url) override;
 
     struct Impl;
 
