@@ -16,9 +16,12 @@ shell::Json optional_text(const std::optional<std::string>& value) {
 }  // namespace
 
 shell::Json to_json(const UpdateInfo& info) {
-    return {{"available", info.available}, {"current", info.current},
-            {"version", optional_text(info.version)}, {"notes", optional_text(info.notes)},
-            {"source", optional_text(info.source)}, {"message", info.message}};
+    return {{"available", info.available},
+            {"current", info.current},
+            {"version", optional_text(info.version)},
+            {"notes", optional_text(info.notes)},
+            {"source", optional_text(info.source)},
+            {"message", info.message}};
 }
 
 std::string check_failure_message(const ManifestFailure& failure) {
@@ -62,15 +65,16 @@ UpdateInfo check_for_update(const UpdaterService& service, PendingUpdate& pendin
 void register_update_check_commands(shell::App& app, UpdaterService service) {
     app.manage(std::make_shared<PendingUpdate>());
     app.manage(std::make_shared<UpdaterService>(std::move(service)));
-    (void)app::add_page_command(app, "check_for_update", [](shell::CommandCall& call) -> shell::Reply {
-        auto pending = shell::args::managed<PendingUpdate>(call, "pending");
-        if (!pending) return std::unexpected(shell::Json(pending.error()));
-        auto service = shell::args::managed<UpdaterService>(call, "service");
-        if (!service) return std::unexpected(shell::Json(service.error()));
-        shell::Json info = to_json(check_for_update(**service, **pending));
-        call.app.emit("update-status", info);
-        return info;
-    });
+    (void)app::add_page_command(
+        app, "check_for_update", [](shell::CommandCall& call) -> shell::Reply {
+            auto pending = shell::args::managed<PendingUpdate>(call, "pending");
+            if (!pending) return std::unexpected(shell::Json(pending.error()));
+            auto service = shell::args::managed<UpdaterService>(call, "service");
+            if (!service) return std::unexpected(shell::Json(service.error()));
+            shell::Json info = to_json(check_for_update(**service, **pending));
+            call.app.emit("update-status", info);
+            return info;
+        });
     (void)app::add_page_command(
         app, "get_updater_snapshot", [](shell::CommandCall& call) -> shell::Reply {
             auto pending = shell::args::managed<PendingUpdate>(call, "pending");

@@ -56,9 +56,8 @@ class CurlFetcher final : public Fetcher {
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
         CURLcode code = curl_easy_perform(c);
         if (sink.too_large)
-            return std::unexpected(FetchError{"response larger than " +
-                                                  std::to_string(request.max_bytes) + " bytes",
-                                              false});
+            return std::unexpected(FetchError{
+                "response larger than " + std::to_string(request.max_bytes) + " bytes", false});
         if (code != CURLE_OK) {
             std::string text = message[0] != '\0' ? message : curl_easy_strerror(code);
             return std::unexpected(FetchError{std::move(text), code == CURLE_OPERATION_TIMEDOUT});

@@ -15,13 +15,14 @@ inline constexpr const char* kLinkRefused = "不允许打开该链接";
 // The addresses of the build; the pages build their links from the same values
 // (web/build-config.js).
 struct ExternalLinks {
-    std::string repo_url;           // GitHub origin + release repository, no trailing "/"
-    std::string releases_url;       // repo_url + "/releases"
-    std::string sibling_repo_url;   // the sibling product's repository
-    std::string project_pages_url;  // "https://" + static pages host + "/" + folder, no "/" at the end
-    std::string website_url;        // "https://" + product site host, no trailing "/"
-    std::string website_host;       // the product site's host
-    std::string workshop_url;       // website_url + "/workshop"
+    std::string repo_url;          // GitHub origin + release repository, no trailing "/"
+    std::string releases_url;      // repo_url + "/releases"
+    std::string sibling_repo_url;  // the sibling product's repository
+    std::string
+        project_pages_url;     // "https://" + static pages host + "/" + folder, no "/" at the end
+    std::string website_url;   // "https://" + product site host, no trailing "/"
+    std::string website_host;  // the product site's host
+    std::string workshop_url;  // website_url + "/workshop"
     std::string legacy_workshop_url() const { return project_pages_url + "/workshop.html"; }
 };
 

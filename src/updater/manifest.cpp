@@ -46,8 +46,7 @@ const OrderedJson* member(const OrderedJson& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-void log_route_failure(const UpdateRoute& route, const std::string& url,
-                       const std::string& error) {
+void log_route_failure(const UpdateRoute& route, const std::string& url, const std::string& error) {
     std::string line = "[updater] route '" + std::string(route_label(route)) + "' (" + url +
                        ") failed: " + error + "\n";
     std::fputs(line.c_str(), stderr);
@@ -95,8 +94,8 @@ std::expected<ReleaseManifest, std::string> parse_release_manifest(std::string_v
         return std::unexpected(std::string("invalid manifest: no platforms"));
     const OrderedJson* entry = member(*platforms, std::string(platform).c_str());
     if (!entry || !entry->is_object())
-        return std::unexpected(
-            "the platform " + std::string(platform) + " is not in the manifest's platforms");
+        return std::unexpected("the platform " + std::string(platform) +
+                               " is not in the manifest's platforms");
     const OrderedJson* url = member(*entry, "url");
     const OrderedJson* signature = member(*entry, "signature");
     if (!url || !url->is_string() || !signature || !signature->is_string() ||

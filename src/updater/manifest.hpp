@@ -15,10 +15,10 @@ namespace nimbalo::updater {
 // {"version": "1.7.0", "notes": "...", "pub_date": "...",
 //  "platforms": {"linux-x86_64": {"url": "https://...", "signature": "..."}}}
 struct ReleaseManifest {
-    config::SemVer version;          // parsed strictly; its text is safe in a file name
+    config::SemVer version;  // parsed strictly; its text is safe in a file name
     std::optional<std::string> notes;
-    std::string url;                 // the archive of this platform, https
-    std::string signature;           // minisign signature text of the archive
+    std::string url;        // the archive of this platform, https
+    std::string signature;  // minisign signature text of the archive
 };
 
 inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
@@ -40,9 +40,9 @@ struct ManifestNone {
     UpdateRoute route;
 };
 struct ManifestFailure {
-    std::string text;          // the error of the last route that failed
-    bool timed_out = false;    // that error was a time-out
-    bool no_release = false;   // every route asked answered 404: nothing is published yet
+    std::string text;         // the error of the last route that failed
+    bool timed_out = false;   // that error was a time-out
+    bool no_release = false;  // every route asked answered 404: nothing is published yet
 };
 using ManifestOutcome = std::variant<ManifestFound, ManifestNone, ManifestFailure>;
 

@@ -40,9 +40,12 @@ std::optional<UpdateRoute> custom_route(const config::UpdaterSettings& settings,
 
 std::string_view route_label(const UpdateRoute& route) {
     switch (route.kind) {
-        case UpdateRoute::Kind::Official: return "官方专线";
-        case UpdateRoute::Kind::Mirror: return "镜像加速";
-        case UpdateRoute::Kind::GitHub: return "GitHub 直连";
+        case UpdateRoute::Kind::Official:
+            return "官方专线";
+        case UpdateRoute::Kind::Mirror:
+            return "镜像加速";
+        case UpdateRoute::Kind::GitHub:
+            return "GitHub 直连";
     }
     return "";
 }
@@ -65,9 +68,11 @@ std::vector<UpdateRoute> update_route_list(const config::UpdaterSettings& settin
     routes.reserve(6);
     if (preferred) routes.push_back(*preferred);
     if (custom)
-        if (auto route = custom_route(settings, *custom); route && !(preferred && *route == *preferred))
+        if (auto route = custom_route(settings, *custom);
+            route && !(preferred && *route == *preferred))
             routes.push_back(std::move(*route));
-    if (!contains_kind(routes, UpdateRoute::Kind::Official)) routes.push_back(UpdateRoute::official());
+    if (!contains_kind(routes, UpdateRoute::Kind::Official))
+        routes.push_back(UpdateRoute::official());
     for (const std::string& prefix : settings.mirror_prefixes) {
         auto route = UpdateRoute::mirror(with_trailing_slash(prefix));
         if (!contains(routes, route)) routes.push_back(std::move(route));
@@ -109,10 +114,12 @@ std::string route_url(const config::UpdaterSettings& settings, std::string_view 
 
 std::string manifest_url(const config::UpdaterSettings& settings, const UpdateRoute& route) {
     switch (route.kind) {
-        case UpdateRoute::Kind::Official: return settings.official_manifest_url();
+        case UpdateRoute::Kind::Official:
+            return settings.official_manifest_url();
         case UpdateRoute::Kind::Mirror:
             return route_url(settings, route.prefix, settings.github_manifest_url());
-        case UpdateRoute::Kind::GitHub: return settings.github_manifest_url();
+        case UpdateRoute::Kind::GitHub:
+            return settings.github_manifest_url();
     }
     return {};
 }

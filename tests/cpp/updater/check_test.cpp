@@ -40,7 +40,8 @@ TEST(UpdateCheckMessage, ChosenFromTheFailure) {
         {{"Connection refused", false, false}, "无法连接更新服务器，请检查网络"},
         {{"更新器初始化失败", false, false}, "无法连接更新服务器，请检查网络"},
     };
-    for (const auto& r : rows) EXPECT_EQ(check_failure_message(r.failure), r.expected) << r.failure.text;
+    for (const auto& r : rows)
+        EXPECT_EQ(check_failure_message(r.failure), r.expected) << r.failure.text;
 }
 
 class UpdateCheckCommands : public ::testing::Test {
@@ -54,8 +55,8 @@ class UpdateCheckCommands : public ::testing::Test {
         s.release_repo = "owner/app";
         s.mirror_prefixes = {"https://mirror-a.example/"};
         fetcher = std::make_shared<testing::TableFetcher>();
-        register_update_check_commands(
-            running.app(), {s, config::parse_semver("1.6.11").value(), fetcher});
+        register_update_check_commands(running.app(),
+                                       {s, config::parse_semver("1.6.11").value(), fetcher});
         running.start();
     }
     Json call(const char* name) {
@@ -77,15 +78,18 @@ class UpdateCheckCommands : public ::testing::Test {
 
 TEST_F(UpdateCheckCommands, OutcomesAreRepliedSentAndKept) {
     const Json no_info = nullptr;
-    EXPECT_EQ(call("get_updater_snapshot"),
-              (Json{{"current", "1.6.11"}, {"info", no_info}, {"installing", false},
-                    {"phase", nullptr}, {"percent", nullptr}, {"auto_check", false}}));
+    EXPECT_EQ(call("get_updater_snapshot"), (Json{{"current", "1.6.11"},
+                                                  {"info", no_info},
+                                                  {"installing", false},
+                                                  {"phase", nullptr},
+                                                  {"percent", nullptr},
+                                                  {"auto_check", false}}));
 
-    const Json found = {{"available", true},       {"current", "1.6.11"},
-                        {"version", "1.7.0"},      {"notes", "- <b>fix</b>"},
-                        {"source", "镜像加速"},    {"message", "发现新版本 v1.7.0"}};
-    const Json none = {{"available", false}, {"current", "1.6.11"}, {"version", nullptr},
-                       {"notes", nullptr},   {"source", "官方专线"},  {"message", "已是最新版本"}};
+    const Json found = {{"available", true},    {"current", "1.6.11"},
+                        {"version", "1.7.0"},   {"notes", "- <b>fix</b>"},
+                        {"source", "镜像加速"}, {"message", "发现新版本 v1.7.0"}};
+    const Json none = {{"available", false}, {"current", "1.6.11"},  {"version", nullptr},
+                       {"notes", nullptr},   {"source", "官方专线"}, {"message", "已是最新版本"}};
     const Json unreachable = {{"available", false}, {"current", "1.6.11"},
                               {"version", nullptr}, {"notes", nullptr},
                               {"source", nullptr},  {"message", "无法连接更新服务器，请检查网络"}};
@@ -101,15 +105,21 @@ TEST_F(UpdateCheckCommands, OutcomesAreRepliedSentAndKept) {
     };
     const std::vector<Row> rows = {
         {"found on the mirror",
-         {{kOfficialUrl, FetchResponse{404, ""}}, {kMirrorA, FetchResponse{200, manifest("1.7.0")}}},
-         found, true},
+         {{kOfficialUrl, FetchResponse{404, ""}},
+          {kMirrorA, FetchResponse{200, manifest("1.7.0")}}},
+         found,
+         true},
         {"no route reachable: the earlier release stays", {}, unreachable, true},
         {"nothing published anywhere",
-         {{kOfficialUrl, FetchResponse{404, ""}}, {kMirrorA, FetchResponse{404, ""}},
+         {{kOfficialUrl, FetchResponse{404, ""}},
+          {kMirrorA, FetchResponse{404, ""}},
           {kGitHubUrl, FetchResponse{404, ""}}},
-         unpublished, true},
+         unpublished,
+         true},
         {"official says up to date: the release is dropped",
-         {{kOfficialUrl, FetchResponse{200, manifest("1.6.11")}}}, none, false},
+         {{kOfficialUrl, FetchResponse{200, manifest("1.6.11")}}},
+         none,
+         false},
     };
     for (const auto& r : rows) {
         fetcher->set(r.answers);

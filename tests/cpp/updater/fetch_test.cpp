@@ -1,12 +1,11 @@
 #include "updater/fetch.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace nimbalo::updater {
 namespace {
@@ -41,9 +40,10 @@ TEST(HttpsFetch, OnlyHttpsIsSpoken) {
     ASSERT_NE(server.port(), 0);
     auto fetcher = make_curl_fetcher("Nimbalo/test");
     for (std::string scheme : {"http", "ftp", "file"}) {
-        std::string url = scheme == "file" ? "file:///etc/hostname"
-                                           : scheme + "://127.0.0.1:" + std::to_string(server.port()) +
-                                                 "/latest.json";
+        std::string url =
+            scheme == "file"
+                ? "file:///etc/hostname"
+                : scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/latest.json";
         auto reply = fetcher->get({url, std::chrono::seconds(30), 1024});
         ASSERT_FALSE(reply.has_value()) << url;
         EXPECT_FALSE(reply.error().text.empty()) << url;

@@ -134,9 +134,13 @@ TEST_F(OpenExternalUrlCommand, OpensAllowedAddressesAndRefusesTheRest) {
     };
     const std::vector<Row> rows = {
         {"allowed", {{"url", repo}}, std::nullopt, Reply(nullptr)},
-        {"prefix of an allowed address", {{"url", repo + "/../evil"}}, std::nullopt,
+        {"prefix of an allowed address",
+         {{"url", repo + "/../evil"}},
+         std::nullopt,
          std::unexpected(Json("不允许打开该链接"))},
-        {"another site", {{"url", "https://evil.example/"}}, std::nullopt,
+        {"another site",
+         {{"url", "https://evil.example/"}},
+         std::nullopt,
          std::unexpected(Json("不允许打开该链接"))},
         {"the desktop cannot start the opener",
          {{"url", repo + "/releases"}},

@@ -27,8 +27,8 @@ config::SemVer version(std::string_view text) {
 std::string manifest_with(std::string_view v, std::string_view url, std::string_view sig,
                           std::string_view notes = "") {
     return R"({"version":")" + std::string(v) + "\"" + std::string(notes) + R"(,"platforms":{")" +
-           std::string(platform_key()) + R"(":{"url":")" + std::string(url) +
-           R"(","signature":")" + std::string(sig) + R"("}}})";
+           std::string(platform_key()) + R"(":{"url":")" + std::string(url) + R"(","signature":")" +
+           std::string(sig) + R"("}}})";
 }
 
 std::string manifest(std::string_view v) {
@@ -69,8 +69,7 @@ TEST(ReleaseManifest, ParsesStrictlyAndRefusesUnsafeValues) {
         {"other platform only",
          R"({"version":"1.7.0","platforms":{"windows-x86_64":{"url":"https://x.example/a","signature":"s"}}})",
          false},
-        {"duplicate key",
-         R"({"version":"1.7.0","version":"9.0.0","platforms":{}})", false},
+        {"duplicate key", R"({"version":"1.7.0","version":"9.0.0","platforms":{}})", false},
         {"trailing text", with("1.7.0", "https://x.example/a", "s") + "x", false},
         {"not an object", "[]", false},
         {"deep nesting", std::string(600, '[') + std::string(600, ']'), false},
@@ -90,9 +89,13 @@ TEST(ReleaseManifest, ParsesStrictlyAndRefusesUnsafeValues) {
 
 TEST(ReleaseManifest, VersionPrecedence) {
     const std::vector<std::pair<const char*, const char*>> ascending = {
-        {"1.6.11", "1.7.0"},           {"1.6.9", "1.6.11"},         {"1.9.0", "1.10.0"},
-        {"2.0.0-rc.1", "2.0.0"},       {"2.0.0-alpha", "2.0.0-alpha.1"},
-        {"2.0.0-alpha.1", "2.0.0-alpha.beta"}, {"2.0.0-beta.2", "2.0.0-beta.11"},
+        {"1.6.11", "1.7.0"},
+        {"1.6.9", "1.6.11"},
+        {"1.9.0", "1.10.0"},
+        {"2.0.0-rc.1", "2.0.0"},
+        {"2.0.0-alpha", "2.0.0-alpha.1"},
+        {"2.0.0-alpha.1", "2.0.0-alpha.beta"},
+        {"2.0.0-beta.2", "2.0.0-beta.11"},
         {"2.0.0-rc.1", "2.0.0-rc.2"},
     };
     for (auto [low, high] : ascending) {
@@ -112,32 +115,48 @@ TEST(ManifestCheck, FirstAnsweringRouteDecides) {
         std::size_t routes_asked;
     };
     const std::vector<Row> rows = {
-        {"official offers a release", {{kOfficialUrl, status(200, manifest("1.7.0"))}},
-         "found 1.7.0 官方专线", 1},
+        {"official offers a release",
+         {{kOfficialUrl, status(200, manifest("1.7.0"))}},
+         "found 1.7.0 官方专线",
+         1},
         {"official says up to date while GitHub has more",
-         {{kOfficialUrl, status(200, manifest("1.6.11"))}, {kGitHubUrl, status(200, manifest("9.0.0"))}},
-         "none 官方专线", 1},
-        {"older release is no update", {{kOfficialUrl, status(200, manifest("1.6.11-rc.1"))}},
-         "none 官方专线", 1},
+         {{kOfficialUrl, status(200, manifest("1.6.11"))},
+          {kGitHubUrl, status(200, manifest("9.0.0"))}},
+         "none 官方专线",
+         1},
+        {"older release is no update",
+         {{kOfficialUrl, status(200, manifest("1.6.11-rc.1"))}},
+         "none 官方专线",
+         1},
         {"404 first, manifest on the second route",
          {{kOfficialUrl, status(404)}, {kMirrorA, status(200, manifest("1.7.0"))}},
-         "found 1.7.0 镜像加速", 2},
+         "found 1.7.0 镜像加速",
+         2},
         {"broken manifest, then GitHub",
-         {{kOfficialUrl, status(200, "{")}, {kMirrorA, status(500)}, {kMirrorB, status(403)},
+         {{kOfficialUrl, status(200, "{")},
+          {kMirrorA, status(500)},
+          {kMirrorB, status(403)},
           {kGitHubUrl, status(200, manifest("1.8.0"))}},
-         "found 1.8.0 GitHub 直连", 4},
+         "found 1.8.0 GitHub 直连",
+         4},
         {"every route 404",
-         {{kOfficialUrl, status(404)}, {kMirrorA, status(404)}, {kMirrorB, status(404)},
+         {{kOfficialUrl, status(404)},
+          {kMirrorA, status(404)},
+          {kMirrorB, status(404)},
           {kGitHubUrl, status(404)}},
-         "failure no-release", 4},
-        {"404 and a refused connection", {{kOfficialUrl, status(404)}, {kMirrorA, status(404)}, {kMirrorB, status(404)}},
-         "failure error Connection refused", 4},
+         "failure no-release",
+         4},
+        {"404 and a refused connection",
+         {{kOfficialUrl, status(404)}, {kMirrorA, status(404)}, {kMirrorB, status(404)}},
+         "failure error Connection refused",
+         4},
         {"every route times out",
          {{kOfficialUrl, std::unexpected(FetchError{"Operation timed out", true})},
           {kMirrorA, std::unexpected(FetchError{"Operation timed out", true})},
           {kMirrorB, std::unexpected(FetchError{"Operation timed out", true})},
           {kGitHubUrl, std::unexpected(FetchError{"Operation timed out", true})}},
-         "failure timeout Operation timed out", 4},
+         "failure timeout Operation timed out",
+         4},
     };
     for (const auto& r : rows) {
         TableFetcher fetcher(r.answers);
@@ -150,8 +169,9 @@ TEST(ManifestCheck, FirstAnsweringRouteDecides) {
             got = "none " + std::string(route_label(none->route));
         else {
             auto& f = std::get<ManifestFailure>(outcome);
-            got = f.no_release ? "failure no-release"
-                               : std::string("failure ") + (f.timed_out ? "timeout " : "error ") + f.text;
+            got = f.no_release
+                      ? "failure no-release"
+                      : std::string("failure ") + (f.timed_out ? "timeout " : "error ") + f.text;
         }
         EXPECT_EQ(got, r.expected) << r.what;
         EXPECT_EQ(fetcher.asked().size(), r.routes_asked) << r.what;
@@ -160,8 +180,8 @@ TEST(ManifestCheck, FirstAnsweringRouteDecides) {
 
 TEST(ManifestCheck, EachRouteIsAskedAloneWithItsTimeOut) {
     TableFetcher fetcher;  // every route refuses
-    auto outcome = fetch_update_manifest(fetcher, settings(), version("1.6.11"),
-                                         "https://my.mirror.example/");
+    auto outcome =
+        fetch_update_manifest(fetcher, settings(), version("1.6.11"), "https://my.mirror.example/");
     ASSERT_TRUE(std::holds_alternative<ManifestFailure>(outcome));
     std::vector<std::pair<std::string, std::chrono::milliseconds>> asked;
     for (const auto& r : fetcher.asked()) asked.emplace_back(r.url, r.timeout);
