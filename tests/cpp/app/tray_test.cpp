@@ -218,13 +218,15 @@ TEST(TrayMenu, ProjectAndWorkshopEntriesOpenTheirPagesThroughTheAllowList) {
         config::UpdaterSettings settings;
         settings.github_origin = "https://github.com/";
         settings.release_repo = "owner/app";
-        running.app().manage(std::make_shared<updater::ExternalLinks>(updater::external_links(settings)));
+        running.app().manage(
+            std::make_shared<updater::ExternalLinks>(updater::external_links(settings)));
         running.start();
         running.backend().refuse_open_url(r.desktop_error);
         running.on_main([&] { on_tray_menu_event(running.app(), TrayActions{}, r.id); });
         EXPECT_EQ(running.backend().opened_urls(), r.opened) << r.id;
         auto events = running.backend().events();
-        bool sent = std::ranges::any_of(events, [](const auto& e) { return e.event == "github-opened"; });
+        bool sent =
+            std::ranges::any_of(events, [](const auto& e) { return e.event == "github-opened"; });
         EXPECT_EQ(sent, r.github_opened) << r.id;
     }
 }
