@@ -1,5 +1,5 @@
-// Addresses fixed when the application is built. The external-link allow-list admits the same
-// pages (product site + "/project" and + "/workshop", no trailing slash; the workshop also with a
-// "#pet=" or "?pet=" share code).
-export const PROJECT_PAGE_URL = 'https://nimbalo.dev/project';
+// Addresses fixed when the application is built. The native external-link allow-list admits
+// exactly these pages (the workshop also with a "#pet=zq1." or "?pet=zq1." share code); the
+// two lists are kept equal by a test.
+export const REPO_PUBLIC_URL = 'https://github.com/nimbalo-dev/nimbalo';
 export const WORKSHOP_PUBLIC_URL = 'https://nimbalo.dev/workshop';

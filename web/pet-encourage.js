@@ -6,7 +6,7 @@ import { ENCOURAGE_MODES, createEncourageEngine } from './encourage-engine.js';
 import { createSfxEngine } from './sfx.js';
 import { createStarPromptController } from './star-prompt.js';
 import { spawnHearts, spawnStars } from './pet-motion.js';
-import { PROJECT_PAGE_URL } from './build-config.js';
+import { REPO_PUBLIC_URL } from './build-config.js';
 
 const TICK_MS = 2500;
 const STAR_CHECK_MS = 25000;
@@ -170,8 +170,8 @@ export function installEncourage(page) {
 
   function openProjectPage({ thanks = false } = {}) {
     star.markStarred();
-    if (page.withShell) page.command('open_external_url', { url: PROJECT_PAGE_URL });
-    else window.open(PROJECT_PAGE_URL, '_blank', 'noopener');
+    if (page.withShell) page.command('open_external_url', { url: REPO_PUBLIC_URL });
+    else window.open(REPO_PUBLIC_URL, '_blank', 'noopener');
     if (!thanks) return;
     hearts(5, false);
     headStars(7);

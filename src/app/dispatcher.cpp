@@ -18,6 +18,8 @@
 #include "shell/commands.hpp"
 #include "token_stats/commands.hpp"
 #include "zoma_widget/card_commands.hpp"
+#include "updater/check.hpp"
+#include "updater/links.hpp"
 #include "zoma_widget/pending_card.hpp"
 
 namespace nimbalo::app {
@@ -181,6 +183,11 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     };
     zoma_widget::register_zoma_card_commands(
         app, zoma_widget::desktop_card_links(context.identity.identifier, std::move(open_app)));
+    updater::register_link_commands(app, context.updater);
+    updater::register_update_check_commands(
+        app, {context.updater, context.identity.version,
+              updater::make_curl_fetcher(context.identity.product_name + "/" +
+                                         context.identity.version_text)});
 }
 
 }  // namespace nimbalo::app

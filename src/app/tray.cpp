@@ -10,6 +10,7 @@
 #include "bridge/state.hpp"
 #include "common/text.hpp"
 #include "shell/commands.hpp"
+#include "updater/links.hpp"
 
 namespace nimbalo::app {
 
@@ -271,9 +272,12 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
     if (id == "action:quit") {
         request_app_exit(app);
     } else if (id == "action:github") {
-        // Opening external pages belongs to the updater's allow-list, not part of this build;
-        // the page still learns that the user went for the project page.
+        if (auto links = app.state<updater::ExternalLinks>())
+            (void)updater::open_allowed_external_url(app.backend(), *links, links->repo_url);
         app.emit("github-opened", nullptr);
+    } else if (id == "action:workshop-open") {
+        if (auto links = app.state<updater::ExternalLinks>())
+            (void)updater::open_allowed_external_url(app.backend(), *links, links->workshop_url);
     } else if (id == "action:close-desktop-widgets") {
         for (const char* label : {"quota-widget", "zoma-widget"})
             if (app.backend().has_window(label)) app.backend().close_window(label);
@@ -284,8 +288,7 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
             app.spawn_blocking([&app, toggle = actions.toggle_autostart] { toggle(app); });
     } else if (id == "action:update" || id == "action:quota-widget" ||
                id == "action:zoma-widget-desktop" || id == "action:both-widgets-desktop" ||
-               id == "action:cursor-studio" || id == "action:cursor-restore" ||
-               id == "action:workshop-open") {
+               id == "action:cursor-studio" || id == "action:cursor-restore") {
         // Native entries whose owners are not part of this build.
     } else {
         bridge::emit_pet_command(app, id);

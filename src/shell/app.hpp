@@ -248,6 +248,12 @@ class Backend {
         (void)path;
         return std::unexpected(std::string("no desktop"));
     }
+    // Opens a web address in the user's browser, without waiting for it. Fails only when nothing
+    // could be started.
+    virtual std::expected<void, std::string> open_url(const std::string& url) {
+        (void)url;
+        return std::unexpected(std::string("no desktop"));
+    }
 };
 
 // ---- the application ------------------------------------------------------------------------

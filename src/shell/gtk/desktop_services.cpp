@@ -140,6 +140,10 @@ std::expected<void, std::string> GtkBackend::write_clipboard_image(const std::st
     return {};
 }
 
+std::expected<void, std::string> GtkBackend::open_url(const std::string& url) {
+    return spawn_detached({std::string("xdg-open"), url});
+}
+
 std::expected<void, std::string> GtkBackend::reveal_item(const std::string& path) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);

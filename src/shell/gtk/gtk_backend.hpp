@@ -79,6 +79,8 @@ class GtkBackend final : public Backend {
     void read_clipboard_text(std::function<void(ClipboardText)> done) override;
     std::expected<void, std::string> write_clipboard_image(const std::string& png) override;
     std::expected<void, std::string> reveal_item(const std::string& path) override;
+    // xdg-open with the address as its one argument (desktop_services.cpp).
+    std::expected<void, std::string> open_url(const std::string& url) override;
 
     struct Impl;
 

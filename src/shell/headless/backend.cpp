@@ -395,6 +395,13 @@ std::expected<void, std::string> HeadlessBackend::reveal_item(const std::string&
     return {};
 }
 
+std::expected<void, std::string> HeadlessBackend::open_url(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    if (open_url_error_) return std::unexpected(*open_url_error_);
+    if (opened_urls_.size() < kEventLimit) opened_urls_.push_back(url);
+    return {};
+}
+
 // ---- records and test drivers ---------------------------------------------------------------
 
 std::optional<WindowRecord> HeadlessBackend::window(std::string_view label) const {
@@ -438,6 +445,11 @@ std::vector<std::string> HeadlessBackend::revealed() const {
     return revealed_;
 }
 
+std::vector<std::string> HeadlessBackend::opened_urls() const {
+    std::lock_guard lock(mutex_);
+    return opened_urls_;
+}
+
 void HeadlessBackend::set_chosen_file(ChosenFile answer) {
     std::lock_guard lock(mutex_);
     chosen_file_ = std::move(answer);
@@ -461,6 +473,11 @@ void HeadlessBackend::refuse_clipboard_image(std::optional<std::string> error) {
 void HeadlessBackend::refuse_reveal(std::optional<std::string> error) {
     std::lock_guard lock(mutex_);
     reveal_error_ = std::move(error);
+}
+
+void HeadlessBackend::refuse_open_url(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    open_url_error_ = std::move(error);
 }
 
 void HeadlessBackend::set_monitors(std::vector<Monitor> monitors) {

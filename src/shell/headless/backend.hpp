@@ -93,13 +93,15 @@ class HeadlessBackend : public Backend {
     std::expected<void, std::string> register_shortcut(const std::string& accelerator,
                                                        std::function<void()> on_press) override;
 
-    // Answered at once from what the tests set (by default: no desktop); reveals are recorded.
+    // Answered at once from what the tests set (by default: no desktop); reveals and opened
+    // addresses are recorded.
     void choose_file(const FileChooserDef& def, std::function<void(ChosenFile)> done) override;
     void read_clipboard_text(std::function<void(ClipboardText)> done) override;
     // The text becomes what later reads answer.
     std::expected<void, std::string> write_clipboard_text(const std::string& text) override;
     std::expected<void, std::string> write_clipboard_image(const std::string& png) override;
     std::expected<void, std::string> reveal_item(const std::string& path) override;
+    std::expected<void, std::string> open_url(const std::string& url) override;
 
     // ---- records (any thread) ----
     std::optional<WindowRecord> window(std::string_view label) const;
@@ -112,6 +114,7 @@ class HeadlessBackend : public Backend {
     std::vector<FileChooserDef> chooser_requests() const;
     std::vector<std::string> revealed() const;  // paths, in order
     std::optional<std::string> clipboard_image() const;  // the last image written, if any
+    std::vector<std::string> opened_urls() const;  // addresses, in order
 
     // ---- driving it from tests (any thread) ----
     void set_monitors(std::vector<Monitor> monitors);
@@ -127,6 +130,8 @@ class HeadlessBackend : public Backend {
     void refuse_clipboard_image(std::optional<std::string> error);
     // Every later reveal fails with `error` (none: reveals succeed).
     void refuse_reveal(std::optional<std::string> error);
+    // Every later opening of an address fails with `error` (none: openings succeed).
+    void refuse_open_url(std::optional<std::string> error);
 
     static constexpr std::size_t kEventLimit = 4096;
     // The recorded events' payloads, as compact JSON, stay under this many bytes together.
@@ -166,6 +171,8 @@ class HeadlessBackend : public Backend {
     std::optional<std::string> clipboard_image_error_;
     std::vector<FileChooserDef> chooser_requests_;
     std::vector<std::string> revealed_;
+    std::optional<std::string> open_url_error_;
+    std::vector<std::string> opened_urls_;
 };
 
 }  // namespace nimbalo::shell::headless

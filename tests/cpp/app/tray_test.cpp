@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
 #include "support/running_app.hpp"
+#include "updater/links.hpp"
 
 namespace nimbalo::app {
 namespace {
@@ -196,6 +198,36 @@ TEST(TrayMenu, EntriesRouteToNativeActionsOrThePetPage) {
         } else {
             EXPECT_FALSE(focused) << r.id;
         }
+    }
+}
+
+TEST(TrayMenu, ProjectAndWorkshopEntriesOpenTheirPagesThroughTheAllowList) {
+    struct Row {
+        std::string id;
+        std::optional<std::string> desktop_error;
+        std::vector<std::string> opened;
+        bool github_opened;  // sent also when the page could not be opened
+    };
+    const Row rows[] = {
+        {"action:github", std::nullopt, {"https://github.com/owner/app"}, true},
+        {"action:github", "xdg-open: not found", {}, true},
+        {"action:workshop-open", std::nullopt, {"https://nimbalo.dev/workshop"}, false},
+    };
+    for (const Row& r : rows) {
+        testing::RunningApp running;
+        config::UpdaterSettings settings;
+        settings.github_origin = "https://github.com/";
+        settings.release_repo = "owner/app";
+        running.app().manage(
+            std::make_shared<updater::ExternalLinks>(updater::external_links(settings)));
+        running.start();
+        running.backend().refuse_open_url(r.desktop_error);
+        running.on_main([&] { on_tray_menu_event(running.app(), TrayActions{}, r.id); });
+        EXPECT_EQ(running.backend().opened_urls(), r.opened) << r.id;
+        auto events = running.backend().events();
+        bool sent =
+            std::ranges::any_of(events, [](const auto& e) { return e.event == "github-opened"; });
+        EXPECT_EQ(sent, r.github_opened) << r.id;
     }
 }
 

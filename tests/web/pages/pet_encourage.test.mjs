@@ -4,7 +4,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { calls, fire, sent, useBrowser } from '../support/browser.js';
 import { openPetPage } from '../support/pet-page.js';
-import { PROJECT_PAGE_URL } from '../../../web/build-config.js';
+import { REPO_PUBLIC_URL } from '../../../web/build-config.js';
 
 const fakeAudio = path.join(path.dirname(fileURLToPath(import.meta.url)), '../support/fake-audio.js');
 
@@ -194,7 +194,7 @@ test('star prompt: shown after a skin switch and 90 s; star, close and fade', as
     const s = await stored(page, 'nimbalo.starPrompt.v1');
     assert.deepEqual([s.status, s.shownCount], [status, shownCount], act);
     const opened = (await calls(page, 'open_external_url')).map((c) => c.args);
-    assert.deepEqual(opened, act === 'star' ? [{ url: PROJECT_PAGE_URL }] : [], act);
+    assert.deepEqual(opened, act === 'star' ? [{ url: REPO_PUBLIC_URL }] : [], act);
     const b = await bubbleOf(page);
     assert.equal(b.show && b.text === '谢谢你的 Star！我会继续陪你写代码 ✨', thanks, act);
     // no second showing in this run (14 days, or finished)

@@ -1,0 +1,59 @@
+#pragma once
+// The updater's managed state and the page commands `check_for_update` and
+// `get_updater_snapshot`.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "config/app_context.hpp"
+#include "shell/app.hpp"
+#include "updater/fetch.hpp"
+#include "updater/manifest.hpp"
+
+namespace nimbalo::updater {
+
+struct UpdateInfo {
+    bool available = false;
+    std::string current;
+    std::optional<std::string> version;
+    std::optional<std::string> notes;
+    std::optional<std::string> source;
+    std::string message;
+};
+shell::Json to_json(const UpdateInfo& info);
+
+struct FoundUpdate {
+    ReleaseManifest release;
+    UpdateRoute route;
+};
+
+// Registered at start, kept until exit; nothing of it is stored on disk.
+struct PendingUpdate {
+    std::mutex mutex;  // every field below
+    std::optional<FoundUpdate> found_update;
+    std::optional<UpdateInfo> last_info;
+    std::optional<std::string> phase;
+    std::optional<int> percent;
+    bool installing = false;
+    bool auto_check = false;
+};
+
+// What a check needs: the build's settings, the running version and the way to the network.
+struct UpdaterService {
+    config::UpdaterSettings settings;
+    config::SemVer current;
+    std::shared_ptr<Fetcher> fetcher;
+};
+
+// The user's text for a check that got no answer.
+std::string check_failure_message(const ManifestFailure& failure);
+
+// Runs the check over the routes, records the outcome in `pending` and answers the info; the
+// caller sends it as `update-status`.
+UpdateInfo check_for_update(const UpdaterService& service, PendingUpdate& pending);
+
+// Manages PendingUpdate and UpdaterService and registers the two commands.
+void register_update_check_commands(shell::App& app, UpdaterService service);
+
+}  // namespace nimbalo::updater
