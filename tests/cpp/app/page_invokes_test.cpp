@@ -2,6 +2,10 @@
 // command the shell does not have.
 #include <gtest/gtest.h>
 
+// g++ 12 with the sanitizers sees a false "maybe uninitialized" inside std::regex's own
+// automaton; nothing of ours is involved.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -18,12 +22,10 @@ namespace nimbalo::app {
 namespace {
 
 // Page commands of the subsystems that are not built yet (desktop widgets, cursor studio,
-// updater with its link opener, launch at login): in the catalogue, answered "not found".
+// updater window): in the catalogue, answered "not found".
 const std::set<std::string> kNotBuiltYet = {
-    "check_for_update",   "close_all_desktop_widgets", "get_autostart_state",
-    "open_both_desktop_widgets", "open_cursor_studio", "open_external_url",
-    "open_quota_widget",  "open_updater_window",       "open_zoma_widget",
-    "set_autostart_enabled",
+    "close_all_desktop_widgets", "open_both_desktop_widgets", "open_cursor_studio",
+    "open_quota_widget",         "open_updater_window",       "open_zoma_widget",
 };
 
 // name -> the page files that invoke it
