@@ -2,7 +2,7 @@
 // it through the native side. Every change of theme or angle and every refresh asks the pet
 // window for a new poster, which comes back with `zoma-card-updated`.
 import * as shell from './shell.js';
-import { PROJECT_PAGE_URL } from './build-config.js';
+import { WEBSITE_PUBLIC_URL } from './build-config.js';
 
 const $ = (id) => document.getElementById(id);
 const poster = $('poster');
@@ -90,7 +90,7 @@ async function copyImage() {
 
 function captionText() {
   if (page.caption) return page.caption;
-  return ['今日 Zoma Coding 战报 🐾', summaryEl.textContent, `开源 3D 桌面键鼠宠 Nimbalo：${PROJECT_PAGE_URL}`].join('\n');
+  return ['今日 Zoma Coding 战报 🐾', summaryEl.textContent, `开源 3D 桌面键鼠宠 Nimbalo：${WEBSITE_PUBLIC_URL}`].join('\n');
 }
 
 function copyWithField(text) {

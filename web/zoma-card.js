@@ -2,7 +2,7 @@
 // small number formats, the day's title, the conversions of keys and tokens into things a person
 // can picture and the share caption. The poster that draws them is zoma-poster.js.
 // Only counts are stored, never which keys were pressed.
-import { PROJECT_PAGE_URL } from './build-config.js';
+import { WEBSITE_PUBLIC_URL } from './build-config.js';
 
 export const STATS_PREFIX = 'nimbalo.stats.';
 export const STREAK_KEY = 'nimbalo.streak.v1';
@@ -735,7 +735,7 @@ export function buildShareCaption({ stats = null, aiUsage = null, perspectiveInd
   const focus = a.focusMins;
   const streak = a.streakDays;
   const peak = nonNeg(inp.peakKpm);
-  const tail = `开源 3D 桌面键鼠宠 Nimbalo：${PROJECT_PAGE_URL}`;
+  const tail = `开源 3D 桌面键鼠宠 Nimbalo：${WEBSITE_PUBLIC_URL}`;
   if (tokens > 0) {
     const parts = [];
     if (a.totalOutputChars > 0) parts.push(`共写约 ${W(a.totalOutputChars)}`);
@@ -768,5 +768,5 @@ export function buildShareCaption({ stats = null, aiUsage = null, perspectiveInd
     if (streak >= 2) parts.push(`已陪伴第 ${streak} 天`);
     return [`今日桌面专注战报 🐾【${a.badge}】`, `今天有桌宠温柔陪伴：${parts.join(' · ')}！`, tail].join('\n');
   }
-  return ['今天由 3D 桌面键鼠宠陪我一起专注办公与写码 🐾', `纯本地统计敲键手速与 AI 算力战报：${PROJECT_PAGE_URL}`].join('\n');
+  return ['今天由 3D 桌面键鼠宠陪我一起专注办公与写码 🐾', `纯本地统计敲键手速与 AI 算力战报：${WEBSITE_PUBLIC_URL}`].join('\n');
 }

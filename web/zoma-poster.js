@@ -10,7 +10,7 @@ import {
   grouped,
   todayKey,
 } from './zoma-card.js';
-import { PROJECT_PAGE_URL } from './build-config.js';
+import { WEBSITE_PUBLIC_URL } from './build-config.js';
 
 export const POSTER_W = 960;
 export const POSTER_H = 600;
@@ -556,7 +556,7 @@ export function renderZomaCardDataUrl({
   // 14. footer: version and the product's address in a pill
   line(R, 500, 912, 500);
   text(`NIMBALO ${String(appVersion)} · 纯本地统计 · 零上传`, R, 535, font(MONO, 10.5, 500), P.ink3, 'left', 260);
-  const url = PROJECT_PAGE_URL.replace(/^https?:\/\//, '');
+  const url = WEBSITE_PUBLIC_URL.replace(/^https?:\/\//, '');
   const urlFont = font(MONO, 10.5, 650);
   const pillW = width(url, urlFont) + 24;
   roundRect(g, 912 - pillW, 523, pillW, 24, 12);

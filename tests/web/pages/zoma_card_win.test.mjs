@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, clearCalls, fire, openPage, useBrowser } from '../support/browser.js';
-import { PROJECT_PAGE_URL } from '../../../web/build-config.js';
+import { WEBSITE_PUBLIC_URL } from '../../../web/build-config.js';
 
 const env = useBrowser();
 
@@ -154,7 +154,7 @@ test('caption: the one from the card, else three lines built from the summary', 
   await bare.page.click('#copy-caption');
   await bare.page.waitForFunction(() => window.__clip.length === 1);
   assert.deepEqual(await bare.page.evaluate(() => window.__clip), [
-    `今日 Zoma Coding 战报 🐾\n2026-03-10 · 250 键 · 峰值 42 KPM\n开源 3D 桌面键鼠宠 Nimbalo：${PROJECT_PAGE_URL}`,
+    `今日 Zoma Coding 战报 🐾\n2026-03-10 · 250 键 · 峰值 42 KPM\n开源 3D 桌面键鼠宠 Nimbalo：${WEBSITE_PUBLIC_URL}`,
   ]);
   await bare.context.close();
 });

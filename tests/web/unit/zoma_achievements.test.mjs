@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildShareCaption, computeZomaAchievements } from '../../../web/zoma-card.js';
-import { PROJECT_PAGE_URL } from '../../../web/build-config.js';
+import { WEBSITE_PUBLIC_URL } from '../../../web/build-config.js';
 
 const L = (n) => n.toLocaleString();
 const tags = (a) => a.perspectives.map((p) => p.tag);
@@ -105,7 +105,7 @@ test('the active angle cycles with any integer', () => {
 
 test('share captions', () => {
   const rows = [
-    [{ stats: null, aiUsage: null }, ['今天由 3D 桌面键鼠宠陪我一起专注办公与写码 🐾', `纯本地统计敲键手速与 AI 算力战报：${PROJECT_PAGE_URL}`]],
+    [{ stats: null, aiUsage: null }, ['今天由 3D 桌面键鼠宠陪我一起专注办公与写码 🐾', `纯本地统计敲键手速与 AI 算力战报：${WEBSITE_PUBLIC_URL}`]],
     [
       { stats: { clicks: 1200, focusMins: 30, streakDays: 3 } },
       ['今日桌面专注战报 🐾【稳步推进中 ☕】', `今天有桌宠温柔陪伴：专注 30m · 鼠标点击 ${L(1200)} 次 · 已陪伴第 3 天！`],
@@ -131,7 +131,7 @@ test('share captions', () => {
     }
     assert.deepEqual(got.slice(0, 2), lines, JSON.stringify(args));
     assert.equal(got.length, 3);
-    assert.equal(got[2], `开源 3D 桌面键鼠宠 Nimbalo：${PROJECT_PAGE_URL}`);
+    assert.equal(got[2], `开源 3D 桌面键鼠宠 Nimbalo：${WEBSITE_PUBLIC_URL}`);
   }
   // turns: the larger of the usage's and the stats' rounds decide the title
   const t = buildShareCaption({ stats: { aiTotal: 3 }, aiUsage: { total_tokens: 10, total_turns: 1 } });
