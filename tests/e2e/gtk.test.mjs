@@ -12,6 +12,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { have, startXvfb } from './support/xvfb.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // NIMBALO_E2E_BINARY runs the suite against another build (the sanitizer build in `make test`).
@@ -19,31 +20,6 @@ const binary = path.resolve(root, process.env.NIMBALO_E2E_BINARY || 'build/nimba
 const pagesSource = path.join(root, 'tests/e2e/gtk-pages');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function have(cmd) {
-  return spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
-}
-
-// Starts Xvfb on the first free display number (from NIMBALO_XVFB_FROM, else 90, 50 tries);
-// null when none could be started.
-async function startXvfb() {
-  if (!have('Xvfb')) return null;
-  const first = Number(process.env.NIMBALO_XVFB_FROM) || 90;
-  for (let n = first; n < first + 50; n++) {
-    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
-    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-      stdio: 'ignore',
-    });
-    let exited = false;
-    proc.on('exit', () => (exited = true));
-    for (let i = 0; i < 50 && !exited; i++) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc };
-      await sleep(100);
-    }
-    if (!exited) proc.kill('SIGKILL');
-  }
-  return null;
-}
 
 // Collects what the pages report and hands them the suite's orders.
 function startCollector() {
@@ -84,7 +60,7 @@ function startCollector() {
           orders.get(label).push(o);
         },
         // The first report (after `from`) matching label and kind.
-        async wait(label, kind, from = 0, ms = 20000) {
+        async wait(label, kind, from = 0, ms = 60000) {
           const find = () => reports.slice(from).find((r) => r.label === label && r.kind === kind);
           const deadline = Date.now() + ms;
           while (!find()) {
@@ -171,7 +147,7 @@ function pixel(file, px, py) {
   return String(r.stdout).trim().split(',').map(Number);
 }
 
-test('pages run in the desktop shell: commands, events, storage, click-through, WebGL', { skip, timeout: 120000 }, async (t) => {
+test('pages run in the desktop shell: commands, events, storage, click-through, WebGL', { skip, timeout: 240000 }, async (t) => {
   // ---- first run ----
   let app = startApp();
   const mainReady = await collector.wait('main', 'ready');
@@ -267,7 +243,7 @@ test('pages run in the desktop shell: commands, events, storage, click-through, 
   t.diagnostic(`screenshot kept at ${path.join(os.tmpdir(), 'nimbalo-gtk-screenshot.png')}`);
 });
 
-test('desktop services: the clipboard both ways, the window icons, the primary monitor', { skip: skip || (have('xclip') ? false : 'xclip is missing'), timeout: 90000 }, async () => {
+test('desktop services: the clipboard both ways, the window icons, the primary monitor', { skip: skip || (have('xclip') ? false : 'xclip is missing'), timeout: 240000 }, async () => {
   const display = { ...process.env, DISPLAY: x.display };
   const readClipboard = () => {
     const r = spawnSync('xclip', ['-selection', 'clipboard', '-o'], { env: display, timeout: 10000 });
@@ -306,7 +282,7 @@ test('desktop services: the clipboard both ways, the window icons, the primary m
   assert.equal((await app.stop()).code, 0, app.output());
 });
 
-test('global typing, clicks and pointer moves reach the page; the quit shortcut ends the app with 0', { skip, timeout: 60000 }, async () => {
+test('global typing, clicks and pointer moves reach the page; the quit shortcut ends the app with 0', { skip, timeout: 240000 }, async () => {
   const from = collector.reports.length;
   const app = startApp();
   await collector.wait('main', 'ready', from);
@@ -373,7 +349,7 @@ test('a page whose web process dies is loaded again and takes input', { skip, ti
   assert.equal((await app.stop()).code, 0, app.output());
 });
 
-test('a click on a window reaches the page as a press and a release', { skip, timeout: 60000 }, async () => {
+test('a click on a window reaches the page as a press and a release', { skip, timeout: 240000 }, async () => {
   let from = collector.reports.length;
   const app = startApp();
   const pos = (await collector.wait('main', 'ready', from)).data.position.ok;

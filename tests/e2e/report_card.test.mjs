@@ -1,7 +1,6 @@
 // The real binary with its real pages on an X server of its own (Xvfb): the control centre's
 // "生成今日战报" makes a report card, the card window shows the poster, and "保存战报" writes the
 // PNG to the Desktop folder. Driven with xdotool; skipped when Xvfb or xdotool is missing.
-// NIMBALO_E2E_DISPLAY_FROM sets the first X display number tried (default 140).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -9,32 +8,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { have, startXvfb } from './support/xvfb.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = path.join(root, 'build/nimbalo');
 const identifier = JSON.parse(fs.readFileSync(path.join(root, 'config/app.json'), 'utf8')).identifier;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const have = (cmd) => spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
-
-async function startXvfb() {
-  if (!have('Xvfb') || !have('xdotool') || !have('import') || !have('convert')) return null;
-  const first = Number(process.env.NIMBALO_E2E_DISPLAY_FROM) || 140;
-  for (let n = first; n < first + 20; n++) {
-    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
-    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    let exited = false;
-    proc.on('exit', () => (exited = true));
-    for (let i = 0; i < 50 && !exited; i++) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc };
-      await sleep(100);
-    }
-    if (!exited) proc.kill('SIGKILL');
-  }
-  return null;
-}
-
-const x = await startXvfb();
+const x = have('xdotool') && have('import') && have('convert') ? await startXvfb() : null;
 const skip = x ? false : 'no X server with xdotool here';
 let work;
 

@@ -252,7 +252,8 @@ test('key milestones from the day statistics: recorded there, the pet cheers and
   assert.deepEqual(await page.evaluate(() => window.__stubEngines.at(-1).pokes), [['body', 0, 1]]);
   // the peak waits for its own day's cooldown and for a raise during this run
   await inPage(page, (fx, state) => (state.peakKpmRaised = true));
-  await page.clock.runFor(8 * 60 * 1000);
+  // (the day's cooldown runs from the last cheer; the check comes round every 2.5 s)
+  await page.clock.runFor(8 * 60 * 1000 + 5000);
   assert.deepEqual(await page.evaluate(() => window.__recorded), ['keys:500', 'keys:1500', 'peak_kpm']);
   await context.close();
 });

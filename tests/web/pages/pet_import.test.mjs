@@ -80,7 +80,8 @@ test('text import: pets, themes and text that is neither', async () => {
       if (then.id) assert.equal(pets[0].id, then.id, label);
       else assert.match(pets[0].id, /^pet-[0-9a-z]+$/, label);
       assert.equal(await storageOf(page, 'nimbalo.activeCustomPetId'), pets[0].id, label);
-      assert.equal((await calls(page, 'sync_bridge_state')).length > 0, true, label);
+      // the bridge hears of the new pet (the sync runs on its own turn)
+      await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'sync_bridge_state'));
     } else {
       assert.equal(await storageOf(page, 'nimbalo.customPets'), null, label);
     }
