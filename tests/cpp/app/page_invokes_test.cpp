@@ -2,10 +2,6 @@
 // command the shell does not have.
 #include <gtest/gtest.h>
 
-// g++ 12 with the sanitizers sees a false "maybe uninitialized" inside std::regex's own
-// automaton; nothing of ours is involved.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
