@@ -8,6 +8,7 @@ APT_PACKAGES=(
   # build
   g++ cmake ninja-build pkg-config ccache
   nlohmann-json3-dev libbrotli-dev libsqlite3-dev libsimdjson-dev libsodium-dev libcurl4-openssl-dev
+  libpng-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxi-dev libxfixes-dev libxcursor-dev libatspi2.0-dev
   # running: the pages' emoji labels

@@ -12,6 +12,7 @@
 #include "app/tray.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/state.hpp"
+#include "cursor_theme/commands.hpp"
 #include "shell/commands.hpp"
 #include "token_stats/commands.hpp"
 #include "zoma_widget/pending_card.hpp"
@@ -164,6 +165,7 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     token_stats::register_token_stats_commands(app);
     bridge::register_bridge_commands(app);
     ai_monitor::register_ai_monitor_commands(app);
+    cursor_theme::register_cursor_commands(app);
 }
 
 }  // namespace nimbalo::app

@@ -12,6 +12,7 @@
 #include "app/tray.hpp"
 #include "autostart/launched.hpp"
 #include "bridge/start.hpp"
+#include "cursor_theme/commands.hpp"
 
 namespace nimbalo::app {
 
@@ -126,9 +127,10 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     tray->present = true;
     app.manage(tray);
     TrayActions actions{[](shell::App& a, const std::string& tool) {
-        if (auto state = a.state<ai_monitor::AiMonitorState>())
-            ai_monitor::focus_ai_tool_app(state, tool);
-    }};
+                            if (auto state = a.state<ai_monitor::AiMonitorState>())
+                                ai_monitor::focus_ai_tool_app(state, tool);
+                        },
+                        task_open_cursor_studio, cursor_theme::spawn_cursor_restore};
     app.backend().on_menu_event(
         [&app, actions](const std::string& id) { on_tray_menu_event(app, actions, id); });
 

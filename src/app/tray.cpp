@@ -272,9 +272,12 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
             if (app.backend().has_window(label)) app.backend().close_window(label);
     } else if (id.starts_with("ai:focus:")) {
         if (actions.focus_ai_tool) actions.focus_ai_tool(app, id.substr(9));
+    } else if (id == "action:cursor-studio") {
+        if (actions.open_cursor_studio) actions.open_cursor_studio(app);
+    } else if (id == "action:cursor-restore") {
+        if (actions.restore_cursors) actions.restore_cursors(app);
     } else if (id == "action:update" || id == "toggle:autostart" || id == "action:quota-widget" ||
                id == "action:zoma-widget-desktop" || id == "action:both-widgets-desktop" ||
-               id == "action:cursor-studio" || id == "action:cursor-restore" ||
                id == "action:workshop-open") {
         // Native entries whose owners are not part of this build.
     } else {

@@ -50,6 +50,8 @@ std::string autostart_menu_label();
 // build leaves its entry without effect.
 struct TrayActions {
     std::function<void(shell::App&, const std::string& tool_id)> focus_ai_tool;
+    std::function<void(shell::App&)> open_cursor_studio;  // starts task_open_cursor_studio
+    std::function<void(shell::App&)> restore_cursors;     // starts the restore, not awaited
 };
 
 // Handles a tray menu entry (main thread): native entries act here, every other id goes to the

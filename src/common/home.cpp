@@ -12,4 +12,12 @@ std::optional<std::filesystem::path> home_dir() {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> app_data_dir(const std::string& identifier) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && *data != '\0') return std::filesystem::path(data) / identifier;
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".local/share" / identifier;
+}
+
 }  // namespace nimbalo
