@@ -140,10 +140,7 @@ class X11CursorRegistry : public CursorRegistry {
         size_ = setting_.size().value_or(XcursorGetDefaultSize(display_));
         if (size_ <= 0) size_ = 24;
     }
-    ~X11CursorRegistry() override {
-        XSync(display_, False);
-        XCloseDisplay(display_);
-    }
+    ~X11CursorRegistry() override { XSync(display_, False); }
 
     bool is_registered(std::string_view name) override {
         return load_user(name) != nullptr;
@@ -221,8 +218,7 @@ class X11CursorRegistry : public CursorRegistry {
             // Falls back to the core cursor font when the theme has no such cursor.
             Cursor cursor = XcursorLibraryLoadCursor(display_, std::string(name).c_str());
             if (cursor == None) continue;
-            XFixesChangeCursorByName(display_, cursor, std::string(name).c_str());
-            XFreeCursor(display_, cursor);
+            replace_named(cursor, name);
         }
         XSync(display_, False);
         std::error_code ec;
@@ -279,9 +275,17 @@ class X11CursorRegistry : public CursorRegistry {
         if (!x) return;
         Cursor cursor = XcursorImagesLoadCursor(display_, x.get());
         if (cursor == None) return;
-        XFixesChangeCursorByName(display_, cursor, std::string(name).c_str());
-        XFreeCursor(display_, cursor);
+        replace_named(cursor, name);
         XFlush(display_);
+    }
+
+    // Every cursor on screen named `name` becomes `cursor`, which carries the name on, so that
+    // the next change (a later apply, the restore) finds it again.
+    void replace_named(Cursor cursor, std::string_view name) {
+        const std::string text(name);
+        XFixesSetCursorName(display_, cursor, text.c_str());
+        XFixesChangeCursorByName(display_, cursor, text.c_str());
+        XFreeCursor(display_, cursor);
     }
 
     Display* display_;
@@ -292,17 +296,31 @@ class X11CursorRegistry : public CursorRegistry {
     fs::path last_path_;
 };
 
+// The one connection that changes cursors, kept for the life of the process. The server keeps
+// what it made after the process ends (RetainPermanent): cursors on screen that were switched to
+// a pack keep their images instead of losing them with the connection. Used only under the
+// cursor service's lock.
+Display* cursor_display() {
+    static Display* display = nullptr;
+    if (display) return display;
+    Display* opened = XOpenDisplay(nullptr);
+    if (!opened) return nullptr;
+    int event_base = 0, error_base = 0;
+    if (!XFixesQueryExtension(opened, &event_base, &error_base)) {
+        XCloseDisplay(opened);
+        return nullptr;
+    }
+    XSetCloseDownMode(opened, RetainPermanent);
+    display = opened;
+    return display;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<CursorRegistry>, std::string> open_x11_cursor_registry(
     const fs::path& data_dir) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = cursor_display();
     if (!display) return std::unexpected(std::string(kNoRegistry));
-    int event_base = 0, error_base = 0;
-    if (!XFixesQueryExtension(display, &event_base, &error_base)) {
-        XCloseDisplay(display);
-        return std::unexpected(std::string(kNoRegistry));
-    }
     return std::make_unique<X11CursorRegistry>(display, data_dir);
 }
 
