@@ -67,6 +67,79 @@ class ThemeSetting {
     bool has_size_ = false;
 };
 
+}  // namespace
+
+std::optional<std::string> xsettings_string(std::string_view data, std::string_view key) {
+    if (data.size() < 12) return std::nullopt;
+    const bool big = data[0] == 1;
+    auto u16 = [&](std::size_t at) -> std::uint32_t {
+        auto b = [&](std::size_t i) { return std::uint32_t(std::uint8_t(data[at + i])); };
+        return big ? (b(0) << 8 | b(1)) : (b(1) << 8 | b(0));
+    };
+    auto u32 = [&](std::size_t at) -> std::uint32_t {
+        auto b = [&](std::size_t i) { return std::uint32_t(std::uint8_t(data[at + i])); };
+        return big ? (b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3))
+                   : (b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0));
+    };
+    auto padded = [](std::size_t n) { return (n + 3) & ~std::size_t(3); };
+    const std::uint32_t count = u32(8);
+    std::size_t at = 12;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (data.size() - at < 4) return std::nullopt;
+        const std::uint8_t type = std::uint8_t(data[at]);
+        const std::size_t name_len = u16(at + 2);
+        at += 4;
+        if (data.size() - at < padded(name_len) + 4) return std::nullopt;
+        const std::string_view name = data.substr(at, name_len);
+        at += padded(name_len) + 4;  // name, last-change serial
+        if (type == 0) {  // integer
+            if (data.size() - at < 4) return std::nullopt;
+            at += 4;
+        } else if (type == 1) {  // string
+            if (data.size() - at < 4) return std::nullopt;
+            const std::size_t len = u32(at);
+            at += 4;
+            if (data.size() - at < padded(len)) return std::nullopt;
+            if (name == key) return std::string(data.substr(at, len));
+            at += padded(len);
+        } else if (type == 2) {  // colour
+            if (data.size() - at < 8) return std::nullopt;
+            at += 8;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The cursor theme the desktop's XSETTINGS manager hands to toolkits; none without a manager.
+std::optional<std::string> xsettings_cursor_theme(Display* display) {
+    const std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(display));
+    Atom owner_atom = XInternAtom(display, selection.c_str(), False);
+    Window owner = XGetSelectionOwner(display, owner_atom);
+    if (owner == None) return std::nullopt;
+    Atom settings = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    // At most 256 KiB of settings; the owner may vanish meanwhile (the read then fails).
+    if (XGetWindowProperty(display, owner, settings, 0, 65536, False, settings, &type, &format,
+                           &items, &after, &data) != Success || !data) {
+        return std::nullopt;
+    }
+    std::string theme;
+    if (format == 8)
+        theme = xsettings_string(std::string_view(reinterpret_cast<char*>(data), items),
+                                 "Gtk/CursorThemeName")
+                    .value_or("");
+    XFree(data);
+    if (theme.empty()) return std::nullopt;
+    return theme;
+}
+
 struct ImagesDeleter {
     void operator()(XcursorImages* images) const { XcursorImagesDestroy(images); }
 };
@@ -159,7 +232,7 @@ class X11CursorRegistry : public CursorRegistry {
         ensure_index();
         const fs::path path = theme_dir_ / "cursors" / std::string(name);
         // The aliases of one state share its file.
-        if (last_written_ == images.data() && !last_path_.empty()) {
+        if (!last_path_.empty() && last_written_ == images) {
             std::error_code ec;
             fs::remove(path, ec);
             fs::create_symlink(last_path_.filename(), path, ec);
@@ -168,7 +241,7 @@ class X11CursorRegistry : public CursorRegistry {
             }
         } else {
             if (auto saved = save_file(path, images); !saved) return saved;
-            last_written_ = images.data();
+            last_written_ = images;
             last_path_ = path;
         }
         if (instant) show_now(name, images);
@@ -234,11 +307,12 @@ class X11CursorRegistry : public CursorRegistry {
         return *text;
     }
 
-    // What the desktop uses now: its setting, else what libXcursor reads (XCURSOR_THEME,
-    // Xcursor.theme), else "default".
+    // What the desktop uses now: the XSETTINGS manager's theme, else what libXcursor reads
+    // (XCURSOR_THEME, Xcursor.theme), else the GSettings key, else "default".
     std::string current_theme() const {
-        if (auto set = setting_.theme()) return *set;
+        if (auto managed = xsettings_cursor_theme(display_)) return *managed;
         if (const char* x = XcursorGetTheme(display_); x && *x) return x;
+        if (auto set = setting_.theme()) return *set;
         return "default";
     }
 
@@ -292,7 +366,7 @@ class X11CursorRegistry : public CursorRegistry {
     fs::path backup_dir_, theme_dir_;
     ThemeSetting setting_;
     int size_ = 24;
-    const CursorFrame* last_written_ = nullptr;
+    CursorImages last_written_;
     fs::path last_path_;
 };
 
