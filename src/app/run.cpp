@@ -6,11 +6,11 @@
 #include "ai_monitor/state.hpp"
 #include "app/backend.hpp"
 #include "app/dispatcher.hpp"
+#include "app/input_threads.hpp"
 #include "app/pet_window.hpp"
 #include "app/setup.hpp"
 #include "bridge/start.hpp"
 #include "config/app_context.hpp"
-#include "app/input_threads.hpp"
 #include "cursor_theme/commands.hpp"
 #include "shell/process_plugin.hpp"
 #include "shell/window_commands.hpp"
@@ -44,8 +44,9 @@ int run() {
         return 101;
     }
     auto shared = std::make_shared<const config::AppContext>(std::move(*context));
-    app.manage(cursor_theme::make_cursor_theme_service(
-        app, shared->identity.identifier, active_desktop_parts().cursor_registry, ensure_input_tap));
+    app.manage(cursor_theme::make_cursor_theme_service(app, shared->identity.identifier,
+                                                       active_desktop_parts().cursor_registry,
+                                                       ensure_input_tap));
 
     app.set_grant_check([shared](std::string_view window, std::string_view key) {
         return config::check_plugin_command(*shared, window, key);

@@ -86,7 +86,8 @@ std::expected<void, std::string> open_cursor_studio_window(shell::App& app) {
         b.focus_window(kStudioLabel);
         return {};
     });
-    if (!done) return std::unexpected(std::string("无法打开鼠标美化窗口: the main thread did not answer"));
+    if (!done)
+        return std::unexpected(std::string("无法打开鼠标美化窗口: the main thread did not answer"));
     if (!*done) return std::unexpected("无法打开鼠标美化窗口: " + done->error());
     return {};
 }

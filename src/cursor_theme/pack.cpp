@@ -14,15 +14,23 @@ using Read = std::expected<void, std::string>;
 
 std::string describe(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case Json::value_t::string: return "string " + value.dump();
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+        case Json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case Json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case Json::value_t::string:
+            return "string " + value.dump();
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -58,7 +66,8 @@ struct Fields {
         return {};
     }
     static Read u32(const Json& v, std::uint32_t& out) {
-        bool whole = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+        bool whole =
+            v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
         if (!whole) return std::unexpected(invalid_type(v, "u32"));
         auto n = v.get<std::uint64_t>();
         if (n > std::numeric_limits<std::uint32_t>::max())
@@ -163,12 +172,11 @@ RegistrationParams registration_params(const CursorPackPayload& p) {
 }
 
 std::expected<std::string, std::string> decode_png_base64(std::string_view text) {
-    if (auto comma = text.rfind(','); comma != std::string_view::npos) text.remove_prefix(comma + 1);
+    if (auto comma = text.rfind(','); comma != std::string_view::npos)
+        text.remove_prefix(comma + 1);
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    auto fail = [](std::string why) {
-        return std::unexpected("PNG Base64 解码失败: " + why);
-    };
+    auto fail = [](std::string why) { return std::unexpected("PNG Base64 解码失败: " + why); };
     if (text.size() % 4 != 0) return fail("the length is not a multiple of 4");
     std::string bytes(text.size() / 4 * 3, '\0');
     std::size_t length = 0;
@@ -204,7 +212,8 @@ std::expected<PixelImage, std::string> decode_png(std::string_view bytes) {
     }
     PixelImage out{image.width, image.height, {}};
     out.argb.resize(std::size_t(out.width) * out.height);
-    for (std::size_t i = 0; i < out.argb.size(); ++i) out.argb[i] = premultiplied_argb(&rgba[i * 4]);
+    for (std::size_t i = 0; i < out.argb.size(); ++i)
+        out.argb[i] = premultiplied_argb(&rgba[i * 4]);
     return out;
 }
 
@@ -246,8 +255,7 @@ std::expected<CursorImages, std::string> decode_state_images(const CursorStateIn
         }
         scale = 2;
     }
-    if (images.empty())
-        return std::unexpected("状态 " + state.id + " 缺少 macOS 精灵图数据");
+    if (images.empty()) return std::unexpected("状态 " + state.id + " 缺少 macOS 精灵图数据");
     return images;
 }
 

@@ -18,7 +18,8 @@ std::expected<std::unique_ptr<CursorRegistry>, std::string> open(const CursorThe
 std::expected<CursorStatus, std::string> record(const CursorThemeService& s,
                                                 const PersistedCursorState& state) {
     const auto& links = s.links();
-    if (!links.data_dir) return std::unexpected(std::string("无法写入指针状态文件: 找不到应用数据目录"));
+    if (!links.data_dir)
+        return std::unexpected(std::string("无法写入指针状态文件: 找不到应用数据目录"));
     if (auto written = write_cursor_state(*links.data_dir, state); !written)
         return std::unexpected("无法写入指针状态文件: " + written.error());
     CursorStatus status = read_cursor_state(*links.data_dir);

@@ -67,14 +67,16 @@ std::expected<PersistedCursorState, std::string> parse_cursor_state(std::string_
     if (!active->is_boolean()) return std::unexpected(std::string("active: not a boolean"));
     PersistedCursorState state;
     state.active = active->get<bool>();
-    auto read_text = [&](const char* key, std::optional<std::string>& out) -> std::expected<void, std::string> {
+    auto read_text = [&](const char* key,
+                         std::optional<std::string>& out) -> std::expected<void, std::string> {
         auto v = optional_key<std::string>(object, key);
         if (!v) return std::unexpected(v.error());
         out = std::move(*v);
         return {};
     };
-    for (auto [key, out] : {std::pair{"packId", &state.packId}, std::pair{"packName", &state.packName},
-                            std::pair{"sizeId", &state.sizeId}, std::pair{"activeDir", &state.activeDir}})
+    for (auto [key, out] :
+         {std::pair{"packId", &state.packId}, std::pair{"packName", &state.packName},
+          std::pair{"sizeId", &state.sizeId}, std::pair{"activeDir", &state.activeDir}})
         if (auto r = read_text(key, *out); !r) return std::unexpected(r.error());
     auto size = optional_key<std::uint32_t>(object, "sizePx");
     if (!size) return std::unexpected(size.error());

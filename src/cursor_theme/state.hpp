@@ -15,7 +15,7 @@ struct PersistedCursorState {
     bool active = false;
     std::optional<std::string> packId, packName, sizeId;
     std::optional<std::uint32_t> sizePx;
-    std::optional<std::string> activeDir;  // always written as null
+    std::optional<std::string> activeDir;    // always written as null
     std::optional<std::uint64_t> appliedAt;  // seconds since the epoch
     bool operator==(const PersistedCursorState&) const = default;
 };

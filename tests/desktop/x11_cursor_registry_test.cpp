@@ -1,13 +1,12 @@
 // The X11 cursor registry on an X server of its own (Xvfb): a window showing "left_ptr" shows the
 // pack's frame right after an apply, and the theme's arrow again after a restore.
 // gtest comes before Xlib, whose macros (None, Bool) clash with its names.
+// clang-format off
 #include <gtest/gtest.h>
-
-#include "cursor_theme/linux/x11_registry.hpp"
-
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+// clang-format on
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cursor_theme/linux/x11_registry.hpp"
 #include "cursor_theme/png_fixture.hpp"
 #include "cursor_theme/service.hpp"
 #include "support/temp_dir.hpp"

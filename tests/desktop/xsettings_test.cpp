@@ -10,7 +10,13 @@ std::string property(bool big, const std::string& theme) {
     std::string out;
     auto u8 = [&](unsigned v) { out.push_back(char(v)); };
     auto u16 = [&](unsigned v) {
-        if (big) { u8(v >> 8); u8(v & 0xff); } else { u8(v & 0xff); u8(v >> 8); }
+        if (big) {
+            u8(v >> 8);
+            u8(v & 0xff);
+        } else {
+            u8(v & 0xff);
+            u8(v >> 8);
+        }
     };
     auto u32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) u8((v >> (big ? 24 - 8 * i : 8 * i)) & 0xff);
@@ -19,12 +25,34 @@ std::string property(bool big, const std::string& theme) {
         out += s;
         while (out.size() % 4) u8(0);
     };
-    u8(big ? 1 : 0); u8(0); u8(0); u8(0);
+    u8(big ? 1 : 0);
+    u8(0);
+    u8(0);
+    u8(0);
     u32(7);  // serial
     u32(3);  // settings
-    u8(0); u8(0); u16(19); text("Gtk/CursorThemeSize"); u32(0); u32(24);
-    u8(2); u8(0); u16(9); text("Net/Color"); u32(0); u16(1); u16(2); u16(3); u16(4);
-    u8(1); u8(0); u16(19); text("Gtk/CursorThemeName"); u32(0); u32(std::uint32_t(theme.size())); text(theme);
+    u8(0);
+    u8(0);
+    u16(19);
+    text("Gtk/CursorThemeSize");
+    u32(0);
+    u32(24);
+    u8(2);
+    u8(0);
+    u16(9);
+    text("Net/Color");
+    u32(0);
+    u16(1);
+    u16(2);
+    u16(3);
+    u16(4);
+    u8(1);
+    u8(0);
+    u16(19);
+    text("Gtk/CursorThemeName");
+    u32(0);
+    u32(std::uint32_t(theme.size()));
+    text(theme);
     return out;
 }
 

@@ -47,7 +47,8 @@ std::expected<void, std::string> FakeCursorRegistry::save_backup(std::string_vie
 
 void FakeCursorRegistry::remove_backup(std::string_view name) {
     std::lock_guard guard(world_->lock);
-    if (auto it = world_->backups.find(name); it != world_->backups.end()) world_->backups.erase(it);
+    if (auto it = world_->backups.find(name); it != world_->backups.end())
+        world_->backups.erase(it);
 }
 
 void FakeCursorRegistry::remember_user_theme() {

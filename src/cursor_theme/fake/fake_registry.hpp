@@ -13,8 +13,8 @@ namespace nimbalo::cursor_theme {
 
 struct FakeCursorWorld {
     std::mutex lock;
-    std::map<std::string, CursorImages, std::less<>> user;     // the user's own theme
-    std::map<std::string, CursorImages, std::less<>> screen;   // what each name shows now
+    std::map<std::string, CursorImages, std::less<>> user;    // the user's own theme
+    std::map<std::string, CursorImages, std::less<>> screen;  // what each name shows now
     std::map<std::string, CursorImages, std::less<>> backups;
     std::set<std::string, std::less<>> failing_copy, failing_register, failing_backup_copy;
     int remembered = 0, activations = 0, resets = 0;
@@ -22,7 +22,8 @@ struct FakeCursorWorld {
 
 class FakeCursorRegistry : public CursorRegistry {
   public:
-    explicit FakeCursorRegistry(std::shared_ptr<FakeCursorWorld> world) : world_(std::move(world)) {}
+    explicit FakeCursorRegistry(std::shared_ptr<FakeCursorWorld> world)
+        : world_(std::move(world)) {}
 
     bool is_registered(std::string_view name) override;
     std::expected<CursorImages, std::string> copy(std::string_view name) override;

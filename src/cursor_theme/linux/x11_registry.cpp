@@ -92,7 +92,7 @@ std::optional<std::string> xsettings_string(std::string_view data, std::string_v
         if (data.size() - at < padded(name_len) + 4) return std::nullopt;
         const std::string_view name = data.substr(at, name_len);
         at += padded(name_len) + 4;  // name, last-change serial
-        if (type == 0) {  // integer
+        if (type == 0) {             // integer
             if (data.size() - at < 4) return std::nullopt;
             at += 4;
         } else if (type == 1) {  // string
@@ -127,7 +127,8 @@ std::optional<std::string> xsettings_cursor_theme(Display* display) {
     unsigned char* data = nullptr;
     // At most 256 KiB of settings; the owner may vanish meanwhile (the read then fails).
     if (XGetWindowProperty(display, owner, settings, 0, 65536, False, settings, &type, &format,
-                           &items, &after, &data) != Success || !data) {
+                           &items, &after, &data) != Success ||
+        !data) {
         return std::nullopt;
     }
     std::string theme;
@@ -208,16 +209,15 @@ fs::path icons_dir() {
 class X11CursorRegistry : public CursorRegistry {
   public:
     X11CursorRegistry(Display* display, fs::path data_dir)
-        : display_(display), backup_dir_(std::move(data_dir) / "cursor-backup"),
+        : display_(display),
+          backup_dir_(std::move(data_dir) / "cursor-backup"),
           theme_dir_(icons_dir() / kNimbaloThemeName) {
         size_ = setting_.size().value_or(XcursorGetDefaultSize(display_));
         if (size_ <= 0) size_ = 24;
     }
     ~X11CursorRegistry() override { XSync(display_, False); }
 
-    bool is_registered(std::string_view name) override {
-        return load_user(name) != nullptr;
-    }
+    bool is_registered(std::string_view name) override { return load_user(name) != nullptr; }
 
     std::expected<CursorImages, std::string> copy(std::string_view name) override {
         ImagesPtr images = load_user(name);
@@ -275,7 +275,8 @@ class X11CursorRegistry : public CursorRegistry {
         const std::string current = current_theme();
         if (current == kNimbaloThemeName && remembered_theme()) return;
         (void)ensure_private_dir(backup_dir_);
-        (void)atomic_write(backup_dir_ / "theme", current == kNimbaloThemeName ? "default" : current);
+        (void)atomic_write(backup_dir_ / "theme",
+                           current == kNimbaloThemeName ? "default" : current);
     }
 
     void activate_registered() override {
@@ -324,7 +325,8 @@ class X11CursorRegistry : public CursorRegistry {
     }
 
     ImagesPtr load_user(std::string_view name) const {
-        return ImagesPtr(XcursorLibraryLoadImages(std::string(name).c_str(), user_theme().c_str(), size_));
+        return ImagesPtr(
+            XcursorLibraryLoadImages(std::string(name).c_str(), user_theme().c_str(), size_));
     }
 
     void ensure_index() {

@@ -39,7 +39,8 @@ struct App {
         CursorThemeLinks links;
         links.data_dir = dir / "data";
         if (with_registry)
-            links.open_registry = [w = world]() -> std::expected<std::unique_ptr<CursorRegistry>, std::string> {
+            links.open_registry =
+                [w = world]() -> std::expected<std::unique_ptr<CursorRegistry>, std::string> {
                 return std::make_unique<FakeCursorRegistry>(w);
             };
         auto& app = running.app();
@@ -60,10 +61,18 @@ struct App {
 
 Json payload() {
     const std::string strip = testing::base64(testing::rgba_strip(4, {0xff0000ffu}));
-    return Json{{"packId", "capybara"}, {"packName", "水豚噜噜"}, {"sizeId", "md"},
-                {"sizePx", 64}, {"bitmapPx", nullptr}, {"frameCount", 1}, {"frameDurationMs", 135},
-                {"states", Json::array({Json{{"id", "normal"}, {"winKey", "Arrow"}, {"hotX", 1},
-                                             {"hotY", 1}, {"strip1xPng", strip}}})}};
+    return Json{{"packId", "capybara"},
+                {"packName", "水豚噜噜"},
+                {"sizeId", "md"},
+                {"sizePx", 64},
+                {"bitmapPx", nullptr},
+                {"frameCount", 1},
+                {"frameDurationMs", 135},
+                {"states", Json::array({Json{{"id", "normal"},
+                                             {"winKey", "Arrow"},
+                                             {"hotX", 1},
+                                             {"hotY", 1},
+                                             {"strip1xPng", strip}}})}};
 }
 
 TEST(CursorCommands, StatusApplyAndRestoreAsPagesCallThem) {
@@ -115,7 +124,8 @@ TEST(CursorCommands, TrayEntryOpensOneStudioWindow) {
     App a;
     app::TrayActions actions;
     actions.open_cursor_studio = app::task_open_cursor_studio;
-    a.running.on_main([&] { app::on_tray_menu_event(a.running.app(), actions, "action:cursor-studio"); });
+    a.running.on_main(
+        [&] { app::on_tray_menu_event(a.running.app(), actions, "action:cursor-studio"); });
     ASSERT_TRUE(eventually([&] { return a.running.backend().has_window(kStudioLabel); }));
     auto window = a.running.backend().window(kStudioLabel);
     ASSERT_TRUE(window);
@@ -146,7 +156,8 @@ TEST(CursorCommands, TrayRestoreRunsInTheBackgroundAndTellsThePages) {
     App a;
     app::TrayActions actions;
     actions.restore_cursors = spawn_cursor_restore;
-    a.running.on_main([&] { app::on_tray_menu_event(a.running.app(), actions, "action:cursor-restore"); });
+    a.running.on_main(
+        [&] { app::on_tray_menu_event(a.running.app(), actions, "action:cursor-restore"); });
     ASSERT_TRUE(eventually([&] { return a.changed_events() == 1; }));
     EXPECT_TRUE(std::filesystem::exists(a.dir / "data" / kCursorStateFile));
 }

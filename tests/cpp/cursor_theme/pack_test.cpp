@@ -8,14 +8,20 @@ namespace nimbalo::cursor_theme {
 namespace {
 
 Json state_json(std::string id = "normal") {
-    return Json{{"id", id}, {"winKey", "Arrow"}, {"hotX", 5}, {"hotY", 4},
-                {"strip1xPng", "AAAA"}, {"strip2xPng", nullptr}, {"framesPng", Json::array()}};
+    return Json{{"id", id},
+                {"winKey", "Arrow"},
+                {"hotX", 5},
+                {"hotY", 4},
+                {"strip1xPng", "AAAA"},
+                {"strip2xPng", nullptr},
+                {"framesPng", Json::array()}};
 }
 
 Json payload_json() {
-    return Json{{"packId", "capybara"}, {"packName", "水豚噜噜"}, {"sizeId", "md"},
-                {"sizePx", 64}, {"bitmapPx", 64}, {"frameCount", 8}, {"frameDurationMs", 135},
-                {"states", Json::array({state_json()})}};
+    return Json{{"packId", "capybara"},   {"packName", "水豚噜噜"},
+                {"sizeId", "md"},         {"sizePx", 64},
+                {"bitmapPx", 64},         {"frameCount", 8},
+                {"frameDurationMs", 135}, {"states", Json::array({state_json()})}};
 }
 
 TEST(CursorPack, PayloadReadingRefusesAnotherShape) {
@@ -33,7 +39,8 @@ TEST(CursorPack, PayloadReadingRefusesAnotherShape) {
     };
     const Row rows[] = {
         {"missing packId", [](Json& p) { p.erase("packId"); }, "missing field `packId`"},
-        {"negative size", [](Json& p) { p["sizePx"] = -1; }, "invalid type: integer `-1`, expected u32"},
+        {"negative size", [](Json& p) { p["sizePx"] = -1; },
+         "invalid type: integer `-1`, expected u32"},
         {"fractional size", [](Json& p) { p["sizePx"] = 64.5; },
          "invalid type: floating point `64.5`, expected u32"},
         {"size above u32", [](Json& p) { p["sizePx"] = 4294967296ull; },
@@ -54,8 +61,9 @@ TEST(CursorPack, PayloadReadingRefusesAnotherShape) {
         r.change(p);
         auto read = read_cursor_pack_payload("apply_cursor_pack", p);
         ASSERT_FALSE(read) << r.name;
-        EXPECT_EQ(read.error(),
-                  std::string("invalid args `payload` for command `apply_cursor_pack`: ") + r.reason)
+        EXPECT_EQ(
+            read.error(),
+            std::string("invalid args `payload` for command `apply_cursor_pack`: ") + r.reason)
             << r.name;
     }
     // Optional keys may be missing or null.
@@ -72,8 +80,10 @@ TEST(CursorPack, RegistrationParameterClamps) {
         RegistrationParams want;
     };
     const Row rows[] = {
-        {16, 0, 0, {32, 1, 30}},      {64, 8, 135, {64, 8, 135}},
-        {200, 30, 5000, {128, 24, 1000}}, {128, 24, 10, {128, 24, 30}},
+        {16, 0, 0, {32, 1, 30}},
+        {64, 8, 135, {64, 8, 135}},
+        {200, 30, 5000, {128, 24, 1000}},
+        {128, 24, 10, {128, 24, 30}},
     };
     for (const Row& r : rows) {
         CursorPackPayload p;
@@ -93,14 +103,10 @@ TEST(CursorPack, Base64Table) {
         const char* bytes;  // nullptr: refused
     };
     const Row rows[] = {
-        {"aGk=", "hi"},
-        {"data:image/png;base64,aGk=", "hi"},
-        {"  aGk=\r\n", "hi"},
-        {"aGlo", "hih"},
-        {"aG k=", nullptr},
-        {"aGk", nullptr},
-        {"aGk*", nullptr},
-        {"", ""},
+        {"aGk=", "hi"},       {"data:image/png;base64,aGk=", "hi"},
+        {"  aGk=\r\n", "hi"}, {"aGlo", "hih"},
+        {"aG k=", nullptr},   {"aGk", nullptr},
+        {"aGk*", nullptr},    {"", ""},
     };
     for (const Row& r : rows) {
         auto got = decode_png_base64(r.text);
@@ -117,7 +123,8 @@ TEST(CursorPack, Base64Table) {
 TEST(CursorPack, EveryColourModelNormalisesToPremultipliedArgb) {
     // Two pixels: opaque red, and half-transparent white.
     const std::uint8_t rgba[] = {255, 0, 0, 255, 255, 255, 255, 128};
-    const std::uint16_t rgba16[] = {65535, 0, 0, 65535, 32896, 32896, 32896, 32896};  // premultiplied
+    const std::uint16_t rgba16[] = {65535, 0,     0,     65535,
+                                    32896, 32896, 32896, 32896};  // premultiplied
     const std::uint8_t palette[] = {255, 0, 0, 255, 255, 255, 255, 128};
     const std::uint8_t indices[] = {0, 1};
     const std::uint8_t gray_alpha[] = {255, 255, 255, 128};
@@ -132,7 +139,8 @@ TEST(CursorPack, EveryColourModelNormalisesToPremultipliedArgb) {
         {"8-bit RGBA", testing::encode_png(2, 1, PNG_FORMAT_RGBA, rgba), want},
         {"palette with alpha",
          testing::encode_png(2, 1, PNG_FORMAT_RGBA_COLORMAP, indices, palette, 2), want},
-        {"gray with alpha", testing::encode_png(1, 2, PNG_FORMAT_GA, gray_alpha),
+        {"gray with alpha",
+         testing::encode_png(1, 2, PNG_FORMAT_GA, gray_alpha),
          {0xffffffffu, 0x80808080u}},
     };
     for (const Row& r : rows) {
@@ -176,8 +184,10 @@ TEST(CursorPack, StripsAreCutIntoSquareFrames) {
     state.id = "normal";
     state.hotX = 5;
     state.hotY = 4;
-    state.strip1xPng = testing::base64(testing::rgba_strip(4, {0xff0000ffu, 0x00ff00ffu, 0x0000ffffu}));
-    state.strip2xPng = testing::base64(testing::rgba_strip(4, {0xff0000ffu, 0x00ff00ffu, 0x0000ffffu}, 2));
+    state.strip1xPng =
+        testing::base64(testing::rgba_strip(4, {0xff0000ffu, 0x00ff00ffu, 0x0000ffffu}));
+    state.strip2xPng =
+        testing::base64(testing::rgba_strip(4, {0xff0000ffu, 0x00ff00ffu, 0x0000ffffu}, 2));
     RegistrationParams params{32, 2, 135};
     auto images = decode_state_images(state, params);
     ASSERT_TRUE(images) << images.error();

@@ -16,11 +16,10 @@ CursorImages one_frame(std::uint32_t pixel) {
     return {CursorFrame{24, 1, 1, 0, 0, 0, {pixel}}};
 }
 
-const char* const kStateIds[] = {"normal",     "help",       "working",   "busy",
-                                 "precision",  "text",       "handwriting", "unavailable",
-                                 "vertical",   "horizontal", "diagonal1", "diagonal2",
-                                 "move",       "alternate",  "link",      "pin",
-                                 "person"};
+const char* const kStateIds[] = {
+    "normal",      "help",        "working",  "busy",       "precision", "text",
+    "handwriting", "unavailable", "vertical", "horizontal", "diagonal1", "diagonal2",
+    "move",        "alternate",   "link",     "pin",        "person"};
 
 // A pack whose every frame is one colour (RGBA bytes).
 CursorPackPayload pack(std::uint32_t rgba, std::string id = "capybara") {
@@ -61,7 +60,8 @@ struct Fixture {
         world->screen = world->user;
         CursorThemeLinks links;
         links.data_dir = data ? *data : dir / "data";
-        links.open_registry = [w = world]() -> std::expected<std::unique_ptr<CursorRegistry>, std::string> {
+        links.open_registry =
+            [w = world]() -> std::expected<std::unique_ptr<CursorRegistry>, std::string> {
             return std::make_unique<FakeCursorRegistry>(w);
         };
         links.ensure_input_tap = [this] {
@@ -111,27 +111,37 @@ TEST(CursorService, BackupAndRestoreTable) {
     };
     const Row rows[] = {
         {"first apply backs up every user cursor", [](Fixture&) {}, apply_restore, all, {}},
-        {"a second apply keeps the first backups", [](Fixture&) {},
+        {"a second apply keeps the first backups",
+         [](Fixture&) {},
          [](Fixture& f) {
              ASSERT_TRUE(apply_cursor_pack_task(*f.service, pack(kPackA)));
              ASSERT_TRUE(apply_cursor_pack_task(*f.service, pack(kPackB, "usagi")));
              EXPECT_EQ(f.shown("left_ptr"), kShownB);
          },
-         all, {}},
+         all,
+         {}},
         {"the arrow's backup stands for the set",
-         [](Fixture& f) { f.world->backups["left_ptr"] = f.world->user["left_ptr"]; }, apply_restore,
-         1, {}},
+         [](Fixture& f) { f.world->backups["left_ptr"] = f.world->user["left_ptr"]; },
+         apply_restore,
+         1,
+         {}},
         {"a name the user's theme lacks gets no backup",
          [](Fixture& f) {
              f.world->user.erase("help");
              f.world->screen.erase("help");
          },
-         apply_restore, all - 1, {}},
+         apply_restore,
+         all - 1,
+         {}},
         {"a backup that cannot be read is kept",
-         [](Fixture& f) { f.world->failing_backup_copy.insert("xterm"); }, apply_restore, all,
+         [](Fixture& f) { f.world->failing_backup_copy.insert("xterm"); },
+         apply_restore,
+         all,
          {"xterm"}},
         {"a backup that cannot be put back is kept",
-         [](Fixture& f) { f.world->failing_register.insert("wait"); }, apply_restore, all,
+         [](Fixture& f) { f.world->failing_register.insert("wait"); },
+         apply_restore,
+         all,
          {"wait"}},
     };
     for (const Row& r : rows) {
