@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 // clang-format on
+#include <gio/gio.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,25 @@ Shown shown_cursor(Display* d) {
     return s;
 }
 
+bool have_interface_schema() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
+               : nullptr;
+    if (schema) g_settings_schema_unref(schema);
+    return schema != nullptr;
+}
+
+// The desktop's cursor-theme setting (the in-memory GSettings backend of this process).
+std::string desktop_cursor_theme() {
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    gchar* value = g_settings_get_string(settings, "cursor-theme");
+    std::string theme = value;
+    g_free(value);
+    g_object_unref(settings);
+    return theme;
+}
+
 template <class F>
 bool eventually(F condition) {
     for (int i = 0; i < 500; ++i) {
@@ -128,6 +148,8 @@ TEST(X11CursorRegistry, ApplyShowsThePackAndRestoreBringsTheThemeBack) {
     setenv("XCURSOR_THEME", "Adwaita", 1);
     setenv("XCURSOR_SIZE", "24", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    // Without the desktop schema there is no setting to switch; the cursors still change.
+    const bool setting = have_interface_schema();
 
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -174,6 +196,9 @@ TEST(X11CursorRegistry, ApplyShowsThePackAndRestoreBringsTheThemeBack) {
     EXPECT_EQ(written->nimage, 2);  // the 1x and the 2x frame
     XcursorImagesDestroy(written);
     EXPECT_TRUE(fs::is_regular_file(data / "cursor-backup/left_ptr"));
+    if (setting) {
+        EXPECT_EQ(desktop_cursor_theme(), "Nimbalo");
+    }
 
     auto restored = restore_cursor_registry(service);
     ASSERT_TRUE(restored) << restored.error();
@@ -186,6 +211,9 @@ TEST(X11CursorRegistry, ApplyShowsThePackAndRestoreBringsTheThemeBack) {
     EXPECT_FALSE(fs::exists(theme_dir));
     EXPECT_FALSE(fs::exists(data / "cursor-backup/left_ptr"));
     EXPECT_FALSE(read_cursor_state(data).active);
+    if (setting) {
+        EXPECT_EQ(desktop_cursor_theme(), "Adwaita");  // the user's, from before
+    }
 
     XFreeCursor(d, arrow);
     XDestroyWindow(d, w);
