@@ -5,6 +5,7 @@ import {
   drawCharmMini,
 } from './cursor-kit.js';
 import { buildScenes, blob } from './critter.js';
+import { getPackById } from './cursor-packs.js';
 
 const TAU = Math.PI * 2;
 
@@ -240,7 +241,8 @@ const poses = {
 const scenes = buildScenes({
   theme: CAPYBARA_THEME,
   species: capybaraSpecies,
-  cursorOpts: { ringR: 44, beamHalfH: 44, horizontal: { dx: 1.71, half: 44 }, diagonalHalf: 25 },
+  cursorOpts: {
+    hotspots: getPackById('capybara').hotspots, ringR: 44, beamHalfH: 44, horizontal: { dx: 1.71, half: 44 }, diagonalHalf: 25 },
   poses,
 });
 

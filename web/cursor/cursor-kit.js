@@ -91,7 +91,6 @@ export function renderStickerFrame(ctx, sizePx, drawScene, rimColor = '#FFFFFF')
   const size = Math.max(16, Math.round(sizePx));
   const buffers = stickerBuffersFor(size);
   ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalAlpha = 1;
   ctx.globalCompositeOperation = 'source-over';
   ctx.filter = 'none';

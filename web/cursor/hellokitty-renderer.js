@@ -4,6 +4,7 @@ import {
   drawBowShape, drawCleanMittenPaw,
 } from './cursor-kit.js';
 import { buildScenes, blob } from './critter.js';
+import { getPackById } from './cursor-packs.js';
 
 export const HELLOKITTY_THEME = Object.freeze({
   style: 'sakura', charm: 'bow', ink: '#2E181E', top: '#FFF0F5', mid: '#FFC2D8', bot: '#F4729C',
@@ -257,7 +258,7 @@ const scenes = buildScenes({
   theme: HELLOKITTY_THEME,
   species: kitty,
   cursorOpts: {
-    hotspots: { horizontal: { x: 64, y: 96 } }, ringR: 43, beamHalfH: 43, horizontal: { dx: 0, half: 45 }, diagonalHalf: 26,
+    hotspots: getPackById('hellokitty').hotspots, ringR: 43, beamHalfH: 43, horizontal: { dx: 0, half: 45 }, diagonalHalf: 26,
   },
   poses,
 });

@@ -88,6 +88,11 @@ function sendsStrips() {
   return /mac|linux/i.test(text);
 }
 
+// A design-space coordinate (0..128) in a bitmap of `base` pixels, kept inside the bitmap.
+export function scaleHotspot(v, base) {
+  return Math.min(base - 1, Math.max(0, Math.round((v / 128) * base)));
+}
+
 const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 export async function buildCursorPackPayloadAsync(packId = 'hellokitty', sizeOrPx = 'md', onProgress = null) {
@@ -114,12 +119,11 @@ export async function buildCursorPackPayloadAsync(packId = 'hellokitty', sizeOrP
     for (let i = 0; i < CURSOR_STATES.length; i++) {
       const st = CURSOR_STATES[i];
       const raw = pack.hotspots?.[st.id] || { x: st.hotX, y: st.hotY };
-      const hot = (v) => Math.min(bitmapPx - 1, Math.max(0, Math.round((v / 128) * bitmapPx)));
       states.push({
         id: st.id,
         winKey: st.winKey,
-        hotX: hot(raw.x),
-        hotY: hot(raw.y),
+        hotX: scaleHotspot(raw.x, bitmapPx),
+        hotY: scaleHotspot(raw.y, bitmapPx),
         strip1xPng: strips ? renderStateVerticalStripPngBase64(drawFrame, st.id, px, frameCount, scratch.x1) : null,
         strip2xPng: strips ? renderStateVerticalStripPngBase64(drawFrame, st.id, 2 * px, frameCount, scratch.x2) : null,
         framesPng: strips ? [] : renderStateFramesPngBase64(drawFrame, st.id, bitmapPx, frameCount, scratch.frame),

@@ -4,6 +4,7 @@ import {
   roundedRectPath, drawCleanMittenPaw,
 } from './cursor-kit.js';
 import { buildScenes, blob } from './critter.js';
+import { getPackById } from './cursor-packs.js';
 
 export const RILAKKUMA_THEME = Object.freeze({
   style: 'honey', charm: 'honey', ink: '#56341C', top: '#FFF7D4', mid: '#FFE678', bot: '#F5A623',
@@ -271,7 +272,7 @@ const scenes = buildScenes({
   theme: RILAKKUMA_THEME,
   species: bear,
   cursorOpts: {
-    hotspots: { alternate: { x: 42, y: 14 } }, ringR: 43, beamHalfH: 42, horizontal: { dx: 1.4, half: 44 }, diagonalHalf: 26,
+    hotspots: getPackById('rilakkuma').hotspots, ringR: 43, beamHalfH: 42, horizontal: { dx: 1.4, half: 44 }, diagonalHalf: 26,
   },
   poses,
 });

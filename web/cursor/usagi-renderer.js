@@ -3,6 +3,7 @@ import {
   makeCursorDrawFunction, drawThemedTicks, drawThemedStar, drawThemedBadge, roundedRectPath, drawCleanMittenPaw,
 } from './cursor-kit.js';
 import { buildScenes, blob } from './critter.js';
+import { getPackById } from './cursor-packs.js';
 import { renderStateVerticalStripPngBase64, renderStateFramesPngBase64 } from './pack-builder.js';
 
 export const USAGI_THEME = Object.freeze({
@@ -315,7 +316,7 @@ const scenes = buildScenes({
   theme: USAGI_THEME,
   species: usagi,
   cursorOpts: {
-    hotspots: { horizontal: { x: 46, y: 62 } }, ringR: 43, beamHalfH: 42,
+    hotspots: getPackById('usagi').hotspots, ringR: 43, beamHalfH: 42,
     horizontal: { dx: 0.875, half: 30, halfCos: 1.8 }, diagonalHalf: 26,
   },
   poses,
