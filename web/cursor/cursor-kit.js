@@ -66,13 +66,11 @@ const stickerBuffers = new Map();
 
 function makeBufferCanvas(size) {
   if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(size, size);
-  if (typeof document !== 'undefined' && document.createElement) {
-    const c = document.createElement('canvas');
-    c.width = size;
-    c.height = size;
-    return c;
-  }
-  return null;
+  const c = typeof document !== 'undefined' ? document.createElement?.('canvas') : null;
+  if (!c?.getContext) return null;
+  c.width = size;
+  c.height = size;
+  return c;
 }
 
 function stickerBuffersFor(size) {

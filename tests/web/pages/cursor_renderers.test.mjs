@@ -141,3 +141,44 @@ test('a size below 16 px is drawn through a 16 px buffer and stays inside its sq
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('without offscreen canvases a frame is still drawn, only without the white outline', async () => {
+  const { page, errors } = await harness();
+  const r = await page.evaluate(async () => {
+    const { drawUsagiCursorFrame } = await import('/cursor/usagi-renderer.js');
+    const target = document.createElement('canvas');
+    target.width = 100;
+    target.height = 100;
+    const g = target.getContext('2d');
+    const whiteRim = () => {
+      const d = g.getImageData(0, 0, 100, 100).data;
+      let drawn = 0;
+      let white = 0;
+      for (let i = 0; i < d.length; i += 4) {
+        if (d[i + 3] === 0) continue;
+        drawn++;
+        if (d[i] > 245 && d[i + 1] > 245 && d[i + 2] > 245) white++;
+      }
+      return { drawn, white };
+    };
+    drawUsagiCursorFrame(g, 'normal', 0, 100);
+    const withRim = whiteRim();
+    // a size whose buffers do not exist yet, with no way left to make them
+    const create = document.createElement.bind(document);
+    const Offscreen = window.OffscreenCanvas;
+    window.OffscreenCanvas = undefined;
+    document.createElement = (tag) => (tag === 'canvas' ? null : create(tag));
+    try {
+      drawUsagiCursorFrame(g, 'normal', 0, 99);
+    } finally {
+      document.createElement = create;
+      window.OffscreenCanvas = Offscreen;
+    }
+    return { withRim, bare: whiteRim() };
+  });
+  assert.ok(r.bare.drawn > 500, `drawn pixels without buffers: ${r.bare.drawn}`);
+  assert.ok(r.bare.drawn < r.withRim.drawn, 'the outline adds pixels around the shapes');
+  assert.ok(r.bare.white * 3 < r.withRim.white, `white pixels ${r.bare.white} vs ${r.withRim.white}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
