@@ -23,21 +23,32 @@ const PAL = {
 
 function capybaraSpecies(o) {
   return {
-    ink: PAL.ink, fur: PAL.fur, lineW: 2.9, headW: 23, headH: 17.5, eyeX: 9, eyeY: -3.5, mouthY: 9.5,
+    ink: PAL.ink, fur: PAL.fur, lineW: 2.9, headW: 24, headH: 16.5, eyeX: 9.5, eyeY: -5.5, eyeR: 2.4, mouthY: 10.5,
     iris: PAL.iris, eye: PAL.pupil, mouthFill: PAL.mouth, headGradient: ['#FFF39A', '#FFE266', '#FAD452'],
+    // a capybara's head: wide and boxy, with small ears set high and a long snout
+    headPath(ctx, hw, hh) {
+      roundedRectPath(ctx, -hw, -hh, 2 * hw, 2 * hh, 14);
+    },
     drawEarsBack(ctx) {
       for (const s of [-1, 1]) {
         ctx.save();
-        ctx.translate(s * 15, -14);
-        ctx.rotate(s * (0.35 + (o.earKick || 0)));
-        blob(ctx, 0, 0, 5.4, 4.4, PAL.fur, PAL.ink, 2.6);
-        blob(ctx, 0, 0.6, 2.8, 2.2, PAL.innerEar, null, 0);
+        ctx.translate(s * 15.5, -16);
+        ctx.rotate(s * (0.45 + (o.earKick || 0)));
+        blob(ctx, 0, 0, 4.4, 3.4, PAL.fur, PAL.ink, 2.4);
+        blob(ctx, 0, 0.5, 2.2, 1.6, PAL.innerEar, null, 0);
         ctx.restore();
       }
     },
     drawMuzzle(ctx, fx, fy) {
-      blob(ctx, fx, 6 + fy, 11.5, 7.2, PAL.furHi, PAL.softInk, 1.5);
-      blob(ctx, fx, 3.6 + fy, 4.2, 2.4, PAL.snout, PAL.ink, 1.2);
+      roundedRectPath(ctx, -13 + fx, 0.5 + fy, 26, 15, 7);
+      ctx.fillStyle = PAL.furHi;
+      ctx.fill();
+      ctx.strokeStyle = PAL.softInk;
+      ctx.lineWidth = 1.4;
+      ctx.stroke();
+      blob(ctx, fx, 4.6 + fy, 5.6, 2.9, PAL.snout, PAL.ink, 1.3);
+      blob(ctx, -2.1 + fx, 4.6 + fy, 0.9, 1.1, PAL.ink, null, 0);
+      blob(ctx, 2.1 + fx, 4.6 + fy, 0.9, 1.1, PAL.ink, null, 0);
     },
     drawOutfit(ctx) {
       ctx.save();

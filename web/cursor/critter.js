@@ -70,6 +70,7 @@ function drawEye(ctx, sp, x, y, mode) {
       break;
     default: {
       const big = mode === 'big' || mode === 'sparkle' ? 1.25 : 1;
+      if (mode === 'down') y += 1.2;
       if (sp.iris) {
         blob(ctx, x, y, r * big, (r + 0.8) * big, sp.iris, sp.ink, 1.2);
         blob(ctx, x, y + 0.6, r * 0.55 * big, r * 0.6 * big, sp.eye || '#10141D', null, 0);
@@ -167,8 +168,12 @@ export function drawCritter(ctx, sp, o) {
   if (sp.drawEarsBack) sp.drawEarsBack(ctx, o);
   const hw = sp.headW ?? 22;
   const hh = sp.headH ?? 18;
-  ctx.beginPath();
-  ctx.ellipse(0, 0, hw, hh, 0, 0, TAU);
+  if (sp.headPath) {
+    sp.headPath(ctx, hw, hh);
+  } else {
+    ctx.beginPath();
+    ctx.ellipse(0, 0, hw, hh, 0, 0, TAU);
+  }
   if (sp.headGradient) {
     const g = ctx.createLinearGradient(0, -hh, 0, hh);
     sp.headGradient.forEach((c, i) => g.addColorStop(i / (sp.headGradient.length - 1), c));
