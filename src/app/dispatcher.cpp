@@ -10,6 +10,7 @@
 #include "app/pet_menu.hpp"
 #include "app/pet_window.hpp"
 #include "app/tray.hpp"
+#include "autostart/autostart.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/state.hpp"
 #include "cursor_theme/commands.hpp"
@@ -166,6 +167,7 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     bridge::register_bridge_commands(app);
     ai_monitor::register_ai_monitor_commands(app);
     cursor_theme::register_cursor_commands(app);
+    autostart::register_autostart_commands(app);
 }
 
 }  // namespace nimbalo::app

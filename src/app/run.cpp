@@ -1,17 +1,20 @@
 #include "app/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "ai_monitor/state.hpp"
 #include "app/backend.hpp"
 #include "app/dispatcher.hpp"
 #include "app/input_threads.hpp"
+#include "app/permission_guide.hpp"
 #include "app/pet_window.hpp"
 #include "app/setup.hpp"
 #include "bridge/start.hpp"
 #include "config/app_context.hpp"
 #include "cursor_theme/commands.hpp"
+#include "shell/autostart_plugin.hpp"
 #include "shell/process_plugin.hpp"
 #include "shell/window_commands.hpp"
 #include "zoma_widget/pending_card.hpp"
@@ -47,6 +50,10 @@ int run() {
     app.manage(cursor_theme::make_cursor_theme_service(app, shared->identity.identifier,
                                                        active_desktop_parts().cursor_registry,
                                                        ensure_input_tap));
+    // The launch-at-login plugin needs the configured identifier for its entry's name.
+    shell::add_autostart_plugin(
+        app, shared->identity.identifier, shared->identity.product_name,
+        program_file(std::getenv("APPIMAGE"), "/proc/self/exe").value_or(""));
 
     app.set_grant_check([shared](std::string_view window, std::string_view key) {
         return config::check_plugin_command(*shared, window, key);

@@ -10,6 +10,7 @@
 #include "app/pet_window.hpp"
 #include "app/placement.hpp"
 #include "app/tray.hpp"
+#include "autostart/autostart.hpp"
 #include "autostart/launched.hpp"
 #include "bridge/start.hpp"
 #include "cursor_theme/commands.hpp"
@@ -123,14 +124,18 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     register_shortcuts(app);
 
     auto tray = std::make_shared<TrayUiState>();
-    app.backend().set_tray(build_tray_def(context.identity.version_text, false));
+    app.backend().set_tray(
+        build_tray_def(context.identity.version_text, autostart::autostart_enabled_now(app)));
     tray->present = true;
     app.manage(tray);
-    TrayActions actions{[](shell::App& a, const std::string& tool) {
-                            if (auto state = a.state<ai_monitor::AiMonitorState>())
-                                ai_monitor::focus_ai_tool_app(state, tool);
-                        },
-                        task_open_cursor_studio, cursor_theme::spawn_cursor_restore};
+    TrayActions actions;
+    actions.focus_ai_tool = [](shell::App& a, const std::string& tool) {
+        if (auto state = a.state<ai_monitor::AiMonitorState>())
+            ai_monitor::focus_ai_tool_app(state, tool);
+    };
+    actions.open_cursor_studio = task_open_cursor_studio;
+    actions.restore_cursors = cursor_theme::spawn_cursor_restore;
+    actions.toggle_autostart = autostart::toggle_autostart_task;
     app.backend().on_menu_event(
         [&app, actions](const std::string& id) { on_tray_menu_event(app, actions, id); });
 

@@ -237,6 +237,13 @@ void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s
     });
 }
 
+void set_tray_autostart_checked(shell::App& app, TrayUiState& tray, bool checked) {
+    std::lock_guard lock(tray.lock);
+    if (!tray.present) return;
+    on_main(app,
+            [&app, checked] { app.backend().set_menu_item_checked("toggle:autostart", checked); });
+}
+
 void register_tray_commands(shell::App& app) {
     (void)add_page_command(app, "sync_tray_state", [](shell::CommandCall& call) -> shell::Reply {
         auto state = read_tray_sync_state(call);
@@ -276,7 +283,10 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
         if (actions.open_cursor_studio) actions.open_cursor_studio(app);
     } else if (id == "action:cursor-restore") {
         if (actions.restore_cursors) actions.restore_cursors(app);
-    } else if (id == "action:update" || id == "toggle:autostart" || id == "action:quota-widget" ||
+    } else if (id == "toggle:autostart") {
+        if (actions.toggle_autostart)
+            app.spawn_blocking([&app, toggle = actions.toggle_autostart] { toggle(app); });
+    } else if (id == "action:update" || id == "action:quota-widget" ||
                id == "action:zoma-widget-desktop" || id == "action:both-widgets-desktop" ||
                id == "action:workshop-open") {
         // Native entries whose owners are not part of this build.

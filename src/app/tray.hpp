@@ -40,6 +40,9 @@ std::expected<TraySyncState, std::string> read_tray_sync_state(const shell::Comm
 
 void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s);
 
+// The check mark of toggle:autostart (launch at login), once the tray is there.
+void set_tray_autostart_checked(shell::App& app, TrayUiState& tray, bool checked);
+
 // sync_tray_state.
 void register_tray_commands(shell::App& app);
 
@@ -52,6 +55,8 @@ struct TrayActions {
     std::function<void(shell::App&, const std::string& tool_id)> focus_ai_tool;
     std::function<void(shell::App&)> open_cursor_studio;  // starts task_open_cursor_studio
     std::function<void(shell::App&)> restore_cursors;     // starts the restore, not awaited
+    // Runs on the blocking pool.
+    std::function<void(shell::App&)> toggle_autostart;
 };
 
 // Handles a tray menu entry (main thread): native entries act here, every other id goes to the

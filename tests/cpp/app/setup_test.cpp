@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/tray.hpp"
+#include "shell/autostart_plugin.hpp"
 #include "support/running_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,6 +45,31 @@ TEST(Setup, PlacesTheMainWindowBuildsTheTrayAndRegistersShortcuts) {
     ASSERT_TRUE(tray.tray);
     EXPECT_EQ(tray.tray->menu[0].text, "Nimbalo v" + context->identity.version_text);
     EXPECT_NE(running.app().state<TrayUiState>(), nullptr);
+}
+
+TEST(Setup, TheLaunchAtLoginItemStartsCheckedWhenTheEntryIsOn) {
+    auto context = config::build_app_context();
+    ASSERT_TRUE(context) << context.error();
+    testing::TempDir home;
+    testing::ScopedEnv home_env("HOME", home.path().c_str());
+    testing::ScopedEnv port_env("NIMBALO_PORT", "27612");
+    auto entry = home.write(".config/autostart/dev.pixel.nimbalo.desktop",
+                            "[Desktop Entry]\nType=Application\nExec=/opt/n --autostart\n");
+    testing::RunningApp running;
+    auto bridge = std::make_shared<bridge::BridgeState>();
+    running.app().manage(bridge);
+    running.app().manage(std::make_shared<shell::AutostartLauncher>(entry, "/opt/n", "Nimbalo"));
+    running.start({context->main_window});
+    ::testing::internal::CaptureStderr();
+    running.on_main([&] { (void)setup_app(running.app(), *context, bridge); });
+    (void)::testing::internal::GetCapturedStderr();
+
+    auto tray = running.backend().tray();
+    ASSERT_TRUE(tray.tray);
+    auto item =
+        std::ranges::find(tray.tray->menu, std::string("toggle:autostart"), &shell::MenuItem::id);
+    ASSERT_NE(item, tray.tray->menu.end());
+    EXPECT_TRUE(item->checked);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// The launch-at-login plugin: an XDG autostart entry
+// $XDG_CONFIG_HOME/autostart/<identifier>.desktop (default ~/.config/autostart) that starts the
+// program with the single argument --autostart. Registered as managed state; absent when no
+// config folder can be found.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "shell/app.hpp"
+
+namespace nimbalo::shell {
+
+class AutostartLauncher {
+  public:
+    // `program` is the file the entry starts (empty when it could not be found: enabling fails).
+    AutostartLauncher(std::filesystem::path entry, std::string program, std::string name);
+
+    const std::filesystem::path& entry_path() const { return entry_; }
+
+    // True when the entry exists with a [Desktop Entry] group and an Exec line.
+    std::expected<bool, std::string> is_enabled() const;
+    // Writes the entry (atomically). An existing entry keeps its other lines; only Type, Name
+    // (when missing) and Exec are set.
+    std::expected<void, std::string> enable() const;
+    // Removes the entry; an entry already gone is fine.
+    std::expected<void, std::string> disable() const;
+
+  private:
+    std::filesystem::path entry_;
+    std::string program_;
+    std::string name_;
+};
+
+// The entry's path from XDG_CONFIG_HOME (when absolute), else HOME; none without either.
+std::optional<std::filesystem::path> autostart_entry_path(std::string_view identifier);
+
+// Registers the launcher for `program` when an entry path can be found.
+void add_autostart_plugin(App& app, std::string_view identifier, std::string_view name,
+                          std::string program);
+
+}  // namespace nimbalo::shell

@@ -1,0 +1,327 @@
+#include "autostart/autostart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "app/dispatcher.hpp"
+#include "app/tray.hpp"
+#include "common/fs.hpp"
+#include "config/app_context.hpp"
+#include "shell/autostart_plugin.hpp"
+#include "support/running_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nimbalo::autostart {
+namespace {
+
+using shell::AutostartLauncher;
+using shell::Json;
+using testing::RunningApp;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+constexpr const char* kProgram = "/opt/My Apps/nimbalo";
+
+std::string read(const std::filesystem::path& p) {
+    auto text = read_file(p);
+    return text ? *text : "<missing>";
+}
+
+TEST(Autostart, EntryPathFollowsXdgConfigHome) {
+    struct Row {
+        const char* xdg;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"/x/cfg", "/x/cfg/autostart/dev.pixel.nimbalo.desktop"},
+        {"relative/cfg", "/home/someone/.config/autostart/dev.pixel.nimbalo.desktop"},
+        {"", "/home/someone/.config/autostart/dev.pixel.nimbalo.desktop"},
+        {nullptr, "/home/someone/.config/autostart/dev.pixel.nimbalo.desktop"},
+    };
+    ScopedEnv home("HOME", "/home/someone");
+    for (const Row& r : rows) {
+        ScopedEnv xdg("XDG_CONFIG_HOME", r.xdg);
+        auto path = shell::autostart_entry_path("dev.pixel.nimbalo");
+        ASSERT_TRUE(path) << (r.xdg ? r.xdg : "unset");
+        EXPECT_EQ(path->string(), r.expected) << (r.xdg ? r.xdg : "unset");
+    }
+}
+
+const config::AppContext& built_context() {
+    static const config::AppContext context = *config::build_app_context();
+    return context;
+}
+
+TEST(Autostart, AProgramPathThatIsNotUtf8IsNeverWrittenIntoAnEntry) {
+    TempDir dir;
+    auto entry = dir / "autostart/dev.pixel.nimbalo.desktop";
+    AutostartLauncher launcher(entry, "/opt/\xff\xfe/nimbalo", "Nimbalo");
+    auto done = launcher.enable();
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with("the program path is not UTF-8")) << done.error();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// An app on the headless backend with the launcher on a temporary config folder, the tray, and
+// the page commands as the application registers them. The running program is a fixed file outside
+// any temporary folder, so that where the tests themselves were built does not matter.
+struct Fixture {
+    TempDir dir;
+    std::filesystem::path entry = dir / "config/autostart/dev.pixel.nimbalo.desktop";
+    ScopedEnv appimage{"APPIMAGE", "/bin/sh"};
+    RunningApp running;
+
+    explicit Fixture(bool with_launcher = true) {
+        if (with_launcher)
+            running.app().manage(std::make_shared<AutostartLauncher>(entry, kProgram, "Nimbalo"));
+        auto tray = std::make_shared<app::TrayUiState>();
+        tray->present = true;
+        running.app().manage(tray);
+        running.backend().set_tray(app::build_tray_def("1.0.0", false));
+        app::register_page_commands(running.app(), built_context());
+        running.start();
+    }
+
+    // Every event sent so far has been recorded once the main queue went past this point.
+    std::vector<shell::headless::EventRecord> events_named(const std::string& name) {
+        running.on_main([] {});
+        std::vector<shell::headless::EventRecord> out;
+        for (auto& e : running.backend().events())
+            if (e.event == name) out.push_back(e);
+        return out;
+    }
+
+    std::optional<bool> tray_checked() {
+        running.on_main([] {});
+        std::optional<bool> checked;
+        for (const auto& c : running.backend().tray().changes)
+            if (c.id == "toggle:autostart" && c.kind == shell::headless::MenuChange::Kind::Checked)
+                checked = c.flag;
+        return checked;
+    }
+
+    shell::Reply set_enabled(bool enabled) {
+        running.backend().clear_events();
+        return running.invoke("set_autostart_enabled", {{"enabled", enabled}}, false, "pet-menu")
+            .reply;
+    }
+};
+
+TEST(Autostart, StateIsReadFromFixtureEntries) {
+    struct Row {
+        const char* what;
+        std::optional<std::string> entry;  // none: no file
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"no entry", std::nullopt, false},
+        {"plain entry", "[Desktop Entry]\nType=Application\nExec=/opt/n --autostart\n", true},
+        {"hidden by the desktop", "[Desktop Entry]\nExec=/opt/n --autostart\nHidden=true\n", false},
+        {"switched off in the session settings",
+         "[Desktop Entry]\nExec=/opt/n --autostart\nX-GNOME-Autostart-enabled=false\n", false},
+        {"switched on in the session settings",
+         "[Desktop Entry]\nExec=/opt/n --autostart\nX-GNOME-Autostart-enabled=true\nHidden=false\n",
+         true},
+        {"marks of another group do not count",
+         "[Desktop Entry]\nExec=/opt/n\n[Desktop Action a]\nHidden=true\n", true},
+        {"no Exec line", "[Desktop Entry]\nType=Application\n", false},
+        {"not a desktop entry", "Exec=/opt/n\n", false},
+    };
+    for (const Row& r : rows) {
+        Fixture f;
+        if (r.entry) f.dir.write("config/autostart/dev.pixel.nimbalo.desktop", *r.entry);
+        auto reply = f.running.invoke("get_autostart_state").reply;
+        ASSERT_TRUE(reply) << r.what;
+        EXPECT_EQ(*reply, (Json{{"supported", true},
+                                {"enabled", r.enabled},
+                                {"launchedByAutostart", false},
+                                {"canEnable", true},
+                                {"blockReason", nullptr},
+                                {"blockMessage", nullptr},
+                                {"blockMessageEn", nullptr}}))
+            << r.what;
+        EXPECT_EQ(f.tray_checked(), r.enabled) << r.what;
+        EXPECT_TRUE(f.events_named("autostart-changed").empty()) << r.what;
+    }
+}
+
+TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
+    Fixture f;
+    auto on = f.set_enabled(true);
+    ASSERT_TRUE(on) << on.error();
+    EXPECT_EQ((*on)["enabled"], true);
+    EXPECT_EQ(read(f.entry),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Nimbalo\n"
+              "Exec=\"/opt/My Apps/nimbalo\" --autostart\n"
+              "Terminal=false\n"
+              "X-GNOME-Autostart-enabled=true\n");
+    auto changed = f.events_named("autostart-changed");
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].payload, *on);
+    EXPECT_EQ(changed[0].label, "");
+    EXPECT_EQ(f.tray_checked(), true);
+
+    auto off = f.set_enabled(false);
+    ASSERT_TRUE(off) << off.error();
+    EXPECT_EQ((*off)["enabled"], false);
+    EXPECT_FALSE(std::filesystem::exists(f.entry));
+    EXPECT_EQ(f.events_named("autostart-changed").size(), 1u);
+    EXPECT_EQ(f.tray_checked(), false);
+    EXPECT_TRUE(f.events_named("autostart-error").empty());
+}
+
+TEST(Autostart, EnablingRepairsAHandEditedEntryTheDesktopSwitchedOff) {
+    Fixture f;
+    f.dir.write("config/autostart/dev.pixel.nimbalo.desktop",
+                "# mine\n"
+                "[Desktop Entry]\n"
+                "Type=Application\n"
+                "Name=My pet\n"
+                "Comment[de]=Haustier\n"
+                "Exec=/moved/away/nimbalo --autostart\n"
+                "Hidden=true\n"
+                "X-GNOME-Autostart-enabled=false\n"
+                "X-GNOME-Autostart-Delay=5\n");
+    ASSERT_EQ((*f.running.invoke("get_autostart_state").reply)["enabled"], false);
+
+    auto on = f.set_enabled(true);
+    ASSERT_TRUE(on) << on.error();
+    EXPECT_EQ((*on)["enabled"], true);
+    EXPECT_EQ(read(f.entry),
+              "# mine\n"
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=My pet\n"
+              "Comment[de]=Haustier\n"
+              "Exec=\"/opt/My Apps/nimbalo\" --autostart\n"
+              "Hidden=false\n"
+              "X-GNOME-Autostart-enabled=true\n"
+              "X-GNOME-Autostart-Delay=5\n");
+    EXPECT_EQ(f.events_named("autostart-changed").size(), 1u);
+}
+
+TEST(Autostart, FailuresAreRecordsCarryingTheStateReadAfterwards) {
+    struct Row {
+        const char* what;
+        bool enabled;
+        std::function<void(Fixture&)> arrange;
+        std::string code, message_prefix, message_en_prefix;
+        bool enabled_after;
+    };
+    const Row rows[] = {
+        {"the config folder cannot hold the entry", true,
+         [](Fixture& f) { f.dir.write("config/autostart", "a file, not a folder"); },
+         "enable_failed", "开启开机自启动失败：", "Failed to enable Launch at Login: ", false},
+        {"the entry cannot be removed", false,
+         [](Fixture& f) {
+             f.dir.write("config/autostart/dev.pixel.nimbalo.desktop/x", "a folder");
+         },
+         "disable_failed", "关闭开机自启动失败：", "Failed to disable Launch at Login: ", false},
+        {"running from a build folder in the temporary folder", true,
+         [](Fixture& f) { ::setenv("APPIMAGE", (f.dir / "build/nimbalo").c_str(), 1); },
+         "temp_directory", "当前正从系统临时目录运行",
+         "Nimbalo is running from a temporary directory", false},
+        {"running from an AppImage mount", true,
+         [](Fixture&) { ::setenv("APPIMAGE", "/tmp/.mount_Nimbal0/usr/bin/nimbalo", 1); },
+         "dmg_volume", "请先将 Nimbalo 拖入", "Please drag Nimbalo into the Applications folder",
+         false},
+    };
+    for (const Row& r : rows) {
+        Fixture f;
+        r.arrange(f);
+        auto reply = f.set_enabled(r.enabled);
+        ASSERT_FALSE(reply) << r.what;
+        const Json& e = reply.error();
+        ASSERT_TRUE(e.is_object()) << r.what << ": " << e;
+        EXPECT_EQ(e["code"], r.code) << r.what;
+        EXPECT_TRUE(e["message"].get<std::string>().starts_with(r.message_prefix)) << e;
+        EXPECT_TRUE(e["messageEn"].get<std::string>().starts_with(r.message_en_prefix)) << e;
+        EXPECT_EQ(e["state"]["enabled"], r.enabled_after) << r.what;
+        auto changed = f.events_named("autostart-changed");
+        ASSERT_EQ(changed.size(), 1u) << r.what;
+        EXPECT_EQ(changed[0].payload, e["state"]) << r.what;
+    }
+}
+
+TEST(Autostart, ABlockedLocationRefusesOnlyEnabling) {
+    Fixture f;
+    ScopedEnv appimage("APPIMAGE", (f.dir / "build/nimbalo").c_str());
+    auto state = f.running.invoke("get_autostart_state").reply;
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["canEnable"], false);
+    EXPECT_EQ((*state)["blockReason"], "temp_directory");
+    EXPECT_EQ((*state)["blockMessageEn"],
+              "Nimbalo is running from a temporary directory. Please install or move it to a "
+              "permanent folder first");
+
+    ASSERT_FALSE(f.set_enabled(true));
+    EXPECT_FALSE(std::filesystem::exists(f.entry));  // the plugin was not called
+
+    f.dir.write("config/autostart/dev.pixel.nimbalo.desktop", "[Desktop Entry]\nExec=x\n");
+    auto off = f.set_enabled(false);
+    ASSERT_TRUE(off) << off.error();
+    EXPECT_FALSE(std::filesystem::exists(f.entry));
+}
+
+TEST(Autostart, WithoutThePluginBothDirectionsAreUnavailable) {
+    Fixture f(false);
+    for (bool enabled : {true, false}) {
+        auto reply = f.set_enabled(enabled);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error()["code"], "unavailable");
+        EXPECT_EQ(reply.error()["messageEn"],
+                  "Launch at Login manager is not ready. Please relaunch Nimbalo");
+        EXPECT_EQ(f.events_named("autostart-changed").size(), 1u);
+    }
+    auto missing = f.running.invoke("set_autostart_enabled", Json::object()).reply;
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is_string());
+}
+
+// Waits (generously) for the first event of that name.
+std::optional<shell::headless::EventRecord> wait_for_event(Fixture& f, const std::string& name) {
+    for (int i = 0; i < 1000; ++i) {
+        auto found = f.events_named(name);
+        if (!found.empty()) return found.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+TEST(Autostart, TrayToggleSwitchesAndReportsItsFailure) {
+    Fixture f;
+    app::TrayActions actions{nullptr, toggle_autostart_task};
+    auto click = [&] {
+        f.running.backend().clear_events();
+        f.running.on_main(
+            [&] { app::on_tray_menu_event(f.running.app(), actions, "toggle:autostart"); });
+    };
+
+    click();
+    auto changed = wait_for_event(f, "autostart-changed");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->payload["enabled"], true);
+    EXPECT_TRUE(std::filesystem::exists(f.entry));
+    EXPECT_EQ(f.tray_checked(), true);
+    EXPECT_TRUE(f.events_named("autostart-error").empty());
+
+    // Something else took the entry's place: switching on again cannot write it.
+    std::filesystem::remove(f.entry);
+    f.dir.write("config/autostart/dev.pixel.nimbalo.desktop/x", "a folder");
+    click();
+    auto error = wait_for_event(f, "autostart-error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->payload["code"], "enable_failed");
+    EXPECT_EQ(error->payload["state"]["enabled"], false);
+    EXPECT_EQ(f.events_named("autostart-changed").size(), 1u);
+    EXPECT_EQ(f.tray_checked(), false);
+}
+
+}  // namespace
+}  // namespace nimbalo::autostart
