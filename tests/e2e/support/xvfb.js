@@ -1,0 +1,35 @@
+// An X server of the suite's own (Xvfb) on the first free display number. The numbers tried are
+// 90 to 139, or NIMBALO_XVFB_DISPLAYS ("first-last") where the machine reserves others.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function have(cmd) {
+  return spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
+}
+
+function displayRange() {
+  const m = /^(\d+)-(\d+)$/.exec(process.env.NIMBALO_XVFB_DISPLAYS || '');
+  return m ? [Number(m[1]), Number(m[2])] : [90, 139];
+}
+
+// {display, proc}, or null when none could be started.
+export async function startXvfb(size = '1280x800x24') {
+  if (!have('Xvfb')) return null;
+  const [first, last] = displayRange();
+  for (let n = first; n <= last; n++) {
+    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
+    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp'], {
+      stdio: 'ignore',
+    });
+    let exited = false;
+    proc.on('exit', () => (exited = true));
+    for (let i = 0; i < 50 && !exited; i++) {
+      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc };
+      await sleep(100);
+    }
+    if (!exited) proc.kill('SIGKILL');
+  }
+  return null;
+}
