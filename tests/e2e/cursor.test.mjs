@@ -4,7 +4,8 @@
 // the restore brings the theme's arrow back.
 //
 // The real studio page is served with one extra module (cursor-pages/studio-driver.js) that
-// clicks its buttons for the suite; the main window is a stand-in that reports pet commands.
+// clicks its buttons for the suite; the main window holds the real pet page, and a window of the
+// suite's own (cursor-pages/driver.html) sends page commands and reports pet commands.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -18,6 +19,8 @@ import { startXvfb } from './support/xvfb.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = path.join(root, 'build/nimbalo');
+// A label that the grants know and that nothing opens on its own.
+const DRIVER = 'updater';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const x = await startXvfb();
@@ -67,6 +70,7 @@ function env() {
     XCURSOR_THEME: 'Adwaita',
     XCURSOR_SIZE: '24',
     NIMBALO_TEST_PAGES: path.join(work, 'pages'),
+    NIMBALO_TEST_WINDOWS: `${DRIVER}=driver.html`,
   };
 }
 
@@ -149,14 +153,15 @@ test('the studio page applies a pack to the live cursor, switches the pet and re
 
   const app = startApp();
   try {
-    await collector.wait('main', 'ready', 0, 60000);
+    await collector.wait(DRIVER, 'ready', 0, 60000);
     const from = collector.reports.length;
-    assert.deepEqual(await order('main', { do: 'invoke', cmd: 'open_cursor_studio' }), { ok: null });
+    assert.deepEqual(await order(DRIVER, { do: 'invoke', cmd: 'open_cursor_studio' }), { ok: null });
     await collector.wait('cursor-studio', 'ready', from, 60000);
 
     // A fresh home: the page shows the system default and the native status agrees.
     const initial = await studioUntil((s) => s.on === 'false');
     assert.equal(initial.on, 'false');
+    assert.notEqual(initial.petSkin, 'usagi');
     const status0 = (await order('cursor-studio', { do: 'status' })).ok;
     assert.equal(status0.active, false);
     assert.equal(status0.platform, 'linux');
@@ -200,9 +205,10 @@ test('the studio page applies a pack to the live cursor, switches the pet and re
     assert.equal(status1.packId, 'usagi');
     assert.equal(status1.sizePx, 64);
 
-    // The pet is told to wear the pack's character.
-    const pet = await collector.wait('main', 'pet-command', petFrom, 30000);
+    // The pet is told to wear the pack's character, and the pet page does.
+    const pet = await collector.wait(DRIVER, 'pet-command', petFrom, 30000);
     assert.equal(pet.data, 'skin:usagi');
+    assert.equal((await studioUntil((s) => s.petSkin === 'usagi', 30000)).petSkin, 'usagi');
 
     assert.deepEqual(await order('cursor-studio', { do: 'click', selector: '#cs-restore' }), { ok: true });
     const restored = await studioUntil((s) => s.on === 'false' && !s.busy);

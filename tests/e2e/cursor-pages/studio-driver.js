@@ -23,6 +23,7 @@ takeOrders({
     feedback: $('#cs-feedback').textContent,
     busy: document.body.classList.contains('is-busy'),
     pack: document.body.dataset.pack,
+    petSkin: localStorage.getItem('nimbalo.skin'), // the pet page keeps its skin there
   }),
   status: () => shell.invoke('get_cursor_theme_status'),
 });
