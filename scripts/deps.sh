@@ -15,6 +15,7 @@ APT_PACKAGES=(
   fonts-noto-color-emoji
   # tests
   libgtest-dev libgmock-dev sqlite3 chromium xvfb xauth xdotool x11-utils imagemagick curl
+  python3 adwaita-icon-theme
 )
 
 missing_apt() {
