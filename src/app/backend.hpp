@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "ai_monitor/state.hpp"
+#include "cursor_theme/registry.hpp"
 #include "platform/input_tap.hpp"
 #include "shell/app.hpp"
 
@@ -9,14 +10,15 @@ namespace nimbalo::app {
 
 using BackendFactory = std::unique_ptr<shell::Backend> (*)();
 
-// What only the desktop build has: the GTK backend, bringing other tools' windows to the front
-// and the global input tap. Set by the entry point before app_main.
+// What only the desktop build has: the GTK backend, bringing other tools' windows to the front,
+// the global input tap and the X cursor registry. Set by the entry point before app_main.
 struct DesktopParts {
     BackendFactory backend = nullptr;
     std::shared_ptr<ai_monitor::AppActivator> (*activator)() = nullptr;
     std::unique_ptr<InputPlatform> (*input)() = nullptr;
     // Whether the pages are drawn by a software rasteriser.
     bool (*software_rendering)() = nullptr;
+    cursor_theme::CursorRegistryOpener cursor_registry = nullptr;
 };
 
 void set_desktop_parts(DesktopParts parts);

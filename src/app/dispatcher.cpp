@@ -15,6 +15,7 @@
 #include "autostart/autostart.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/state.hpp"
+#include "cursor_theme/commands.hpp"
 #include "shell/commands.hpp"
 #include "token_stats/commands.hpp"
 #include "zoma_widget/card_commands.hpp"
@@ -171,6 +172,7 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     token_stats::register_token_stats_commands(app);
     bridge::register_bridge_commands(app);
     ai_monitor::register_ai_monitor_commands(app);
+    cursor_theme::register_cursor_commands(app);
     autostart::register_autostart_commands(app);
     ai_quota::register_ai_quota_commands(app);
     // chat applications are raised or started like the AI tools are

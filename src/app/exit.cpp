@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "cursor_theme/commands.hpp"
+
 namespace nimbalo::app {
 
 namespace {
@@ -27,6 +29,10 @@ void request_app_exit(shell::App& app) {
         // The exit request is already on its way; only the guarantee is lost.
         std::fputs("failed to spawn thread\n", stderr);
     }
+}
+
+void task_open_cursor_studio(shell::App& app) {
+    app.spawn([&app] { (void)cursor_theme::open_cursor_studio_window(app); });
 }
 
 }  // namespace nimbalo::app

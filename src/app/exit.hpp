@@ -7,4 +7,7 @@ namespace nimbalo::app {
 // ends the process with code 0 after 700 ms if the loop has not ended by then. Any thread.
 void request_app_exit(shell::App& app);
 
+// Opens the cursor studio on the async runtime; returns at once, the result is dropped.
+void task_open_cursor_studio(shell::App& app);
+
 }  // namespace nimbalo::app

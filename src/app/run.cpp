@@ -7,11 +7,13 @@
 #include "ai_monitor/state.hpp"
 #include "app/backend.hpp"
 #include "app/dispatcher.hpp"
+#include "app/input_threads.hpp"
 #include "app/permission_guide.hpp"
 #include "app/pet_window.hpp"
 #include "app/setup.hpp"
 #include "bridge/start.hpp"
 #include "config/app_context.hpp"
+#include "cursor_theme/commands.hpp"
 #include "shell/autostart_plugin.hpp"
 #include "shell/process_plugin.hpp"
 #include "shell/window_commands.hpp"
@@ -45,6 +47,9 @@ int run() {
         return 101;
     }
     auto shared = std::make_shared<const config::AppContext>(std::move(*context));
+    app.manage(cursor_theme::make_cursor_theme_service(app, shared->identity.identifier,
+                                                       active_desktop_parts().cursor_registry,
+                                                       ensure_input_tap));
     // The launch-at-login plugin needs the configured identifier for its entry's name.
     shell::add_autostart_plugin(
         app, shared->identity.identifier, shared->identity.product_name,

@@ -13,6 +13,7 @@
 #include "autostart/autostart.hpp"
 #include "autostart/launched.hpp"
 #include "bridge/start.hpp"
+#include "cursor_theme/commands.hpp"
 
 namespace nimbalo::app {
 
@@ -133,6 +134,8 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
         if (auto state = a.state<ai_monitor::AiMonitorState>())
             ai_monitor::focus_ai_tool_app(state, tool);
     };
+    actions.open_cursor_studio = task_open_cursor_studio;
+    actions.restore_cursors = cursor_theme::spawn_cursor_restore;
     actions.toggle_autostart = autostart::toggle_autostart_task;
     app.backend().on_menu_event(
         [&app, actions](const std::string& id) { on_tray_menu_event(app, actions, id); });

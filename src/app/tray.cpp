@@ -283,12 +283,15 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
             if (app.backend().has_window(label)) app.backend().close_window(label);
     } else if (id.starts_with("ai:focus:")) {
         if (actions.focus_ai_tool) actions.focus_ai_tool(app, id.substr(9));
+    } else if (id == "action:cursor-studio") {
+        if (actions.open_cursor_studio) actions.open_cursor_studio(app);
+    } else if (id == "action:cursor-restore") {
+        if (actions.restore_cursors) actions.restore_cursors(app);
     } else if (id == "toggle:autostart") {
         if (actions.toggle_autostart)
             app.spawn_blocking([&app, toggle = actions.toggle_autostart] { toggle(app); });
     } else if (id == "action:update" || id == "action:quota-widget" ||
-               id == "action:zoma-widget-desktop" || id == "action:both-widgets-desktop" ||
-               id == "action:cursor-studio" || id == "action:cursor-restore") {
+               id == "action:zoma-widget-desktop" || id == "action:both-widgets-desktop") {
         // Native entries whose owners are not part of this build.
     } else {
         bridge::emit_pet_command(app, id);

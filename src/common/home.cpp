@@ -21,4 +21,12 @@ std::filesystem::path config_home(const std::filesystem::path& home) {
     return home / ".config";
 }
 
+std::optional<std::filesystem::path> app_data_dir(const std::string& identifier) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && *data != '\0') return std::filesystem::path(data) / identifier;
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".local/share" / identifier;
+}
+
 }  // namespace nimbalo

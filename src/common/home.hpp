@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace nimbalo {
 
@@ -10,5 +11,9 @@ std::optional<std::filesystem::path> home_dir();
 // The user's configuration folder: $XDG_CONFIG_HOME when set to an absolute path, else
 // `home`/.config.
 std::filesystem::path config_home(const std::filesystem::path& home);
+
+// The application data folder: $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>);
+// none when neither XDG_DATA_HOME nor the home folder is known.
+std::optional<std::filesystem::path> app_data_dir(const std::string& identifier);
 
 }  // namespace nimbalo

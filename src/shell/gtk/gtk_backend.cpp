@@ -160,7 +160,8 @@ void on_theme(GObject*, GParamSpec*, gpointer data) {
 }  // namespace
 
 std::string app_data_dir(const std::string& identifier) {
-    return env_or("XDG_DATA_HOME", home() + "/.local/share") + "/" + identifier;
+    if (auto dir = nimbalo::app_data_dir(identifier)) return dir->string();
+    return "/tmp/.local/share/" + identifier;
 }
 
 std::string app_cache_dir(const std::string& identifier) {

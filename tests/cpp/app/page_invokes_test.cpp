@@ -17,10 +17,10 @@
 namespace nimbalo::app {
 namespace {
 
-// Page commands of the subsystems that are not built yet (desktop widgets, cursor studio,
+// Page commands of the subsystems that are not built yet (desktop widgets and the
 // updater window): in the catalogue, answered "not found".
 const std::set<std::string> kNotBuiltYet = {
-    "close_all_desktop_widgets", "open_both_desktop_widgets", "open_cursor_studio",
+    "close_all_desktop_widgets", "open_both_desktop_widgets",
     "open_quota_widget",         "open_updater_window",       "open_zoma_widget",
 };
 

@@ -176,12 +176,16 @@ TEST(TrayMenu, EntriesRouteToNativeActionsOrThePetPage) {
         {"ai:focus:codex", "", nullptr, "codex"},
         {"ai:focus:", "", nullptr, ""},
         {"action:cursor-restore", "", nullptr, ""},
+        {"action:cursor-studio", "", nullptr, ""},
     };
     for (const Row& r : rows) {
         testing::RunningApp running;
         running.start();
         std::optional<std::string> focused;
-        TrayActions actions{[&](shell::App&, const std::string& tool) { focused = tool; }, nullptr};
+        int studio_opens = 0, restores = 0;
+        TrayActions actions{[&](shell::App&, const std::string& tool) { focused = tool; },
+                            [&](shell::App&) { ++studio_opens; }, [&](shell::App&) { ++restores; },
+                            nullptr};
         running.on_main([&] { on_tray_menu_event(running.app(), actions, r.id); });
         auto events = running.backend().events();
         if (r.event.empty()) {
@@ -192,6 +196,8 @@ TEST(TrayMenu, EntriesRouteToNativeActionsOrThePetPage) {
             EXPECT_EQ(events[0].label, "");
             EXPECT_EQ(events[0].payload, r.payload);
         }
+        EXPECT_EQ(studio_opens, r.id == "action:cursor-studio" ? 1 : 0) << r.id;
+        EXPECT_EQ(restores, r.id == "action:cursor-restore" ? 1 : 0) << r.id;
         if (r.id.starts_with("ai:focus:")) {
             ASSERT_TRUE(focused) << r.id;
             EXPECT_EQ(*focused, r.focused);

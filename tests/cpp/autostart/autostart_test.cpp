@@ -296,7 +296,8 @@ std::optional<shell::headless::EventRecord> wait_for_event(Fixture& f, const std
 
 TEST(Autostart, TrayToggleSwitchesAndReportsItsFailure) {
     Fixture f;
-    app::TrayActions actions{nullptr, toggle_autostart_task};
+    app::TrayActions actions;
+    actions.toggle_autostart = toggle_autostart_task;
     auto click = [&] {
         f.running.backend().clear_events();
         f.running.on_main(

@@ -1,5 +1,5 @@
-// An X server of the suite's own: Xvfb on the first free display number from NIMBALO_XVFB_FROM
-// (default 90, 50 tries), so suites on a shared machine can keep out of each other's way.
+// An X server of the suite's own (Xvfb) on the first free display number. The numbers tried are
+// 90 to 139, or NIMBALO_XVFB_DISPLAYS ("first-last") where the machine reserves others.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 
@@ -9,13 +9,18 @@ export function have(cmd) {
   return spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
 }
 
-// { display: ':N', proc } or null when none could be started.
-export async function startXvfb() {
+function displayRange() {
+  const m = /^(\d+)-(\d+)$/.exec(process.env.NIMBALO_XVFB_DISPLAYS || '');
+  return m ? [Number(m[1]), Number(m[2])] : [90, 139];
+}
+
+// {display, proc}, or null when none could be started.
+export async function startXvfb(size = '1280x800x24') {
   if (!have('Xvfb')) return null;
-  const first = Number(process.env.NIMBALO_XVFB_FROM) || 90;
-  for (let n = first; n < first + 50; n++) {
+  const [first, last] = displayRange();
+  for (let n = first; n <= last; n++) {
     if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
-    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp'], {
       stdio: 'ignore',
     });
     let exited = false;

@@ -1,0 +1,297 @@
+#include "cursor_theme/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cursor_theme/fake/fake_registry.hpp"
+#include "cursor_theme/names.hpp"
+#include "cursor_theme/png_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nimbalo::cursor_theme {
+namespace {
+
+CursorImages one_frame(std::uint32_t pixel) {
+    return {CursorFrame{24, 1, 1, 0, 0, 0, {pixel}}};
+}
+
+const char* const kStateIds[] = {
+    "normal",      "help",        "working",  "busy",       "precision", "text",
+    "handwriting", "unavailable", "vertical", "horizontal", "diagonal1", "diagonal2",
+    "move",        "alternate",   "link",     "pin",        "person"};
+
+// A pack whose every frame is one colour (RGBA bytes).
+CursorPackPayload pack(std::uint32_t rgba, std::string id = "capybara") {
+    CursorPackPayload p;
+    p.packId = id;
+    p.packName = "水豚噜噜";
+    p.sizeId = "md";
+    p.sizePx = 64;
+    p.frameCount = 2;
+    p.frameDurationMs = 135;
+    const std::string strip = testing::base64(testing::rgba_strip(4, {rgba, rgba}));
+    for (const char* state : kStateIds) {
+        CursorStateInput s;
+        s.id = state;
+        s.winKey = "Arrow";
+        s.strip1xPng = strip;
+        p.states.push_back(s);
+    }
+    return p;
+}
+
+constexpr std::uint32_t kPackA = 0xff0000ffu, kPackB = 0x00ff00ffu;  // red, green
+constexpr std::uint32_t kShownA = 0xffff0000u, kShownB = 0xff00ff00u;
+
+struct Fixture {
+    testing::TempDir dir;
+    std::shared_ptr<FakeCursorWorld> world = std::make_shared<FakeCursorWorld>();
+    std::mutex lock;
+    std::vector<CursorStatus> events;
+    int taps = 0;
+    std::unique_ptr<CursorThemeService> service;
+
+    explicit Fixture(std::optional<std::filesystem::path> data = std::nullopt) {
+        std::uint32_t n = 1;
+        for (auto name : backup_cursor_names()) {
+            world->user[std::string(name)] = one_frame(0xff000000u | n++);
+        }
+        world->screen = world->user;
+        CursorThemeLinks links;
+        links.data_dir = data ? *data : dir / "data";
+        links.open_registry =
+            [w = world]() -> std::expected<std::unique_ptr<CursorRegistry>, std::string> {
+            return std::make_unique<FakeCursorRegistry>(w);
+        };
+        links.ensure_input_tap = [this] {
+            std::lock_guard g(lock);
+            ++taps;
+        };
+        links.emit = [this](const CursorStatus& s) {
+            std::lock_guard g(lock);
+            events.push_back(s);
+        };
+        links.now_seconds = [] { return std::uint64_t{1760000000}; };
+        service = std::make_unique<CursorThemeService>(std::move(links));
+    }
+
+    std::uint32_t shown(std::string_view name) {
+        std::lock_guard g(world->lock);
+        auto it = world->screen.find(name);
+        return it == world->screen.end() ? 0 : it->second.front().pixels.front();
+    }
+    // Every backup holds the user's own image of its name.
+    bool backups_are_the_users() {
+        std::lock_guard g(world->lock);
+        for (const auto& [name, images] : world->backups)
+            if (images != world->user[name]) return false;
+        return true;
+    }
+    std::size_t backup_count() {
+        std::lock_guard g(world->lock);
+        return world->backups.size();
+    }
+    bool file_exists() { return std::filesystem::exists(dir / "data" / kCursorStateFile); }
+};
+
+TEST(CursorService, BackupAndRestoreTable) {
+    const std::size_t all = backup_cursor_names().size();
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> before;  // after the first apply's preparation
+        std::function<void(Fixture&)> act;     // applies and restores
+        std::size_t backups_after_apply;
+        std::vector<std::string> backups_after_restore;
+    };
+    auto apply_restore = [](Fixture& f) {
+        ASSERT_TRUE(apply_cursor_pack_task(*f.service, pack(kPackA)));
+        EXPECT_EQ(f.shown("left_ptr"), kShownA);
+        EXPECT_EQ(f.shown("xterm"), kShownA);
+    };
+    const Row rows[] = {
+        {"first apply backs up every user cursor", [](Fixture&) {}, apply_restore, all, {}},
+        {"a second apply keeps the first backups",
+         [](Fixture&) {},
+         [](Fixture& f) {
+             ASSERT_TRUE(apply_cursor_pack_task(*f.service, pack(kPackA)));
+             ASSERT_TRUE(apply_cursor_pack_task(*f.service, pack(kPackB, "usagi")));
+             EXPECT_EQ(f.shown("left_ptr"), kShownB);
+         },
+         all,
+         {}},
+        {"the arrow's backup stands for the set",
+         [](Fixture& f) { f.world->backups["left_ptr"] = f.world->user["left_ptr"]; },
+         apply_restore,
+         1,
+         {}},
+        {"a name the user's theme lacks gets no backup",
+         [](Fixture& f) {
+             f.world->user.erase("help");
+             f.world->screen.erase("help");
+         },
+         apply_restore,
+         all - 1,
+         {}},
+        {"a backup that cannot be read is kept",
+         [](Fixture& f) { f.world->failing_backup_copy.insert("xterm"); },
+         apply_restore,
+         all,
+         {"xterm"}},
+        {"a backup that cannot be put back is kept",
+         [](Fixture& f) { f.world->failing_register.insert("wait"); },
+         apply_restore,
+         all,
+         {"wait"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Fixture f;
+        r.before(f);
+        r.act(f);
+        EXPECT_EQ(f.backup_count(), r.backups_after_apply);
+        EXPECT_TRUE(f.backups_are_the_users());
+
+        auto restored = restore_cursor_registry(*f.service);
+        ASSERT_TRUE(restored) << restored.error();
+        EXPECT_FALSE(restored->active);
+        EXPECT_EQ(f.world->resets, 1);
+        std::vector<std::string> left;
+        for (const auto& [name, images] : f.world->backups) left.push_back(name);
+        EXPECT_EQ(left, r.backups_after_restore);
+        EXPECT_EQ(f.shown("left_ptr"), f.world->user["left_ptr"].front().pixels.front());
+        ASSERT_FALSE(f.events.empty());
+        EXPECT_FALSE(f.events.back().active);
+        EXPECT_FALSE(read_cursor_state(f.dir / "data").active);
+    }
+}
+
+TEST(CursorService, RestoreWithoutBackupsStillResetsAndRecords) {
+    Fixture f;
+    auto restored = restore_cursor_registry(*f.service);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(cursor_status_to_json(*restored),
+              R"({"active":false,"packId":null,"packName":null,"sizeId":null,"sizePx":null,)"
+              R"("appliedAt":null,"platform":"linux","supported":true})");
+    EXPECT_EQ(f.world->resets, 1);
+    EXPECT_EQ(f.taps, 1);
+    ASSERT_EQ(f.events.size(), 1u);
+    EXPECT_TRUE(f.file_exists());
+}
+
+TEST(CursorService, ApplyRecordsThePackAsSent) {
+    Fixture f;
+    CursorPackPayload p = pack(kPackA);
+    p.sizePx = 200;  // registered at 128, recorded as sent
+    auto applied = apply_cursor_pack_task(*f.service, p);
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_TRUE(applied->active);
+    EXPECT_EQ(applied->sizePx, 200u);
+    EXPECT_EQ(applied->appliedAt, 1760000000u);
+    EXPECT_EQ(f.world->activations, 1);
+    EXPECT_EQ(f.world->screen["left_ptr"].front().nominal_size, 128u);
+    ASSERT_EQ(f.events.size(), 1u);
+    EXPECT_EQ(f.events[0], *applied);
+    EXPECT_EQ(f.taps, 1);
+}
+
+TEST(CursorService, FailedApplyChangesNothing) {
+    struct Row {
+        const char* name;
+        std::function<void(CursorPackPayload&)> change;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"no states", [](CursorPackPayload& p) { p.states.clear(); }, "指针状态列表不能为空"},
+        {"the ninth state has no strip",
+         [](CursorPackPayload& p) { p.states[8].strip1xPng.reset(); },
+         "状态 vertical 缺少 macOS 精灵图数据"},
+        {"the last state is not Base64",
+         [](CursorPackPayload& p) { p.states.back().strip1xPng = "a b="; },
+         "PNG Base64 解码失败: invalid character at offset 1"},
+        {"a strip is not a PNG",
+         [](CursorPackPayload& p) { p.states[3].strip1xPng = testing::base64("not a png"); },
+         "无法解析 PNG 图像源"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Fixture f;
+        CursorPackPayload p = pack(kPackA);
+        r.change(p);
+        auto applied = apply_cursor_pack_task(*f.service, p);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), r.text);
+        EXPECT_EQ(f.backup_count(), 0u);
+        EXPECT_EQ(f.world->screen, f.world->user);
+        EXPECT_TRUE(f.events.empty());
+        EXPECT_FALSE(f.file_exists());
+    }
+}
+
+TEST(CursorService, StatesOutsideTheTableRegisterNothing) {
+    Fixture f;
+    CursorPackPayload p = pack(kPackA);
+    for (auto& s : p.states) s.id = s.id == "normal" ? "Normal" : "pin";
+    auto applied = apply_cursor_pack_task(*f.service, p);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), "未能注册任何系统指针，请检查 macOS 权限设置");
+    EXPECT_EQ(f.world->screen, f.world->user);
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_FALSE(f.file_exists());
+}
+
+TEST(CursorService, WithoutARegistryNothingHappens) {
+    Fixture f;
+    CursorThemeLinks links = f.service->links();
+    links.open_registry = nullptr;
+    CursorThemeService bare(links);
+    auto applied = apply_cursor_pack_task(bare, pack(kPackA));
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), kNoRegistry);
+    auto restored = restore_cursor_registry(bare);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), kNoRegistry);
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_FALSE(f.file_exists());
+}
+
+TEST(CursorService, AStateFileThatCannotBeWrittenIsReported) {
+    testing::TempDir other;
+    Fixture f(other.write("not-a-folder", "x"));
+    auto applied = apply_cursor_pack_task(*f.service, pack(kPackA));
+    ASSERT_FALSE(applied);
+    EXPECT_TRUE(applied.error().starts_with("无法写入指针状态文件: ")) << applied.error();
+    auto restored = restore_cursor_registry(*f.service);
+    ASSERT_FALSE(restored);
+    EXPECT_TRUE(restored.error().starts_with("无法写入指针状态文件: "));
+    EXPECT_TRUE(f.events.empty());
+}
+
+TEST(CursorService, OverlappingAppliesAndRestoresNeverBackUpAPack) {
+    Fixture f;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 6; ++i) (void)apply_cursor_pack_task(*f.service, pack(kPackA));
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 6; ++i) {
+                (void)restore_cursor_registry(*f.service);
+                EXPECT_TRUE(f.backups_are_the_users());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(f.backups_are_the_users());
+    // The screen and the file agree: both show what the last finished task left.
+    CursorStatus status = read_cursor_state(f.dir / "data");
+    if (status.active) {
+        EXPECT_EQ(f.shown("left_ptr"), kShownA);
+    } else {
+        EXPECT_EQ(f.shown("left_ptr"), f.world->user["left_ptr"].front().pixels.front());
+    }
+    EXPECT_EQ(f.events.back(), status);
+}
+
+}  // namespace
+}  // namespace nimbalo::cursor_theme

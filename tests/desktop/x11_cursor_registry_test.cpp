@@ -1,0 +1,224 @@
+// The X11 cursor registry on an X server of its own (Xvfb): a window showing "left_ptr" shows the
+// pack's frame right after an apply, and the theme's arrow again after a restore.
+// gtest comes before Xlib, whose macros (None, Bool) clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+// clang-format on
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cursor_theme/linux/x11_registry.hpp"
+#include "cursor_theme/png_fixture.hpp"
+#include "cursor_theme/service.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nimbalo::cursor_theme {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Xvfb on the first free display of :260 to :279.
+class XServer {
+  public:
+    XServer() {
+        for (int n = 260; n < 280 && display_.empty(); ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            pid_t pid = fork();
+            if (pid == 0) {
+                execlp("Xvfb", "Xvfb", (":" + std::to_string(n)).c_str(), "-screen", "0",
+                       "640x480x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid < 0) return;
+            for (int i = 0; i < 200; ++i) {
+                if (fs::exists(socket)) {
+                    pid_ = pid;
+                    display_ = ":" + std::to_string(n);
+                    return;
+                }
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (display_.empty() && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct Shown {
+    int width = 0, height = 0, xhot = 0, yhot = 0;
+    std::vector<std::uint32_t> pixels;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown shown_cursor(Display* d) {
+    Shown s;
+    XFixesCursorImage* image = XFixesGetCursorImage(d);
+    if (!image) return s;
+    s.width = image->width;
+    s.height = image->height;
+    s.xhot = image->xhot;
+    s.yhot = image->yhot;
+    for (int i = 0; i < image->width * image->height; ++i)
+        s.pixels.push_back(static_cast<std::uint32_t>(image->pixels[i]));
+    XFree(image);
+    return s;
+}
+
+bool have_interface_schema() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
+               : nullptr;
+    if (schema) g_settings_schema_unref(schema);
+    return schema != nullptr;
+}
+
+// The desktop's cursor-theme setting (the in-memory GSettings backend of this process).
+std::string desktop_cursor_theme() {
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    gchar* value = g_settings_get_string(settings, "cursor-theme");
+    std::string theme = value;
+    g_free(value);
+    g_object_unref(settings);
+    return theme;
+}
+
+template <class F>
+bool eventually(F condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+CursorPackPayload red_arrow_pack() {
+    CursorPackPayload p;
+    p.packId = "capybara";
+    p.packName = "水豚噜噜";
+    p.sizeId = "custom";
+    p.sizePx = 32;
+    p.frameCount = 1;
+    p.frameDurationMs = 135;
+    CursorStateInput normal;
+    normal.id = "normal";
+    normal.winKey = "Arrow";
+    normal.hotX = 3;
+    normal.hotY = 4;
+    normal.strip1xPng = testing::base64(testing::rgba_strip(32, {0xff0000ffu}));
+    normal.strip2xPng = testing::base64(testing::rgba_strip(32, {0xff0000ffu}, 2));
+    p.states.push_back(normal);
+    CursorStateInput text = normal;
+    text.id = "text";
+    p.states.push_back(text);
+    return p;
+}
+
+TEST(X11CursorRegistry, ApplyShowsThePackAndRestoreBringsTheThemeBack) {
+    XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no Xvfb could be started on :260 to :279";
+    testing::TempDir home;
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+    setenv("XCURSOR_THEME", "Adwaita", 1);
+    setenv("XCURSOR_SIZE", "24", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    // Without the desktop schema there is no setting to switch; the cursors still change.
+    const bool setting = have_interface_schema();
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, 0, 0);
+    Cursor arrow = XcursorLibraryLoadCursor(d, "left_ptr");
+    ASSERT_NE(arrow, 0u);
+    XDefineCursor(d, w, arrow);
+    XMapWindow(d, w);
+    XSync(d, False);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 100, 100);
+    XSync(d, False);
+    Shown theme;
+    ASSERT_TRUE(eventually([&] {
+        theme = shown_cursor(d);
+        return theme.width > 0 && theme.width != 32;
+    }));
+
+    const fs::path data = home / "data";
+    CursorThemeLinks links;
+    links.data_dir = data;
+    links.open_registry = [data] { return open_x11_cursor_registry(data); };
+    links.now_seconds = [] { return std::uint64_t{1760000000}; };
+    CursorThemeService service(links);
+
+    auto applied = apply_cursor_pack_task(service, red_arrow_pack());
+    ASSERT_TRUE(applied) << applied.error();
+    Shown pack;
+    EXPECT_TRUE(eventually([&] {
+        pack = shown_cursor(d);
+        return pack.width == 32;
+    }));
+    EXPECT_EQ(pack.height, 32);
+    EXPECT_EQ(pack.xhot, 3);
+    EXPECT_EQ(pack.yhot, 4);
+    ASSERT_FALSE(pack.pixels.empty());
+    EXPECT_EQ(pack.pixels[0], 0xffff0000u);
+
+    const fs::path theme_dir = home / "share/icons/Nimbalo";
+    EXPECT_TRUE(fs::is_regular_file(theme_dir / "index.theme"));
+    EXPECT_TRUE(fs::is_regular_file(theme_dir / "cursors/left_ptr"));
+    EXPECT_TRUE(fs::is_symlink(theme_dir / "cursors/default"));
+    XcursorImages* written = XcursorFilenameLoadAllImages((theme_dir / "cursors/arrow").c_str());
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->nimage, 2);  // the 1x and the 2x frame
+    XcursorImagesDestroy(written);
+    EXPECT_TRUE(fs::is_regular_file(data / "cursor-backup/left_ptr"));
+    if (setting) {
+        EXPECT_EQ(desktop_cursor_theme(), "Nimbalo");
+    }
+
+    auto restored = restore_cursor_registry(service);
+    ASSERT_TRUE(restored) << restored.error();
+    Shown back;
+    EXPECT_TRUE(eventually([&] {
+        back = shown_cursor(d);
+        return back == theme;
+    }));
+    EXPECT_EQ(back.width, theme.width);
+    EXPECT_FALSE(fs::exists(theme_dir));
+    EXPECT_FALSE(fs::exists(data / "cursor-backup/left_ptr"));
+    EXPECT_FALSE(read_cursor_state(data).active);
+    if (setting) {
+        EXPECT_EQ(desktop_cursor_theme(), "Adwaita");  // the user's, from before
+    }
+
+    XFreeCursor(d, arrow);
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace nimbalo::cursor_theme
