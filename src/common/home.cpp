@@ -23,7 +23,8 @@ std::filesystem::path config_home(const std::filesystem::path& home) {
 
 std::optional<std::filesystem::path> app_data_dir(const std::string& identifier) {
     const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && *data != '\0') return std::filesystem::path(data) / identifier;
+    if (data != nullptr && *data != '\0' && std::filesystem::path(data).is_absolute())
+        return std::filesystem::path(data) / identifier;
     auto home = home_dir();
     if (!home) return std::nullopt;
     return *home / ".local/share" / identifier;

@@ -12,8 +12,8 @@ std::optional<std::filesystem::path> home_dir();
 // `home`/.config.
 std::filesystem::path config_home(const std::filesystem::path& home);
 
-// The application data folder: $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>);
-// none when neither XDG_DATA_HOME nor the home folder is known.
+// The application data folder: $XDG_DATA_HOME/<identifier> when XDG_DATA_HOME is absolute, else
+// ~/.local/share/<identifier>; none when neither is known.
 std::optional<std::filesystem::path> app_data_dir(const std::string& identifier);
 
 }  // namespace nimbalo

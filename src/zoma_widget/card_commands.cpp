@@ -7,6 +7,7 @@
 #include "app/on_main.hpp"
 #include "bridge/state.hpp"
 #include "common/fs.hpp"
+#include "common/home.hpp"
 #include "shell/commands.hpp"
 #include "zoma_widget/card_files.hpp"
 #include "zoma_widget/pending_card.hpp"
@@ -185,7 +186,10 @@ Reply request_refresh(CommandCall& call) {
 CardLinks desktop_card_links(const std::string& identifier,
                              std::function<bool(const std::string&)> open_app) {
     return CardLinks{
-        [identifier] { return app_data_folder(identifier); },
+        [identifier]() -> std::expected<std::filesystem::path, std::string> {
+            if (auto dir = app_data_dir(identifier)) return *dir;
+            return std::unexpected(std::string("no home folder"));
+        },
         [identifier] { return card_save_folder(identifier); },
         std::move(open_app),
     };

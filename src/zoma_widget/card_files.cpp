@@ -30,12 +30,6 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::optional<std::filesystem::path> absolute_env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v || v[0] != '/') return std::nullopt;
-    return std::filesystem::path(v);
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
@@ -96,13 +90,6 @@ std::string sanitize_card_file_name(std::string_view name) {
     return kept + ".png";
 }
 
-std::expected<std::filesystem::path, std::string> app_data_folder(const std::string& identifier) {
-    if (auto data = absolute_env("XDG_DATA_HOME")) return *data / identifier;
-    auto home = home_dir();
-    if (!home) return std::unexpected(std::string("no home folder"));
-    return *home / ".local" / "share" / identifier;
-}
-
 std::expected<std::filesystem::path, std::string> card_save_folder(const std::string& identifier) {
     auto home = home_dir();
     if (home) {
@@ -117,7 +104,8 @@ std::expected<std::filesystem::path, std::string> card_save_folder(const std::st
         }
         return *home / "Desktop";
     }
-    return app_data_folder(identifier);
+    if (auto data = app_data_dir(identifier)) return *data;
+    return std::unexpected(std::string("no home folder"));
 }
 
 }  // namespace nimbalo::zoma_widget

@@ -23,10 +23,6 @@ std::expected<std::string, std::string> decode_base64(std::string_view text);
 // name already ends so (any case); "Nimbalo-Report.png" when nothing is left.
 std::string sanitize_card_file_name(std::string_view name);
 
-// The application data folder: $XDG_DATA_HOME (when absolute, else ~/.local/share) followed by
-// the identifier.
-std::expected<std::filesystem::path, std::string> app_data_folder(const std::string& identifier);
-
 // Where saved cards go: the desktop folder the user's session names (xdg-user-dir DESKTOP),
 // else Desktop in the home folder; without a home folder the application data folder.
 std::expected<std::filesystem::path, std::string> card_save_folder(const std::string& identifier);

@@ -92,6 +92,9 @@ TEST(CursorCommands, StatusApplyAndRestoreAsPagesCallThem) {
     auto restored = a.running.invoke("restore_system_cursors");
     ASSERT_TRUE(restored.reply);
     EXPECT_EQ((*restored.reply)["active"], false);
+    // the events reach the pages through the main loop
+    for (int i = 0; i < 1000 && a.changed_events() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(a.changed_events(), 2u);
 }
 

@@ -1,6 +1,8 @@
 // The report card's commands on the headless backend with fixture payloads.
 #include <gtest/gtest.h>
 
+#include "common/home.hpp"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -155,9 +157,9 @@ TEST(ZomaCardFiles, FoldersFollowTheSession) {
     env.set("HOME", (dir / "home").string());
     env.set("XDG_CONFIG_HOME", (dir / "config").string());
     env.set("XDG_DATA_HOME", "relative/data");  // only an absolute path counts
-    EXPECT_EQ(app_data_folder("dev.x.app"), dir / "home" / ".local/share/dev.x.app");
+    EXPECT_EQ(app_data_dir("dev.x.app"), dir / "home" / ".local/share/dev.x.app");
     env.set("XDG_DATA_HOME", (dir / "data").string());
-    EXPECT_EQ(app_data_folder("dev.x.app"), dir / "data" / "dev.x.app");
+    EXPECT_EQ(app_data_dir("dev.x.app"), dir / "data" / "dev.x.app");
 
     // no named desktop folder: Desktop in the home folder
     EXPECT_EQ(card_save_folder("dev.x.app"), dir / "home" / "Desktop");
