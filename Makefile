@@ -15,7 +15,7 @@ build: deps
 
 build-asan: deps
 	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DNIMBALO_SANITIZE=ON >/dev/null
-	@cmake --build build-asan --target nimbalo_tests nimbalo
+	@cmake --build build-asan --target nimbalo_tests nimbalo_desktop_tests nimbalo
 
 run: build
 	./build/nimbalo

@@ -6,37 +6,15 @@
 #include <algorithm>
 #include <limits>
 
+#include "shell/commands.hpp"
+
 namespace nimbalo::cursor_theme {
 
 namespace {
 
 using Read = std::expected<void, std::string>;
 
-std::string describe(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return "integer `" + value.dump() + "`";
-        case Json::value_t::number_float:
-            return "floating point `" + value.dump() + "`";
-        case Json::value_t::string:
-            return "string " + value.dump();
-        case Json::value_t::array:
-            return "sequence";
-        case Json::value_t::object:
-            return "map";
-        default:
-            return "value";
-    }
-}
-
-std::string invalid_type(const Json& value, std::string_view expected) {
-    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
-}
+using shell::args::type_mismatch;
 
 // Readers of one object's fields; a missing key or a wrong type fails the whole payload.
 struct Fields {
@@ -54,21 +32,21 @@ struct Fields {
     Read text(std::string_view key, std::string& out) const {
         auto v = need(key);
         if (!v) return std::unexpected(v.error());
-        if (!(*v)->is_string()) return std::unexpected(invalid_type(**v, "a string"));
+        if (!(*v)->is_string()) return std::unexpected(type_mismatch(**v, "a string"));
         out = (*v)->get<std::string>();
         return {};
     }
     Read optional_text(std::string_view key, std::optional<std::string>& out) const {
         const Json* v = find(key);
         if (!v || v->is_null()) return {};
-        if (!v->is_string()) return std::unexpected(invalid_type(*v, "a string"));
+        if (!v->is_string()) return std::unexpected(type_mismatch(*v, "a string"));
         out = v->get<std::string>();
         return {};
     }
     static Read u32(const Json& v, std::uint32_t& out) {
         bool whole =
             v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
-        if (!whole) return std::unexpected(invalid_type(v, "u32"));
+        if (!whole) return std::unexpected(type_mismatch(v, "u32"));
         auto n = v.get<std::uint64_t>();
         if (n > std::numeric_limits<std::uint32_t>::max())
             return std::unexpected("invalid value: integer `" + v.dump() + "`, expected u32");
@@ -91,7 +69,7 @@ struct Fields {
 };
 
 std::expected<CursorStateInput, std::string> read_state(const Json& value) {
-    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct CursorStateInput"));
+    if (!value.is_object()) return std::unexpected(type_mismatch(value, "struct CursorStateInput"));
     Fields f{value};
     CursorStateInput s;
     Read r = f.text("id", s.id);
@@ -110,7 +88,7 @@ std::expected<CursorStateInput, std::string> read_state(const Json& value) {
 }
 
 std::expected<CursorPackPayload, std::string> read_payload(const Json& value) {
-    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct CursorPackPayload"));
+    if (!value.is_object()) return std::unexpected(type_mismatch(value, "struct CursorPackPayload"));
     Fields f{value};
     CursorPackPayload p;
     Read r = f.text("packId", p.packId);
@@ -123,7 +101,7 @@ std::expected<CursorPackPayload, std::string> read_payload(const Json& value) {
     if (!r) return std::unexpected(r.error());
     auto states = f.need("states");
     if (!states) return std::unexpected(states.error());
-    if (!(*states)->is_array()) return std::unexpected(invalid_type(**states, "a sequence"));
+    if (!(*states)->is_array()) return std::unexpected(type_mismatch(**states, "a sequence"));
     for (const Json& item : **states) {
         auto s = read_state(item);
         if (!s) return std::unexpected(s.error());
@@ -145,10 +123,10 @@ std::uint32_t premultiplied_argb(const png_byte* rgba) {
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> string_list_from_value(const Json& value) {
-    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    if (!value.is_array()) return std::unexpected(type_mismatch(value, "a sequence"));
     std::vector<std::string> list;
     for (const Json& item : value) {
-        if (!item.is_string()) return std::unexpected(invalid_type(item, "a string"));
+        if (!item.is_string()) return std::unexpected(type_mismatch(item, "a string"));
         list.push_back(item.get<std::string>());
     }
     return list;

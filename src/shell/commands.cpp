@@ -47,8 +47,7 @@ std::string describe(const Json& value) {
 
 std::string wrong_type(const CommandCall& call, std::string_view key, const Json& value,
                        std::string_view expected) {
-    return invalid(call, key,
-                   "invalid type: " + describe(value) + ", expected " + std::string(expected));
+    return invalid(call, key, type_mismatch(value, expected));
 }
 
 // The value under `key`: failure for a bytes payload, nullptr when absent.
@@ -90,6 +89,10 @@ constexpr auto is_number = [](const Json& v) { return v.is_number(); };
 constexpr auto get_number = [](const Json& v) { return v.get<double>(); };
 
 }  // namespace
+
+std::string type_mismatch(const Json& value, std::string_view expected) {
+    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
 
 Arg<std::string> string(const CommandCall& call, std::string_view key) {
     return required<std::string>(call, key, "a string", is_string, get_string);

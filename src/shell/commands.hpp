@@ -30,6 +30,10 @@ Arg<Json> any_json(const CommandCall& call, std::string_view key);
 Arg<Json> record(const CommandCall& call, std::string_view key);
 Arg<std::vector<std::string>> optional_string_list(const CommandCall& call, std::string_view key);
 
+// The reason a record reader gives for a value of the wrong type: "invalid type: <what was sent>,
+// expected <expected>".
+std::string type_mismatch(const Json& value, std::string_view expected);
+
 // The invalid-argument text for `key` with the reason a record reader gave.
 std::string invalid(const CommandCall& call, std::string_view key, std::string_view reason);
 

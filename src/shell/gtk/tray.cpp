@@ -135,12 +135,10 @@ void GtkBackend::set_tray(const TrayDef& tray) {
                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
     }
-    if (!image_path.empty()) {
-        gchar* folder = g_path_get_dirname(image_path.c_str());
-        app_indicator_set_icon_theme_path(impl.indicator, folder);
-        g_free(folder);
+    // The image goes by its absolute path. No icon theme path is set: the indicator's fallback
+    // icon (used where no tray host answers) reads past the theme's search path when one is.
+    if (!image_path.empty())
         app_indicator_set_icon_full(impl.indicator, image_path.c_str(), tray.tooltip.c_str());
-    }
     app_indicator_set_menu(impl.indicator, GTK_MENU(menu));
     if (impl.menu) gtk_widget_destroy(impl.menu);
     impl.menu = menu;
