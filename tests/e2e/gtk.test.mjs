@@ -238,9 +238,14 @@ test('global typing, clicks and pointer moves reach the page; the quit shortcut 
   xdotool('click', '3');
   const inputs = () =>
     collector.reports.slice(from).filter((r) => r.label === 'main' && r.kind === 'pet-input').map((r) => r.data);
-  for (let i = 0; i < 50 && !inputs().some((e) => e.kind === 'mousedown'); i++) await sleep(100);
+  const allSeen = () => {
+    const s = inputs();
+    return s.some((e) => e.kind === 'ready') && s.some((e) => e.kind === 'keyup') && s.some((e) => e.kind === 'mousedown');
+  };
+  for (let i = 0; i < 300 && !allSeen(); i++) await sleep(100);
   const seen = inputs();
-  assert.deepEqual(seen[0], { kind: 'ready', label: '' });
+  // the tap's start reaches the page too (other events may come before it on a slow start)
+  assert.ok(seen.some((e) => e.kind === 'ready' && e.label === ''), JSON.stringify(seen));
   assert.ok(seen.some((e) => e.kind === 'keydown' && e.label === 'a'), JSON.stringify(seen));
   assert.ok(seen.some((e) => e.kind === 'keyup' && e.label === 'a'), JSON.stringify(seen));
   assert.ok(seen.some((e) => e.kind === 'mousedown' && e.button === 'right'), JSON.stringify(seen));
