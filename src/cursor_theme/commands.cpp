@@ -68,6 +68,7 @@ shell::WindowDef cursor_studio_window() {
     def.resizable = true;
     def.decorations = true;
     def.focus = true;
+    def.gpu = false;  // 2D canvases only, read back for every frame: cheaper painted in software
     return def;
 }
 
