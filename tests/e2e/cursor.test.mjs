@@ -15,7 +15,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { startCollector } from './support/collector.js';
-import { startXvfb } from './support/xvfb.js';
+import { startXvfb, appEnv } from './support/xvfb.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = path.join(root, 'build/nimbalo');
@@ -59,19 +59,13 @@ after(async () => {
 });
 
 function env() {
-  const e = { ...process.env };
-  for (const k of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'WAYLAND_DISPLAY', 'NIMBALO_PORT'])
-    delete e[k];
-  return {
-    ...e,
-    DISPLAY: x.display,
-    HOME: path.join(work, 'home'),
+  return appEnv(x, path.join(work, 'home'), {
     GSETTINGS_BACKEND: 'memory', // the desktop setting the apply switches stays in the process
     XCURSOR_THEME: 'Adwaita',
     XCURSOR_SIZE: '24',
     NIMBALO_TEST_PAGES: path.join(work, 'pages'),
     NIMBALO_TEST_WINDOWS: `${DRIVER}=driver.html`,
-  };
+  });
 }
 
 // The cursor the X server shows over a window that asked for "left_ptr".

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startCollector } from './support/collector.js';
-import { have, startXvfb } from './support/xvfb.js';
+import { have, startXvfb, appEnv } from './support/xvfb.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // NIMBALO_E2E_BINARY runs the suite against another build (the sanitizer build in `make test`).
@@ -47,16 +47,10 @@ after(async () => {
 });
 
 function env() {
-  const e = { ...process.env };
-  for (const k of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'WAYLAND_DISPLAY', 'NIMBALO_PORT'])
-    delete e[k];
-  return {
-    ...e,
-    DISPLAY: x.display,
-    HOME: path.join(work, 'home'),
+  return appEnv(x, path.join(work, 'home'), {
     NIMBALO_TEST_PAGES: path.join(work, 'pages'),
     NIMBALO_TEST_WINDOWS: 'pet-menu=second.html',
-  };
+  });
 }
 
 function startApp() {

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { have, startXvfb } from './support/xvfb.js';
+import { have, startXvfb, appEnv } from './support/xvfb.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = path.join(root, 'build/nimbalo');
@@ -79,9 +79,7 @@ function spread(file, r) {
 
 test('the control centre makes a report card, the card window shows it, save writes the PNG', { skip, timeout: 180000 }, async () => {
   const home = path.join(work, 'home');
-  const env = { ...process.env, DISPLAY: x.display, HOME: home };
-  for (const k of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'WAYLAND_DISPLAY', 'NIMBALO_PORT', 'NIMBALO_TEST_PAGES', 'NIMBALO_TEST_WINDOWS'])
-    delete env[k];
+  const env = appEnv(x, home);
   const app = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   app.stdout.on('data', (d) => (output += d));

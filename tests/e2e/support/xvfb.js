@@ -33,3 +33,13 @@ export async function startXvfb(size = '1280x800x24') {
   }
   return null;
 }
+
+// The app's environment on that server: its own home, none of the caller's XDG folders, Wayland
+// display, bridge port or test pages, and `extra` on top.
+export function appEnv(x, home, extra = {}) {
+  const e = { ...process.env };
+  for (const k of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'WAYLAND_DISPLAY', 'NIMBALO_PORT',
+                   'NIMBALO_TEST_PAGES', 'NIMBALO_TEST_WINDOWS'])
+    delete e[k];
+  return { ...e, DISPLAY: x.display, HOME: home, ...extra };
+}
