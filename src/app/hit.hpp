@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/app.hpp"
+
 namespace nimbalo::app {
 
 struct HitGeometry {
@@ -30,8 +32,19 @@ struct HitShapes {
 
 bool point_in_hit_shapes(const HitShapes& shapes, double x, double y);
 
+// Where the stage sits in the window: stage point (sx, sy) is window point
+// (left + sx * scale, top + sy * scale), in logical points relative to the window.
+struct StagePlacement {
+    double scale = 0, left = 0, top = 0;
+};
+std::optional<StagePlacement> stage_placement(const HitGeometry& g);
+
 // A stage point, when the geometry allows mapping a global point (screen points).
 std::optional<std::array<double, 2>> map_to_stage(const HitGeometry& g, double x, double y);
+
+// Window rectangles that cover the shapes (ellipses in horizontal bands), clipped to the window;
+// empty when the geometry is unknown.
+std::vector<shell::InputRect> input_region(const HitGeometry& g, const HitShapes& shapes);
 
 // Reads one list of four-number arrays; null or absent gives an empty list.
 std::expected<std::vector<std::array<double, 4>>, std::string> parse_shape_list(
@@ -45,6 +58,8 @@ class HitState {
     void set_geometry(const HitGeometry& geometry);
     HitGeometry geometry() const;
     void set_shapes(HitShapes shapes, bool live);
+    // The shapes the pointer is tested against.
+    HitShapes shapes() const;
 
     void set_locked(bool v) { locked_ = v; }
     void set_menu_open(bool v) { menu_open_ = v; }
@@ -64,6 +79,8 @@ class HitState {
     std::optional<bool> update(double x, double y);
 
   private:
+    const HitShapes& active_shapes() const;  // with shapes_lock_ held
+
     mutable std::mutex geometry_lock_;
     HitGeometry geometry_;
     mutable std::mutex shapes_lock_;
@@ -74,5 +91,7 @@ class HitState {
 
 // Shapes used while the page reports a live pet without any shape.
 const HitShapes& fallback_hit_shapes();
+// The shape used until the page reports a live pet.
+const HitShapes& idle_hit_shapes();
 
 }  // namespace nimbalo::app

@@ -22,10 +22,17 @@ std::expected<void, std::string> require_window(shell::App& app, const std::stri
     return {};
 }
 
+// Click-through leaves the pet's own shape taking the pointer (unless locked): the X server
+// then routes a click on the pet to the window even when the pointer got there faster than the
+// pointer watch could switch the whole window.
 void apply_click_through(shell::App& app) {
     app.post_to_main([&app] {
-        if (app.backend().has_window(kMain))
-            app.backend().set_ignore_cursor_events(kMain, hit_state().cached_click_through());
+        shell::Backend& b = app.backend();
+        if (!b.has_window(kMain)) return;
+        const HitState& hit = hit_state();
+        if (!hit.cached_click_through()) return b.set_ignore_cursor_events(kMain, false);
+        b.set_input_shape(kMain, hit.locked() ? std::vector<shell::InputRect>{}
+                                              : input_region(hit.geometry(), hit.shapes()));
     });
 }
 
@@ -99,6 +106,7 @@ void sync_hit_geometry(shell::App& app) {
     g.height = size->height / scale;
     g.valid = true;
     hit_state().set_geometry(g);
+    if (hit_state().cached_click_through()) apply_click_through(app);
 }
 
 void on_main_window_event(shell::App& app, const shell::WindowEvent& event) {
@@ -167,6 +175,7 @@ void register_pet_window_commands(shell::App& app) {
         if (failed(rects, r)) return r;
         hit_state().set_shapes(normalize_hit_shapes(std::move(*ellipses), std::move(*rects)),
                                *live);
+        if (hit_state().cached_click_through()) apply_click_through(c.app);
         return Json(nullptr);
     });
     (void)add_page_command(app, "set_ignore_cursor", [](CommandCall& c) -> Reply {

@@ -157,6 +157,11 @@ struct Invoke {
     std::function<void(Reply)> respond;
 };
 
+// A rectangle of a window's input shape.
+struct InputRect {
+    int x = 0, y = 0, width = 0, height = 0;  // logical, relative to the window
+};
+
 // ---- the backend seam -----------------------------------------------------------------------
 // Window operations are addressed by label and run on the main thread only.
 class Backend {
@@ -195,6 +200,9 @@ class Backend {
     virtual std::optional<Monitor> primary_monitor() const = 0;
     virtual void set_always_on_top(std::string_view label, bool on) = 0;
     virtual void set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    // Pointer input only inside these rectangles (an empty list: nowhere);
+    // set_ignore_cursor_events(false) restores whole-window input.
+    virtual void set_input_shape(std::string_view label, const std::vector<InputRect>& rects) = 0;
     virtual void start_dragging(std::string_view label) = 0;
     virtual std::string theme(std::string_view label) const = 0;  // "light" | "dark"
 

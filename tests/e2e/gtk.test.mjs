@@ -318,3 +318,37 @@ test('a click on a window reaches the page as a press and a release', { skip, ti
   }
   assert.equal((await app.stop()).code, 0, app.output());
 });
+
+test('a click on the pet lands at once, a click beside it passes through', { skip, timeout: 240000 }, async () => {
+  let from = collector.reports.length;
+  const app = startApp();
+  const ready = (await collector.wait('main', 'ready', from)).data;
+  await collector.wait('pet-menu', 'ready', from);
+  const order = async (label, o) => {
+    const at = collector.reports.length;
+    collector.order(label, o);
+    return (await collector.wait(label, `done:${o.do}`, at)).data;
+  };
+  await order('pet-menu', { do: 'hide' });
+  xdotool('mousemove', '0', '0');
+  // The pet: one rectangle of the stage (560 x 520 units, bottom-centred in the window).
+  const shape = await order('main', { do: 'invoke', cmd: 'set_hit_shape', args: { live: true, rects: [[200, 300, 360, 400]] } });
+  assert.deepEqual(shape, { ok: null });
+  await order('main', { do: 'invoke', cmd: 'get_app_version' });
+  const { x: wx, y: wy } = ready.position.ok;
+  const { width, height } = ready.size.ok;
+  const s = Math.min(width / 560, height / 520);
+  const at = (sx, sy) => [wx + (width - 560 * s) / 2 + sx * s, wy + Math.max(height - 520 * s, 0) + sy * s].map((v) => String(Math.round(v)));
+  const clicks = () => collector.reports.slice(from).filter((r) => r.label === 'main' && r.kind === 'click').length;
+
+  from = collector.reports.length;
+  xdotool('mousemove', ...at(60, 120), 'click', '1');
+  await sleep(800);
+  assert.equal(clicks(), 0, 'a click beside the pet went to the page');
+  // Straight onto the pet and click in the same breath: the pointer watch has no time to switch
+  // the window, the window's input shape takes the click.
+  from = collector.reports.length;
+  xdotool('mousemove', ...at(280, 350), 'click', '1');
+  await collector.wait('main', 'click', from, 5000);
+  assert.equal((await app.stop()).code, 0, app.output());
+});

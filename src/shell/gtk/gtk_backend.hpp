@@ -14,10 +14,6 @@
 
 namespace nimbalo::shell::gtk {
 
-struct InputRect {
-    int x = 0, y = 0, width = 0, height = 0;  // logical, relative to the window
-};
-
 class GtkBackend final : public Backend {
   public:
     // Opens the display; nothing when GTK cannot be initialised (no X server). `identifier`
@@ -27,9 +23,6 @@ class GtkBackend final : public Backend {
 
     // Invokes, window events and menu events go to `app` from now on.
     void attach(App& app) override;
-    // Pointer input only inside these rectangles; an empty list makes the window click-through
-    // everywhere. set_ignore_cursor_events(false) restores whole-window input.
-    void set_input_shape(std::string_view label, const std::vector<InputRect>& rects);
 
     int run(std::function<void()> ready) override;
     void post_to_main(std::function<void()> fn) override;
@@ -55,6 +48,7 @@ class GtkBackend final : public Backend {
     std::optional<Monitor> primary_monitor() const override;
     void set_always_on_top(std::string_view label, bool on) override;
     void set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    void set_input_shape(std::string_view label, const std::vector<InputRect>& rects) override;
     void start_dragging(std::string_view label) override;
     std::string theme(std::string_view label) const override;
 

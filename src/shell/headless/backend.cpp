@@ -264,7 +264,18 @@ void HeadlessBackend::set_always_on_top(std::string_view label, bool on) {
 
 void HeadlessBackend::set_ignore_cursor_events(std::string_view label, bool ignore) {
     std::lock_guard lock(mutex_);
-    if (auto* w = find(label)) w->ignore_cursor_events = ignore;
+    if (auto* w = find(label)) {
+        w->ignore_cursor_events = ignore;
+        w->input_shape.reset();
+    }
+}
+
+void HeadlessBackend::set_input_shape(std::string_view label, const std::vector<InputRect>& rects) {
+    std::lock_guard lock(mutex_);
+    if (auto* w = find(label)) {
+        w->ignore_cursor_events = true;
+        w->input_shape = rects;
+    }
 }
 
 void HeadlessBackend::start_dragging(std::string_view label) {

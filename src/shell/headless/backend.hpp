@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "shell/app.hpp"
@@ -19,7 +20,8 @@ struct WindowRecord {
     bool visible = false;
     bool focused = false;
     bool always_on_top = false;
-    bool ignore_cursor_events = false;
+    bool ignore_cursor_events = false;  // true also while an input shape is set
+    std::optional<std::vector<InputRect>> input_shape;
     int drag_starts = 0;
     int focus_requests = 0;
     int unminimize_requests = 0;
@@ -77,6 +79,7 @@ class HeadlessBackend : public Backend {
     std::optional<Monitor> primary_monitor() const override;  // the first of set_monitors
     void set_always_on_top(std::string_view label, bool on) override;
     void set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    void set_input_shape(std::string_view label, const std::vector<InputRect>& rects) override;
     void start_dragging(std::string_view label) override;
     std::string theme(std::string_view label) const override;
 

@@ -45,6 +45,75 @@ TEST(HitMapping, GlobalPointsMapIntoTheBottomCentredStage) {
     }
 }
 
+bool in_region(const std::vector<shell::InputRect>& region, double x, double y) {
+    for (const auto& r : region)
+        if (r.x <= x && x < r.x + r.width && r.y <= y && y < r.y + r.height) return true;
+    return false;
+}
+
+// Shapes grown by `margin` stage units: a point outside them is well clear of the pet.
+HitShapes grown(const HitShapes& s, double margin) {
+    HitShapes out;
+    for (auto e : s.ellipses) out.ellipses.push_back({e[0], e[1], e[2] + margin, e[3] + margin});
+    for (auto r : s.rects)
+        out.rects.push_back({r[0] - margin, r[1] - margin, r[2] + margin, r[3] + margin});
+    return out;
+}
+
+// The input region is what the X server routes by: every point of the pet must be in it (or a
+// click on the pet falls through to the desktop), and the window around the pet must stay out.
+TEST(HitInputRegion, CoversEveryShapePointAndLittleElse) {
+    struct Row {
+        const char* name;
+        HitGeometry g;
+        HitShapes shapes;
+    };
+    const Row rows[] = {
+        {"full size, fallback", window_at(100, 50, 560, 636), fallback_hit_shapes()},
+        {"full size, idle", window_at(100, 50, 560, 636), idle_hit_shapes()},
+        {"smallest, fallback", window_at(0, 0, 196, 298), fallback_hit_shapes()},
+        {"large, idle", window_at(0, 0, 1120, 1156), idle_hit_shapes()},
+        {"shape past the window", window_at(0, 0, 560, 636), HitShapes{{{500, 480, 200, 200}}, {}}},
+    };
+    for (const Row& r : rows) {
+        auto region = input_region(r.g, r.shapes);
+        ASSERT_FALSE(region.empty()) << r.name;
+        const auto place = *stage_placement(r.g);
+        const HitShapes clear = grown(r.shapes, 8.0 / place.scale);
+        for (double y = 0.5; y < r.g.height; y += 3) {
+            for (double x = 0.5; x < r.g.width; x += 3) {
+                auto stage = map_to_stage(r.g, r.g.left + x, r.g.top + y);
+                ASSERT_TRUE(stage) << r.name;
+                const bool pet = point_in_hit_shapes(r.shapes, (*stage)[0], (*stage)[1]);
+                const bool near = point_in_hit_shapes(clear, (*stage)[0], (*stage)[1]);
+                if (pet) {
+                    EXPECT_TRUE(in_region(region, x, y)) << r.name << " " << x << "," << y;
+                }
+                if (!near) {
+                    EXPECT_FALSE(in_region(region, x, y)) << r.name << " " << x << "," << y;
+                }
+            }
+        }
+        for (const auto& rect : region) {
+            EXPECT_GE(rect.x, 0) << r.name;
+            EXPECT_GE(rect.y, 0) << r.name;
+            EXPECT_LE(rect.x + rect.width, r.g.width) << r.name;
+            EXPECT_LE(rect.y + rect.height, r.g.height) << r.name;
+        }
+    }
+}
+
+TEST(HitInputRegion, UnknownGeometryOrBrokenShapesGiveNothingAndHugeShapesStayBounded) {
+    EXPECT_TRUE(input_region(HitGeometry{}, fallback_hit_shapes()).empty());
+    EXPECT_TRUE(
+        input_region(window_at(0, 0, 560, 636), HitShapes{{{kNaN, 10, 10, 10}}, {}}).empty());
+    HitShapes huge;
+    for (int i = 0; i < 100; ++i) huge.ellipses.push_back({280, 260, 1e12, 1e12});
+    auto region = input_region(window_at(0, 0, 560, 636), huge);
+    EXPECT_LE(region.size(), 4096u);
+    EXPECT_TRUE(in_region(region, 280, 300));
+}
+
 TEST(HitShapesTest, ParsingAndNormalisation) {
     using nlohmann::json;
     auto ok = parse_shape_list(nullptr);

@@ -85,6 +85,51 @@ TEST_F(PetWindowCommands, GeometrySyncThenPointerDecidesClickThrough) {
     ASSERT_TRUE(running.invoke("set_lock", {{"locked", false}}).reply);
 }
 
+// While click-through, the pet's own shape still takes the pointer, so a click that lands on the
+// pet before the pointer watch has switched the window is not lost to the desktop.
+TEST_F(PetWindowCommands, ClickThroughKeepsThePetsShapeAndTheLockKeepsNothing) {
+    auto shape = [this] {
+        running.on_main([] {});
+        return running.backend().window("main")->input_shape;
+    };
+    auto covers = [](const std::vector<shell::InputRect>& region, int x, int y) {
+        for (const auto& r : region)
+            if (r.x <= x && x < r.x + r.width && r.y <= y && y < r.y + r.height) return true;
+        return false;
+    };
+    ASSERT_TRUE(running.invoke("sync_geometry").reply);
+    ASSERT_TRUE(running.invoke("set_hit_shape", {{"live", true}, {"rects", {{200, 300, 360, 400}}}})
+                    .reply);
+    // window 560 x 636: the stage sits 116 points down
+    auto region = shape();
+    ASSERT_TRUE(region);
+    EXPECT_TRUE(covers(*region, 280, 116 + 350));
+    EXPECT_FALSE(covers(*region, 280, 116 + 200));
+    EXPECT_TRUE(ignoring());
+
+    update_click_through(running.app(), 100 + 280, 50 + 116 + 350);
+    EXPECT_FALSE(ignoring());
+    EXPECT_FALSE(shape());
+    update_click_through(running.app(), 5, 5);
+    ASSERT_TRUE(shape());
+    EXPECT_TRUE(covers(*shape(), 280, 116 + 350));
+
+    // a new size moves the region with the stage
+    ASSERT_TRUE(running.invoke("resize_window", {{"scale", 0.5}}).reply);
+    ASSERT_TRUE(running.invoke("sync_geometry").reply);
+    const auto g = hit_state().geometry();
+    auto moved = shape();
+    ASSERT_TRUE(moved);
+    const auto place = *stage_placement(g);
+    EXPECT_TRUE(covers(*moved, static_cast<int>(place.left + 280 * place.scale),
+                       static_cast<int>(place.top + 350 * place.scale)));
+
+    ASSERT_TRUE(running.invoke("set_lock", {{"locked", true}}).reply);
+    ASSERT_TRUE(shape());
+    EXPECT_TRUE(shape()->empty());
+    ASSERT_TRUE(running.invoke("set_lock", {{"locked", false}}).reply);
+}
+
 TEST_F(PetWindowCommands, HitShapeArgumentsAreChecked) {
     auto bad = running.invoke("set_hit_shape", {{"live", true}, {"ellipses", {{1, 2, 3}}}});
     ASSERT_FALSE(bad.reply);
