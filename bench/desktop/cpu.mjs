@@ -5,60 +5,19 @@
 // Environment: NIMBALO_BIN (default build/nimbalo), BARE_WEBVIEW (default
 // build/bench/bare_webview), BENCH_DISPLAY (default :99), BENCH_SECONDS (each phase, default 30),
 // BENCH_WARMUP (seconds after start, default 20).
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { DISPLAY, HZ, env, idle, petWindowSize, pointerMotion, sleep, start, startApp, stop, treeTicks, typing, xdo } from './desk.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
 const BARE = path.resolve(process.env.BARE_WEBVIEW || path.join(root, 'build/bench/bare_webview'));
-const DISPLAY = process.env.BENCH_DISPLAY || ':99';
 const SECONDS = Number(process.env.BENCH_SECONDS || 30);
 const WARMUP = Number(process.env.BENCH_WARMUP || 20);
-// clock ticks per second of /proc/<pid>/stat
-const HZ = Number(spawnSync('getconf', ['CLK_TCK']).stdout?.toString().trim()) || 100;
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const env = { ...process.env, DISPLAY };
-
-// ---- process tree CPU ---------------------------------------------------------------------------
-
-function readStat(pid) {
-  try {
-    const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const close = text.lastIndexOf(')');
-    const name = text.slice(text.indexOf('(') + 1, close);
-    const f = text.slice(close + 2).split(' ');
-    return { pid, name, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
-  } catch {
-    return null;
-  }
-}
-
-// CPU ticks of `pid` and every descendant, by process name.
-function treeTicks(pid) {
-  const all = fs
-    .readdirSync('/proc')
-    .filter((d) => /^\d+$/.test(d))
-    .map((d) => readStat(Number(d)))
-    .filter(Boolean);
-  const kids = new Map();
-  for (const p of all) {
-    if (!kids.has(p.ppid)) kids.set(p.ppid, []);
-    kids.get(p.ppid).push(p);
-  }
-  const out = new Map();
-  const visit = (p) => {
-    out.set(p.pid, p);
-    for (const k of kids.get(p.pid) || []) visit(k);
-  };
-  const top = all.find((p) => p.pid === pid);
-  if (top) visit(top);
-  return out;
-}
 
 async function measure(pid, label, during) {
   const a = treeTicks(pid);
@@ -83,78 +42,6 @@ async function measure(pid, label, during) {
   const result = { label, msPerS: ms(total) };
   console.log(`${label.padEnd(26)} ${result.msPerS.toFixed(1).padStart(7)} ms/s (${(result.msPerS / 10).toFixed(1)}% of a core)   [${parts}]`);
   return result;
-}
-
-// ---- X input --------------------------------------------------------------------------------------
-
-function xdo(args) {
-  return new Promise((resolve) => {
-    const p = spawn('xdotool', args, { env, stdio: 'ignore' });
-    p.on('exit', resolve);
-    p.on('error', resolve);
-  });
-}
-
-// Pointer motion in a circle over the lower right quarter, 50 moves a second, until `end`.
-async function pointerMotion(end) {
-  let i = 0;
-  while (Date.now() < end) {
-    const args = [];
-    for (let k = 0; k < 100; k++, i++) {
-      const a = i / 40;
-      args.push('mousemove', String(Math.round(900 + 250 * Math.cos(a))), String(Math.round(550 + 180 * Math.sin(a))), 'sleep', '0.02');
-    }
-    await xdo(args);
-  }
-}
-
-// Typing at 10 keys a second until `end`.
-async function typing(end) {
-  const keys = 'the quick brown fox jumps over the lazy dog'.split('').map((c) => (c === ' ' ? 'space' : c));
-  let i = 0;
-  while (Date.now() < end) {
-    const args = [];
-    for (let k = 0; k < 20; k++, i++) args.push('key', keys[i % keys.length], 'sleep', '0.1');
-    await xdo(args);
-  }
-}
-
-const idle = (end) => sleep(Math.max(0, end - Date.now()));
-
-// ---- processes ------------------------------------------------------------------------------------
-
-function start(cmd, args, extraEnv = {}, log = null) {
-  const out = log ? fs.openSync(log, 'w') : 'ignore';
-  return spawn(cmd, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', out, out], detached: true });
-}
-
-async function stop(child) {
-  if (!child || child.exitCode !== null) return;
-  const done = new Promise((r) => child.on('exit', r));
-  try {
-    process.kill(-child.pid, 'SIGTERM');
-  } catch {
-    return;
-  }
-  await Promise.race([done, sleep(5000)]);
-  try {
-    process.kill(-child.pid, 'SIGKILL');
-  } catch {
-    /* gone */
-  }
-}
-
-// The size of the pet's window (the largest visible window named "Nimbalo"), or null.
-function petWindowSize() {
-  const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Nimbalo$'], { env }).stdout?.toString().split('\n').filter(Boolean) || [];
-  let best = null;
-  for (const id of ids) {
-    const text = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { env }).stdout?.toString() || '';
-    const w = Number(/WIDTH=(\d+)/.exec(text)?.[1]);
-    const h = Number(/HEIGHT=(\d+)/.exec(text)?.[1]);
-    if (w > 0 && h > 0 && (!best || w * h > best[0] * best[1])) best = [w, h];
-  }
-  return best;
 }
 
 function serveFloor() {
@@ -193,9 +80,7 @@ try {
   const renderer = spawnSync('glxinfo', ['-B'], { env }).stdout?.toString().match(/OpenGL renderer string: (.*)/);
   console.log(`display ${DISPLAY}, renderer ${renderer ? renderer[1] : 'unknown'}, ${SECONDS} s per phase, ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
 
-  const home = path.join(work, 'home');
-  fs.mkdirSync(home, { recursive: true });
-  pet = start(BIN, [], { HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), XDG_DATA_HOME: path.join(home, '.local/share'), NIMBALO_PORT: String(23000 + (Number(DISPLAY.slice(1)) % 1000)) }, path.join(work, 'pet.log'));
+  pet = startApp(BIN, work);
   await sleep(WARMUP * 1000);
   if (pet.exitCode !== null) throw new Error(`the app ended early: ${fs.readFileSync(path.join(work, 'pet.log'), 'utf8')}`);
   const size = petWindowSize() || [364, 413];

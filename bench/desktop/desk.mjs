@@ -1,0 +1,149 @@
+// Shared by the desktop benchmarks: process trees of /proc, X input through xdotool, and the
+// processes a run starts. BENCH_DISPLAY (default :99) is the X server they talk to.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+export const DISPLAY = process.env.BENCH_DISPLAY || ':99';
+export const env = { ...process.env, DISPLAY };
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// clock ticks per second of /proc/<pid>/stat
+export const HZ = Number(spawnSync('getconf', ['CLK_TCK']).stdout?.toString().trim()) || 100;
+
+
+// ---- process tree CPU ---------------------------------------------------------------------------
+
+function readStat(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const close = text.lastIndexOf(')');
+    const name = text.slice(text.indexOf('(') + 1, close);
+    const f = text.slice(close + 2).split(' ');
+    return { pid, name, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
+  } catch {
+    return null;
+  }
+}
+
+// CPU ticks of `pid` and every descendant, by process name.
+export function treeTicks(pid) {
+  const all = fs
+    .readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .map((d) => readStat(Number(d)))
+    .filter(Boolean);
+  const kids = new Map();
+  for (const p of all) {
+    if (!kids.has(p.ppid)) kids.set(p.ppid, []);
+    kids.get(p.ppid).push(p);
+  }
+  const out = new Map();
+  const visit = (p) => {
+    out.set(p.pid, p);
+    for (const k of kids.get(p.pid) || []) visit(k);
+  };
+  const top = all.find((p) => p.pid === pid);
+  if (top) visit(top);
+  return out;
+}
+
+// ---- X input --------------------------------------------------------------------------------------
+
+export function xdo(args) {
+  return new Promise((resolve) => {
+    const p = spawn('xdotool', args, { env, stdio: 'ignore' });
+    p.on('exit', resolve);
+    p.on('error', resolve);
+  });
+}
+
+// Pointer motion in a circle over the lower right quarter, 50 moves a second, until `end`.
+export async function pointerMotion(end) {
+  let i = 0;
+  while (Date.now() < end) {
+    const args = [];
+    for (let k = 0; k < 100; k++, i++) {
+      const a = i / 40;
+      args.push('mousemove', String(Math.round(900 + 250 * Math.cos(a))), String(Math.round(550 + 180 * Math.sin(a))), 'sleep', '0.02');
+    }
+    await xdo(args);
+  }
+}
+
+// Typing at 10 keys a second until `end`.
+export async function typing(end) {
+  const keys = 'the quick brown fox jumps over the lazy dog'.split('').map((c) => (c === ' ' ? 'space' : c));
+  let i = 0;
+  while (Date.now() < end) {
+    const args = [];
+    for (let k = 0; k < 20; k++, i++) args.push('key', keys[i % keys.length], 'sleep', '0.1');
+    await xdo(args);
+  }
+}
+
+export const idle = (end) => sleep(Math.max(0, end - Date.now()));
+
+// ---- processes ------------------------------------------------------------------------------------
+
+export function start(cmd, args, extraEnv = {}, log = null) {
+  const out = log ? fs.openSync(log, 'w') : 'ignore';
+  return spawn(cmd, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', out, out], detached: true });
+}
+
+export async function stop(child) {
+  if (!child || child.exitCode !== null) return;
+  const done = new Promise((r) => child.on('exit', r));
+  try {
+    process.kill(-child.pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  await Promise.race([done, sleep(5000)]);
+  try {
+    process.kill(-child.pid, 'SIGKILL');
+  } catch {
+    /* gone */
+  }
+}
+
+// The size of the pet's window (the largest visible window named "Nimbalo"), or null.
+export function petWindowSize() {
+  const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Nimbalo$'], { env }).stdout?.toString().split('\n').filter(Boolean) || [];
+  let best = null;
+  for (const id of ids) {
+    const text = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { env }).stdout?.toString() || '';
+    const w = Number(/WIDTH=(\d+)/.exec(text)?.[1]);
+    const h = Number(/HEIGHT=(\d+)/.exec(text)?.[1]);
+    if (w > 0 && h > 0 && (!best || w * h > best[0] * best[1])) best = [w, h];
+  }
+  return best;
+}
+
+
+// Proportional and resident memory (kB) of `pid` and every descendant.
+export function treeMemory(pid) {
+  let pss = 0;
+  let rss = 0;
+  for (const p of treeTicks(pid).keys()) {
+    try {
+      const text = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      pss += Number(/^Pss:\s+(\d+)/m.exec(text)?.[1] || 0);
+      rss += Number(/^Rss:\s+(\d+)/m.exec(text)?.[1] || 0);
+    } catch {
+      /* ended meanwhile */
+    }
+  }
+  return { pss, rss };
+}
+
+// The app with a fresh home under `work`, its output in work/pet.log.
+export function startApp(bin, work) {
+  const home = path.join(work, 'home');
+  fs.mkdirSync(home, { recursive: true });
+  return start(bin, [], {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    NIMBALO_PORT: String(23000 + (Number(DISPLAY.slice(1)) % 1000)),
+  }, path.join(work, 'pet.log'));
+}
