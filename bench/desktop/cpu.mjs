@@ -11,7 +11,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DISPLAY, HZ, env, idle, petWindowSize, pointerMotion, sleep, start, startApp, stop, treeTicks, typing, xdo } from './desk.mjs';
+import { DISPLAY, HZ, env, idle, petWindowSize, pointerMotion, sleep, start, startApp, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
@@ -39,8 +39,8 @@ async function measure(pid, label, during) {
     .sort((x, y) => y[1] - x[1])
     .map(([n, t]) => `${n} ${ms(t).toFixed(0)}`)
     .join(', ');
-  const result = { label, msPerS: ms(total) };
-  console.log(`${label.padEnd(26)} ${result.msPerS.toFixed(1).padStart(7)} ms/s (${(result.msPerS / 10).toFixed(1)}% of a core)   [${parts}]`);
+  const result = { label, msPerS: ms(total), pss: treeMemory(pid).pss };
+  console.log(`${label.padEnd(26)} ${result.msPerS.toFixed(1).padStart(7)} ms/s (${(result.msPerS / 10).toFixed(1)}% of a core), PSS ${(result.pss / 1024).toFixed(0)} MB   [${parts}]`);
   return result;
 }
 
@@ -107,6 +107,7 @@ try {
   console.log(`rest   / floor 10 fps: ${ratio('rest', 'floor10').toFixed(2)}x (target at most 2)`);
   console.log(`motion / floor 40 fps: ${ratio('motion', 'floor40').toFixed(2)}x (target at most 1.5)`);
   console.log(`typing / floor 40 fps: ${ratio('typing', 'floor40').toFixed(2)}x (target at most 1.5)`);
+  console.log(`memory (tree PSS) after typing / floor 10 fps: ${(results.typing.pss / results.floor10.pss).toFixed(2)}x`);
   const log = fs.readFileSync(path.join(work, 'pet.log'), 'utf8');
   const software = log.split('\n').find((l) => l.includes('software rendering'));
   if (software) console.log(`pet log: ${software.trim()}`);
