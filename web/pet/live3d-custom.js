@@ -15,6 +15,7 @@ import {
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
+import { ACCENT_LABELS, MOD_LABELS, createPawChooser, layoutKeys, legendOf, roundedSlab } from './desk-kit.js';
 import { normalizePetBlueprint, petToThemeExtract } from './pet-blueprint.js';
 import { HEART_OUTLINE, catalogueParts, pearPull } from './custom-part-catalogue.js';
 
@@ -41,18 +42,6 @@ const STRIKE = RISE + FALL;
 const BOARD_W = 15.2 * UNIT + 0.24;
 const BOARD_D = 5 * UNIT + 0.24;
 const BOARD_Z = Z0 + 2.5 * UNIT;
-
-const ROWS = [
-  [['`', 1], ...'1234567890'.split('').map((k) => [k, 1]), ['-', 1], ['=', 1], ['del', 2]],
-  [['tab', 1.5], ...'qwertyuiop[]'.split('').map((k) => [k, 1]), ['\\', 1.5]],
-  [['caps', 1.75], ...'asdfghjkl;\''.split('').map((k) => [k, 1]), ['ret', 2.25]],
-  [['shift', 2.25], ...'zxcvbnm,./'.split('').map((k) => [k, 1]), ['shift', 2.75]],
-  [['ctrl', 1.25], ['alt', 1.25], ['cmd', 1.25], ['space', 6.75], ['cmd', 1.25], ['alt', 1.25], ['ctrl', 1.25]],
-];
-const LEFT_HAND = new Set(['`', '1', '2', '3', '4', '5', 'tab', 'q', 'w', 'e', 'r', 't', 'caps', 'a', 's', 'd', 'f', 'g', 'shift', 'z', 'x', 'c', 'v', 'b', 'ctrl', 'alt', 'cmd', 'esc']);
-const MOD_LABELS = ['tab', 'caps', 'shift', 'ctrl', 'alt', 'cmd', 'del'];
-const ACCENT_LABELS = ['ret', '`'];
-const LEGEND = { del: '⌫', ret: '⏎', shift: '⇧', cmd: '⌘', space: '' };
 
 // Paw rig points in the upper body's space, for the "R" paw (the "L" paw mirrors x).
 const REST = [0.26, 0.14, 0.8];
@@ -157,25 +146,6 @@ export function createSurfaceMat(colour, finish = 'vinyl', stencilRef = 0) {
     },
   });
   return stencilWrite(mat, stencilRef);
-}
-
-function roundedSlab(w, d, r, h, segs) {
-  const s = new THREE.Shape();
-  const x = -w / 2;
-  const y = -d / 2;
-  const rr = Math.min(r, w / 2, d / 2);
-  s.moveTo(x + rr, y);
-  s.lineTo(x + w - rr, y);
-  s.quadraticCurveTo(x + w, y, x + w, y + rr);
-  s.lineTo(x + w, y + d - rr);
-  s.quadraticCurveTo(x + w, y + d, x + w - rr, y + d);
-  s.lineTo(x + rr, y + d);
-  s.quadraticCurveTo(x, y + d, x, y + d - rr);
-  s.lineTo(x, y + rr);
-  s.quadraticCurveTo(x, y, x + rr, y);
-  const g = new THREE.ExtrudeGeometry(s, { depth: h, bevelEnabled: false, curveSegments: segs });
-  g.rotateX(-Math.PI / 2);
-  return g;
 }
 
 function heartGeometry(k, low) {
@@ -411,40 +381,33 @@ export function createCustomLive(canvas, blueprint) {
   const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W + 0.06, BOARD_D + 0.06, 0.14, 0.045, segs), new THREE.MeshBasicMaterial({ color: DEFAULT_KB.board }));
   deckSlab.position.copy(boardCentre).setY(-0.02);
   board.add(deckSlab, baseSlab);
-  const keys = [];
+  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
   const capGeos = new Map();
   const legendGeos = new Map();
-  ROWS.forEach((row, r) => {
-    const total = row.reduce((s, [, w]) => s + w, 0);
-    let cursor = -total / 2;
-    for (const [label, w] of row) {
-      const x = DESK_DX - (cursor + w / 2) * UNIT;
-      const z = Z0 + (4 - r + 0.5) * UNIT;
-      const cls = ACCENT_LABELS.includes(label) ? 'accent' : MOD_LABELS.includes(label) ? 'mod' : 'key';
-      if (!capGeos.has(w)) {
-        const g = roundedSlab(UNIT - 0.028, UNIT - 0.028, 0.04, 0.09, segs);
-        g.scale(w, 1, 1);
-        capGeos.set(w, g);
-      }
-      const cap = new THREE.Group();
-      cap.position.set(x, 0.02, z);
-      const material = new THREE.MeshBasicMaterial({ color: DEFAULT_KB[cls] });
-      const mesh = new THREE.Mesh(capGeos.get(w), material);
-      cap.add(mesh);
-      const text = LEGEND[label] ?? label;
-      if (text) {
-        const lw = Math.min(w * UNIT - 0.05, 0.46);
-        if (!legendGeos.has(lw)) legendGeos.set(lw, new THREE.PlaneGeometry(lw, UNIT - 0.05));
-        const legend = new THREE.Mesh(legendGeos.get(lw), new THREE.MeshBasicMaterial({ map: makeLegendTexture(text), transparent: true, depthWrite: false }));
-        legend.rotation.set(-Math.PI / 2, 0, Math.PI);
-        legend.position.y = 0.094;
-        cap.add(legend);
-      }
-      board.add(cap);
-      keys.push({ label, x, z, w, cls, base: DEFAULT_KB[cls], lit: false, shownLit: false, material, cap, mesh });
-      cursor += w;
+  for (const key of keys) {
+    const { w, cls } = key;
+    if (!capGeos.has(w)) {
+      const g = roundedSlab(UNIT - 0.028, UNIT - 0.028, 0.04, 0.09, segs);
+      g.scale(w, 1, 1);
+      capGeos.set(w, g);
     }
-  });
+    const cap = new THREE.Group();
+    cap.position.set(key.x, 0.02, key.z);
+    const material = new THREE.MeshBasicMaterial({ color: DEFAULT_KB[cls] });
+    cap.add(new THREE.Mesh(capGeos.get(w), material));
+    const text = legendOf(key.label);
+    if (text) {
+      const lw = Math.min(w * UNIT - 0.05, 0.46);
+      if (!legendGeos.has(lw)) legendGeos.set(lw, new THREE.PlaneGeometry(lw, UNIT - 0.05));
+      const legend = new THREE.Mesh(legendGeos.get(lw), new THREE.MeshBasicMaterial({ map: makeLegendTexture(text), transparent: true, depthWrite: false }));
+      legend.rotation.set(-Math.PI / 2, 0, Math.PI);
+      legend.position.y = 0.094;
+      cap.add(legend);
+    }
+    board.add(cap);
+    Object.assign(key, { base: DEFAULT_KB[cls], lit: false, shownLit: false, material, cap });
+  }
+  const chooser = createPawChooser(keys);
   const hitColor = new THREE.Color(DEFAULT_KB.hit);
   const mouseAt = new THREE.Vector3(DESK_DX - BOARD_W / 2 - 0.35, 0, Z0 + 1.5 * UNIT);
   const mouse = new THREE.Group();
@@ -727,7 +690,6 @@ export function createCustomLive(canvas, blueprint) {
   };
   const paws = { L: mkPaw('L'), R: mkPaw('R') };
   const held = new Map();
-  let spaceNext = 'R';
   let lastMousing = false;
   let lastNow = null;
   let nowMs = performance.now();
@@ -757,30 +719,6 @@ export function createCustomLive(canvas, blueprint) {
     const { w, h } = cssSize();
     ndc.copy(world).project(camera);
     return { x: ((ndc.x + 1) / 2) * w, y: ((1 - ndc.y) / 2) * h };
-  }
-
-  function capFor(label, side) {
-    let best = -1;
-    keys.forEach((k, i) => {
-      if (k.label !== label) return;
-      if (best < 0) best = i;
-      else if (side === 'R' ? k.x > keys[best].x : k.x < keys[best].x) best = i;
-    });
-    return best;
-  }
-
-  function choose(label, mousing) {
-    if (!keys.some((k) => k.label === label)) return null;
-    let side;
-    if (label === 'space') {
-      if (mousing) side = 'R';
-      else {
-        side = spaceNext;
-        spaceNext = spaceNext === 'R' ? 'L' : 'R';
-      }
-    } else side = LEFT_HAND.has(label) ? 'R' : 'L';
-    if (mousing && side === 'L') side = 'R';
-    return side;
   }
 
   // The struck key in the upper body's space, at the height the paw aims for.
@@ -821,9 +759,9 @@ export function createCustomLive(canvas, blueprint) {
     held.set(label, now);
     S.lastKeyAt = now;
     stopAct(now, 6200);
-    const side = choose(label, lastMousing);
+    const side = chooser.choose(label, lastMousing);
     if (!side) return null;
-    const index = capFor(label, side);
+    const index = chooser.capFor(label, side);
     if (index < 0) return null;
     keys[index].lit = true;
     S.lastStrokeSide = side;
@@ -847,7 +785,7 @@ export function createCustomLive(canvas, blueprint) {
       paw.order = paw.order.filter((l) => l !== label);
       const again = paw.order[paw.order.length - 1];
       if (again) {
-        const index = capFor(again, paw.side);
+        const index = chooser.capFor(again, paw.side);
         if (index >= 0) strike(paw, index, nowMs);
       }
     }
@@ -860,12 +798,12 @@ export function createCustomLive(canvas, blueprint) {
     animating = true;
   };
 
-  engine.isMousing = (state) => {
+  function mousingAt(state, now) {
     if (!state || state.grabbed || state.petting || state.showKeyboard === false) return false;
     if ((Number(state.sleep) || 0) >= 0.35) return false;
-    const now = finite(state.now) ? state.now : nowMs;
     return Boolean(state.mouseDown) || (finite(state.lastMouse) && now - state.lastMouse < 1600);
-  };
+  }
+  engine.isMousing = (state) => mousingAt(state, finite(state?.now) ? state.now : nowMs);
   engine.moodState = () => ({ annoy: 0, grumpy: 0, strike: 0, dir: 1 });
   engine.isAnimating = () => !disposed && animating;
 
@@ -938,7 +876,7 @@ export function createCustomLive(canvas, blueprint) {
     const beat = shown ? 0 : clamp(Number(state.rhythmBeat) || 0, 0, 1);
     const rhythm = !shown && (Boolean(state.rhythmActive) || beat > 0.02);
     const rhythmSide = Number(state.rhythmSide) < 0 ? -1 : 1;
-    const mousing = shown && engine.isMousing({ ...state, now });
+    const mousing = shown && mousingAt(state, now);
     lastMousing = mousing;
 
     // 1. orbit
@@ -1155,7 +1093,6 @@ export function createCustomLive(canvas, blueprint) {
     // 15. paws
     const shieldHeld = shielding || S.shield > 0.12;
     scene.updateMatrixWorld(true);
-    let pawsMoving = false;
     for (const paw of Object.values(paws)) {
       const s = paw.s;
       const since = now - paw.tapAt;
@@ -1171,7 +1108,6 @@ export function createCustomLive(canvas, blueprint) {
           const u = (since - RISE) / FALL;
           paw.pos.y = mix(peak, paw.to.y - 0.03, u * u);
         }
-        pawsMoving = true;
         continue;
       }
       if (active && !paw.landed) {
@@ -1236,7 +1172,6 @@ export function createCustomLive(canvas, blueprint) {
         }
         if (dozeW > 0.001) goal.lerp(v2.set(s * 0.22, 0.22, 0.74), dozeW);
       }
-      if (paw.pos.distanceTo(goal) > 0.004) pawsMoving = true;
       paw.pos.lerp(goal, 1 - Math.exp(-dt * rate));
     }
 
@@ -1305,7 +1240,7 @@ export function createCustomLive(canvas, blueprint) {
       dt,
     });
 
-    animating = actBusy || jumping || fx.animating || pawsMoving;
+    animating = actBusy || jumping || fx.animating;
 
     // 18. frame end
     theme.update(now / 1000);
