@@ -182,6 +182,50 @@ test('every archetype with every part style builds on the page: finite scene, th
   }
 });
 
+test('idle acts: a doze comes in quiet time, asks for frames while it settles, and a key press ends it at once', { timeout: 120000 }, async () => {
+  const { page, context, errors } = await openHarness('low');
+  try {
+    const r = await page.evaluate(() => {
+      const h = window.harness;
+      const e = h.engine;
+      const eyesOpen = () => {
+        let open = true;
+        h.scene.traverse((o) => {
+          if (o.userData?.role === 'eyeOpen' && !o.visible) open = false;
+        });
+        return open;
+      };
+      // A doze closes the eyes for seconds; a blink for 130 ms.
+      let shutFor = 0;
+      let dozing = false;
+      let animatingWhileClosing = false;
+      for (let k = 0; k < 1800 && !dozing; k++) {
+        h.frame();
+        if (!eyesOpen()) {
+          shutFor += 33;
+          if (shutFor === 33) animatingWhileClosing = e.isAnimating();
+        } else shutFor = 0;
+        dozing = shutFor > 600;
+      }
+      const at = h.clock;
+      e.press('f');
+      let openedAfter = null;
+      for (let k = 0; k < 30 && openedAfter === null; k++) {
+        h.frame({ lastMouse: -1e9 });
+        if (eyesOpen()) openedAfter = h.clock - at;
+      }
+      e.release('f');
+      return { dozing, animatingWhileClosing, openedAfter };
+    });
+    assert.equal(r.dozing, true, 'a doze came');
+    assert.equal(r.animatingWhileClosing, true, 'the doze asks for frames while the eyes close');
+    assert.ok(r.openedAfter !== null && r.openedAfter <= 400, `eyes open ${r.openedAfter} ms after the key`);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('engine contract: tiers, press results, render on demand, sleepy eyes, projections and disposal', { timeout: 180000 }, async () => {
   for (const perf of ['high', 'low']) {
     const { page, context, errors } = await openHarness(perf, { parts: { eyes: 'sleepy' } });
