@@ -375,11 +375,11 @@ export function createCustomLive(canvas, blueprint) {
   const board = new THREE.Group();
   board.name = 'keyboard';
   stage.add(board);
-  const boardCentre = new THREE.Vector3(DESK_DX, 0, BOARD_Z);
+  // The board group stands at the board's centre, so that the keyboard pops in about it.
+  board.position.set(DESK_DX, 0, BOARD_Z);
   const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.12, 0.07, segs), new THREE.MeshBasicMaterial({ color: DEFAULT_KB.deck }));
-  baseSlab.position.copy(boardCentre);
   const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W + 0.06, BOARD_D + 0.06, 0.14, 0.045, segs), new THREE.MeshBasicMaterial({ color: DEFAULT_KB.board }));
-  deckSlab.position.copy(boardCentre).setY(-0.02);
+  deckSlab.position.y = -0.02;
   board.add(deckSlab, baseSlab);
   const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
   const capGeos = new Map();
@@ -392,7 +392,7 @@ export function createCustomLive(canvas, blueprint) {
       capGeos.set(w, g);
     }
     const cap = new THREE.Group();
-    cap.position.set(key.x, 0.02, key.z);
+    cap.position.set(key.x - DESK_DX, 0.02, key.z - BOARD_Z);
     const material = new THREE.MeshBasicMaterial({ color: DEFAULT_KB[cls] });
     cap.add(new THREE.Mesh(capGeos.get(w), material));
     const text = legendOf(key.label);
