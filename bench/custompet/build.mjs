@@ -1,11 +1,12 @@
 // How long one user-made pet takes to build. Two figures per blueprint:
 // - page: `setBlueprint` followed by one drawn frame on the custom engine in headless Chromium
-//   (SwiftShader WebGL, so GPU uploads and shader compiles are in it), as when the user switches
+//   (SwiftShader WebGL; the WebGL calls for uploads and shaders included), as when the user switches
 //   or imports a pet;
 // - node: the part catalogue and the three.js geometry of the character alone.
-// Prints the median, 95th percentile and worst build time, and the renderer's memory figures
-// before and after, which must match (a rebuild frees what the one before it made).
-import * as THREE from '../../web/vendor/three.module.js';
+// Prints the median, 95th percentile and worst build time, the renderer's memory figures before
+// and after, which must match (a rebuild frees what the one before it made), and the script time
+// of one frame of the default pet at rest and while typing (the drawing itself runs on in the GPU
+// process).
 import { startServer, launchBrowser } from '../../tests/web/support/browser.js';
 import { randomBlueprint, seededRandom } from '../../tests/web/support/random-blueprints.js';
 import { buildCharacterParts } from '../../web/pet/live3d-custom.js';
@@ -64,11 +65,28 @@ try {
     }
     h.engine.setBlueprint(null);
     h.frame(busy);
-    return { times, before, after: h.info(), bad: h.badMeshes(8).length };
+    const after = h.info();
+    // The cost of one drawn frame of the default pet, at rest and while typing.
+    const frames = (n, state, each) => {
+      const t0 = performance.now();
+      for (let k = 0; k < n; k++) {
+        each?.(k);
+        h.frame(state);
+      }
+      return (performance.now() - t0) / n;
+    };
+    const rest = frames(200, {});
+    const labels = 'fjdksla;ghqwerty';
+    const typing = frames(200, {}, (k) => {
+      if (k % 4 === 0) h.engine.press(labels[(k / 4) % labels.length]);
+      if (k % 4 === 2) h.engine.release(labels[((k - 2) / 4) % labels.length]);
+    });
+    return { times, before, after, rest, typing };
   }, blueprints);
   summary(`page setBlueprint+frame (${PERF})`, result.times);
   console.log(`renderer memory before ${JSON.stringify(result.before)}`);
   console.log(`renderer memory after  ${JSON.stringify(result.after)}`);
+  console.log(`page script time of one frame of the default pet (drawing runs on in the GPU process): at rest ${result.rest.toFixed(1)} ms, typing ${result.typing.toFixed(1)} ms`);
   if (errors.length) console.log('page errors:', errors);
 } finally {
   await browser.close();

@@ -3,8 +3,8 @@
 // `catalogueParts` turns a normalised blueprint into a tree of part records that the custom
 // engine turns into meshes, so the same tree can be checked without a WebGL context.
 //
-// Part record: { shape: [kind, ...args], mat, pos, rot, scale, outline, role, hit }
-// Group record: { group: true, pos, rot, scale, children, role, side }
+// A part: { shape: [kind, ...args], mat, pos, rot, scale, outline, role, hit }
+// A group: { group: true, pos, rot, scale, children, role, side }
 // Shapes: ['sphere', r, wSeg?, hSeg?], ['dome', r, thetaLength], ['box', w, h, d],
 // ['cone', r, h, sides?], ['cyl', rTop, rBottom, h, sides?, open?, thetaStart?, thetaLength?],
 // ['capsule', r, length], ['torus', r, tube, tubeSides?, ringSegments?, arc?],
@@ -12,6 +12,9 @@
 // ['rect', w, h].
 // Materials: the letters of the engine's material set (P S A D DF E C AC OC FW W G), or
 // { unlit, opacity?, double? } / { surface, double? } records with a fixed colour.
+
+import { clamp, smooth } from './engine-kit.js';
+import { ACCESSORY_TYPES } from './theme-kit.js';
 
 export const ARCH_PRESETS = Object.freeze({
   chubby: Object.freeze({ head: [0.76, 0.64, 0.64], body: [0.84, 0.96, 0.72] }),
@@ -22,15 +25,8 @@ export const ARCH_PRESETS = Object.freeze({
   plush: Object.freeze({ head: [0.84, 0.68, 0.66], body: [0.72, 0.84, 0.64] }),
 });
 
-export const THEME_ACCESSORIES = Object.freeze(['none', 'headphones', 'visor', 'halo', 'crown']);
-
 const PI = Math.PI;
 const SIDES = [-1, 1];
-const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
-const smooth = (a, b, v) => {
-  const u = clamp((v - a) / (b - a), 0, 1);
-  return u * u * (3 - 2 * u);
-};
 
 // The heart outline: start point, then cubic segments [c1, c2, end], at scale 1.
 export const HEART_OUTLINE = Object.freeze({
@@ -676,7 +672,7 @@ export function catalogueParts(bp) {
     face: [...eyeParts(p.eyes, d), ...(p.blush ? cheekParts(d) : []), ...mouthParts(p.mouth, d), ...facewearParts(p.facewear, d)],
     tail: tailParts(p.tail, d),
     outfit: outfitParts(p.outfit, d),
-    headExtra: THEME_ACCESSORIES.includes(p.accessory) ? [] : accessoryParts(p.accessory, d),
+    headExtra: ACCESSORY_TYPES.includes(p.accessory) ? [] : accessoryParts(p.accessory, d),
     headBlocks: blocks.head,
     bodyBlocks: blocks.body,
   };

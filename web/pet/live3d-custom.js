@@ -677,7 +677,7 @@ export function createCustomLive(canvas, blueprint) {
     pet: 0, grab: 0, shield: 0, breath: 0, jumpAt: -1e9, shiftX: 0, shiftZ: 0, desk: 0, leanF: 0, leanS: 0,
     turn: 0, nod: 0, tilt: 0, lid: 0, blinkAt: null, blinkUntil: -1e9,
     sway: 0, doze: 0, act: null, actStart: 0, actDur: 0, lastAct: null, nextActAt: null,
-    lastKeyAt: -1e9, dipAt: -1e9, lastPaw: 'R', lastPawKeyX: DESK_DX, lastStrokeSide: 'R',
+    lastKeyAt: -1e9, dipAt: -1e9, lastPawKeyX: DESK_DX, lastStrokeSide: 'R',
   };
   const mkPaw = (side) => {
     const s = side === 'L' ? -1 : 1;
@@ -741,7 +741,6 @@ export function createCustomLive(canvas, blueprint) {
     paw.landed = false;
     paw.worldX = keys[index].x;
     paw.worldZ = keys[index].z;
-    S.lastPaw = paw.side;
     S.lastPawKeyX = keys[index].x;
   }
 
