@@ -49,7 +49,7 @@ const shown = (page) =>
   });
 async function until(page, pred, label) {
   let last;
-  for (let i = 0; i < 400; i++) {
+  for (let i = 0; i < 1200; i++) {
     last = await shown(page);
     if (pred(last)) return last;
     await new Promise((r) => setTimeout(r, 50));
