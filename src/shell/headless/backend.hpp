@@ -19,6 +19,7 @@ struct WindowRecord {
     bool visible = false;
     bool focused = false;
     bool always_on_top = false;
+    bool always_on_bottom = false;
     bool ignore_cursor_events = false;
     int drag_starts = 0;
     int focus_requests = 0;
@@ -76,6 +77,8 @@ class HeadlessBackend : public Backend {
     std::optional<Monitor> current_monitor(std::string_view label) const override;
     std::optional<Monitor> primary_monitor() const override;  // the first of set_monitors
     void set_always_on_top(std::string_view label, bool on) override;
+    void set_always_on_bottom(std::string_view label, bool on) override;
+    std::vector<Monitor> monitors() const override;
     void set_ignore_cursor_events(std::string_view label, bool ignore) override;
     void start_dragging(std::string_view label) override;
     std::string theme(std::string_view label) const override;
