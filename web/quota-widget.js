@@ -761,8 +761,24 @@ $('ed-hide').addEventListener('click', () => {
   if (!id) return;
   sendItem('delete_ai_quota_item', { id }, () => applyHeld({ id }, true));
 });
+// The form is refused while the name is empty or a number is out of its range; a reset-hours
+// value between the arrows' half-hour steps is fine.
+function refusedField() {
+  for (const f of $('editor').querySelectorAll('input, select')) {
+    if (!f.willValidate || f.closest('[hidden]')) continue;
+    const v = f.validity;
+    if (v.valueMissing || v.rangeUnderflow || v.rangeOverflow || v.badInput || v.typeMismatch) return f;
+  }
+  return null;
+}
+
 $('editor').addEventListener('submit', (e) => {
   e.preventDefault();
+  const refused = refusedField();
+  if (refused) {
+    refused.reportValidity();
+    return;
+  }
   const item = buildItem();
   sendItem('save_ai_quota_item', { item }, () => applyHeld(item));
 });
