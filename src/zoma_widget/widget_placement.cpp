@@ -40,19 +40,27 @@ shell::LogicalPosition corner_position(WidgetKind kind, WidgetCorner corner, con
         const double right = X + std::max(W - kQuotaWidth - 2, 2.0);
         const double bottom = Y + std::max(H - h - 2, 2.0);
         switch (corner) {
-            case WidgetCorner::TopLeft: return {X + 2, Y + 2};
-            case WidgetCorner::TopRight: return {right, Y + 2};
-            case WidgetCorner::BottomRight: return {right, bottom};
-            case WidgetCorner::BottomLeft: return {X + 2, bottom};
+            case WidgetCorner::TopLeft:
+                return {X + 2, Y + 2};
+            case WidgetCorner::TopRight:
+                return {right, Y + 2};
+            case WidgetCorner::BottomRight:
+                return {right, bottom};
+            case WidgetCorner::BottomLeft:
+                return {X + 2, bottom};
         }
     }
     const double w = size.width;
     const double right = X + std::max(W - w - 12, 12.0);
     switch (corner) {
-        case WidgetCorner::TopLeft: return {X + 12, Y + 12};
-        case WidgetCorner::TopRight: return {right, Y + 12};
-        case WidgetCorner::BottomRight: return {right, Y + std::max(H - h - 18, 12.0)};
-        case WidgetCorner::BottomLeft: break;
+        case WidgetCorner::TopLeft:
+            return {X + 12, Y + 12};
+        case WidgetCorner::TopRight:
+            return {right, Y + 12};
+        case WidgetCorner::BottomRight:
+            return {right, Y + std::max(H - h - 18, 12.0)};
+        case WidgetCorner::BottomLeft:
+            break;
     }
     return {X + 16, Y + std::max(H - h - 24, 16.0)};
 }

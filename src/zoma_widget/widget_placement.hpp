@@ -35,7 +35,8 @@ bool visible_on_some_screen(const std::vector<shell::Monitor>& monitors, shell::
 // Main thread. The corner position on the monitor of the widget's window (else window `main`,
 // else the primary monitor); none when no monitor can be had.
 std::optional<shell::LogicalPosition> place_widget(shell::Backend& backend, WidgetKind kind,
-                                                   std::string_view corner, shell::LogicalSize size);
+                                                   std::string_view corner,
+                                                   shell::LogicalSize size);
 
 // Main thread. Where a widget of `size` with a remembered (x, y) reopens: there when it is on a
 // screen; when it is off every screen, the default corner of the primary monitor's work area;

@@ -194,15 +194,15 @@ Reply get_zoma_widget_prefs(CommandCall&) {
 }
 
 Reply set_zoma_widget_options(CommandCall& call) {
-    auto o = read_options(call, {"alwaysOnTop", "compact", "theme", "opacity", "snap", "autoOpen",
-                                 "pos"});
+    auto o = read_options(
+        call, {"alwaysOnTop", "compact", "theme", "opacity", "snap", "autoOpen", "pos"});
     if (!o) return fail(o.error());
     return prefs_reply(apply_zoma_widget_options(call.app, *o));
 }
 
 Reply set_quota_widget_options(CommandCall& call) {
-    auto o = read_options(call, {"alwaysOnTop", "compact", "snap", "autoOpen", "pos", "theme",
-                                 "opacity"});
+    auto o = read_options(
+        call, {"alwaysOnTop", "compact", "snap", "autoOpen", "pos", "theme", "opacity"});
     if (!o) return fail(o.error());
     return prefs_reply(apply_quota_widget_options(call.app, *o));
 }
@@ -331,9 +331,9 @@ std::expected<void, std::string> open_quota_widget_window(shell::App& app,
         }
         auto pos = remembered_position(b, WidgetKind::Quota, prefs.x, prefs.y, size);
         if (!pos) pos = place_widget(b, WidgetKind::Quota, "top-right", size);
-        auto made = b.create_window(widget_window_def(
-            kQuotaWidgetLabel, "quota-widget.html?mode=" + query_escape(mode),
-            "Nimbalo · AI 额度与桌面卡片", size, pos, on_top, take_focus));
+        auto made = b.create_window(
+            widget_window_def(kQuotaWidgetLabel, "quota-widget.html?mode=" + query_escape(mode),
+                              "Nimbalo · AI 额度与桌面卡片", size, pos, on_top, take_focus));
         if (!made) return std::unexpected("无法打开桌面卡片窗口: " + made.error());
         show_widget(b, kQuotaWidgetLabel, on_top, take_focus);
         return {};
@@ -398,7 +398,8 @@ void spawn_quota_widget_task(shell::App& app, std::string mode, bool focus) {
 }
 
 void spawn_zoma_widget_task(shell::App& app, bool focus) {
-    app.spawn([&app, focus] { (void)open_zoma_widget_window(app, std::nullopt, std::nullopt, focus); });
+    app.spawn(
+        [&app, focus] { (void)open_zoma_widget_window(app, std::nullopt, std::nullopt, focus); });
 }
 
 void spawn_both_widgets_task(shell::App& app) {

@@ -1,8 +1,9 @@
 // Corner placement of the two desktop widgets and the reuse of remembered positions.
+#include "zoma_widget/widget_placement.hpp"
+
 #include <gtest/gtest.h>
 
 #include "shell/headless/backend.hpp"
-#include "zoma_widget/widget_placement.hpp"
 
 namespace nimbalo::zoma_widget {
 namespace {
@@ -100,9 +101,12 @@ TEST(WidgetPlacement, OffScreenPositionReopensInThePrimaryDefaultCorner) {
         std::optional<LogicalPosition> want;
     };
     const Row rows[] = {
-        {"on the second screen stays", WidgetKind::Zoma, 2000, 500, zoma, LogicalPosition{2000, 500}},
-        {"zoma off-screen", WidgetKind::Zoma, 5000, 500, zoma, LogicalPosition{16, 30 + 1050 - 324 - 24}},
-        {"quota off-screen", WidgetKind::Quota, -2000, -2000, quota, LogicalPosition{1920 - 420 - 2, 32}},
+        {"on the second screen stays", WidgetKind::Zoma, 2000, 500, zoma,
+         LogicalPosition{2000, 500}},
+        {"zoma off-screen", WidgetKind::Zoma, 5000, 500, zoma,
+         LogicalPosition{16, 30 + 1050 - 324 - 24}},
+        {"quota off-screen", WidgetKind::Quota, -2000, -2000, quota,
+         LogicalPosition{1920 - 420 - 2, 32}},
         {"nothing remembered", WidgetKind::Zoma, std::nullopt, std::nullopt, zoma, std::nullopt},
         {"only x remembered", WidgetKind::Quota, 10, std::nullopt, quota, std::nullopt},
     };

@@ -1,12 +1,12 @@
 // The daily-usage widget's preferences file: strict reading, defaults, normalization, and a
 // save that replaces the file whole.
-#include <gtest/gtest.h>
+#include "zoma_widget/widget_prefs.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "common/fs.hpp"
 #include "support/temp_dir.hpp"
-#include "zoma_widget/widget_prefs.hpp"
 
 namespace nimbalo::zoma_widget {
 namespace {
@@ -35,13 +35,15 @@ TEST(ZomaWidgetPrefsFile, ReadingIsStrictAndFallsBackToTheDefaults) {
     };
     const Row rows[] = {
         {"missing", std::nullopt, d},
-        {"theme only, padded", R"({"theme":"  Obsidian "})", with([](auto& p) { p.theme = "dark"; })},
+        {"theme only, padded", R"({"theme":"  Obsidian "})",
+         with([](auto& p) { p.theme = "dark"; })},
         {"frost", R"({"theme":"FROST"})", with([](auto& p) { p.theme = "light"; })},
         {"other word", R"({"theme":"sepia"})", d},
         {"opacity 0", R"({"opacity":0})", d},
         {"opacity 40", R"({"opacity":40})", with([](auto& p) { p.opacity = 65; })},
         {"opacity 250", R"({"opacity":250})", with([](auto& p) { p.opacity = 100; })},
-        {"every member", R"({"auto_open":true,"always_on_top":true,"compact":true,"theme":"light","opacity":80,"x":12.5,"y":-40,"other":[1]})",
+        {"every member",
+         R"({"auto_open":true,"always_on_top":true,"compact":true,"theme":"light","opacity":80,"x":12.5,"y":-40,"other":[1]})",
          with([](auto& p) {
              p.auto_open = p.always_on_top = p.compact = true;
              p.theme = "light";
@@ -49,7 +51,8 @@ TEST(ZomaWidgetPrefsFile, ReadingIsStrictAndFallsBackToTheDefaults) {
              p.x = 12.5;
              p.y = -40;
          })},
-        {"x and y null", R"({"x":null,"y":null,"compact":true})", with([](auto& p) { p.compact = true; })},
+        {"x and y null", R"({"x":null,"y":null,"compact":true})",
+         with([](auto& p) { p.compact = true; })},
         {"opacity 300", R"({"compact":true,"opacity":300})", d},
         {"opacity fraction", R"({"compact":true,"opacity":70.5})", d},
         {"opacity text", R"({"compact":true,"opacity":"70"})", d},

@@ -1,4 +1,6 @@
 // The desktop widget windows and their commands on the headless backend, with a temporary home.
+#include "zoma_widget/widget_windows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include "support/running_app.hpp"
 #include "support/temp_dir.hpp"
 #include "zoma_widget/widget_prefs.hpp"
-#include "zoma_widget/widget_windows.hpp"
 
 namespace nimbalo::zoma_widget {
 namespace {
@@ -195,8 +196,9 @@ TEST(WidgetWindows, OptionCommandsReadStrictlyAndChangeNothingOnABadArgument) {
     EXPECT_EQ(*read_file(ai_quota::quota_store_path(a.home.path())), quota_before);
 
     // stored values are normalized; pos is stored and the window left where it is
-    Json reply = a.ok("set_zoma_widget_options",
-                      {{"theme", "FROST"}, {"opacity", 0}, {"pos", {100, 200}}, {"autoOpen", true}});
+    Json reply =
+        a.ok("set_zoma_widget_options",
+             {{"theme", "FROST"}, {"opacity", 0}, {"pos", {100, 200}}, {"autoOpen", true}});
     EXPECT_EQ(reply, Json::parse(R"({"always_on_top":false,"auto_open":true,"compact":false,
         "opacity":92,"theme":"light","x":100.0,"y":200.0})"));
     EXPECT_DOUBLE_EQ(a.backend().window("zoma-widget")->position.x, 16);
