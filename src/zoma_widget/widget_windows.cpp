@@ -391,32 +391,48 @@ void close_desktop_widget_windows(shell::App& app) {
         if (b.has_window(label)) b.close_window(label);
 }
 
+void task_open_quota_widget(shell::App& app, const std::string& mode, bool focus) {
+    (void)open_quota_widget_window(app, mode, focus);
+}
+
+void task_open_zoma_widget(shell::App& app, bool focus) {
+    (void)open_zoma_widget_window(app, std::nullopt, std::nullopt, focus);
+}
+
+void task_open_both_widgets(shell::App& app) {
+    (void)open_both_widget_windows(app);
+}
+
 void spawn_quota_widget_task(shell::App& app, std::string mode, bool focus) {
-    app.spawn([&app, mode = std::move(mode), focus] {
-        (void)open_quota_widget_window(app, mode, focus);
-    });
+    app.spawn([&app, mode = std::move(mode), focus] { task_open_quota_widget(app, mode, focus); });
 }
 
 void spawn_zoma_widget_task(shell::App& app, bool focus) {
-    app.spawn(
-        [&app, focus] { (void)open_zoma_widget_window(app, std::nullopt, std::nullopt, focus); });
+    app.spawn([&app, focus] { task_open_zoma_widget(app, focus); });
 }
 
 void spawn_both_widgets_task(shell::App& app) {
-    app.spawn([&app] { (void)open_both_widget_windows(app); });
+    app.spawn([&app] { task_open_both_widgets(app); });
+}
+
+bool quota_widget_auto_open() {
+    const auto home = home_dir();
+    if (!home) return false;
+    auto lock = ai_quota::lock_quota_store(*home);
+    if (!lock) return false;
+    auto store = ai_quota::load_quota_store(*home);
+    return store && store->widget.auto_open;
+}
+
+bool zoma_widget_auto_open() {
+    const auto home = home_dir();
+    return home && load_zoma_widget_prefs(*home).auto_open;
 }
 
 void spawn_auto_open_widgets(shell::App& app, bool focus) {
     app.spawn([&app, focus] {
-        const auto home = home_dir();
-        if (!home) return;
-        bool quota = false;
-        if (auto lock = ai_quota::lock_quota_store(*home)) {
-            if (auto store = ai_quota::load_quota_store(*home)) quota = store->widget.auto_open;
-        }
-        if (quota) (void)open_quota_widget_window(app, "card", focus);
-        if (load_zoma_widget_prefs(*home).auto_open)
-            (void)open_zoma_widget_window(app, std::nullopt, std::nullopt, focus);
+        if (quota_widget_auto_open()) task_open_quota_widget(app, "card", focus);
+        if (zoma_widget_auto_open()) task_open_zoma_widget(app, focus);
     });
 }
 

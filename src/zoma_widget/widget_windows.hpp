@@ -48,12 +48,21 @@ std::expected<void, std::string> open_both_widget_windows(shell::App& app);
 // Main thread: closes `quota-widget`, then `zoma-widget`, each where open.
 void close_desktop_widget_windows(shell::App& app);
 
-// Tray and start-up: start the opening on the async runtime and drop its result.
+// The opening tasks of the tray and the start-up; each drops the opening's error.
+void task_open_quota_widget(shell::App& app, const std::string& mode, bool focus);
+void task_open_zoma_widget(shell::App& app, bool focus);
+void task_open_both_widgets(shell::App& app);
+// Start those tasks on the async runtime and return at once.
 void spawn_quota_widget_task(shell::App& app, std::string mode, bool focus);
 void spawn_zoma_widget_task(shell::App& app, bool focus);
 void spawn_both_widgets_task(shell::App& app);
-// Start-up: on the async runtime, opens each widget whose stored `auto_open` is set (the quota
-// widget in mode "card").
+
+// Whether the user set the quota widget (in the quota store) or the daily-usage widget (in
+// zoma-widget.json) to open with the application; false without a home folder.
+bool quota_widget_auto_open();
+bool zoma_widget_auto_open();
+// Start-up: on the async runtime (the store lock is never waited for on the main thread), opens
+// each widget whose `auto_open` is set, the quota widget in mode "card".
 void spawn_auto_open_widgets(shell::App& app, bool focus);
 
 // `get_zoma_widget_prefs`, `set_zoma_widget_options`, `open_zoma_widget`,

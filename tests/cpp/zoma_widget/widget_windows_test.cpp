@@ -263,15 +263,31 @@ TEST(WidgetWindows, TrayEntriesOpenTheWidgets) {
 }
 
 TEST(WidgetWindows, StartUpOpensTheWidgetsSetToAutoOpen) {
-    WidgetApp a;
-    auto p = default_zoma_widget_prefs();
-    p.auto_open = true;
-    ASSERT_TRUE(save_zoma_widget_prefs(a.home.path(), p));
-    spawn_auto_open_widgets(a.running.app(), false);
-    for (int i = 0; i < 1000 && !a.backend().has_window("zoma-widget"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(a.backend().has_window("zoma-widget"));
-    EXPECT_FALSE(a.backend().has_window("quota-widget")) << "its auto_open is off";
+    struct Row {
+        bool quota, zoma;
+    };
+    for (const Row r : {Row{false, true}, Row{true, false}, Row{true, true}}) {
+        WidgetApp a;
+        if (r.zoma) {
+            auto p = default_zoma_widget_prefs();
+            p.auto_open = true;
+            ASSERT_TRUE(save_zoma_widget_prefs(a.home.path(), p));
+        }
+        if (r.quota) a.ok("set_quota_widget_options", {{"autoOpen", true}});
+        EXPECT_EQ(quota_widget_auto_open(), r.quota);
+        EXPECT_EQ(zoma_widget_auto_open(), r.zoma);
+        spawn_auto_open_widgets(a.running.app(), false);             // a silent start
+        const char* last = r.zoma ? "zoma-widget" : "quota-widget";  // opened in this order
+        for (int i = 0; i < 1000 && !a.backend().has_window(last); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(a.backend().has_window("zoma-widget"), r.zoma);
+        EXPECT_EQ(a.backend().has_window("quota-widget"), r.quota);
+        if (r.quota) {
+            auto w = a.backend().window("quota-widget");
+            EXPECT_EQ(w->def.url, "quota-widget.html?mode=card");
+            EXPECT_FALSE(w->focused) << "a silent start takes no focus";
+        }
+    }
 }
 
 }  // namespace
