@@ -85,27 +85,44 @@ std::string main_thread_lost(const char* prefix) {
     return std::string(prefix) + "the main thread did not answer";
 }
 
-// The window half of an option change (main thread): layer, size, then the snap position, which
-// is stored in `prefs`.
-void apply_window_options(shell::Backend& b, WidgetKind kind, const WidgetOptions& o,
-                          WidgetPrefs& prefs) {
-    const char* label = kind == WidgetKind::Quota ? kQuotaWidgetLabel : kZomaWidgetLabel;
-    const bool open = b.has_window(label);
-    auto size_of = [kind](bool compact) {
-        return kind == WidgetKind::Quota ? quota_size(compact) : zoma_size(compact);
-    };
-    if (o.always_on_top && open) set_widget_layer(b, label, *o.always_on_top);
-    if (o.compact && open) b.set_size(label, size_of(*o.compact));
-    if (o.snap) {
-        if (auto pos = place_widget(b, kind, *o.snap, size_of(prefs.compact))) {
-            prefs.x = pos->x;
-            prefs.y = pos->y;
-            if (open) set_window_position(b, label, pos->x, pos->y);
-        }
-    }
+LogicalSize widget_size(WidgetKind kind, bool compact) {
+    return kind == WidgetKind::Quota ? quota_size(compact) : zoma_size(compact);
 }
 
-void apply_stored_options(const WidgetOptions& o, WidgetPrefs& prefs) {
+// Where a snap puts the widget, for either size. Worked out before the preferences are loaded,
+// so that the quota store's lock is never held while waiting for the main thread (which may
+// itself be waiting for that lock in `set_quota_widget_options`).
+struct SnapSpots {
+    std::optional<shell::LogicalPosition> full, compact;
+};
+
+SnapSpots snap_spots(shell::App& app, WidgetKind kind, const WidgetOptions& o) {
+    if (!o.snap) return {};
+    auto spots = on_main(app, [&app, kind, &o] {
+        shell::Backend& b = app.backend();
+        return SnapSpots{place_widget(b, kind, *o.snap, widget_size(kind, false)),
+                         place_widget(b, kind, *o.snap, widget_size(kind, true))};
+    });
+    return spots.value_or(SnapSpots{});
+}
+
+// The window half of an option change: layer, size, then the snapped position. Errors of the
+// window calls are ignored.
+void apply_window_options(shell::App& app, WidgetKind kind, const WidgetOptions& o,
+                          const WidgetPrefs& prefs, bool snapped) {
+    (void)on_main(app, [&] {
+        shell::Backend& b = app.backend();
+        const char* label = kind == WidgetKind::Quota ? kQuotaWidgetLabel : kZomaWidgetLabel;
+        if (!b.has_window(label)) return true;
+        if (o.always_on_top) set_widget_layer(b, label, *o.always_on_top);
+        if (o.compact) b.set_size(label, widget_size(kind, *o.compact));
+        if (snapped && prefs.x && prefs.y) set_window_position(b, label, *prefs.x, *prefs.y);
+        return true;
+    });
+}
+
+// The stored half of an option change; true when a snap gave the widget a new position.
+bool apply_stored_options(const WidgetOptions& o, const SnapSpots& spots, WidgetPrefs& prefs) {
     if (o.always_on_top) prefs.always_on_top = *o.always_on_top;
     if (o.compact) prefs.compact = *o.compact;
     if (o.theme) prefs.theme = ai_quota::normalize_widget_theme(*o.theme);
@@ -116,6 +133,11 @@ void apply_stored_options(const WidgetOptions& o, WidgetPrefs& prefs) {
         prefs.y = o.pos->y;
     }
     ai_quota::normalize_widget_prefs(prefs);
+    const auto& spot = prefs.compact ? spots.compact : spots.full;
+    if (!o.snap || !spot) return false;
+    prefs.x = spot->x;
+    prefs.y = spot->y;
+    return true;
 }
 
 // ---- page commands --------------------------------------------------------------------------
@@ -346,14 +368,12 @@ std::expected<WidgetPrefs, std::string> apply_zoma_widget_options(shell::App& ap
                                                                   const WidgetOptions& o) {
     const auto home = home_dir();
     if (!home) return std::unexpected(kNoHome);
+    const SnapSpots spots = snap_spots(app, WidgetKind::Zoma, o);
     WidgetPrefs prefs = load_zoma_widget_prefs(*home);
-    apply_stored_options(o, prefs);
-    (void)on_main(app, [&] {
-        apply_window_options(app.backend(), WidgetKind::Zoma, o, prefs);
-        return true;
-    });
-    if (auto saved = save_zoma_widget_prefs(*home, prefs); !saved)
-        return std::unexpected(saved.error());
+    const bool snapped = apply_stored_options(o, spots, prefs);
+    auto saved = save_zoma_widget_prefs(*home, prefs);
+    apply_window_options(app, WidgetKind::Zoma, o, prefs, snapped);
+    if (!saved) return std::unexpected(saved.error());
     return prefs;
 }
 
@@ -361,18 +381,21 @@ std::expected<WidgetPrefs, std::string> apply_quota_widget_options(shell::App& a
                                                                    const WidgetOptions& o) {
     const auto home = home_dir();
     if (!home) return std::unexpected(kNoHome);
-    auto lock = ai_quota::lock_quota_store(*home);
-    if (!lock) return std::unexpected(lock.error());
-    auto store = ai_quota::load_quota_store(*home);
-    if (!store) return std::unexpected(store.error());
-    WidgetPrefs& prefs = store->widget;
-    apply_stored_options(o, prefs);
-    (void)on_main(app, [&] {
-        apply_window_options(app.backend(), WidgetKind::Quota, o, prefs);
-        return true;
-    });
-    if (auto saved = ai_quota::save_quota_store(*home, *store); !saved)
-        return std::unexpected(saved.error());
+    const SnapSpots spots = snap_spots(app, WidgetKind::Quota, o);
+    WidgetPrefs prefs;
+    bool snapped = false;
+    std::expected<void, std::string> saved;
+    {
+        auto lock = ai_quota::lock_quota_store(*home);
+        if (!lock) return std::unexpected(lock.error());
+        auto store = ai_quota::load_quota_store(*home);
+        if (!store) return std::unexpected(store.error());
+        snapped = apply_stored_options(o, spots, store->widget);
+        prefs = store->widget;
+        saved = ai_quota::save_quota_store(*home, *store);
+    }
+    apply_window_options(app, WidgetKind::Quota, o, prefs, snapped);
+    if (!saved) return std::unexpected(saved.error());
     return prefs;
 }
 
