@@ -14,7 +14,6 @@ namespace nimbalo::zoma_widget {
 
 namespace {
 
-namespace fs = std::filesystem;
 using ai_quota::WidgetPrefs;
 using shell::CommandCall;
 using shell::LogicalSize;
@@ -41,7 +40,10 @@ std::string query_escape(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+        const bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                                (c >= 'a' && c <= 'z') || c == '-' || c == '_' || c == '.' ||
+                                c == '~';
+        if (unreserved) {
             out += static_cast<char>(c);
         } else {
             out += '%';
