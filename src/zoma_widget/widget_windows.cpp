@@ -28,7 +28,9 @@ LogicalSize quota_size(bool compact) {
     return compact ? LogicalSize{420, 264} : LogicalSize{420, 544};
 }
 
-// Runs window work on the main thread: at once when already there, else waits for it.
+// Runs window work on the main thread: at once when already there, else waits for it. A wait
+// that gives up leaves the work queued, so the work holds copies, never references to the
+// caller's locals (the application itself lives as long as the process).
 template <class F>
 auto on_main(shell::App& app, F fn) -> std::optional<decltype(fn())> {
     if (app.on_main_thread()) return fn();
@@ -100,10 +102,10 @@ struct SnapSpots {
 
 SnapSpots snap_spots(shell::App& app, WidgetKind kind, const WidgetOptions& o) {
     if (!o.snap) return {};
-    auto spots = on_main(app, [&app, kind, &o] {
+    auto spots = on_main(app, [&app, kind, corner = *o.snap] {
         shell::Backend& b = app.backend();
-        return SnapSpots{place_widget(b, kind, *o.snap, widget_size(kind, false)),
-                         place_widget(b, kind, *o.snap, widget_size(kind, true))};
+        return SnapSpots{place_widget(b, kind, corner, widget_size(kind, false)),
+                         place_widget(b, kind, corner, widget_size(kind, true))};
     });
     return spots.value_or(SnapSpots{});
 }
@@ -112,7 +114,7 @@ SnapSpots snap_spots(shell::App& app, WidgetKind kind, const WidgetOptions& o) {
 // window calls are ignored.
 void apply_window_options(shell::App& app, WidgetKind kind, const WidgetOptions& o,
                           const WidgetPrefs& prefs, bool snapped) {
-    (void)on_main(app, [&] {
+    (void)on_main(app, [&app, kind, o, prefs, snapped] {
         shell::Backend& b = app.backend();
         const char* label = kind == WidgetKind::Quota ? kQuotaWidgetLabel : kZomaWidgetLabel;
         if (!b.has_window(label)) return true;
@@ -284,8 +286,8 @@ std::expected<void, std::string> open_zoma_widget_window(shell::App& app,
     if (always_on_top) prefs.always_on_top = *always_on_top;
     bool placed = false;
     if (corner) {
-        auto pos = on_main(app, [&app, &corner, size] {
-            return place_widget(app.backend(), WidgetKind::Zoma, *corner, size);
+        auto pos = on_main(app, [&app, name = *corner, size] {
+            return place_widget(app.backend(), WidgetKind::Zoma, name, size);
         });
         if (pos && *pos) {
             prefs.x = (*pos)->x;
@@ -297,26 +299,27 @@ std::expected<void, std::string> open_zoma_widget_window(shell::App& app,
     const bool on_top = prefs.always_on_top;
     const bool take_focus = focus && on_top;
 
-    auto done = on_main(app, [&]() -> std::expected<void, std::string> {
-        shell::Backend& b = app.backend();
-        auto pos = remembered_position(b, WidgetKind::Zoma, prefs.x, prefs.y, size);
-        if (b.has_window(kZomaWidgetLabel)) {
-            b.unminimize_window(kZomaWidgetLabel);
-            b.set_size(kZomaWidgetLabel, size);
-            if (pos) set_window_position(b, kZomaWidgetLabel, pos->x, pos->y);
+    auto done =
+        on_main(app, [&app, prefs, size, on_top, take_focus]() -> std::expected<void, std::string> {
+            shell::Backend& b = app.backend();
+            auto pos = remembered_position(b, WidgetKind::Zoma, prefs.x, prefs.y, size);
+            if (b.has_window(kZomaWidgetLabel)) {
+                b.unminimize_window(kZomaWidgetLabel);
+                b.set_size(kZomaWidgetLabel, size);
+                if (pos) set_window_position(b, kZomaWidgetLabel, pos->x, pos->y);
+                show_widget(b, kZomaWidgetLabel, on_top, take_focus);
+                app.emit_to(kZomaWidgetLabel, "zoma-widget-prefs",
+                            shell::Json::parse(to_compact(ai_quota::widget_prefs_to_json(prefs))));
+                return {};
+            }
+            if (!pos) pos = place_widget(b, WidgetKind::Zoma, "bottom-left", size);
+            auto made = b.create_window(widget_window_def(kZomaWidgetLabel, "zoma-widget.html",
+                                                          "Nimbalo · 今日战况桌面小组件", size, pos,
+                                                          on_top, take_focus));
+            if (!made) return std::unexpected("无法打开今日战况小组件: " + made.error());
             show_widget(b, kZomaWidgetLabel, on_top, take_focus);
-            app.emit_to(kZomaWidgetLabel, "zoma-widget-prefs",
-                        shell::Json::parse(to_compact(ai_quota::widget_prefs_to_json(prefs))));
             return {};
-        }
-        if (!pos) pos = place_widget(b, WidgetKind::Zoma, "bottom-left", size);
-        auto made = b.create_window(widget_window_def(kZomaWidgetLabel, "zoma-widget.html",
-                                                      "Nimbalo · 今日战况桌面小组件", size, pos,
-                                                      on_top, take_focus));
-        if (!made) return std::unexpected("无法打开今日战况小组件: " + made.error());
-        show_widget(b, kZomaWidgetLabel, on_top, take_focus);
-        return {};
-    });
+        });
     if (!done) return std::unexpected(main_thread_lost("无法打开今日战况小组件: "));
     return *done;
 }
@@ -345,23 +348,24 @@ std::expected<void, std::string> open_quota_widget_window(shell::App& app,
     const bool take_focus = focus && mode != "desktop";
     const LogicalSize size = quota_size(prefs.compact);
 
-    auto done = on_main(app, [&]() -> std::expected<void, std::string> {
-        shell::Backend& b = app.backend();
-        if (b.has_window(kQuotaWidgetLabel)) {
-            b.unminimize_window(kQuotaWidgetLabel);
+    auto done = on_main(
+        app, [&app, prefs, mode, size, on_top, take_focus]() -> std::expected<void, std::string> {
+            shell::Backend& b = app.backend();
+            if (b.has_window(kQuotaWidgetLabel)) {
+                b.unminimize_window(kQuotaWidgetLabel);
+                show_widget(b, kQuotaWidgetLabel, on_top, take_focus);
+                app.emit_to(kQuotaWidgetLabel, "quota-widget-mode", shell::Json(mode));
+                return {};
+            }
+            auto pos = remembered_position(b, WidgetKind::Quota, prefs.x, prefs.y, size);
+            if (!pos) pos = place_widget(b, WidgetKind::Quota, "top-right", size);
+            auto made = b.create_window(
+                widget_window_def(kQuotaWidgetLabel, "quota-widget.html?mode=" + query_escape(mode),
+                                  "Nimbalo · AI 额度与桌面卡片", size, pos, on_top, take_focus));
+            if (!made) return std::unexpected("无法打开桌面卡片窗口: " + made.error());
             show_widget(b, kQuotaWidgetLabel, on_top, take_focus);
-            app.emit_to(kQuotaWidgetLabel, "quota-widget-mode", shell::Json(mode));
             return {};
-        }
-        auto pos = remembered_position(b, WidgetKind::Quota, prefs.x, prefs.y, size);
-        if (!pos) pos = place_widget(b, WidgetKind::Quota, "top-right", size);
-        auto made = b.create_window(
-            widget_window_def(kQuotaWidgetLabel, "quota-widget.html?mode=" + query_escape(mode),
-                              "Nimbalo · AI 额度与桌面卡片", size, pos, on_top, take_focus));
-        if (!made) return std::unexpected("无法打开桌面卡片窗口: " + made.error());
-        show_widget(b, kQuotaWidgetLabel, on_top, take_focus);
-        return {};
-    });
+        });
     if (!done) return std::unexpected(main_thread_lost("无法打开桌面卡片窗口: "));
     return *done;
 }
