@@ -105,11 +105,10 @@ export function withAlpha(colour, a) {
   return `rgba(${(v >> 16) & 255}, ${(v >> 8) & 255}, ${v & 255}, ${a})`;
 }
 
-export function stripEmoji(text) {
-  return String(text ?? '')
-    .replace(/[\u{1F300}-\u{1FAFF}\u{2600}-\u{27BF}\u{FE0F}]/gu, '')
-    .replace(/\s+/g, ' ')
-    .trim();
+// Emoji removed, then white space collapsed and trimmed (`collapse` false: only trimmed).
+export function stripEmoji(text, { collapse = true } = {}) {
+  const bare = String(text ?? '').replace(/[\u{1F300}-\u{1FAFF}\u{2600}-\u{27BF}\u{FE0F}]/gu, '');
+  return (collapse ? bare.replace(/\s+/g, ' ') : bare).trim();
 }
 
 // The RGBA bytes of the 96 x 96 paper grain tile of a palette, from a fixed seed.

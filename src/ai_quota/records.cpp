@@ -268,9 +268,14 @@ std::expected<ResetCardConfig, std::string> reset_card_from_value(const OrderedJ
 }
 
 std::expected<WidgetPrefs, std::string> widget_prefs_from_value(const OrderedJson& value) {
+    return widget_prefs_from_value(value, default_widget_prefs());
+}
+
+std::expected<WidgetPrefs, std::string> widget_prefs_from_value(const OrderedJson& value,
+                                                                WidgetPrefs base) {
     auto f = Fields::open(value, "widget", kWidgetFields);
     if (!f) return std::unexpected(f.error());
-    WidgetPrefs w = default_widget_prefs();
+    WidgetPrefs w = std::move(base);
     TRY(f->boolean(0, w.auto_open));
     TRY(f->boolean(1, w.always_on_top));
     TRY(f->boolean(2, w.compact));
@@ -323,7 +328,7 @@ std::expected<QuotaStore, std::string> quota_store_from_value(const OrderedJson&
     QuotaStore s;
     s.widget = default_widget_prefs();
     TRY(f->whole(0, s.version));
-    TRY(f->record(1, s.widget, widget_prefs_from_value));
+    TRY(f->record(1, s.widget, [](const OrderedJson& v) { return widget_prefs_from_value(v); }));
     TRY(f->list(2, [&](const OrderedJson& v) -> std::expected<void, std::string> {
         auto item = quota_item_from_value(v);
         if (!item) return std::unexpected(item.error());

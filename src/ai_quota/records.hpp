@@ -97,6 +97,9 @@ std::expected<QuotaItem, std::string> quota_item_from_value(const OrderedJson& v
 std::expected<ResetCardConfig, std::string> reset_card_from_value(const OrderedJson& value);
 std::expected<QuotaWindow, std::string> quota_window_from_value(const OrderedJson& value);
 std::expected<WidgetPrefs, std::string> widget_prefs_from_value(const OrderedJson& value);
+// The same reading with `base` giving the members that are absent.
+std::expected<WidgetPrefs, std::string> widget_prefs_from_value(const OrderedJson& value,
+                                                                WidgetPrefs base);
 std::expected<QuotaStore, std::string> quota_store_from_value(const OrderedJson& value);
 
 // Writers: every member, in field order; absent optionals and non-finite floats as null.

@@ -39,14 +39,6 @@ QuotaStore default_store() {
     return s;
 }
 
-void normalize_widget(WidgetPrefs& w) {
-    w.theme = normalize_widget_theme(w.theme);
-    if (w.opacity == 0)
-        w.opacity = 92;
-    else
-        w.opacity = std::clamp<std::uint8_t>(w.opacity, 65, 100);
-}
-
 void migrate(QuotaStore& store) {
     std::erase_if(store.items, [](const QuotaItem& it) { return !keep_item_on_migration(it); });
     for (auto& it : store.items) {
@@ -108,7 +100,7 @@ std::expected<QuotaStore, std::string> load_quota_store(const fs::path& home) {
         if (auto saved = save_quota_store(home, *store); !saved)
             return std::unexpected(saved.error());
     }
-    normalize_widget(store->widget);
+    normalize_widget_prefs(store->widget);
     return std::move(*store);
 }
 
@@ -137,6 +129,14 @@ std::string normalize_widget_theme(std::string_view text) {
     if (t == "dark" || t == "obsidian") return "dark";
     if (t == "light" || t == "frost") return "light";
     return "auto";
+}
+
+void normalize_widget_prefs(WidgetPrefs& w) {
+    w.theme = normalize_widget_theme(w.theme);
+    if (w.opacity == 0)
+        w.opacity = 92;
+    else
+        w.opacity = std::clamp<std::uint8_t>(w.opacity, 65, 100);
 }
 
 bool keep_item_on_migration(const QuotaItem& it) {

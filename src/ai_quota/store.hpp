@@ -44,6 +44,8 @@ std::expected<void, std::string> save_quota_store(const std::filesystem::path& h
 std::string quota_store_text(const QuotaStore& store);
 
 std::string normalize_widget_theme(std::string_view text);
+// Theme to "auto", "light" or "dark"; opacity 0 to 92, else limited to 65..100.
+void normalize_widget_prefs(WidgetPrefs& prefs);
 bool keep_item_on_migration(const QuotaItem& item);
 std::string provider_from_id(std::string_view id);
 

@@ -22,6 +22,7 @@
 #include "updater/check.hpp"
 #include "updater/links.hpp"
 #include "zoma_widget/pending_card.hpp"
+#include "zoma_widget/widget_windows.hpp"
 
 namespace nimbalo::app {
 
@@ -175,6 +176,7 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     cursor_theme::register_cursor_commands(app);
     autostart::register_autostart_commands(app);
     ai_quota::register_ai_quota_commands(app);
+    zoma_widget::register_widget_commands(app);
     // chat applications are raised or started like the AI tools are
     std::function<bool(const std::string&)> open_app = [](const std::string& name) {
         static auto activator = [] {

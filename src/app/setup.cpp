@@ -14,6 +14,7 @@
 #include "autostart/launched.hpp"
 #include "bridge/start.hpp"
 #include "cursor_theme/commands.hpp"
+#include "zoma_widget/widget_windows.hpp"
 
 namespace nimbalo::app {
 
@@ -137,6 +138,12 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     actions.open_cursor_studio = task_open_cursor_studio;
     actions.restore_cursors = cursor_theme::spawn_cursor_restore;
     actions.toggle_autostart = autostart::toggle_autostart_task;
+    actions.open_quota_widget = [](shell::App& a, const std::string& mode) {
+        zoma_widget::spawn_quota_widget_task(a, mode, true);
+    };
+    actions.open_zoma_widget = [](shell::App& a) { zoma_widget::spawn_zoma_widget_task(a, true); };
+    actions.open_both_widgets = zoma_widget::spawn_both_widgets_task;
+    actions.close_widgets = zoma_widget::close_desktop_widget_windows;
     app.backend().on_menu_event(
         [&app, actions](const std::string& id) { on_tray_menu_event(app, actions, id); });
 
@@ -150,6 +157,8 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
         spawn_input_threads(
             input_wiring(app, bridge, std::shared_ptr<InputPlatform>(desktop.input())));
     start_monitor(app, bridge, desktop);
+    // widgets the user set to open with the application; a silent start takes no focus
+    zoma_widget::spawn_auto_open_widgets(app, !started_silently);
     return {};
 }
 

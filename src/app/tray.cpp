@@ -279,8 +279,14 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
         if (auto links = app.state<updater::ExternalLinks>())
             (void)updater::open_allowed_external_url(app.backend(), *links, links->workshop_url);
     } else if (id == "action:close-desktop-widgets") {
-        for (const char* label : {"quota-widget", "zoma-widget"})
-            if (app.backend().has_window(label)) app.backend().close_window(label);
+        if (actions.close_widgets) actions.close_widgets(app);
+    } else if (id == "action:quota-widget" || id == "action:quota-widget-desktop") {
+        if (actions.open_quota_widget)
+            actions.open_quota_widget(app, id == "action:quota-widget" ? "card" : "desktop");
+    } else if (id == "action:zoma-widget-desktop") {
+        if (actions.open_zoma_widget) actions.open_zoma_widget(app);
+    } else if (id == "action:both-widgets-desktop") {
+        if (actions.open_both_widgets) actions.open_both_widgets(app);
     } else if (id.starts_with("ai:focus:")) {
         if (actions.focus_ai_tool) actions.focus_ai_tool(app, id.substr(9));
     } else if (id == "action:cursor-studio") {
@@ -290,8 +296,7 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
     } else if (id == "toggle:autostart") {
         if (actions.toggle_autostart)
             app.spawn_blocking([&app, toggle = actions.toggle_autostart] { toggle(app); });
-    } else if (id == "action:update" || id == "action:quota-widget" ||
-               id == "action:zoma-widget-desktop" || id == "action:both-widgets-desktop") {
+    } else if (id == "action:update") {
         // Native entries whose owners are not part of this build.
     } else {
         bridge::emit_pet_command(app, id);

@@ -57,6 +57,11 @@ struct TrayActions {
     std::function<void(shell::App&)> restore_cursors;     // starts the restore, not awaited
     // Runs on the blocking pool.
     std::function<void(shell::App&)> toggle_autostart;
+    // Start the widget openings on the async runtime; results are dropped.
+    std::function<void(shell::App&, const std::string& mode)> open_quota_widget;
+    std::function<void(shell::App&)> open_zoma_widget;
+    std::function<void(shell::App&)> open_both_widgets;
+    std::function<void(shell::App&)> close_widgets;  // main thread
 };
 
 // Handles a tray menu entry (main thread): native entries act here, every other id goes to the

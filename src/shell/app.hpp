@@ -199,6 +199,10 @@ class Backend {
     // The primary monitor, else the first one; none without a monitor.
     virtual std::optional<Monitor> primary_monitor() const = 0;
     virtual void set_always_on_top(std::string_view label, bool on) = 0;
+    // Keeps the window below every other window (pinned to the desktop).
+    virtual void set_always_on_bottom(std::string_view label, bool on) = 0;
+    // Every monitor of the display; empty without one.
+    virtual std::vector<Monitor> monitors() const = 0;
     virtual void set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
     // Pointer input only inside these rectangles (an empty list: nowhere);
     // set_ignore_cursor_events(false) restores whole-window input.

@@ -519,6 +519,19 @@ void GtkBackend::set_always_on_top(std::string_view label, bool on) {
     if (WebWindow* w = impl_->find(label)) gtk_window_set_keep_above(w->window, on);
 }
 
+void GtkBackend::set_always_on_bottom(std::string_view label, bool on) {
+    if (WebWindow* w = impl_->find(label)) gtk_window_set_keep_below(w->window, on);
+}
+
+std::vector<Monitor> GtkBackend::monitors() const {
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+        if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(to_monitor(m));
+    return out;
+}
+
 void GtkBackend::set_ignore_cursor_events(std::string_view label, bool ignore) {
     WebWindow* w = impl_->find(label);
     if (!w) return;

@@ -47,6 +47,8 @@ class GtkBackend final : public Backend {
     std::optional<Monitor> current_monitor(std::string_view label) const override;
     std::optional<Monitor> primary_monitor() const override;
     void set_always_on_top(std::string_view label, bool on) override;
+    void set_always_on_bottom(std::string_view label, bool on) override;
+    std::vector<Monitor> monitors() const override;
     void set_ignore_cursor_events(std::string_view label, bool ignore) override;
     void set_input_shape(std::string_view label, const std::vector<InputRect>& rects) override;
     void start_dragging(std::string_view label) override;

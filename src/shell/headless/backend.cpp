@@ -116,6 +116,7 @@ std::expected<void, std::string> HeadlessBackend::create_window(const WindowDef&
         w.visible = def.visible;
         w.focused = def.visible && def.focus;
         w.always_on_top = def.always_on_top;
+        w.always_on_bottom = def.always_on_bottom;
         if (def.position) {
             w.position = *def.position;
         } else if (def.center && !monitors_.empty()) {
@@ -260,6 +261,16 @@ std::optional<Monitor> HeadlessBackend::primary_monitor() const {
 void HeadlessBackend::set_always_on_top(std::string_view label, bool on) {
     std::lock_guard lock(mutex_);
     if (auto* w = find(label)) w->always_on_top = on;
+}
+
+void HeadlessBackend::set_always_on_bottom(std::string_view label, bool on) {
+    std::lock_guard lock(mutex_);
+    if (auto* w = find(label)) w->always_on_bottom = on;
+}
+
+std::vector<Monitor> HeadlessBackend::monitors() const {
+    std::lock_guard lock(mutex_);
+    return monitors_;
 }
 
 void HeadlessBackend::set_ignore_cursor_events(std::string_view label, bool ignore) {

@@ -20,6 +20,7 @@ struct WindowRecord {
     bool visible = false;
     bool focused = false;
     bool always_on_top = false;
+    bool always_on_bottom = false;
     bool ignore_cursor_events = false;  // true also while an input shape is set
     std::optional<std::vector<InputRect>> input_shape;
     int drag_starts = 0;
@@ -78,6 +79,8 @@ class HeadlessBackend : public Backend {
     std::optional<Monitor> current_monitor(std::string_view label) const override;
     std::optional<Monitor> primary_monitor() const override;  // the first of set_monitors
     void set_always_on_top(std::string_view label, bool on) override;
+    void set_always_on_bottom(std::string_view label, bool on) override;
+    std::vector<Monitor> monitors() const override;
     void set_ignore_cursor_events(std::string_view label, bool ignore) override;
     void set_input_shape(std::string_view label, const std::vector<InputRect>& rects) override;
     void start_dragging(std::string_view label) override;

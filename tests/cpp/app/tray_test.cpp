@@ -185,7 +185,7 @@ TEST(TrayMenu, EntriesRouteToNativeActionsOrThePetPage) {
         int studio_opens = 0, restores = 0;
         TrayActions actions{[&](shell::App&, const std::string& tool) { focused = tool; },
                             [&](shell::App&) { ++studio_opens; }, [&](shell::App&) { ++restores; },
-                            nullptr};
+                            nullptr, nullptr, nullptr, nullptr, nullptr};
         running.on_main([&] { on_tray_menu_event(running.app(), actions, r.id); });
         auto events = running.backend().events();
         if (r.event.empty()) {

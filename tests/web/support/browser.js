@@ -78,7 +78,9 @@ export async function launchBrowser() {
 
 // A page with the fake shell installed before any of its scripts run.
 // `initScript` runs after the fake shell is installed, before the page's own scripts.
-export async function openPage(browser, url, { label = 'main', viewport, locale, colorScheme, initScript } = {}) {
+// `clock` (options of page.clock.install) puts the page on Playwright's fake timers from the start;
+// with `paused: true` as well, the clock stands still until the test runs it.
+export async function openPage(browser, url, { label = 'main', viewport, locale, colorScheme, initScript, clock } = {}) {
   const context = await browser.newContext({
     viewport: viewport || { width: 560, height: 636 },
     ...(locale ? { locale } : {}),
@@ -88,6 +90,8 @@ export async function openPage(browser, url, { label = 'main', viewport, locale,
   await page.addInitScript(`window.__fakeShellLabel = ${JSON.stringify(label)};`);
   await page.addInitScript({ path: fakeShellPath });
   if (initScript) await page.addInitScript(initScript);
+  if (clock) await page.clock.install({ time: clock.time });
+  if (clock && clock.paused) await page.clock.pauseAt(clock.time);
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
   await page.goto(url);

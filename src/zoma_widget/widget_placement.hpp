@@ -1,0 +1,49 @@
+#pragma once
+// Where the two desktop widgets go: a corner of a monitor's work area, in logical points, and
+// whether a remembered position still lies on a screen.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace nimbalo::zoma_widget {
+
+enum class WidgetKind { Quota, Zoma };
+enum class WidgetCorner { TopLeft, TopRight, BottomLeft, BottomRight };
+
+// "top-left", "top-right", "bottom-left", "bottom-right" exactly; any other text is the widget's
+// default corner (quota: top-right, daily usage: bottom-left).
+WidgetCorner widget_corner(WidgetKind kind, std::string_view name);
+
+struct WorkArea {
+    double x = 0, y = 0, width = 0, height = 0;  // logical points
+};
+// The monitor's work area divided by its scale factor (taken as at least 1).
+WorkArea logical_work_area(const shell::Monitor& monitor);
+
+// The widget's top-left corner for `size` in the corner of the work area, keeping the widget's
+// margins and never moving left of or above the floor offsets.
+shell::LogicalPosition corner_position(WidgetKind kind, WidgetCorner corner, const WorkArea& area,
+                                       shell::LogicalSize size);
+
+// Whether a window of `size` at `pos` overlaps the work area of any of `monitors`. With no
+// monitor known the position is taken as visible.
+bool visible_on_some_screen(const std::vector<shell::Monitor>& monitors, shell::LogicalPosition pos,
+                            shell::LogicalSize size);
+
+// Main thread. The corner position on the monitor of the widget's window (else window `main`,
+// else the primary monitor); none when no monitor can be had.
+std::optional<shell::LogicalPosition> place_widget(shell::Backend& backend, WidgetKind kind,
+                                                   std::string_view corner,
+                                                   shell::LogicalSize size);
+
+// Main thread. Where a widget of `size` with a remembered (x, y) reopens: there when it is on a
+// screen; when it is off every screen, the default corner of the primary monitor's work area;
+// none when nothing is remembered (or no monitor can be had).
+std::optional<shell::LogicalPosition> remembered_position(shell::Backend& backend, WidgetKind kind,
+                                                          std::optional<double> x,
+                                                          std::optional<double> y,
+                                                          shell::LogicalSize size);
+
+}  // namespace nimbalo::zoma_widget
