@@ -156,11 +156,11 @@ TEST_F(TessikFile, MalformedFilesGiveNothing) {
         {"a window as an array", R"({"a/b":{"quota":{"windows":[["5h",1]]}}})"},
         {"count beyond 32 bits", R"({"a/b":{"quota":{"windows":[{"name":"5h"}],"resets":{"count":4294967296}}}})"},
     };
-    write(R"({"z/ok":)" + good_entry + "}");
+    write(R"({"codex/ok":)" + good_entry + "}");
     ASSERT_EQ(read().first.size(), 1u) << "the entry that each case adds to is usable";
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
-        write(R"({"z/ok":)" + good_entry + "," + text.substr(1));
+        write(R"({"codex/ok":)" + good_entry + "," + text.substr(1));
         if (text.front() == '[') write(text);
         SourceLists lists = read();
         EXPECT_TRUE(lists.first.empty());
