@@ -89,8 +89,8 @@ std::optional<QuotaItem> merge_antigravity_account(Items& tessik, Items& local, 
         if (match) {
             any_matched = true;
             if (a1) {
-                g.extra_accounts_count = std::max<std::uint32_t>(
-                    a1->extra_accounts_count, static_cast<std::uint32_t>(n - 1));
+                g.extra_accounts_count = std::max<std::uint32_t>(a1->extra_accounts_count,
+                                                                 static_cast<std::uint32_t>(n - 1));
                 g.used_window_tokens = a1->used_window_tokens;
                 if (a1->reset_at_ms > now && !g.quota_known) {
                     g.window_label = a1->window_label;
@@ -176,10 +176,9 @@ Discovery discover_local_quota_sources(const fs::path& home, std::uint64_t since
     }
     const bool has_trae = has_provider(out.items, "trae");
     const bool has_doubao = has_provider(out.items, "doubao");
-    const bool codex_from_tessik =
-        std::any_of(out.items.begin(), out.items.end(), [](const QuotaItem& it) {
-            return it.provider == "codex" && it.data_origin == "tessik";
-        });
+    const bool codex_from_tessik = std::any_of(
+        out.items.begin(), out.items.end(),
+        [](const QuotaItem& it) { return it.provider == "codex" && it.data_origin == "tessik"; });
 
     Items& ex = out.extras;
     append(ex, std::move(set_aside));

@@ -45,7 +45,8 @@ class Fields {
                                                    bool objects_only = false) {
         Fields f(record, names);
         if (value.is_array() && objects_only)
-            return std::unexpected(std::string(record) + ": invalid type: an array, expected an object");
+            return std::unexpected(std::string(record) +
+                                   ": invalid type: an array, expected an object");
         if (value.is_object()) {
             for (auto it = value.begin(); it != value.end(); ++it) {
                 for (std::size_t i = 0; i < names.size(); ++i)
@@ -185,7 +186,7 @@ class Fields {
     std::vector<const OrderedJson*> slots_;
 };
 
-#define TRY(expr)                                                      \
+#define FIELD_TRY(expr)                                                \
     do {                                                               \
         if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
     } while (false)

@@ -96,10 +96,10 @@ std::expected<QuotaWindow, std::string> quota_window_from_value(const OrderedJso
     auto f = Fields::open(value, "secondary_window", kWindowFields);
     if (!f) return std::unexpected(f.error());
     QuotaWindow w;
-    TRY(f->text(0, w.label));
-    TRY(f->number(1, w.remaining_pct));
-    TRY(f->whole(2, w.reset_at_ms));
-    TRY(f->whole(3, w.window_minutes));
+    FIELD_TRY(f->text(0, w.label));
+    FIELD_TRY(f->number(1, w.remaining_pct));
+    FIELD_TRY(f->whole(2, w.reset_at_ms));
+    FIELD_TRY(f->whole(3, w.window_minutes));
     return w;
 }
 
@@ -107,12 +107,12 @@ std::expected<ResetCardConfig, std::string> reset_card_from_value(const OrderedJ
     auto f = Fields::open(value, "reset_card", kCardFields);
     if (!f) return std::unexpected(f.error());
     ResetCardConfig c;
-    TRY(f->boolean(0, c.enabled));
-    TRY(f->text(1, c.label));
-    TRY(f->whole(2, c.count));
-    TRY(f->optional_whole(3, c.expires_at_ms));
-    TRY(f->optional_whole(4, c.cooldown_until_ms));
-    TRY(f->whole(5, c.cooldown_hours));
+    FIELD_TRY(f->boolean(0, c.enabled));
+    FIELD_TRY(f->text(1, c.label));
+    FIELD_TRY(f->whole(2, c.count));
+    FIELD_TRY(f->optional_whole(3, c.expires_at_ms));
+    FIELD_TRY(f->optional_whole(4, c.cooldown_until_ms));
+    FIELD_TRY(f->whole(5, c.cooldown_hours));
     return c;
 }
 
@@ -120,13 +120,13 @@ std::expected<WidgetPrefs, std::string> widget_prefs_from_value(const OrderedJso
     auto f = Fields::open(value, "widget", kWidgetFields);
     if (!f) return std::unexpected(f.error());
     WidgetPrefs w = default_widget_prefs();
-    TRY(f->boolean(0, w.auto_open));
-    TRY(f->boolean(1, w.always_on_top));
-    TRY(f->boolean(2, w.compact));
-    TRY(f->text(3, w.theme));
-    TRY(f->whole(4, w.opacity));
-    TRY(f->optional_number(5, w.x));
-    TRY(f->optional_number(6, w.y));
+    FIELD_TRY(f->boolean(0, w.auto_open));
+    FIELD_TRY(f->boolean(1, w.always_on_top));
+    FIELD_TRY(f->boolean(2, w.compact));
+    FIELD_TRY(f->text(3, w.theme));
+    FIELD_TRY(f->whole(4, w.opacity));
+    FIELD_TRY(f->optional_number(5, w.x));
+    FIELD_TRY(f->optional_number(6, w.y));
     return w;
 }
 
@@ -134,35 +134,35 @@ std::expected<QuotaItem, std::string> quota_item_from_value(const OrderedJson& v
     auto f = Fields::open(value, "item", kItemFields);
     if (!f) return std::unexpected(f.error());
     QuotaItem it;
-    TRY(f->text(0, it.id));
-    TRY(f->text(1, it.provider));
-    TRY(f->text(2, it.account_id));
-    TRY(f->text(3, it.account_label));
-    TRY(f->boolean(4, it.is_active));
-    TRY(f->text(5, it.name));
-    TRY(f->text(6, it.plan));
-    TRY(f->text(7, it.color));
-    TRY(f->number(8, it.remaining_pct));
-    TRY(f->boolean(9, it.quota_known));
-    TRY(f->text(10, it.cycle));
-    TRY(f->text(11, it.window_label));
-    TRY(f->whole(12, it.reset_at_ms));
-    TRY(f->boolean(13, it.auto_reset));
-    TRY(f->optional_record(14, it.secondary_window, quota_window_from_value));
-    TRY(f->optional_record(15, it.reset_card, reset_card_from_value));
-    TRY(f->text(16, it.strengths));
-    TRY(f->text(17, it.source));
-    TRY(f->whole(18, it.used_today_tokens));
-    TRY(f->whole(19, it.used_window_tokens));
-    TRY(f->number(20, it.used_today_usd));
-    TRY(f->whole(21, it.extra_accounts_count));
-    TRY(f->whole(22, it.last_seen_ms));
-    TRY(f->text(23, it.usage_detail));
-    TRY(f->text(24, it.expiring_hint));
-    TRY(f->whole(25, it.expiring_at_ms));
-    TRY(f->text(26, it.data_origin));
-    TRY(f->boolean(27, it.stale));
-    TRY(f->text(28, it.note));
+    FIELD_TRY(f->text(0, it.id));
+    FIELD_TRY(f->text(1, it.provider));
+    FIELD_TRY(f->text(2, it.account_id));
+    FIELD_TRY(f->text(3, it.account_label));
+    FIELD_TRY(f->boolean(4, it.is_active));
+    FIELD_TRY(f->text(5, it.name));
+    FIELD_TRY(f->text(6, it.plan));
+    FIELD_TRY(f->text(7, it.color));
+    FIELD_TRY(f->number(8, it.remaining_pct));
+    FIELD_TRY(f->boolean(9, it.quota_known));
+    FIELD_TRY(f->text(10, it.cycle));
+    FIELD_TRY(f->text(11, it.window_label));
+    FIELD_TRY(f->whole(12, it.reset_at_ms));
+    FIELD_TRY(f->boolean(13, it.auto_reset));
+    FIELD_TRY(f->optional_record(14, it.secondary_window, quota_window_from_value));
+    FIELD_TRY(f->optional_record(15, it.reset_card, reset_card_from_value));
+    FIELD_TRY(f->text(16, it.strengths));
+    FIELD_TRY(f->text(17, it.source));
+    FIELD_TRY(f->whole(18, it.used_today_tokens));
+    FIELD_TRY(f->whole(19, it.used_window_tokens));
+    FIELD_TRY(f->number(20, it.used_today_usd));
+    FIELD_TRY(f->whole(21, it.extra_accounts_count));
+    FIELD_TRY(f->whole(22, it.last_seen_ms));
+    FIELD_TRY(f->text(23, it.usage_detail));
+    FIELD_TRY(f->text(24, it.expiring_hint));
+    FIELD_TRY(f->whole(25, it.expiring_at_ms));
+    FIELD_TRY(f->text(26, it.data_origin));
+    FIELD_TRY(f->boolean(27, it.stale));
+    FIELD_TRY(f->text(28, it.note));
     return it;
 }
 
@@ -171,15 +171,15 @@ std::expected<QuotaStore, std::string> quota_store_from_value(const OrderedJson&
     if (!f) return std::unexpected(f.error());
     QuotaStore s;
     s.widget = default_widget_prefs();
-    TRY(f->whole(0, s.version));
-    TRY(f->record(1, s.widget, widget_prefs_from_value));
-    TRY(f->list(2, [&](const OrderedJson& v) -> std::expected<void, std::string> {
+    FIELD_TRY(f->whole(0, s.version));
+    FIELD_TRY(f->record(1, s.widget, widget_prefs_from_value));
+    FIELD_TRY(f->list(2, [&](const OrderedJson& v) -> std::expected<void, std::string> {
         auto item = quota_item_from_value(v);
         if (!item) return std::unexpected(item.error());
         s.items.push_back(std::move(*item));
         return {};
     }));
-    TRY(f->list(3, [&](const OrderedJson& v) -> std::expected<void, std::string> {
+    FIELD_TRY(f->list(3, [&](const OrderedJson& v) -> std::expected<void, std::string> {
         if (!v.is_string())
             return std::unexpected("hidden_ids: invalid type: " + describe(v) +
                                    ", expected a string");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "ai_quota/fields.hpp"
 #include "common/fs.hpp"
@@ -121,7 +122,8 @@ bool read_lines(const fs::path& path, const std::function<void(std::string_view)
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) return true;  // a read error ends the file; a partial line is not a line
+        if (n == 0) break;
         std::string_view chunk(buf, static_cast<std::size_t>(n));
         while (!chunk.empty()) {
             auto nl = chunk.find('\n');

@@ -83,9 +83,10 @@ Json summary_item(const QuotaItem& it) {
     j["reset_at_ms"] = it.reset_at_ms;
     if (it.reset_card) {
         const ResetCardConfig& c = *it.reset_card;
-        j["reset_card"] = {{"count", c.count},
-                           {"expires_at_ms", c.expires_at_ms ? Json(*c.expires_at_ms) : Json(nullptr)},
-                           {"label", c.label}};
+        j["reset_card"] = {
+            {"count", c.count},
+            {"expires_at_ms", c.expires_at_ms ? Json(*c.expires_at_ms) : Json(nullptr)},
+            {"label", c.label}};
     } else {
         j["reset_card"] = nullptr;
     }
@@ -96,8 +97,8 @@ Json summary_item(const QuotaItem& it) {
 }
 
 Json recommendation_json(const QuotaRecommendation& r) {
-    return {{"headline", r.headline},         {"primary_id", r.primary_id},
-            {"primary_name", r.primary_name}, {"reason", r.reason},
+    return {{"headline", r.headline},           {"primary_id", r.primary_id},
+            {"primary_name", r.primary_name},   {"reason", r.reason},
             {"secondary_tip", r.secondary_tip}, {"urgency", r.urgency}};
 }
 
@@ -116,7 +117,9 @@ std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::str
     };
     const std::size_t len = bytes.size();
     std::size_t i = 0;
-    auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
+    auto byte = [&](std::size_t at) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at]));
+    };
     for (; i + 8 <= len; i += 8) {
         std::uint64_t m = 0;
         for (int b = 0; b < 8; ++b) m |= byte(i + b) << (8 * b);

@@ -82,10 +82,10 @@ SourceLists discover_antigravity(const fs::path& home, std::uint64_t now_ms) {
                 return;
             auto ts = parse_rfc3339_ms(created->get_ref<const std::string&>());
             if (!ts || *ts < since) return;
-            std::uint64_t t = saturating_add(
-                saturating_add(whole_or_zero(*value, "input_tokens"),
-                               whole_or_zero(*value, "cache_read_tokens")),
-                whole_or_zero(*value, "output_tokens"));
+            std::uint64_t t =
+                saturating_add(saturating_add(whole_or_zero(*value, "input_tokens"),
+                                              whole_or_zero(*value, "cache_read_tokens")),
+                               whole_or_zero(*value, "output_tokens"));
             if (t == 0) return;
             tokens = saturating_add(tokens, t);
             earliest = counted ? std::min(earliest, *ts) : *ts;
@@ -109,7 +109,8 @@ SourceLists discover_antigravity(const fs::path& home, std::uint64_t now_ms) {
     local.reset_at_ms = counted && earliest != 0 ? saturating_add(earliest, kFiveHoursMs) : 0;
     local.used_window_tokens = tokens;
     std::size_t extra = std::max<std::size_t>(uids == 0 ? 0 : uids - 1, others.size());
-    local.extra_accounts_count = static_cast<std::uint32_t>(std::min<std::size_t>(extra, UINT32_MAX));
+    local.extra_accounts_count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(extra, UINT32_MAX));
     if (!name.empty() || tokens > 0)
         out.first.push_back(std::move(local));
     else

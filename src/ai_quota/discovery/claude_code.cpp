@@ -84,13 +84,13 @@ SourceLists discover_claude_code(const fs::path& home, std::uint64_t since_ms,
             if (entrypoint.empty()) entrypoint = string_member(*value, "entrypoint");
             std::string type = string_member(*value, "type");
             if (type == "assistant") {
-                std::uint64_t ts =
-                    parse_rfc3339_ms(string_member(*value, "timestamp")).value_or(0);
+                std::uint64_t ts = parse_rfc3339_ms(string_member(*value, "timestamp")).value_or(0);
                 if (ts >= since_ms) today = true;
             } else if (type == "cost-state") {
                 auto start = value->find("startTime");
-                std::uint64_t start_ms =
-                    start != value->end() && start->is_number_unsigned() ? start->get<std::uint64_t>() : 0;
+                std::uint64_t start_ms = start != value->end() && start->is_number_unsigned()
+                                             ? start->get<std::uint64_t>()
+                                             : 0;
                 auto cost = value->find("totalCostUSD");
                 if ((mtime >= since_ms || start_ms >= since_ms) && cost != value->end() &&
                     cost->is_number()) {

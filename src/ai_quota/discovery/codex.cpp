@@ -281,11 +281,11 @@ SourceLists read_codex_quota(const fs::path& home, std::uint64_t now_ms) {
     // usage is logged by more than one kind of line).
     std::uint64_t window_tokens = 0;
     if (fs::is_directory(codex / "sessions", ec))
-        window_tokens =
-            token_stats::scan_codex_usage(home, saturating_sub(now_ms, kFiveHoursMs)).usage.total_tokens;
+        window_tokens = token_stats::scan_codex_usage(home, saturating_sub(now_ms, kFiveHoursMs))
+                            .usage.total_tokens;
 
-    std::string account_id = !sign_in.account_id.empty() ? sign_in.account_id
-                                                          : sign_in.claims_account_id;
+    std::string account_id =
+        !sign_in.account_id.empty() ? sign_in.account_id : sign_in.claims_account_id;
     if (account_id.empty()) {
         if (known.empty() && !record) return out;
         if (!known.empty()) account_id = known.front().account_key;
@@ -308,13 +308,16 @@ SourceLists read_codex_quota(const fs::path& home, std::uint64_t now_ms) {
         const QuotaWindow& main = record->main_window;
         it.remaining_pct = running ? main.remaining_pct : 100.0;
         it.quota_known = true;
-        it.cycle = main.window_minutes > 7199 ? "weekly" : main.window_minutes > 1199 ? "daily" : "5h";
+        it.cycle = main.window_minutes > 7199   ? "weekly"
+                   : main.window_minutes > 1199 ? "daily"
+                                                : "5h";
         it.window_label = main.label;
         it.reset_at_ms = running ? main.reset_at_ms : 0;
         it.secondary_window = record->second_window;
         it.source = "local-live";
         it.last_seen_ms = record->timestamp_ms;
-        it.note = running ? "来自本地会话 rate_limits 实测" : "上轮窗口已重置，下轮对话同步最新数据";
+        it.note =
+            running ? "来自本地会话 rate_limits 实测" : "上轮窗口已重置，下轮对话同步最新数据";
     } else {
         it.cycle = "5h";
         it.window_label = "5h 窗";
@@ -339,7 +342,10 @@ SourceLists read_codex_quota(const fs::path& home, std::uint64_t now_ms) {
     }
     it.strengths = "快速迭代 / 终端工程";
     it.used_window_tokens = window_tokens;
-    it.extra_accounts_count = known.empty() ? 0 : static_cast<std::uint32_t>(std::min<std::size_t>(known.size() - 1, UINT32_MAX));
+    it.extra_accounts_count =
+        known.empty()
+            ? 0
+            : static_cast<std::uint32_t>(std::min<std::size_t>(known.size() - 1, UINT32_MAX));
     it.data_origin = "local-jsonl";
     out.first.push_back(std::move(it));
 

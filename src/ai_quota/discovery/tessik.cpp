@@ -71,18 +71,18 @@ std::expected<TessikWindow, std::string> window_from(const OrderedJson& v) {
     auto f = Fields::open(v, "window", kWindowFields, true);
     if (!f) return std::unexpected(f.error());
     TessikWindow w;
-    TRY(f->text(0, w.name));
-    TRY(f->strict_number(1, w.used));
-    TRY(f->text(2, w.resets_at));
-    TRY(f->whole(3, w.reset_secs));
-    TRY(f->text(4, w.display));
-    TRY(f->strict_number(5, w.amount));
-    TRY(f->strict_number(6, w.limit));
-    TRY(f->text(7, w.unit));
-    TRY(f->text(8, w.runs_out_at));
-    TRY(f->strict_number(9, w.runs_out));
-    TRY(f->text(10, w.family));
-    TRY(f->boolean(11, w.text));
+    FIELD_TRY(f->text(0, w.name));
+    FIELD_TRY(f->strict_number(1, w.used));
+    FIELD_TRY(f->text(2, w.resets_at));
+    FIELD_TRY(f->whole(3, w.reset_secs));
+    FIELD_TRY(f->text(4, w.display));
+    FIELD_TRY(f->strict_number(5, w.amount));
+    FIELD_TRY(f->strict_number(6, w.limit));
+    FIELD_TRY(f->text(7, w.unit));
+    FIELD_TRY(f->text(8, w.runs_out_at));
+    FIELD_TRY(f->strict_number(9, w.runs_out));
+    FIELD_TRY(f->text(10, w.family));
+    FIELD_TRY(f->boolean(11, w.text));
     return w;
 }
 
@@ -90,13 +90,13 @@ std::expected<TessikResets, std::string> resets_from(const OrderedJson& v) {
     auto f = Fields::open(v, "resets", kResetsFields, true);
     if (!f) return std::unexpected(f.error());
     TessikResets r;
-    TRY(f->whole(0, r.count));
-    TRY(f->text(1, r.until));
-    TRY(f->list(2, [&](const OrderedJson& e) -> Result {
+    FIELD_TRY(f->whole(0, r.count));
+    FIELD_TRY(f->text(1, r.until));
+    FIELD_TRY(f->list(2, [&](const OrderedJson& e) -> Result {
         auto each = Fields::open(e, "each", kEachFields, true);
         if (!each) return std::unexpected(each.error());
         std::string until;
-        TRY(each->text(0, until));
+        FIELD_TRY(each->text(0, until));
         r.each.push_back(std::move(until));
         return {};
     }));
@@ -107,19 +107,19 @@ std::expected<TessikQuota, std::string> quota_from(const OrderedJson& v) {
     auto f = Fields::open(v, "quota", kQuotaFields, true);
     if (!f) return std::unexpected(f.error());
     TessikQuota q;
-    TRY(f->text(0, q.provider));
-    TRY(f->text(1, q.name));
-    TRY(f->text(2, q.plan));
-    TRY(f->text(3, q.user));
-    TRY(f->list(4, [&](const OrderedJson& w) -> Result {
+    FIELD_TRY(f->text(0, q.provider));
+    FIELD_TRY(f->text(1, q.name));
+    FIELD_TRY(f->text(2, q.plan));
+    FIELD_TRY(f->text(3, q.user));
+    FIELD_TRY(f->list(4, [&](const OrderedJson& w) -> Result {
         auto window = window_from(w);
         if (!window) return std::unexpected(window.error());
         q.windows.push_back(std::move(*window));
         return {};
     }));
-    TRY(f->text(5, q.balance));
-    TRY(f->text(6, q.read_at));
-    TRY(f->optional_record(7, q.resets, resets_from));
+    FIELD_TRY(f->text(5, q.balance));
+    FIELD_TRY(f->text(6, q.read_at));
+    FIELD_TRY(f->optional_record(7, q.resets, resets_from));
     return q;
 }
 
@@ -127,8 +127,8 @@ std::expected<TessikEntry, std::string> entry_from(const OrderedJson& v) {
     auto f = Fields::open(v, "entry", kEntryFields, true);
     if (!f) return std::unexpected(f.error());
     TessikEntry e;
-    TRY(f->text(0, e.at));
-    TRY(f->record(1, e.quota, quota_from));
+    FIELD_TRY(f->text(0, e.at));
+    FIELD_TRY(f->record(1, e.quota, quota_from));
     return e;
 }
 
@@ -197,8 +197,7 @@ std::uint64_t window_reset_ms(const TessikWindow& w, std::uint64_t observed) {
     if (!blank(w.resets_at))
         if (auto t = parse_rfc3339_ms(w.resets_at)) return *t;
     if (w.reset_secs > 0 && observed != 0) {
-        std::uint64_t secs_ms =
-            w.reset_secs > UINT64_MAX / 1000 ? UINT64_MAX : w.reset_secs * 1000;
+        std::uint64_t secs_ms = w.reset_secs > UINT64_MAX / 1000 ? UINT64_MAX : w.reset_secs * 1000;
         return saturating_add(observed, secs_ms);
     }
     return 0;
@@ -243,8 +242,7 @@ std::optional<QuotaWindow> model_pool(const std::vector<const TessikWindow*>& us
                        300};
 }
 
-QuotaItem base_item(std::string id, std::string account, std::string name,
-                    std::uint64_t observed) {
+QuotaItem base_item(std::string id, std::string account, std::string name, std::uint64_t observed) {
     QuotaItem it;
     it.id = std::move(id);
     it.account_id = account;
@@ -333,11 +331,13 @@ std::optional<QuotaItem> entry_item(const std::string& key, const TessikEntry& e
             if (until && *until > now && q.resets->count != 0)
                 found.emplace(q.resets->count, *until);
         } else {
-            found.emplace(static_cast<std::uint32_t>(std::min<std::size_t>(times.size(), UINT32_MAX)),
-                          times.front());
+            found.emplace(
+                static_cast<std::uint32_t>(std::min<std::size_t>(times.size(), UINT32_MAX)),
+                times.front());
         }
         if (found)
-            card = ResetCardConfig{true, "官方重置卡", found->first, found->second, std::nullopt, 0};
+            card =
+                ResetCardConfig{true, "官方重置卡", found->first, found->second, std::nullopt, 0};
         if (times.size() >= 2)
             card_hint = "共 " + std::to_string(times.size()) + " 张 · 第 2 张 " +
                         format_countdown(times[1] - now) + " 过期";
@@ -385,18 +385,18 @@ std::optional<QuotaItem> entry_item(const std::string& key, const TessikEntry& e
     }
     if (expiring) {
         it.expiring_at_ms = expiring_at;
-        it.expiring_hint =
-            fixed(expiring->runs_out, 0) + " 积分 · " + format_countdown(expiring_at - now) + "后过期";
+        it.expiring_hint = fixed(expiring->runs_out, 0) + " 积分 · " +
+                           format_countdown(expiring_at - now) + "后过期";
     } else {
         it.expiring_hint = card_hint;
     }
     if (!blank(q.balance))
         it.usage_detail = std::string(trim_unicode(q.balance)) + " 余额";
     else if (primary->limit > 0)
-        it.usage_detail = equals_ascii_ci(primary->unit, "usd")
-                              ? "已用 $" + fixed(primary->amount, 2) + " / $" + fixed(primary->limit, 2)
-                              : "已用 " + fixed(primary->amount, 0) + " / " +
-                                    fixed(primary->limit, 0) + " 积分";
+        it.usage_detail =
+            equals_ascii_ci(primary->unit, "usd")
+                ? "已用 $" + fixed(primary->amount, 2) + " / $" + fixed(primary->limit, 2)
+                : "已用 " + fixed(primary->amount, 0) + " / " + fixed(primary->limit, 0) + " 积分";
     bool future_reset = std::any_of(usable.begin(), usable.end(), [&](const auto* w) {
         return window_reset_ms(*w, observed) > now;
     });

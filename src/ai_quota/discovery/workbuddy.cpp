@@ -45,7 +45,8 @@ std::vector<QuotaItem> discover_workbuddy(const std::filesystem::path& home, std
         it.quota_known = true;
         // Both numbers are finite and the total positive, but the quotient may still overflow.
         double pct = s.remaining / s.total * 100;
-        it.remaining_pct = std::isfinite(pct) ? std::clamp(pct, 0.0, 100.0) : (pct > 0 ? 100.0 : 0.0);
+        it.remaining_pct =
+            std::isfinite(pct) ? std::clamp(pct, 0.0, 100.0) : (pct > 0 ? 100.0 : 0.0);
         it.usage_detail = "余 " + no_decimals(s.remaining) + " / " + no_decimals(s.total) + " 积分";
         it.last_seen_ms = s.ts != 0 ? s.ts : now_ms;
         it.note = "从 ~/.wb-switch/credit_usage_snapshots.json 纯本地只读";

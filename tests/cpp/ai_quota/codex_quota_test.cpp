@@ -31,8 +31,8 @@ class CodexQuota : public ::testing::Test {
   protected:
     void SetUp() override { token_stats::clear_usage_cache(); }
     testing::DiscoveryHome home;
-    void sign_in(const std::string& email = "dev@corp.io", const Json& orgs = Json::array(
-                     {{{"is_default", true}, {"title", "Personal"}}})) {
+    void sign_in(const std::string& email = "dev@corp.io",
+                 const Json& orgs = Json::array({{{"is_default", true}, {"title", "Personal"}}})) {
         home.write(".codex/auth.json", codex_auth_json(email, "plus", "acc-1", orgs));
     }
     std::filesystem::path session(const std::string& name, const std::vector<std::string>& lines,
@@ -90,18 +90,55 @@ TEST_F(CodexQuota, RateLimitWindows) {
     };
     const Row rows[] = {
         {"running five-hour window, reset in seconds",
-         {{"used_percent", 30}, {"window_minutes", 300}, {"resets_at", reset_s}}, {{"used_percent", 5}, {"window_minutes", 10080}, {"resets_at", reset_s + 100}},
-         kNow, 70, reset_s * 1000, "5h 窗", "5h", "7天窗", "来自本地会话 rate_limits 实测"},
+         {{"used_percent", 30}, {"window_minutes", 300}, {"resets_at", reset_s}},
+         {{"used_percent", 5}, {"window_minutes", 10080}, {"resets_at", reset_s + 100}},
+         kNow,
+         70,
+         reset_s * 1000,
+         "5h 窗",
+         "5h",
+         "7天窗",
+         "来自本地会话 rate_limits 实测"},
         {"the same line after its reset",
-         {{"used_percent", 30}, {"window_minutes", 300}, {"resets_at", reset_s}}, nullptr,
-         kNow + 2 * kHour, 100, 0, "5h 窗", "5h", nullptr, "上轮窗口已重置，下轮对话同步最新数据"},
+         {{"used_percent", 30}, {"window_minutes", 300}, {"resets_at", reset_s}},
+         nullptr,
+         kNow + 2 * kHour,
+         100,
+         0,
+         "5h 窗",
+         "5h",
+         nullptr,
+         "上轮窗口已重置，下轮对话同步最新数据"},
         {"no reset time counts as reset",
-         {{"used_percent", 30}, {"window_minutes", 300}}, nullptr,
-         kNow, 100, 0, "5h 窗", "5h", nullptr, "上轮窗口已重置，下轮对话同步最新数据"},
-        {"a day-long main window", {{"used_percent", 10.5}, {"window_minutes", 1440}, {"resets_at", (kNow + 5 * kHour)}}, nullptr,
-         kNow, 89.5, kNow + 5 * kHour, "24h 窗", "daily", nullptr, "来自本地会话 rate_limits 实测"},
-        {"only a secondary window", "not a window", {{"used_percent", 50}, {"window_minutes", 45}, {"resets_at", reset_s}},
-         kNow, 50, reset_s * 1000, "1h 窗", "5h", nullptr, "来自本地会话 rate_limits 实测"},
+         {{"used_percent", 30}, {"window_minutes", 300}},
+         nullptr,
+         kNow,
+         100,
+         0,
+         "5h 窗",
+         "5h",
+         nullptr,
+         "上轮窗口已重置，下轮对话同步最新数据"},
+        {"a day-long main window",
+         {{"used_percent", 10.5}, {"window_minutes", 1440}, {"resets_at", (kNow + 5 * kHour)}},
+         nullptr,
+         kNow,
+         89.5,
+         kNow + 5 * kHour,
+         "24h 窗",
+         "daily",
+         nullptr,
+         "来自本地会话 rate_limits 实测"},
+        {"only a secondary window",
+         "not a window",
+         {{"used_percent", 50}, {"window_minutes", 45}, {"resets_at", reset_s}},
+         kNow,
+         50,
+         reset_s * 1000,
+         "1h 窗",
+         "5h",
+         nullptr,
+         "来自本地会话 rate_limits 实测"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -130,14 +167,20 @@ TEST_F(CodexQuota, RateLimitWindows) {
 
 TEST_F(CodexQuota, NewerSessionWithoutUsableLinesDoesNotHideAnOlderOne) {
     sign_in();
-    const Json primary = {{"used_percent", 40}, {"window_minutes", 300}, {"resets_at", kNow + kHour}};
-    session("old.jsonl", {rate_line(kNow - 3 * kHour, primary), rate_line(kNow - 2 * kHour, {{"used_percent", 45}, {"window_minutes", 300}, {"resets_at", kNow + kHour}})},
-            kNow - 2 * kHour);
+    const Json primary = {
+        {"used_percent", 40}, {"window_minutes", 300}, {"resets_at", kNow + kHour}};
+    session(
+        "old.jsonl",
+        {rate_line(kNow - 3 * kHour, primary),
+         rate_line(kNow - 2 * kHour,
+                   {{"used_percent", 45}, {"window_minutes", 300}, {"resets_at", kNow + kHour}})},
+        kNow - 2 * kHour);
     // Newer, but its only candidate says "rate_limits":null (never parsed) or has no window.
-    session("new.jsonl",
-            {R"({"timestamp":"x","type":"event_msg","payload":{"rate_limits":null,"type":"token_count"}})",
-             R"({"type":"event_msg","payload":{"rate_limits":{"primary":{"window_minutes":300}}}})"},
-            kNow - 60'000);
+    session(
+        "new.jsonl",
+        {R"({"timestamp":"x","type":"event_msg","payload":{"rate_limits":null,"type":"token_count"}})",
+         R"({"type":"event_msg","payload":{"rate_limits":{"primary":{"window_minutes":300}}}})"},
+        kNow - 60'000);
     SourceLists lists = read();
     ASSERT_EQ(lists.first.size(), 1u);
     EXPECT_EQ(lists.first[0].remaining_pct, 55);  // the newest record of the older file
@@ -147,22 +190,30 @@ TEST_F(CodexQuota, NewerSessionWithoutUsableLinesDoesNotHideAnOlderOne) {
 TEST_F(CodexQuota, FiveHourTokensCountEachTurnOnce) {
     sign_in();
     auto usage = [](std::uint64_t total) {
-        return Json{{"input_tokens", total - 100}, {"cached_input_tokens", 0}, {"output_tokens", 100}, {"total_tokens", total}};
+        return Json{{"input_tokens", total - 100},
+                    {"cached_input_tokens", 0},
+                    {"output_tokens", 100},
+                    {"total_tokens", total}};
     };
     auto record = [&](std::uint64_t ts, const char* id, std::uint64_t total) {
-        return Json{{"timestamp", rfc3339(ts)}, {"type", "token_usage_record"},
-                    {"payload", {{"response_id", id}, {"usage", usage(total)}}}}.dump();
+        return Json{{"timestamp", rfc3339(ts)},
+                    {"type", "token_usage_record"},
+                    {"payload", {{"response_id", id}, {"usage", usage(total)}}}}
+            .dump();
     };
     auto event = [&](std::uint64_t ts, std::uint64_t total) {
-        return Json{{"timestamp", rfc3339(ts)}, {"type", "event_msg"},
-                    {"payload", {{"type", "token_count"}, {"info", {{"last_token_usage", usage(total)}}}}}}.dump();
+        return Json{
+            {"timestamp", rfc3339(ts)},
+            {"type", "event_msg"},
+            {"payload", {{"type", "token_count"}, {"info", {{"last_token_usage", usage(total)}}}}}}
+            .dump();
     };
     // One turn logged three times (two records of one response and its event), one more turn,
     // and a turn older than five hours.
     session("t.jsonl",
-            {record(kNow - kHour, "r1", 1000), event(kNow - kHour, 1000), record(kNow - kHour, "r1", 1000),
-             record(kNow - 30 * 60'000, "r2", 500), event(kNow - 30 * 60'000, 500),
-             record(kNow - 6 * kHour, "r0", 9000)},
+            {record(kNow - kHour, "r1", 1000), event(kNow - kHour, 1000),
+             record(kNow - kHour, "r1", 1000), record(kNow - 30 * 60'000, "r2", 500),
+             event(kNow - 30 * 60'000, 500), record(kNow - 6 * kHour, "r0", 9000)},
             kNow - 60'000);
     SourceLists lists = read();
     ASSERT_EQ(lists.first.size(), 1u);
@@ -172,16 +223,16 @@ TEST_F(CodexQuota, FiveHourTokensCountEachTurnOnce) {
 TEST_F(CodexQuota, KnownAccountsBecomeHistoryItems) {
     sign_in();
     const std::string prefix = "chatgpt-work-models-v1/u/";
-    testing::make_db(
-        home.path() / ".codex/.codex-global-state.sqlite", "CREATE TABLE settings(key TEXT, value)",
-        "INSERT INTO settings(key, value) VALUES (?1, ?2)",
-        {{prefix + "acc-1", R"({"response":{"title":"Mine"},"fetchedAt":900})"},
-         {prefix + "acc-2", R"({"response":{"title":"Team A"},"fetchedAt":500})"},
-         {prefix + "acc-2", R"({"response":{"title":"Team A old"},"fetchedAt":100})"},
-         {prefix + "历史账号-ünïcode", R"({"response":{"title":""},"fetchedAt":300})"},
-         {prefix + "acc-4", "not json"},
-         {prefix, R"({"fetchedAt":999})"},
-         {"other/u/acc-5", R"({"fetchedAt":999})"}});
+    testing::make_db(home.path() / ".codex/.codex-global-state.sqlite",
+                     "CREATE TABLE settings(key TEXT, value)",
+                     "INSERT INTO settings(key, value) VALUES (?1, ?2)",
+                     {{prefix + "acc-1", R"({"response":{"title":"Mine"},"fetchedAt":900})"},
+                      {prefix + "acc-2", R"({"response":{"title":"Team A"},"fetchedAt":500})"},
+                      {prefix + "acc-2", R"({"response":{"title":"Team A old"},"fetchedAt":100})"},
+                      {prefix + "历史账号-ünïcode", R"({"response":{"title":""},"fetchedAt":300})"},
+                      {prefix + "acc-4", "not json"},
+                      {prefix, R"({"fetchedAt":999})"},
+                      {"other/u/acc-5", R"({"fetchedAt":999})"}});
     SourceLists lists = read();
     ASSERT_EQ(lists.first.size(), 1u);
     EXPECT_EQ(lists.first[0].extra_accounts_count, 3u);
@@ -200,7 +251,8 @@ TEST_F(CodexQuota, ABlobValueIsNotText) {
     testing::DiscoveryHome h;
     std::filesystem::create_directories(h.path() / ".codex");
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((h.path() / ".codex/.codex-global-state.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((h.path() / ".codex/.codex-global-state.sqlite").c_str(), &db),
+              SQLITE_OK);
     sqlite3_exec(db, "CREATE TABLE settings(key TEXT, value)", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO settings VALUES (?1, ?2)", -1, &stmt, nullptr);

@@ -83,7 +83,8 @@ TEST(DiscoveryDriver, MergeAndSuppressionRules) {
              t.remaining_pct = 10;
              t.last_seen_ms = kNow - 7'200'000;
              s.tessik = pair({t});
-             s.codex = pair({codex_account("Foo@X.com", kNow - 60'000)}, {entry("codex::old", "codex", "h")});
+             s.codex = pair({codex_account("Foo@X.com", kNow - 60'000)},
+                            {entry("codex::old", "codex", "h")});
          },
          {"codex::foo@x.com"},
          {},  // the history account is dropped: an item comes from the quota file
@@ -124,7 +125,8 @@ TEST(DiscoveryDriver, MergeAndSuppressionRules) {
         {"an unmatched codex account comes first, its history accounts are offered",
          [](DiscoverySources& s, auto&) {
              s.tessik = pair({tessik("claude::x", "claude", "x")});
-             s.codex = pair({codex_account("me@y.com", kNow)}, {entry("codex::h2", "codex", "Codex 历史号 #2 (h2)")});
+             s.codex = pair({codex_account("me@y.com", kNow)},
+                            {entry("codex::h2", "codex", "Codex 历史号 #2 (h2)")});
              s.claude_code = pair({entry("claude", "claude", "c")});
              s.cursor = [](auto&, auto) { return Items{entry("cursor", "cursor", "c@x")}; };
          },
@@ -151,13 +153,15 @@ TEST(DiscoveryDriver, MergeAndSuppressionRules) {
         {"the local session's placeholder label matches like any label",
          [](DiscoverySources& s, auto&) {
              s.tessik = pair({tessik("antigravity::x", "antigravity", "x@g.com", false),
-                              tessik("antigravity::local", "antigravity", "antigravity 本地会话 · Pro", false)});
+                              tessik("antigravity::local", "antigravity",
+                                     "antigravity 本地会话 · Pro", false)});
              QuotaItem a1 = entry("antigravity", "antigravity", "Antigravity 本地会话");
              a1.used_window_tokens = 900;
              a1.extra_accounts_count = 0;
              a1.reset_at_ms = kNow + 1000;
              a1.window_label = "5h 滚动窗";
-             s.antigravity = pair({a1}, {entry("antigravity::old@g.com", "antigravity", "old@g.com")});
+             s.antigravity =
+                 pair({a1}, {entry("antigravity::old@g.com", "antigravity", "old@g.com")});
          },
          {"antigravity::local"},
          {"antigravity::x", "antigravity::old@g.com"},

@@ -2,6 +2,7 @@
 // Building other tools' files for the discovery tests: SQLite databases (values bound), file
 // times, RFC 3339 stamps and identity tokens.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/json.hpp"
 #include "support/temp_dir.hpp"
@@ -38,8 +37,8 @@ class DiscoveryHome {
 
 // Secrets that the fixtures put where other tools keep theirs: none may appear in any output.
 inline const std::vector<std::string> kSentinels = {
-    "SENTINEL-ACCESS-7f3a", "SENTINEL-REFRESH-91c2", "SENTINEL-IDSIG-55d0",
-    "SENTINEL-KIRO-TOKEN-e81b", "SENTINEL-CLIENT-SECRET-2c4d", "SENTINEL-TRAE-CRED-0a9e",
+    "SENTINEL-ACCESS-7f3a",        "SENTINEL-REFRESH-91c2",       "SENTINEL-IDSIG-55d0",
+    "SENTINEL-KIRO-TOKEN-e81b",    "SENTINEL-CLIENT-SECRET-2c4d", "SENTINEL-TRAE-CRED-0a9e",
     "SENTINEL-COPILOT-VALUE-6b71", "SENTINEL-CLAUDE-OAUTH-3d8f"};
 
 inline void expect_no_sentinel(const std::string& text, const std::string& where) {
@@ -55,7 +54,8 @@ inline void make_db(const std::filesystem::path& path, const std::string& create
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     if (wal) {
-        ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
     }
     ASSERT_EQ(sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     for (const auto& row : rows) {

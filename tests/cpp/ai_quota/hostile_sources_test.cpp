@@ -1,8 +1,7 @@
 // Other tools' files are outside our control: a FIFO where a file should be, or JSON nested past
 // any sense, must cost only the entries of the source that meets it.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ai_quota/discovery.hpp"
 #include "discovery_fixture.hpp"
@@ -17,14 +16,14 @@ TEST(HostileSources, FifosAndDeepNestingCostOnlyTheirOwnSource) {
     token_stats::clear_usage_cache();
     testing::DiscoveryHome home;
     // Each of these would block a plain read for ever: nobody writes to them.
-    for (const char* rel : {".codex/auth.json", ".codex/.codex-global-state.sqlite",
-                            ".codex/sessions/2026/a.jsonl", ".claude.json",
-                            ".claude/projects/p/s.jsonl", ".gemini/google_accounts.json",
-                            ".gemini/antigravity/antigravity_state.pbtxt",
-                            ".gemini/antigravity/brain/s/.system_generated/logs/transcript.jsonl",
-                            ".aws/sso/cache/kiro-auth-token.json", ".wb-switch/credit_usage_snapshots.json",
-                            ".config/Cursor/User/globalStorage/state.vscdb",
-                            ".config/Code/User/globalStorage/state.vscdb"}) {
+    for (const char* rel :
+         {".codex/auth.json", ".codex/.codex-global-state.sqlite", ".codex/sessions/2026/a.jsonl",
+          ".claude.json", ".claude/projects/p/s.jsonl", ".gemini/google_accounts.json",
+          ".gemini/antigravity/antigravity_state.pbtxt",
+          ".gemini/antigravity/brain/s/.system_generated/logs/transcript.jsonl",
+          ".aws/sso/cache/kiro-auth-token.json", ".wb-switch/credit_usage_snapshots.json",
+          ".config/Cursor/User/globalStorage/state.vscdb",
+          ".config/Code/User/globalStorage/state.vscdb"}) {
         std::filesystem::create_directories((home.path() / rel).parent_path());
         ASSERT_EQ(::mkfifo((home.path() / rel).c_str(), 0600), 0) << rel;
     }

@@ -1,5 +1,7 @@
 // The quota summary that agents read: hashed ids, masked labels, thirteen fields per item, the
 // recommendation over the reduced items, and no secret of another tool anywhere on the way.
+#include "ai_quota/summary.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 
 #include "ai_quota/commands.hpp"
 #include "ai_quota/store.hpp"
-#include "ai_quota/summary.hpp"
 #include "common/clock.hpp"
 #include "discovery_fixture.hpp"
 #include "quota_fixture.hpp"
@@ -62,11 +63,12 @@ TEST(QuotaSummary, LabelMasks) {
 TEST(QuotaSummary, EmptyWithoutHomeFolder) {
     auto summary = build_quota_summary_at(std::nullopt, kNow);
     ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->dump(),
-              R"({"items":[],"now_ms":1800000000000,"ok":true,"pure_local":true,)"
-              R"("recommendation":{"headline":"未检测到本机登录记录 · 点左下角手动添加","primary_id":"",)"
-              R"("primary_name":"未发现本地 AI 订阅","reason":"仅读取本机已落盘的缓存/日志，绝不走反代或远程探测以防封号。",)"
-              R"("secondary_tip":"","urgency":"low"}})");
+    EXPECT_EQ(
+        summary->dump(),
+        R"({"items":[],"now_ms":1800000000000,"ok":true,"pure_local":true,)"
+        R"("recommendation":{"headline":"未检测到本机登录记录 · 点左下角手动添加","primary_id":"",)"
+        R"("primary_name":"未发现本地 AI 订阅","reason":"仅读取本机已落盘的缓存/日志，绝不走反代或远程探测以防封号。",)"
+        R"("secondary_tip":"","urgency":"low"}})");
 }
 
 TEST(QuotaSummary, StoredItemsReducedAndMasked) {
@@ -104,7 +106,8 @@ TEST(QuotaSummary, StoredItemsReducedAndMasked) {
     EXPECT_EQ(items[1]["account_label"], "***");
     EXPECT_TRUE(ids.contains((*summary)["recommendation"]["primary_id"].get<std::string>()));
     const std::string text = summary->dump();
-    for (const char* hidden : {"manual::work", "dev@corp.io", "private note", "discovered_extras", "widget"})
+    for (const char* hidden :
+         {"manual::work", "dev@corp.io", "private note", "discovered_extras", "widget"})
         EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
 }
 
@@ -127,20 +130,32 @@ TEST(QuotaSummary, OtherToolsSecretsNeverLeave) {
     const std::uint64_t now = now_unix_ms();
     write(".codex/auth.json", testing::codex_auth_json("dev@corp.io", "pro", "acc-1",
                                                        Json::array({{{"title", "Acme"}}})));
-    write(".codex/sessions/2026/x.jsonl",
-          Json{{"timestamp", testing::rfc3339(now - 60'000)}, {"type", "event_msg"},
-               {"payload", {{"type", "token_count"}, {"rate_limits", {{"primary", {{"used_percent", 12}, {"window_minutes", 300}, {"resets_at", (now + kHour) / 1000}}}}}}}}
-              .dump() + "\n");
-    write(".aws/sso/cache/kiro-auth-token.json",
-          R"({"accessToken":"SENTINEL-KIRO-TOKEN-e81b","refreshToken":"SENTINEL-REFRESH-91c2","provider":"Github","authMethod":"social"})");
-    write(".claude.json", R"({"userID":"u123456789abcdef","oauthAccount":{"emailAddress":"c@x.io","accessToken":"SENTINEL-CLAUDE-OAUTH-3d8f"}})");
+    write(".codex/sessions/2026/x.jsonl", Json{{"timestamp", testing::rfc3339(now - 60'000)},
+                                               {"type", "event_msg"},
+                                               {"payload",
+                                                {{"type", "token_count"},
+                                                 {"rate_limits",
+                                                  {{"primary",
+                                                    {{"used_percent", 12},
+                                                     {"window_minutes", 300},
+                                                     {"resets_at", (now + kHour) / 1000}}}}}}}}
+                                                  .dump() +
+                                              "\n");
+    write(
+        ".aws/sso/cache/kiro-auth-token.json",
+        R"({"accessToken":"SENTINEL-KIRO-TOKEN-e81b","refreshToken":"SENTINEL-REFRESH-91c2","provider":"Github","authMethod":"social"})");
+    write(
+        ".claude.json",
+        R"({"userID":"u123456789abcdef","oauthAccount":{"emailAddress":"c@x.io","accessToken":"SENTINEL-CLAUDE-OAUTH-3d8f"}})");
     write(".config/Trae/User/globalStorage/storage.json",
           R"({"iCubeAuthInfo://icube-dc:abcdefghij":"SENTINEL-TRAE-CRED-0a9e"})");
     testing::make_db(home / ".config/Code/User/globalStorage/state.vscdb",
-                     "CREATE TABLE ItemTable(key TEXT, value BLOB)", "INSERT INTO ItemTable VALUES (?1, ?2)",
+                     "CREATE TABLE ItemTable(key TEXT, value BLOB)",
+                     "INSERT INTO ItemTable VALUES (?1, ?2)",
                      {{"github-me-usages", "copilot SENTINEL-COPILOT-VALUE-6b71"}});
-    write(".config/tessik/quotas.json",
-          R"({"codex/dev@corp.io":{"quota":{"windows":[{"name":"5h","used":5}],"token":"SENTINEL-ACCESS-7f3a"}}})");
+    write(
+        ".config/tessik/quotas.json",
+        R"({"codex/dev@corp.io":{"quota":{"windows":[{"name":"5h","used":5}],"token":"SENTINEL-ACCESS-7f3a"}}})");
 
     ::testing::internal::CaptureStderr();
     auto board = refresh_quotas(home, now - 86'400'000, now);
@@ -152,7 +167,8 @@ TEST(QuotaSummary, OtherToolsSecretsNeverLeave) {
     std::set<std::string> providers;
     for (const auto& it : board->items) providers.insert(it.provider);
     for (const auto& it : board->discovered_extras) providers.insert(it.provider);
-    for (const char* p : {"codex", "kiro", "claude", "trae", "copilot"}) EXPECT_TRUE(providers.contains(p)) << p;
+    for (const char* p : {"codex", "kiro", "claude", "trae", "copilot"})
+        EXPECT_TRUE(providers.contains(p)) << p;
     testing::expect_no_sentinel(to_compact(dashboard_to_json(*board)), "the board");
     testing::expect_no_sentinel(summary->dump(), "the summary");
     testing::expect_no_sentinel(h.read_store(), "the store");

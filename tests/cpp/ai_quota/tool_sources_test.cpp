@@ -18,13 +18,14 @@ constexpr std::uint64_t kNow = 1'800'000'000'000;
 constexpr std::uint64_t kHour = 3'600'000;
 constexpr std::uint64_t kDay = 24 * kHour;
 
-const char* const kItemTable = "CREATE TABLE ItemTable(key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)";
+const char* const kItemTable =
+    "CREATE TABLE ItemTable(key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)";
 const char* const kItemInsert = "INSERT INTO ItemTable(key, value) VALUES (?1, ?2)";
 
 TEST(QuotaSourceHelpers, PlanNamesAndLabelKeys) {
     const std::pair<const char*, const char*> plans[] = {
-        {"  ENTERPRISE ", "Enterprise"}, {"", ""}, {"pro", "Pro"}, {"ultra", "Ultra"},
-        {"PRO_PLUS", "Pro_plus"}, {"ßeta", "SSeta"}, {"\xff", ""}};
+        {"  ENTERPRISE ", "Enterprise"}, {"", ""},          {"pro", "Pro"}, {"ultra", "Ultra"},
+        {"PRO_PLUS", "Pro_plus"},        {"ßeta", "SSeta"}, {"\xff", ""}};
     for (auto [in, out] : plans) EXPECT_EQ(plan_display_name(in), out) << in;
     const std::pair<const char*, const char*> keys[] = {
         {"  Alice  · Pro", "alice"}, {"Bob", "bob"}, {"x·y·z", "x"}, {"· tail", ""}};
@@ -66,7 +67,9 @@ TEST(QuotaSourceHelpers, FilesAndFolders) {
 
 TEST(QuotaSourceHelpers, NarrowRecordsKeepOnlyTheirFields) {
     testing::DiscoveryHome home;
-    auto kiro = home.write("k.json", R"({"accessToken":"SENTINEL-KIRO-TOKEN-e81b","refreshToken":"SENTINEL-REFRESH-91c2",
+    auto kiro = home.write(
+        "k.json",
+        R"({"accessToken":"SENTINEL-KIRO-TOKEN-e81b","refreshToken":"SENTINEL-REFRESH-91c2",
         "clientSecret":{"nested":["SENTINEL-CLIENT-SECRET-2c4d"]},"auth_method":"social","provider":"Github","region":"us-east-1"})");
     auto meta = read_kiro_auth_meta(kiro);
     ASSERT_TRUE(meta);
@@ -78,9 +81,12 @@ TEST(QuotaSourceHelpers, NarrowRecordsKeepOnlyTheirFields) {
         {"wrong type", R"({"provider":5})"},
         {"text after the object", R"({"provider":"x"} {})"},
     };
-    for (auto [name, text] : broken) EXPECT_FALSE(read_kiro_auth_meta(home.write("b.json", text))) << name;
+    for (auto [name, text] : broken)
+        EXPECT_FALSE(read_kiro_auth_meta(home.write("b.json", text))) << name;
 
-    auto wb = home.write("wb.json", R"([{"accountId":"a","ts":5,"token":"SENTINEL-ACCESS-7f3a"},["b","B",1,2,3,"v"]])");
+    auto wb = home.write(
+        "wb.json",
+        R"([{"accountId":"a","ts":5,"token":"SENTINEL-ACCESS-7f3a"},["b","B",1,2,3,"v"]])");
     auto snaps = read_workbuddy_snaps(wb);
     ASSERT_TRUE(snaps);
     ASSERT_EQ(snaps->size(), 2u);
@@ -98,18 +104,27 @@ TEST(QuotaSourceHelpers, NarrowRecordsKeepOnlyTheirFields) {
 
 TEST(AntigravityDiscovery, AccountsSessionsAndWindowTokens) {
     testing::DiscoveryHome home;
-    home.write("Library/Application Support/Antigravity/app_storage.json",
-               R"({"agy.onboarding.lastLoginUsername":"  me@g.com ","secret":"SENTINEL-ACCESS-7f3a"})");
+    home.write(
+        "Library/Application Support/Antigravity/app_storage.json",
+        R"({"agy.onboarding.lastLoginUsername":"  me@g.com ","secret":"SENTINEL-ACCESS-7f3a"})");
     home.write(".gemini/google_accounts.json",
                R"({"active":"other@g.com","old":["p@g.com"," ","me@g.com","p@g.com","q@g.com"]})");
-    home.write(".gemini/antigravity/antigravity_state.pbtxt", "uids: 1\n  uids: 2\nx uids: 3\nuids:4\n");
+    home.write(".gemini/antigravity/antigravity_state.pbtxt",
+               "uids: 1\n  uids: 2\nx uids: 3\nuids:4\n");
     auto line = [](std::uint64_t ts, int in, int cache, int out) {
-        return Json{{"type", "PLANNER_RESPONSE"}, {"created_at", rfc3339(ts)}, {"input_tokens", in},
-                    {"cache_read_tokens", cache}, {"output_tokens", out}}.dump() + "\n";
+        return Json{{"type", "PLANNER_RESPONSE"},
+                    {"created_at", rfc3339(ts)},
+                    {"input_tokens", in},
+                    {"cache_read_tokens", cache},
+                    {"output_tokens", out}}
+                   .dump() +
+               "\n";
     };
     auto fresh = home.write(".gemini/antigravity/brain/s1/.system_generated/logs/transcript.jsonl",
                             line(kNow - 2 * kHour, 10, 5, 3) + line(kNow - 6 * kHour, 1000, 0, 0) +
-                                line(kNow - kHour, 1, 1, 1) + R"({"type":"OTHER","input_tokens":50})" "\n");
+                                line(kNow - kHour, 1, 1, 1) +
+                                R"({"type":"OTHER","input_tokens":50})"
+                                "\n");
     set_mtime_ms(fresh, kNow - 60'000);
     auto old = home.write(".gemini/antigravity/brain/s2/.system_generated/logs/transcript.jsonl",
                           line(kNow - kHour, 500, 0, 0));
@@ -153,27 +168,35 @@ class ClaudeCodeDiscovery : public ::testing::Test {
         return p;
     }
     static Json assistant(std::uint64_t ts, const char* request, int tokens) {
-        return {{"type", "assistant"}, {"timestamp", rfc3339(ts)}, {"requestId", request},
-                {"message", {{"id", request}, {"usage", {{"input_tokens", tokens}, {"output_tokens", 0}}}}}};
+        return {{"type", "assistant"},
+                {"timestamp", rfc3339(ts)},
+                {"requestId", request},
+                {"message",
+                 {{"id", request}, {"usage", {{"input_tokens", tokens}, {"output_tokens", 0}}}}}};
     }
 };
 
 TEST_F(ClaudeCodeDiscovery, AccountPlanTokensAndCost) {
-    home.write(".claude.json", R"({"userID":"0123456789abcdef","oauthAccount":{"emailAddress":"c@x.io",
+    home.write(".claude.json",
+               R"({"userID":"0123456789abcdef","oauthAccount":{"emailAddress":"c@x.io",
         "subscriptionType":"max","accessToken":"SENTINEL-CLAUDE-OAUTH-3d8f"},"primaryApiKey":"SENTINEL-CLIENT-SECRET-2c4d"})");
     const std::uint64_t since = kNow - 10 * kHour;
     // One request logged on two lines (as each content block is) counts once.
     log("a.jsonl",
-        {assistant(kNow - kHour, "r1", 100), assistant(kNow - kHour, "r1", 100),
-         assistant(kNow - 2 * kHour, "r2", 50), assistant(kNow - 7 * kHour, "r0", 999),
+        {assistant(kNow - kHour, "r1", 100),
+         assistant(kNow - kHour, "r1", 100),
+         assistant(kNow - 2 * kHour, "r2", 50),
+         assistant(kNow - 7 * kHour, "r0", 999),
          {{"type", "cost-state"}, {"startTime", since + 1}, {"totalCostUSD", 0.25}},
          {{"type", "cost-state"}, {"startTime", since + 1}, {"totalCostUSD", 0.75}},
          {{"entrypoint", "cli"}}},
         kNow - 60'000);
     log("huge.jsonl",
-        {{{"type", "cost-state"}, {"startTime", since + 1}, {"totalCostUSD", 1.7e308}}}, kNow - 120'000);
+        {{{"type", "cost-state"}, {"startTime", since + 1}, {"totalCostUSD", 1.7e308}}},
+        kNow - 120'000);
     log("huge2.jsonl",
-        {{{"type", "cost-state"}, {"startTime", since + 1}, {"totalCostUSD", 1.7e308}}}, kNow - 180'000);
+        {{{"type", "cost-state"}, {"startTime", since + 1}, {"totalCostUSD", 1.7e308}}},
+        kNow - 180'000);
     SourceLists lists = discover_claude_code(home.path(), since, kNow);
     ASSERT_EQ(lists.first.size(), 1u);
     const QuotaItem& it = lists.first[0];
@@ -190,9 +213,12 @@ TEST_F(ClaudeCodeDiscovery, AccountPlanTokensAndCost) {
 
 TEST_F(ClaudeCodeDiscovery, LabelsAndPlansWithoutAnAccount) {
     home.write(".claude.json", R"({"userID":"0123456789abcdef"})");
-    auto file = log("a.jsonl", {{{"entrypoint", "sdk-3p"}}, {{"type", "assistant"}, {"timestamp", "garbage"},
-                     {"message", {{"usage", {{"input_tokens", 5}}}}}}},
-        kNow - 60'000);
+    auto file = log("a.jsonl",
+                    {{{"entrypoint", "sdk-3p"}},
+                     {{"type", "assistant"},
+                      {"timestamp", "garbage"},
+                      {"message", {{"usage", {{"input_tokens", 5}}}}}}},
+                    kNow - 60'000);
     SourceLists lists = discover_claude_code(home.path(), kNow - kHour, kNow);
     ASSERT_EQ(lists.first.size(), 1u);
     const QuotaItem& it = lists.first[0];
@@ -210,15 +236,21 @@ TEST_F(ClaudeCodeDiscovery, LabelsAndPlansWithoutAnAccount) {
 }
 
 TEST(EditorDiscovery, CursorAccount) {
-    const std::vector<std::tuple<const char*, std::vector<std::vector<std::string>>, std::string>> rows = {
-        {"pro member", {{"cursorAuth/cachedEmail", "me@c.io"}, {"cursorAuth/stripeMembershipType", "pro"}, {"cursorAuth/accessToken", "SENTINEL-ACCESS-7f3a"}}, "Pro"},
-        {"no membership", {{"cursorAuth/cachedEmail", "me@c.io"}}, "本地已安装"},
-        {"blank e-mail", {{"cursorAuth/cachedEmail", "   "}}, ""},
-    };
+    const std::vector<std::tuple<const char*, std::vector<std::vector<std::string>>, std::string>>
+        rows = {
+            {"pro member",
+             {{"cursorAuth/cachedEmail", "me@c.io"},
+              {"cursorAuth/stripeMembershipType", "pro"},
+              {"cursorAuth/accessToken", "SENTINEL-ACCESS-7f3a"}},
+             "Pro"},
+            {"no membership", {{"cursorAuth/cachedEmail", "me@c.io"}}, "本地已安装"},
+            {"blank e-mail", {{"cursorAuth/cachedEmail", "   "}}, ""},
+        };
     for (const auto& [name, values, plan] : rows) {
         SCOPED_TRACE(name);
         testing::DiscoveryHome home;
-        make_db(home.path() / ".config/Cursor/User/globalStorage/state.vscdb", kItemTable, kItemInsert, values);
+        make_db(home.path() / ".config/Cursor/User/globalStorage/state.vscdb", kItemTable,
+                kItemInsert, values);
         auto items = discover_cursor(home.path(), kNow);
         if (plan.empty()) {
             EXPECT_TRUE(items.empty());
@@ -281,11 +313,13 @@ TEST(EditorDiscovery, WorkBuddySnapshots) {
 
 TEST(EditorDiscovery, TraeInstallations) {
     testing::DiscoveryHome home;
-    home.write(".config/Trae CN/User/globalStorage/storage.json",
-               R"({"iCubeAuthInfo://icube-dc:":"x","iCubeAuthInfo://icube-dc:zz12345678":"SENTINEL-TRAE-CRED-0a9e",
+    home.write(
+        ".config/Trae CN/User/globalStorage/storage.json",
+        R"({"iCubeAuthInfo://icube-dc:":"x","iCubeAuthInfo://icube-dc:zz12345678":"SENTINEL-TRAE-CRED-0a9e",
                    "iCubeAuthInfo://icube-dc:ab12345678":"SENTINEL-TRAE-CRED-0a9e",
                    "iCubeServerData://icube.cloudide":"{\"entitlementInfo\":{\"identityStr\":\" Pro \"}}"})");
-    home.write("Library/Application Support/Trae/User/globalStorage/storage.json", R"({"other":1})");
+    home.write("Library/Application Support/Trae/User/globalStorage/storage.json",
+               R"({"other":1})");
     auto items = discover_trae(home.path(), kNow);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].id, "trae-cn");
@@ -299,8 +333,12 @@ TEST(EditorDiscovery, TraeInstallations) {
 
 TEST(EditorDiscovery, KiroSignInAndIdentities) {
     const std::vector<std::tuple<const char*, std::string, std::string, std::string>> rows = {
-        {"method without provider", R"({"auth_method":"social","accessToken":"SENTINEL-KIRO-TOKEN-e81b"})", "Kiro 本地", "已安装"},
-        {"provider and method", R"({"provider":"Github","authMethod":"social","region":"eu-west-1"})", "Github · social", "AWS eu-west-1"},
+        {"method without provider",
+         R"({"auth_method":"social","accessToken":"SENTINEL-KIRO-TOKEN-e81b"})", "Kiro 本地",
+         "已安装"},
+        {"provider and method",
+         R"({"provider":"Github","authMethod":"social","region":"eu-west-1"})", "Github · social",
+         "AWS eu-west-1"},
         {"malformed", R"({"provider":"Github")", "Kiro 本地", "已安装"},
     };
     for (const auto& [name, file, label, plan] : rows) {
