@@ -118,8 +118,8 @@ DiscoverySources DiscoverySources::local() {
     s.tessik = [](const fs::path& h, std::uint64_t, std::uint64_t now) {
         return pair_of(read_tessik_quotas(h, now));
     };
-    s.codex = [](const fs::path& h, std::uint64_t, std::uint64_t now) {
-        return pair_of(read_codex_quota(h, now));
+    s.codex = [](const fs::path& h, std::uint64_t since, std::uint64_t now) {
+        return pair_of(read_codex_quota(h, now, since));
     };
     s.antigravity = [](const fs::path& h, std::uint64_t, std::uint64_t now) {
         return pair_of(discover_antigravity(h, now));

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -115,7 +117,7 @@ bool read_lines(const fs::path& path, const std::function<void(std::string_view)
     char buf[8192];
     auto deliver = [&](std::string_view text) {
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (!is_valid_utf8(text)) return false;
+        if (!simdjson::validate_utf8(text.data(), text.size())) return false;
         line(text);
         return true;
     };

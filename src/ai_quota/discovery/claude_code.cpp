@@ -75,10 +75,13 @@ SourceLists discover_claude_code(const fs::path& home, std::uint64_t since_ms,
         bool today = false;
         double file_cost = 0;
         read_lines(path, [&](std::string_view line) {
-            if (line.find("\"usage\"") == std::string_view::npos &&
-                line.find("\"cost-state\"") == std::string_view::npos &&
-                line.find("\"entrypoint\"") == std::string_view::npos)
-                return;
+            // Once the entrypoint is known and the file has counted for today, only cost
+            // lines can change anything: other lines are not parsed.
+            bool needed =
+                line.find("\"cost-state\"") != std::string_view::npos ||
+                (entrypoint.empty() && line.find("\"entrypoint\"") != std::string_view::npos) ||
+                (!today && line.find("\"usage\"") != std::string_view::npos);
+            if (!needed) return;
             auto value = parse_json(line);
             if (!value || !value->is_object()) return;
             if (entrypoint.empty()) entrypoint = string_member(*value, "entrypoint");
@@ -109,9 +112,11 @@ SourceLists discover_claude_code(const fs::path& home, std::uint64_t since_ms,
     std::uint64_t tokens = 0;
     std::uint64_t earliest = 0;
     if (fs::is_directory(projects, ec)) {
-        auto scan = token_stats::scan_claude_code_usage(home, since5h);
+        // Read from the start of today when that is earlier: the refresh's daily count then
+        // reuses this reading of the same files.
+        auto scan = token_stats::scan_claude_code_usage(home, std::min(since5h, since_ms));
         for (const auto& turn : scan.turns) {
-            if (turn.total_tokens == 0) continue;
+            if (turn.total_tokens == 0 || turn.ts_ms < since5h) continue;
             tokens = saturating_add(tokens, turn.total_tokens);
             earliest = earliest == 0 ? turn.ts_ms : std::min(earliest, turn.ts_ms);
         }

@@ -265,7 +265,8 @@ std::optional<QuotaWindow> codex_window_label(const Json& window, std::string_vi
     return w;
 }
 
-SourceLists read_codex_quota(const fs::path& home, std::uint64_t now_ms) {
+SourceLists read_codex_quota(const fs::path& home, std::uint64_t now_ms,
+                             std::uint64_t usage_since_ms) {
     SourceLists out;
     const fs::path codex = home / ".codex";
     SignIn sign_in;
@@ -278,11 +279,16 @@ SourceLists read_codex_quota(const fs::path& home, std::uint64_t now_ms) {
         record = latest_rate_limits(codex / "sessions");
     }
     // Tokens of the last five hours, counted per turn as the daily usage counts them (a turn's
-    // usage is logged by more than one kind of line).
+    // usage is logged by more than one kind of line). The logs are read from the start of the
+    // refresh's own count when that is earlier, so that both counts share one reading.
     std::uint64_t window_tokens = 0;
-    if (fs::is_directory(codex / "sessions", ec))
-        window_tokens = token_stats::scan_codex_usage(home, saturating_sub(now_ms, kFiveHoursMs))
-                            .usage.total_tokens;
+    if (fs::is_directory(codex / "sessions", ec)) {
+        const std::uint64_t since5h = saturating_sub(now_ms, kFiveHoursMs);
+        auto scan = token_stats::scan_codex_usage(home, std::min(since5h, usage_since_ms));
+        for (const auto& turn : scan.turns)
+            if (turn.ts_ms >= since5h)
+                window_tokens = saturating_add(window_tokens, turn.total_tokens);
+    }
 
     std::string account_id =
         !sign_in.account_id.empty() ? sign_in.account_id : sign_in.claims_account_id;

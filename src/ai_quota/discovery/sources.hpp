@@ -22,7 +22,10 @@ SourceLists read_tessik_quotas(const std::filesystem::path& home, std::uint64_t 
 std::string tessik_unit_label(std::string_view window_name);
 
 // The signed-in Codex account with its latest rate limits, and the remembered history accounts.
-SourceLists read_codex_quota(const std::filesystem::path& home, std::uint64_t now_ms);
+// `usage_since_ms` is where the refresh's own token count starts: the five-hour count reads the
+// logs from there too, so that both share one reading of the same files.
+SourceLists read_codex_quota(const std::filesystem::path& home, std::uint64_t now_ms,
+                             std::uint64_t usage_since_ms = UINT64_MAX);
 // One rate-limit window of a Codex session line.
 std::optional<QuotaWindow> codex_window_label(const Json& window, std::string_view default_label);
 
