@@ -1,5 +1,7 @@
 #include "ai_quota/records.hpp"
 
+#include "ai_quota/fields.hpp"
+
 #include <cmath>
 #include <limits>
 #include <span>
@@ -9,161 +11,8 @@ namespace nimbalo::ai_quota {
 
 namespace {
 
-std::string describe(const OrderedJson& v) {
-    switch (v.type()) {
-        case OrderedJson::value_t::null:
-            return "null";
-        case OrderedJson::value_t::boolean:
-            return "a boolean";
-        case OrderedJson::value_t::number_integer:
-        case OrderedJson::value_t::number_unsigned:
-            return "integer " + v.dump();
-        case OrderedJson::value_t::number_float:
-            return "number " + v.dump();
-        case OrderedJson::value_t::string:
-            return "a string";
-        case OrderedJson::value_t::array:
-            return "an array";
-        case OrderedJson::value_t::object:
-            return "an object";
-        default:
-            return "a value";
-    }
-}
-
-// The members of one record, looked up by field index, from an object or a positional array.
-class Fields {
-  public:
-    static std::expected<Fields, std::string> open(const OrderedJson& value,
-                                                   std::string_view record,
-                                                   std::span<const std::string_view> names) {
-        Fields f(record, names);
-        if (value.is_object()) {
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                for (std::size_t i = 0; i < names.size(); ++i)
-                    if (names[i] == it.key()) f.slots_[i] = &it.value();
-            }
-        } else if (value.is_array()) {
-            if (value.size() > names.size())
-                return std::unexpected(std::string(record) + ": invalid length " +
-                                       std::to_string(value.size()) + ", expected at most " +
-                                       std::to_string(names.size()) + " elements");
-            for (std::size_t i = 0; i < value.size(); ++i) f.slots_[i] = &value[i];
-        } else {
-            return std::unexpected(std::string(record) + ": invalid type: " + describe(value) +
-                                   ", expected an object");
-        }
-        return f;
-    }
-
-    std::expected<void, std::string> text(std::size_t i, std::string& out) const {
-        return take(
-            i, "a string", [](const OrderedJson& v) { return v.is_string(); },
-            [&](const OrderedJson& v) { out = v.get<std::string>(); });
-    }
-    std::expected<void, std::string> boolean(std::size_t i, bool& out) const {
-        return take(
-            i, "a boolean", [](const OrderedJson& v) { return v.is_boolean(); },
-            [&](const OrderedJson& v) { out = v.get<bool>(); });
-    }
-    // A float member; null (a non-finite value as written) reads as 0.
-    std::expected<void, std::string> number(std::size_t i, double& out) const {
-        if (slots_[i] && slots_[i]->is_null()) {
-            out = 0;
-            return {};
-        }
-        return take(
-            i, "a number", [](const OrderedJson& v) { return v.is_number(); },
-            [&](const OrderedJson& v) { out = v.get<double>(); });
-    }
-    template <class T>
-    std::expected<void, std::string> whole(std::size_t i, T& out) const {
-        constexpr auto max = std::numeric_limits<T>::max();
-        std::string expected = "an unsigned integer up to " + std::to_string(max);
-        return take(
-            i, expected,
-            [](const OrderedJson& v) {
-                // Built values hold non-negative whole numbers as signed integers.
-                return (v.is_number_unsigned() ||
-                        (v.is_number_integer() && v.get<std::int64_t>() >= 0)) &&
-                       v.get<std::uint64_t>() <= max;
-            },
-            [&](const OrderedJson& v) { out = static_cast<T>(v.get<std::uint64_t>()); });
-    }
-    std::expected<void, std::string> optional_whole(std::size_t i,
-                                                    std::optional<std::uint64_t>& out) const {
-        if (!slots_[i] || slots_[i]->is_null()) return {};
-        std::uint64_t v = 0;
-        if (auto r = whole(i, v); !r) return r;
-        out = v;
-        return {};
-    }
-    std::expected<void, std::string> optional_number(std::size_t i,
-                                                     std::optional<double>& out) const {
-        if (!slots_[i] || slots_[i]->is_null()) return {};
-        double v = 0;
-        if (auto r = number(i, v); !r) return r;
-        out = v;
-        return {};
-    }
-    template <class T, class Read>
-    std::expected<void, std::string> optional_record(std::size_t i, std::optional<T>& out,
-                                                     Read read) const {
-        if (!slots_[i] || slots_[i]->is_null()) return {};
-        auto r = read(*slots_[i]);
-        if (!r) return std::unexpected(std::string(record_) + "." + r.error());
-        out = std::move(*r);
-        return {};
-    }
-    // A record member that may be left out but is never null.
-    template <class T, class Read>
-    std::expected<void, std::string> record(std::size_t i, T& out, Read read) const {
-        if (!slots_[i]) return {};
-        auto r = read(*slots_[i]);
-        if (!r) return std::unexpected(std::string(record_) + "." + r.error());
-        out = std::move(*r);
-        return {};
-    }
-    template <class Read>
-    std::expected<void, std::string> list(std::size_t i, Read read) const {
-        const OrderedJson* v = slots_[i];
-        if (!v) return {};
-        if (!v->is_array()) return mismatch(i, "an array");
-        for (const auto& element : *v) {
-            auto r = read(element);
-            if (!r) return std::unexpected(std::string(record_) + "." + r.error());
-        }
-        return {};
-    }
-
-  private:
-    Fields(std::string_view record, std::span<const std::string_view> names)
-        : record_(record), names_(names), slots_(names.size(), nullptr) {}
-
-    std::unexpected<std::string> mismatch(std::size_t i, std::string_view expected) const {
-        return std::unexpected(std::string(record_) + "." + std::string(names_[i]) +
-                               ": invalid type: " + describe(*slots_[i]) + ", expected " +
-                               std::string(expected));
-    }
-    template <class Check, class Get>
-    std::expected<void, std::string> take(std::size_t i, std::string_view expected, Check check,
-                                          Get get) const {
-        const OrderedJson* v = slots_[i];
-        if (!v) return {};
-        if (!check(*v)) return mismatch(i, expected);
-        get(*v);
-        return {};
-    }
-
-    std::string_view record_;
-    std::span<const std::string_view> names_;
-    std::vector<const OrderedJson*> slots_;
-};
-
-#define TRY(expr)                                                      \
-    do {                                                               \
-        if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
-    } while (false)
+using fields::describe;
+using fields::Fields;
 
 constexpr std::string_view kWindowFields[] = {"label", "remaining_pct", "reset_at_ms",
                                               "window_minutes"};
@@ -247,10 +96,10 @@ std::expected<QuotaWindow, std::string> quota_window_from_value(const OrderedJso
     auto f = Fields::open(value, "secondary_window", kWindowFields);
     if (!f) return std::unexpected(f.error());
     QuotaWindow w;
-    TRY(f->text(0, w.label));
-    TRY(f->number(1, w.remaining_pct));
-    TRY(f->whole(2, w.reset_at_ms));
-    TRY(f->whole(3, w.window_minutes));
+    FIELD_TRY(f->text(0, w.label));
+    FIELD_TRY(f->number(1, w.remaining_pct));
+    FIELD_TRY(f->whole(2, w.reset_at_ms));
+    FIELD_TRY(f->whole(3, w.window_minutes));
     return w;
 }
 
@@ -258,12 +107,12 @@ std::expected<ResetCardConfig, std::string> reset_card_from_value(const OrderedJ
     auto f = Fields::open(value, "reset_card", kCardFields);
     if (!f) return std::unexpected(f.error());
     ResetCardConfig c;
-    TRY(f->boolean(0, c.enabled));
-    TRY(f->text(1, c.label));
-    TRY(f->whole(2, c.count));
-    TRY(f->optional_whole(3, c.expires_at_ms));
-    TRY(f->optional_whole(4, c.cooldown_until_ms));
-    TRY(f->whole(5, c.cooldown_hours));
+    FIELD_TRY(f->boolean(0, c.enabled));
+    FIELD_TRY(f->text(1, c.label));
+    FIELD_TRY(f->whole(2, c.count));
+    FIELD_TRY(f->optional_whole(3, c.expires_at_ms));
+    FIELD_TRY(f->optional_whole(4, c.cooldown_until_ms));
+    FIELD_TRY(f->whole(5, c.cooldown_hours));
     return c;
 }
 
@@ -276,13 +125,13 @@ std::expected<WidgetPrefs, std::string> widget_prefs_from_value(const OrderedJso
     auto f = Fields::open(value, "widget", kWidgetFields);
     if (!f) return std::unexpected(f.error());
     WidgetPrefs w = std::move(base);
-    TRY(f->boolean(0, w.auto_open));
-    TRY(f->boolean(1, w.always_on_top));
-    TRY(f->boolean(2, w.compact));
-    TRY(f->text(3, w.theme));
-    TRY(f->whole(4, w.opacity));
-    TRY(f->optional_number(5, w.x));
-    TRY(f->optional_number(6, w.y));
+    FIELD_TRY(f->boolean(0, w.auto_open));
+    FIELD_TRY(f->boolean(1, w.always_on_top));
+    FIELD_TRY(f->boolean(2, w.compact));
+    FIELD_TRY(f->text(3, w.theme));
+    FIELD_TRY(f->whole(4, w.opacity));
+    FIELD_TRY(f->optional_number(5, w.x));
+    FIELD_TRY(f->optional_number(6, w.y));
     return w;
 }
 
@@ -290,35 +139,35 @@ std::expected<QuotaItem, std::string> quota_item_from_value(const OrderedJson& v
     auto f = Fields::open(value, "item", kItemFields);
     if (!f) return std::unexpected(f.error());
     QuotaItem it;
-    TRY(f->text(0, it.id));
-    TRY(f->text(1, it.provider));
-    TRY(f->text(2, it.account_id));
-    TRY(f->text(3, it.account_label));
-    TRY(f->boolean(4, it.is_active));
-    TRY(f->text(5, it.name));
-    TRY(f->text(6, it.plan));
-    TRY(f->text(7, it.color));
-    TRY(f->number(8, it.remaining_pct));
-    TRY(f->boolean(9, it.quota_known));
-    TRY(f->text(10, it.cycle));
-    TRY(f->text(11, it.window_label));
-    TRY(f->whole(12, it.reset_at_ms));
-    TRY(f->boolean(13, it.auto_reset));
-    TRY(f->optional_record(14, it.secondary_window, quota_window_from_value));
-    TRY(f->optional_record(15, it.reset_card, reset_card_from_value));
-    TRY(f->text(16, it.strengths));
-    TRY(f->text(17, it.source));
-    TRY(f->whole(18, it.used_today_tokens));
-    TRY(f->whole(19, it.used_window_tokens));
-    TRY(f->number(20, it.used_today_usd));
-    TRY(f->whole(21, it.extra_accounts_count));
-    TRY(f->whole(22, it.last_seen_ms));
-    TRY(f->text(23, it.usage_detail));
-    TRY(f->text(24, it.expiring_hint));
-    TRY(f->whole(25, it.expiring_at_ms));
-    TRY(f->text(26, it.data_origin));
-    TRY(f->boolean(27, it.stale));
-    TRY(f->text(28, it.note));
+    FIELD_TRY(f->text(0, it.id));
+    FIELD_TRY(f->text(1, it.provider));
+    FIELD_TRY(f->text(2, it.account_id));
+    FIELD_TRY(f->text(3, it.account_label));
+    FIELD_TRY(f->boolean(4, it.is_active));
+    FIELD_TRY(f->text(5, it.name));
+    FIELD_TRY(f->text(6, it.plan));
+    FIELD_TRY(f->text(7, it.color));
+    FIELD_TRY(f->number(8, it.remaining_pct));
+    FIELD_TRY(f->boolean(9, it.quota_known));
+    FIELD_TRY(f->text(10, it.cycle));
+    FIELD_TRY(f->text(11, it.window_label));
+    FIELD_TRY(f->whole(12, it.reset_at_ms));
+    FIELD_TRY(f->boolean(13, it.auto_reset));
+    FIELD_TRY(f->optional_record(14, it.secondary_window, quota_window_from_value));
+    FIELD_TRY(f->optional_record(15, it.reset_card, reset_card_from_value));
+    FIELD_TRY(f->text(16, it.strengths));
+    FIELD_TRY(f->text(17, it.source));
+    FIELD_TRY(f->whole(18, it.used_today_tokens));
+    FIELD_TRY(f->whole(19, it.used_window_tokens));
+    FIELD_TRY(f->number(20, it.used_today_usd));
+    FIELD_TRY(f->whole(21, it.extra_accounts_count));
+    FIELD_TRY(f->whole(22, it.last_seen_ms));
+    FIELD_TRY(f->text(23, it.usage_detail));
+    FIELD_TRY(f->text(24, it.expiring_hint));
+    FIELD_TRY(f->whole(25, it.expiring_at_ms));
+    FIELD_TRY(f->text(26, it.data_origin));
+    FIELD_TRY(f->boolean(27, it.stale));
+    FIELD_TRY(f->text(28, it.note));
     return it;
 }
 
@@ -327,15 +176,15 @@ std::expected<QuotaStore, std::string> quota_store_from_value(const OrderedJson&
     if (!f) return std::unexpected(f.error());
     QuotaStore s;
     s.widget = default_widget_prefs();
-    TRY(f->whole(0, s.version));
-    TRY(f->record(1, s.widget, [](const OrderedJson& v) { return widget_prefs_from_value(v); }));
-    TRY(f->list(2, [&](const OrderedJson& v) -> std::expected<void, std::string> {
+    FIELD_TRY(f->whole(0, s.version));
+    FIELD_TRY(f->record(1, s.widget, [](const OrderedJson& v) { return widget_prefs_from_value(v); }));
+    FIELD_TRY(f->list(2, [&](const OrderedJson& v) -> std::expected<void, std::string> {
         auto item = quota_item_from_value(v);
         if (!item) return std::unexpected(item.error());
         s.items.push_back(std::move(*item));
         return {};
     }));
-    TRY(f->list(3, [&](const OrderedJson& v) -> std::expected<void, std::string> {
+    FIELD_TRY(f->list(3, [&](const OrderedJson& v) -> std::expected<void, std::string> {
         if (!v.is_string())
             return std::unexpected("hidden_ids: invalid type: " + describe(v) +
                                    ", expected a string");

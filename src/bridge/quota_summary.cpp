@@ -1,10 +1,13 @@
+#include "ai_quota/summary.hpp"
 #include "bridge/tools.hpp"
+#include "common/clock.hpp"
+#include "common/home.hpp"
 
 namespace nimbalo::bridge {
 
-// The quota board is not part of this build yet; the routes answer their failure reply.
 std::expected<Json, std::string> build_quota_summary() {
-    return std::unexpected(std::string("quota board unavailable"));
+    const std::uint64_t now = now_unix_ms();
+    return ai_quota::build_quota_summary_at(home_dir(), now);
 }
 
 }  // namespace nimbalo::bridge

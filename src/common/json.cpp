@@ -45,7 +45,8 @@ class Builder : public nlohmann::json_sax<BasicJson> {
     using string_t = typename BasicJson::string_t;
     using binary_t = typename BasicJson::binary_t;
 
-    explicit Builder(bool strict) : strict_(strict) {}
+    Builder(bool strict, bool top_level_last_wins)
+        : strict_(strict), top_level_last_wins_(top_level_last_wins) {}
 
     bool null() override { return put(BasicJson(nullptr)); }
     bool boolean(bool v) override { return put(BasicJson(v)); }
@@ -64,7 +65,9 @@ class Builder : public nlohmann::json_sax<BasicJson> {
         return true;
     }
     bool key(string_t& k) override {
-        if (strict_ && !keys_.back().insert(k).second) return fail("duplicate key \"" + k + "\"");
+        repeated_ = strict_ && !keys_.back().insert(k).second;
+        if (repeated_ && !(top_level_last_wins_ && keys_.size() == 1))
+            return fail("duplicate key \"" + k + "\"");
         key_ = std::move(k);
         return true;
     }
@@ -107,7 +110,7 @@ class Builder : public nlohmann::json_sax<BasicJson> {
         }
         auto& object = parent.template get_ref<typename BasicJson::object_t&>();
         if constexpr (std::is_same_v<BasicJson, OrderedJson>) {
-            if (strict_) {
+            if (strict_ && !repeated_) {
                 // Keys are known to be new: append without the linear search of ordered_map.
                 using Container = typename BasicJson::object_t::Container;
                 static_cast<Container&>(object).emplace_back(std::move(key_), std::move(v));
@@ -126,14 +129,17 @@ class Builder : public nlohmann::json_sax<BasicJson> {
     }
 
     bool strict_;
+    bool top_level_last_wins_;
+    bool repeated_ = false;  // the current key was seen before in its object
     std::vector<BasicJson*> stack_;
     std::vector<std::unordered_set<string_t>> keys_;
     string_t key_;
 };
 
 template <class BasicJson>
-std::expected<BasicJson, std::string> parse_with(std::string_view text, bool strict) {
-    Builder<BasicJson> builder(strict);
+std::expected<BasicJson, std::string> parse_with(std::string_view text, bool strict,
+                                                 bool top_level_last_wins = false) {
+    Builder<BasicJson> builder(strict, top_level_last_wins);
     bool ok = false;
     try {
         ok = BasicJson::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
@@ -165,6 +171,11 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
 
 std::expected<OrderedJson, std::string> parse_json_strict(std::string_view text) {
     return parse_with<OrderedJson>(text, true);
+}
+
+std::expected<OrderedJson, std::string> parse_json_strict_top_level_last_wins(
+    std::string_view text) {
+    return parse_with<OrderedJson>(text, true, true);
 }
 
 }  // namespace nimbalo

@@ -28,5 +28,9 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 std::expected<Json, std::string> parse_json(std::string_view text);
 // Strict parse: rejects duplicate object keys, trailing content, and invalid UTF-8.
 std::expected<OrderedJson, std::string> parse_json_strict(std::string_view text);
+// The same, except that a key repeated in the top-level object replaces the earlier value (in
+// the earlier position); repeats anywhere deeper are still refused.
+std::expected<OrderedJson, std::string> parse_json_strict_top_level_last_wins(
+    std::string_view text);
 
 }  // namespace nimbalo

@@ -147,8 +147,10 @@ test('each tool reaches the running app and the event stream', async () => {
   assert.equal(state.lastBubble.text, 'hi');
 
   r = await client.callTool({ name: 'get_ai_quotas', arguments: {} });
-  assert.equal(r.isError, true);
-  assert.equal(toolText(r), 'quota board unavailable');
+  assert.equal(r.isError, false);
+  const quotas = JSON.parse(toolText(r));
+  assert.equal(quotas.ok, true);
+  assert.ok(Array.isArray(quotas.items));
 
   r = await client.callTool({ name: 'switch_skin', arguments: { skin: 'Cat' } });
   assert.equal(r.isError, true);

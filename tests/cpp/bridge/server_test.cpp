@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include "ai_quota/quota_fixture.hpp"
 #include "bridge/bridge_support.hpp"
 
 namespace nimbalo::bridge {
@@ -97,7 +98,15 @@ TEST(BridgeServer, RequestFramingTable) {
     }
 }
 
+// A home folder whose quota store cannot be read: the quota route's failure reply.
+struct BrokenQuotaHome {
+    ai_quota::testing::QuotaHome quota;
+    nimbalo::testing::ScopedEnv home{"HOME", quota.home().c_str()};
+    BrokenQuotaHome() { quota.write_store("{not json"); }
+};
+
 TEST(BridgeServer, GuardAndAuthorisationTable) {
+    BrokenQuotaHome broken;
     RunningBridge b;
     struct Case {
         std::string what;
@@ -129,7 +138,7 @@ TEST(BridgeServer, GuardAndAuthorisationTable) {
         {"PUT /api/mcp", "PUT /api/mcp HTTP/1.1\r\nHost: " + h + "\r\n" + auth() + "\r\n", "404"},
         {"GET /api/mcp is an asset", get(b, "/api/mcp", auth()), "200"},
         {"POST /obs", "POST /obs HTTP/1.1\r\nHost: " + h + "\r\n\r\n", "403"},
-        {"quota board unavailable", get(b, "/api/quotas", auth()), "500"},
+        {"quota store unreadable", get(b, "/api/quotas", auth()), "500"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,6 +156,7 @@ TEST(BridgeServer, BeforeCredentialsEverythingIsForbidden) {
 }
 
 TEST(BridgeServer, RoutesAndBodies) {
+    BrokenQuotaHome broken;
     RunningBridge b;
     struct Case {
         std::string what;
@@ -186,6 +196,18 @@ TEST(BridgeServer, RoutesAndBodies) {
                                c.body;
         EXPECT_EQ(reply, expected);
     }
+}
+
+TEST(BridgeServer, QuotaRouteAnswersTheSummary) {
+    ai_quota::testing::QuotaHome quota;
+    nimbalo::testing::ScopedEnv home{"HOME", quota.home().c_str()};
+    RunningBridge b;
+    std::string reply = raw_request(b.port, get(b, "/api/quotas", auth()));
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+    Json summary = Json::parse(body_of(reply));
+    EXPECT_EQ(summary["ok"], true);
+    EXPECT_EQ(summary["pure_local"], true);
+    EXPECT_TRUE(summary["items"].is_array());
 }
 
 TEST(BridgeServer, StateRouteNeverCarriesNonFiniteNumbers) {

@@ -103,10 +103,16 @@ TEST(McpServer, ToolCallsReachTheBridgeAndComeBackPrettyPrinted) {
     EXPECT_EQ((*reply)["result"]["isError"], true);
     EXPECT_EQ((*reply)["result"]["content"][0]["text"], "unknown tool: pet_dance");
 
-    // Without "arguments" the bridge gets an empty object.
+    // Without "arguments" the bridge gets an empty object; the quota board of the empty home
+    // answers.
+    ScopedEnv config_env("XDG_CONFIG_HOME", nullptr);
     reply =
         handle_mcp_request(R"({"id":9,"method":"tools/call","params":{"name":"get_ai_quotas"}})");
-    EXPECT_EQ((*reply)["result"]["content"][0]["text"], "quota board unavailable");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["isError"], false);
+    Json summary = Json::parse((*reply)["result"]["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(summary["ok"], true);
+    EXPECT_EQ(summary["items"], Json::array());
 }
 
 }  // namespace

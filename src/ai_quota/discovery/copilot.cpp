@@ -1,0 +1,52 @@
+// The GitHub accounts that VS Code's Copilot extension has used, from VS Code's settings database.
+// Of each stored value only one word is looked for.
+#include "ai_quota/discovery/sources.hpp"
+#include "ai_quota/source_helpers.hpp"
+#include "common/text.hpp"
+
+namespace nimbalo::ai_quota {
+
+std::vector<QuotaItem> discover_copilot(const std::filesystem::path& home, std::uint64_t now_ms) {
+    auto path = first_app_data_file(home, "Code/User/globalStorage/state.vscdb");
+    if (!path) return {};
+    auto db = open_source_db_readonly(*path);
+    if (!db) return {};
+    std::vector<QuotaItem> out;
+    auto done = db->query(
+        "SELECT key, value, typeof(key), typeof(value) FROM ItemTable "
+        "WHERE key LIKE 'github-%-usages'",
+        {}, [&](const std::vector<SqlValue>& row) {
+            auto text_at = [&](std::size_t v, std::size_t t) -> const std::string* {
+                const auto* type = std::get_if<std::string>(&row[t]);
+                const auto* value = std::get_if<std::string>(&row[v]);
+                return type && *type == "text" && value && is_valid_utf8(*value) ? value : nullptr;
+            };
+            const std::string* key = text_at(0, 2);
+            const std::string* value = text_at(1, 3);
+            if (!key || !value) return true;
+            if (to_lower_unicode(*value).find("copilot") == std::string::npos) return true;
+            if (key->size() < 14 || !key->starts_with("github-") || !key->ends_with("-usages"))
+                return true;
+            std::string login(trim_unicode(std::string_view(*key).substr(7, key->size() - 14)));
+            if (login.empty()) return true;
+            QuotaItem it = built_entry(now_ms);
+            it.id = "copilot::" + login;
+            it.provider = "copilot";
+            it.account_id = login;
+            it.account_label = "@" + login;
+            it.is_active = out.empty();
+            it.name = "GitHub Copilot";
+            it.plan = "VS Code 本地扩展";
+            it.color = "#60a5fa";
+            it.cycle = "monthly";
+            it.window_label = "纯本地观测";
+            it.strengths = "行内补全 / VS Code 协作";
+            it.note = "从 VS Code 本地扩展状态只读发现，不含远程 API 请求";
+            out.push_back(std::move(it));
+            return true;
+        });
+    (void)done;  // a failing query keeps the accounts read before it
+    return out;
+}
+
+}  // namespace nimbalo::ai_quota

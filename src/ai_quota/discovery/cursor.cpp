@@ -1,0 +1,50 @@
+// The account signed in to Cursor and its membership type, from Cursor's settings database.
+#include "ai_quota/discovery/sources.hpp"
+#include "ai_quota/source_helpers.hpp"
+#include "common/text.hpp"
+
+namespace nimbalo::ai_quota {
+
+namespace {
+
+// The value of one key of `ItemTable` when it is text; empty otherwise or when the query fails.
+std::string item_value(const SqliteReader& db, const std::string& key) {
+    std::string out;
+    auto done = db.query("SELECT value, typeof(value) FROM ItemTable WHERE key = ?1", {key},
+                         [&](const std::vector<SqlValue>& row) {
+                             const auto* type = std::get_if<std::string>(&row[1]);
+                             const auto* value = std::get_if<std::string>(&row[0]);
+                             if (type && *type == "text" && value && is_valid_utf8(*value))
+                                 out = *value;
+                             return false;  // the first row only
+                         });
+    return done ? out : std::string();
+}
+
+}  // namespace
+
+std::vector<QuotaItem> discover_cursor(const std::filesystem::path& home, std::uint64_t now_ms) {
+    auto path = first_app_data_file(home, "Cursor/User/globalStorage/state.vscdb");
+    if (!path) return {};
+    auto db = open_source_db_readonly(*path);
+    if (!db) return {};
+    std::string email = item_value(*db, "cursorAuth/cachedEmail");
+    std::string membership = item_value(*db, "cursorAuth/stripeMembershipType");
+    if (trim_unicode(email).empty()) return {};
+    QuotaItem it = built_entry(now_ms);
+    it.id = "cursor";
+    it.provider = "cursor";
+    it.account_id = email;
+    it.account_label = email;
+    it.is_active = true;
+    it.name = "Cursor";
+    it.plan = membership.empty() ? "本地已安装" : plan_display_name(membership);
+    it.color = "#a78bfa";
+    it.cycle = "monthly";
+    it.window_label = "纯本地观测";
+    it.strengths = "代码补全 / 局部微调";
+    it.note = "从 Cursor state.vscdb 本地只读获取当前账号与会员类型";
+    return {std::move(it)};
+}
+
+}  // namespace nimbalo::ai_quota

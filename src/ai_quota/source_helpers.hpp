@@ -1,0 +1,88 @@
+#pragma once
+// What the discovery sources share for reading other tools' files: locations, walks, plan names,
+// the read-only database opener, label keys, line reading and the narrow records in which files
+// that also hold credentials are read (every key not named is skipped and never kept).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ai_quota/records.hpp"
+#include "common/json.hpp"
+#include "common/sqlite.hpp"
+
+namespace nimbalo::ai_quota {
+
+// The largest file of another tool that is read whole (JSON documents, not logs).
+inline constexpr std::uint64_t kMaxSourceFileBytes = 16u << 20;
+
+// An entry built by discovery before its source sets its own fields.
+QuotaItem built_entry(std::uint64_t now_ms);
+
+// The first application-data candidate (the user's configuration folder, then
+// "Library/Application Support" under the home folder) below which `relative` exists.
+std::optional<std::filesystem::path> first_app_data_file(const std::filesystem::path& home,
+                                                         std::string_view relative);
+// Both candidates for `relative`, without repeats, in the order they are looked at.
+std::vector<std::filesystem::path> app_data_candidates(const std::filesystem::path& home,
+                                                       std::string_view relative);
+
+// Modification time in epoch ms; 0 when it cannot be read or lies before the epoch.
+std::uint64_t file_mtime_ms(const std::filesystem::path& path);
+
+// (modification time, path) of every ".jsonl" file below `folder` (depth 1 = the folder itself),
+// links followed, in listing order.
+using RecentFiles = std::vector<std::pair<std::uint64_t, std::filesystem::path>>;
+void walk_recent_files(const std::filesystem::path& folder, unsigned depth, RecentFiles& out);
+
+std::string plan_display_name(std::string_view plan);
+
+// Another tool's database, read-only with a 200 ms busy timeout; none unless a regular file.
+std::optional<SqliteReader> open_source_db_readonly(const std::filesystem::path& path);
+
+// The part of a label before the first "·", trimmed and lower-cased.
+std::string account_label_key(std::string_view label);
+
+// Calls `line` for each line (without its line break) of a regular file, read in 8 KiB pieces.
+// Reading ends at the first line that is not valid UTF-8; a line longer than the limit is
+// skipped. False when the file could not be opened.
+bool read_lines(const std::filesystem::path& path,
+                const std::function<void(std::string_view)>& line);
+
+// A whole JSON file of another tool, strictly parsed; none when missing, too large or malformed.
+std::optional<OrderedJson> read_strict_json_file(const std::filesystem::path& path);
+// The same, leniently parsed (keys may repeat).
+std::optional<Json> read_json_file(const std::filesystem::path& path);
+
+// ~/.aws/sso/cache/kiro-auth-token.json
+struct NarrowKiroAuthMeta {
+    std::optional<std::string> auth_method;
+    std::optional<std::string> provider;
+    std::optional<std::string> region;
+};
+std::optional<NarrowKiroAuthMeta> read_kiro_auth_meta(const std::filesystem::path& path);
+
+// One element of ~/.wb-switch/credit_usage_snapshots.json
+struct NarrowWorkBuddyCreditSnap {
+    std::string account_id;
+    std::string account_name;
+    double remaining = 0;
+    double total = 0;
+    std::uint64_t ts = 0;
+    std::string variant;
+};
+std::optional<std::vector<NarrowWorkBuddyCreditSnap>> read_workbuddy_snaps(
+    const std::filesystem::path& path);
+
+// ~/.gemini/google_accounts.json
+struct NarrowGoogleAccounts {
+    std::optional<std::string> active;
+    std::vector<std::string> old;
+};
+std::optional<NarrowGoogleAccounts> read_google_accounts(const std::filesystem::path& path);
+
+}  // namespace nimbalo::ai_quota
