@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "shell/commands.hpp"
 #include "updater/links.hpp"
+#include "updater/window.hpp"
 
 namespace nimbalo::app {
 
@@ -290,7 +291,9 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
     } else if (id == "toggle:autostart") {
         if (actions.toggle_autostart)
             app.spawn_blocking([&app, toggle = actions.toggle_autostart] { toggle(app); });
-    } else if (id == "action:update" || id == "action:quota-widget" ||
+    } else if (id == "action:update") {
+        updater::open_updater_from_tray(app);
+    } else if (id == "action:quota-widget" ||
                id == "action:zoma-widget-desktop" || id == "action:both-widgets-desktop") {
         // Native entries whose owners are not part of this build.
     } else {

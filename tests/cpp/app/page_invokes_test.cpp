@@ -17,11 +17,11 @@
 namespace nimbalo::app {
 namespace {
 
-// Page commands of the subsystems that are not built yet (desktop widgets and the
-// updater window): in the catalogue, answered "not found".
+// Page commands of the subsystems that are not built yet (desktop widgets): in the catalogue,
+// answered "not found".
 const std::set<std::string> kNotBuiltYet = {
     "close_all_desktop_widgets", "open_both_desktop_widgets",
-    "open_quota_widget",         "open_updater_window",       "open_zoma_widget",
+    "open_quota_widget",         "open_zoma_widget",
 };
 
 // name -> the page files that invoke it
