@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,6 +79,9 @@ std::string joined(const std::filesystem::path& into, const std::vector<std::str
 std::expected<void, std::string> check_entries(std::string_view bytes) {
     Reader reader = open_reader(bytes);
     if (!reader) return std::unexpected(std::string("unreadable archive"));
+    using Parts = std::vector<std::string>;
+    std::vector<std::pair<Parts, std::string>> paths;  // every name and hard-link target
+    std::vector<Parts> links;
     archive_entry* entry = nullptr;
     int r;
     while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
@@ -85,10 +89,12 @@ std::expected<void, std::string> check_entries(std::string_view bytes) {
         std::string name = raw ? raw : "";
         auto parts = inside_name(name);
         if (!parts) return std::unexpected("archive entry outside its folder: " + name);
+        paths.emplace_back(*parts, name);
         if (const char* hard = archive_entry_hardlink(entry)) {
             auto target = inside_name(hard);
             if (!target || target->empty())
                 return std::unexpected("archive link outside its folder: " + name);
+            paths.emplace_back(*target, name);
             continue;
         }
         switch (archive_entry_filetype(entry)) {
@@ -99,6 +105,7 @@ std::expected<void, std::string> check_entries(std::string_view bytes) {
                 const char* target = archive_entry_symlink(entry);
                 if (parts->empty() || !target || !link_stays_inside(*parts, target))
                     return std::unexpected("archive link outside its folder: " + name);
+                links.push_back(*parts);
                 break;
             }
             default:
@@ -106,6 +113,12 @@ std::expected<void, std::string> check_entries(std::string_view bytes) {
         }
     }
     if (r != ARCHIVE_EOF) return std::unexpected(error_of(reader.get()));
+    // A link is checked from where it stands; nothing may be written through one, or a link in
+    // a linked folder could point elsewhere than it seems.
+    for (const Parts& link : links)
+        for (const auto& [parts, name] : paths)
+            if (parts.size() > link.size() && std::equal(link.begin(), link.end(), parts.begin()))
+                return std::unexpected("archive entry through a link: " + name);
     return {};
 }
 
@@ -118,8 +131,7 @@ std::expected<void, std::string> extract_archive(std::string_view bytes,
     std::unique_ptr<archive, WriteFree> disk(archive_write_disk_new());
     if (!reader || !disk) return std::unexpected(std::string("unreadable archive"));
     archive_write_disk_set_options(
-        disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                        ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+        disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_entry* entry = nullptr;
     int r;
     while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {

@@ -1,7 +1,8 @@
 #pragma once
 // Unpacking a release archive (tar, gzip-compressed or not) into a folder. Entries that would
 // land outside that folder are refused before anything is written: absolute names, ".."
-// components, links whose target leaves the folder, and anything but files, folders and links.
+// components, links whose target leaves the folder, entries below a link, and anything but files,
+// folders and links.
 #include <expected>
 #include <filesystem>
 #include <string>
