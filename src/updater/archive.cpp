@@ -130,8 +130,8 @@ std::expected<void, std::string> extract_archive(std::string_view bytes,
     Reader reader = open_reader(bytes);
     std::unique_ptr<archive, WriteFree> disk(archive_write_disk_new());
     if (!reader || !disk) return std::unexpected(std::string("unreadable archive"));
-    archive_write_disk_set_options(
-        disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    archive_write_disk_set_options(disk.get(),
+                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_entry* entry = nullptr;
     int r;
     while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {

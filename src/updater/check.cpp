@@ -53,12 +53,11 @@ std::expected<void, std::string> apply_test_settings(const std::string& file,
 
 }  // namespace
 
-std::expected<UpdaterService, std::string> make_updater_service(
-    const config::AppContext& context) {
+std::expected<UpdaterService, std::string> make_updater_service(const config::AppContext& context) {
     UpdaterService service{context.updater, context.identity.version, nullptr, spawn_detached,
                            app::request_app_exit};
-    FetchOptions options{context.identity.product_name + "/" + context.identity.version_text, {},
-                         {}};
+    FetchOptions options{
+        context.identity.product_name + "/" + context.identity.version_text, {}, {}};
     if (const char* file = std::getenv("NIMBALO_TEST_UPDATER"); file && *file)
         if (auto applied = apply_test_settings(file, service.settings, options); !applied)
             return std::unexpected(applied.error());

@@ -118,8 +118,8 @@ class CurlFetcher final : public Fetcher {
             if (is_success(status)) status = 0;
         }
         if (status != 0)
-            return std::unexpected(
-                FetchError{"Download request failed with status: " + std::to_string(status), false});
+            return std::unexpected(FetchError{
+                "Download request failed with status: " + std::to_string(status), false});
         if (sink.too_large)
             return std::unexpected(FetchError{
                 "download larger than " + std::to_string(request.max_bytes) + " bytes", false});
@@ -141,7 +141,8 @@ class CurlFetcher final : public Fetcher {
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
-        if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
+        if (!options_.ca_file.empty())
+            curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
         curl_slist* list = nullptr;
         for (const std::string& entry : options_.connect_to)
             list = curl_slist_append(list, entry.c_str());

@@ -69,8 +69,9 @@ std::expected<void, std::string> replace_appimage(const InstalledApp& app, const
     }
     if (ec) return std::unexpected(ec.message());
     if (!found) return std::unexpected(std::string(kNoApp));
-    fs::permissions(*found, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(*found,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
                     ec);
     if (ec) return std::unexpected(ec.message());
     fs::rename(*found, app.path, ec);
@@ -142,8 +143,7 @@ void quit_after_delay(shell::App& app, const UpdaterService& service,
     }
 }
 
-std::optional<InstalledApp> locate_installed_app(const char* appimage,
-                                                 const fs::path& executable) {
+std::optional<InstalledApp> locate_installed_app(const char* appimage, const fs::path& executable) {
     std::error_code ec;
     if (appimage && *appimage) {
         fs::path file(appimage);
@@ -161,8 +161,8 @@ std::optional<InstalledApp> locate_installed_app(const char* appimage,
 std::expected<void, std::string> install_in_place(const InstalledApp& app,
                                                   std::string_view archive) {
     // Beside the installed copy, so that the final rename stays on one file system.
-    auto stage = private_folder(app.path.parent_path(),
-                                "." + app.path.filename().string() + ".update-");
+    auto stage =
+        private_folder(app.path.parent_path(), "." + app.path.filename().string() + ".update-");
     if (!stage) return std::unexpected("创建临时安装目录失败: " + stage.error());
     std::expected<void, std::string> done = extract_archive(archive, *stage);
     if (!done)
@@ -218,8 +218,8 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
             counter += n;
             std::optional<int> percent;
             if (length && *length > 0)
-                percent = static_cast<int>(std::min<std::uint64_t>(
-                    saturating_times_100(counter) / *length, 100));
+                percent = static_cast<int>(
+                    std::min<std::uint64_t>(saturating_times_100(counter) / *length, 100));
             {
                 std::lock_guard lock(pending.mutex);
                 pending.installing = true;
@@ -238,9 +238,9 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
             }
             emit_update_progress(app, {"downloading", 0, std::nullopt, 100, false});
             // Nothing of the archive is used before its signature holds.
-            auto verified = key ? verify_minisign(*key, found->release.signature, *bytes)
-                                : std::expected<std::string, std::string>(
-                                      std::unexpected(key.error()));
+            auto verified =
+                key ? verify_minisign(*key, found->release.signature, *bytes)
+                    : std::expected<std::string, std::string>(std::unexpected(key.error()));
             if (verified) {
                 archive = std::move(*bytes);
                 break;

@@ -46,7 +46,8 @@ std::optional<InstalledApp> locate_installed_app(const char* appimage,
 // Replaces the installed application by the verified archive. AppImage: the archive holds one
 // "*.AppImage" file at its top; folder: the archive holds the folder's new contents with the
 // executable under the same name. The new copy is unpacked beside the old one and renamed over it.
-std::expected<void, std::string> install_in_place(const InstalledApp& app, std::string_view archive);
+std::expected<void, std::string> install_in_place(const InstalledApp& app,
+                                                  std::string_view archive);
 
 // The whole installation; null reply when the program is about to end.
 std::expected<void, std::string> install_update(shell::App& app, const UpdaterService& service,

@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t kMaxFileText = 4096;
 
 std::expected<std::string, std::string> from_base64(std::string_view text, const char* what) {
-    if (text.size() > kMaxFileText * 2)
-        return std::unexpected(std::string(what) + " is too long");
+    if (text.size() > kMaxFileText * 2) return std::unexpected(std::string(what) + " is too long");
     std::string out(text.size(), '\0');
     std::size_t length = 0;
     if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
@@ -87,8 +86,7 @@ std::expected<std::string, std::string> verify_minisign(const MinisignKey& key,
         message = hash.data();
         message_length = hash.size();
     }
-    if (crypto_sign_verify_detached(signature, message, message_length, key.public_key.data()) !=
-        0)
+    if (crypto_sign_verify_detached(signature, message, message_length, key.public_key.data()) != 0)
         return std::unexpected(std::string("the signature does not match the file"));
 
     const std::string_view comment = lines[2].substr(kTrusted.size());

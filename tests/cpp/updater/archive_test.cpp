@@ -67,10 +67,10 @@ TEST(ReleaseArchive, EntriesThatLeaveTheFolderAreRefusedBeforeAnythingIsWritten)
         tmp.write("outside.txt", "keep");
         // A good entry first: nothing of it may land either.
         const bool below_link = std::string_view(c.what) == "entry below a link";
-        auto archive = testing::make_tar_gz(
-            {below_link ? TarEntry{"first.txt", TarEntry::Symlink, "."}
-                        : TarEntry{"first.txt", TarEntry::File, "1"},
-             c.bad});
+        auto archive =
+            testing::make_tar_gz({below_link ? TarEntry{"first.txt", TarEntry::Symlink, "."}
+                                             : TarEntry{"first.txt", TarEntry::File, "1"},
+                                  c.bad});
         auto done = extract_archive(archive, into);
         ASSERT_FALSE(done.has_value()) << c.what;
         EXPECT_TRUE(fs::is_empty(into)) << c.what;

@@ -1,7 +1,7 @@
 // The updater against HTTPS servers on loopback: a test CA, a test signing key and the routes set
 // through NIMBALO_TEST_UPDATER, as a test run of the program sets them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -80,7 +80,8 @@ const std::string kGitHubManifest =
 const std::string kOfficialManifest = "download.test/latest/latest.json";
 const std::string kMirrorAManifest = "mirror-a.test/https://" + kGitHubManifest;
 const std::string kOfficialArchive = "download.test/releases/v1.7.0/nimbalo-1.7.0.tar.gz";
-const std::string kTwin = "github.test/nimbalo-dev/nimbalo/releases/download/v1.7.0/nimbalo-1.7.0.tar.gz";
+const std::string kTwin =
+    "github.test/nimbalo-dev/nimbalo/releases/download/v1.7.0/nimbalo-1.7.0.tar.gz";
 
 class LoopbackRelease : public ::testing::Test {
   protected:
@@ -121,14 +122,15 @@ class LoopbackRelease : public ::testing::Test {
             {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
              "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=download.test"},
             {"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
-             d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2",
-             "-extfile", d + "/san.cnf"},
+             d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile",
+             d + "/san.cnf"},
         };
         ProcessOptions options;
         options.timeout = std::chrono::seconds(60);
         for (const auto& argv : steps) {
             auto done = run_process(argv, options);
-            ASSERT_TRUE(done && done->exit_code == 0) << argv[1] << ": " << (done ? done->err : done.error());
+            ASSERT_TRUE(done && done->exit_code == 0)
+                << argv[1] << ": " << (done ? done->err : done.error());
         }
     }
 
@@ -144,8 +146,7 @@ class LoopbackRelease : public ::testing::Test {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        std::vector<std::string> argv = {"python3", script.string(),
-                                         (tmp_ / "server.pem").string(),
+        std::vector<std::string> argv = {"python3", script.string(), (tmp_ / "server.pem").string(),
                                          (tmp_ / "server.key").string(), table_.string()};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -259,8 +260,8 @@ class LoopbackRelease : public ::testing::Test {
 const std::string kNewAppImage = "#!/bin/sh\necho new version\n";
 
 TEST_F(LoopbackRelease, ManifestOnTheSecondRouteThenAnInPlaceInstallWithoutContentLength) {
-    const std::string archive =
-        testing::make_tar_gz({{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage, 0644}});
+    const std::string archive = testing::make_tar_gz(
+        {{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage, 0644}});
     // the official server has neither the manifest nor the archive; mirror A has both
     serve({{kMirrorAManifest,
             {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
@@ -290,15 +291,24 @@ TEST_F(LoopbackRelease, ManifestOnTheSecondRouteThenAnInPlaceInstallWithoutConte
     EXPECT_EQ(chunk["percent"], nullptr);
     EXPECT_GT(chunk["downloaded"].get<std::uint64_t>(), 0u);
     const std::vector<Json> tail(events.end() - 3, events.end());
-    EXPECT_EQ(tail, (std::vector<Json>{
-                        {{"phase", "downloading"}, {"downloaded", 0}, {"total", nullptr},
-                         {"percent", 100}, {"finished", false}},
-                        {{"phase", "installing"}, {"downloaded", 0}, {"total", nullptr},
-                         {"percent", 100}, {"finished", false}},
-                        {{"phase", "restarting"}, {"downloaded", 0}, {"total", nullptr},
-                         {"percent", 100}, {"finished", true}}}));
-    EXPECT_EQ(started(), (std::vector<std::vector<std::string>>{
-                             {"/bin/sh", "-c", "sleep 0.55; exec \"$1\"", "_", appimage_.string()}}));
+    EXPECT_EQ(tail, (std::vector<Json>{{{"phase", "downloading"},
+                                        {"downloaded", 0},
+                                        {"total", nullptr},
+                                        {"percent", 100},
+                                        {"finished", false}},
+                                       {{"phase", "installing"},
+                                        {"downloaded", 0},
+                                        {"total", nullptr},
+                                        {"percent", 100},
+                                        {"finished", false}},
+                                       {{"phase", "restarting"},
+                                        {"downloaded", 0},
+                                        {"total", nullptr},
+                                        {"percent", 100},
+                                        {"finished", true}}}));
+    EXPECT_EQ(started(),
+              (std::vector<std::vector<std::string>>{
+                  {"/bin/sh", "-c", "sleep 0.55; exec \"$1\"", "_", appimage_.string()}}));
     EXPECT_TRUE(wait_for_exit());
     Json snapshot = call("get_updater_snapshot");
     EXPECT_EQ(snapshot["installing"], false);
@@ -328,14 +338,23 @@ TEST_F(LoopbackRelease, NoAnswerIsNeverUpToDateAndARedirectToHttpIsRefused) {
         Json source;
         const char* message;
     } cases[] = {
-        {"every route answers 404", Json::object(), false, nullptr, "已是最新版本（暂无线上更新包）"},
+        {"every route answers 404", Json::object(), false, nullptr,
+         "已是最新版本（暂无线上更新包）"},
         {"the official manifest redirects to http, the rest is missing",
-         {{kOfficialManifest, {{"status", 302}, {"location", "http://download.test/latest/latest.json"}}}},
-         false, nullptr, "无法连接更新服务器，请检查网络"},
+         {{kOfficialManifest,
+           {{"status", 302}, {"location", "http://download.test/latest/latest.json"}}}},
+         false,
+         nullptr,
+         "无法连接更新服务器，请检查网络"},
         {"a redirect within https is followed",
-         {{kOfficialManifest, {{"status", 302}, {"location", "https://github.test/nimbalo-dev/nimbalo/releases/latest/download/latest.json"}}},
+         {{kOfficialManifest,
+           {{"status", 302},
+            {"location",
+             "https://github.test/nimbalo-dev/nimbalo/releases/latest/download/latest.json"}}},
           {kGitHubManifest, {{"file", good.string()}}}},
-         true, "官方专线", "发现新版本 v1.7.0"},
+         true,
+         "官方专线",
+         "发现新版本 v1.7.0"},
     };
     for (const auto& c : cases) {
         serve(c.table);
@@ -398,14 +417,17 @@ TEST_F(LoopbackRelease, ATamperedArchiveOrAForeignKeyInstallsNothingAndTheReleas
 }
 
 TEST_F(LoopbackRelease, AnArchiveEscapingItsFolderIsRefusedInPlaceAndForTheUser) {
-    const std::string archive = testing::make_tar_gz(
-        {{"Nimbalo.AppImage", TarEntry::File, kNewAppImage}, {"../escape.txt", TarEntry::File, "x"}});
+    const std::string archive =
+        testing::make_tar_gz({{"Nimbalo.AppImage", TarEntry::File, kNewAppImage},
+                              {"../escape.txt", TarEntry::File, "x"}});
     serve({{kOfficialManifest,
             {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
            {kOfficialArchive, {{"file", file("escape.tar.gz", archive).string()}}}});
     start_app(key_.public_key_config());
     Json reply = call("install_update");  // nothing pending: it checks by itself
-    EXPECT_EQ(reply, (Json{{"rejected", "解压更新包失败: archive entry outside its folder: ../escape.txt"}}));
+    EXPECT_EQ(
+        reply,
+        (Json{{"rejected", "解压更新包失败: archive entry outside its folder: ../escape.txt"}}));
     EXPECT_EQ(read(appimage_), "old version");
     EXPECT_FALSE(fs::exists(tmp_ / "escape.txt"));
     EXPECT_FALSE(fs::exists(tmp_ / "apps" / "escape.txt"));
@@ -433,8 +455,11 @@ TEST_F(LoopbackRelease, WithoutAWritablePlaceTheFilesAreUnpackedPrivatelyAndOpen
     EXPECT_TRUE(folder.filename().string().starts_with("nimbalo-update-v1.7.0-"));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(read(folder / "Nimbalo-1.7.0-x86_64.AppImage"), kNewAppImage);
-    EXPECT_EQ(progress("opened").back(), (Json{{"phase", "opened"}, {"downloaded", 0}, {"total", nullptr},
-                                       {"percent", 100}, {"finished", true}}));
+    EXPECT_EQ(progress("opened").back(), (Json{{"phase", "opened"},
+                                               {"downloaded", 0},
+                                               {"total", nullptr},
+                                               {"percent", 100},
+                                               {"finished", true}}));
     EXPECT_TRUE(wait_for_exit());
 }
 

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/running_app.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/release_fixtures.hpp"
+#include "updater/table_fetcher.hpp"
 
 namespace nimbalo::updater {
 namespace {
@@ -77,8 +79,8 @@ TEST(InstallInPlace, AnArchiveWithoutTheProgramChangesNothing) {
     testing::TempDir tmp;
     const fs::path program = tmp.write("opt/nimbalo/nimbalo", "old program");
     const fs::path appimage = tmp.write("apps/Nimbalo.AppImage", "old image");
-    auto archive = testing::make_tar_gz({{"other-name", TarEntry::File, "x"},
-                                         {"dir.AppImage", TarEntry::Dir, ""}});
+    auto archive = testing::make_tar_gz(
+        {{"other-name", TarEntry::File, "x"}, {"dir.AppImage", TarEntry::Dir, ""}});
     for (auto app : {locate_installed_app(nullptr, program),
                      locate_installed_app(appimage.c_str(), program)}) {
         ASSERT_TRUE(app.has_value());
@@ -90,6 +92,29 @@ TEST(InstallInPlace, AnArchiveWithoutTheProgramChangesNothing) {
     EXPECT_EQ(read(appimage), "old image");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "opt"), fs::directory_iterator()), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "apps"), fs::directory_iterator()), 1);
+}
+
+TEST(InstallUpdate, OneInstallationAtATime) {
+    testing::RunningApp running;
+    auto pending = std::make_shared<PendingUpdate>();
+    pending->installing = true;
+    pending->phase = "downloading";
+    pending->percent = 42;
+    auto fetcher = std::make_shared<testing::TableFetcher>();
+    running.app().manage(pending);
+    running.app().manage(std::make_shared<UpdaterService>(
+        UpdaterService{{}, config::parse_semver("1.6.11").value(), fetcher, {}, {}}));
+    register_install_commands(running.app());
+    running.start();
+    auto reply = running.invoke("install_update").reply;
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(), "更新正在安装中，请稍候");
+    // the running installation keeps its state, and nothing was asked of the network
+    std::lock_guard lock(pending->mutex);
+    EXPECT_TRUE(pending->installing);
+    EXPECT_EQ(pending->phase, "downloading");
+    EXPECT_EQ(pending->percent, 42);
+    EXPECT_TRUE(fetcher->asked().empty());
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ using testing::SigningKey;
 
 TEST(Minisign, SignaturesHoldOnlyForTheSignedFileAndTheConfiguredKey) {
     SigningKey key;
-    SigningKey foreign("otherkey");     // another key with another id
-    SigningKey same_id("testkey1");     // another key that claims the configured key's id
+    SigningKey foreign("otherkey");  // another key with another id
+    SigningKey same_id("testkey1");  // another key that claims the configured key's id
     const std::string archive = "release archive bytes \x01\x02\x03";
     std::string flipped = archive;
     flipped[3] ^= 0x01;
@@ -73,7 +73,8 @@ TEST(Minisign, TheBuildsPublicKeyParsesAndBrokenKeysAreRefused) {
     for (const std::string& broken :
          {std::string(""), testing::base64("untrusted comment: x\n"),
           testing::base64("untrusted comment: x\n" + testing::base64("Ed12345678short") + "\n"),
-          testing::base64("no comment\nRWRNxkOWtdujNHm7d3/zFWSRhkMxrLjmXcdaYxBjBJcrll1MVcEOiS9S\n")})
+          testing::base64(
+              "no comment\nRWRNxkOWtdujNHm7d3/zFWSRhkMxrLjmXcdaYxBjBJcrll1MVcEOiS9S\n")})
         EXPECT_FALSE(parse_minisign_key(broken).has_value()) << broken;
 }
 

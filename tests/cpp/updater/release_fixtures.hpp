@@ -44,8 +44,8 @@ class SigningKey {
         std::string sig = detached(message);
         std::string global = detached(sig + comment);
         std::string file = "untrusted comment: signature from a test key\n" +
-                           base64((prehashed ? "ED" : "Ed") + id_ + sig) + "\ntrusted comment: " +
-                           comment + "\n" + base64(global) + "\n";
+                           base64((prehashed ? "ED" : "Ed") + id_ + sig) +
+                           "\ntrusted comment: " + comment + "\n" + base64(global) + "\n";
         return base64(file);
     }
 
