@@ -10,13 +10,14 @@ APT_PACKAGES=(
   nlohmann-json3-dev libbrotli-dev libsqlite3-dev libsimdjson-dev libsodium-dev libcurl4-openssl-dev
   libicu-dev
   libpng-dev
+  libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxi-dev libxfixes-dev libxcursor-dev libatspi2.0-dev libegl-dev libgles-dev
   # running: the interface is in Chinese (CJK glyphs) and its labels carry emoji
   fonts-noto-cjk fonts-noto-color-emoji
   # tests
   libgtest-dev libgmock-dev sqlite3 chromium xvfb xauth xdotool xclip x11-utils imagemagick curl
-  python3 adwaita-icon-theme
+  python3 adwaita-icon-theme openssl
 )
 
 missing_apt() {

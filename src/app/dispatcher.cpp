@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "ai_monitor/commands.hpp"
 #include "ai_quota/commands.hpp"
@@ -20,7 +21,9 @@
 #include "token_stats/commands.hpp"
 #include "zoma_widget/card_commands.hpp"
 #include "updater/check.hpp"
+#include "updater/install.hpp"
 #include "updater/links.hpp"
+#include "updater/window.hpp"
 #include "zoma_widget/pending_card.hpp"
 #include "zoma_widget/widget_windows.hpp"
 
@@ -188,10 +191,13 @@ void register_page_commands(shell::App& app, const config::AppContext& context) 
     zoma_widget::register_zoma_card_commands(
         app, zoma_widget::desktop_card_links(context.identity.identifier, std::move(open_app)));
     updater::register_link_commands(app, context.updater);
-    updater::register_update_check_commands(
-        app, {context.updater, context.identity.version,
-              updater::make_curl_fetcher(context.identity.product_name + "/" +
-                                         context.identity.version_text)});
+    if (auto service = updater::make_updater_service(context)) {
+        updater::register_update_check_commands(app, std::move(*service));
+        updater::register_install_commands(app);
+        updater::register_updater_window_commands(app);
+    } else {
+        std::fputs(("[updater] " + service.error() + "\n").c_str(), stderr);
+    }
 }
 
 }  // namespace nimbalo::app

@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "shell/commands.hpp"
 #include "updater/links.hpp"
+#include "updater/window.hpp"
 
 namespace nimbalo::app {
 
@@ -297,7 +298,7 @@ void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::
         if (actions.toggle_autostart)
             app.spawn_blocking([&app, toggle = actions.toggle_autostart] { toggle(app); });
     } else if (id == "action:update") {
-        // Native entries whose owners are not part of this build.
+        updater::open_updater_from_tray(app);
     } else {
         bridge::emit_pet_command(app, id);
     }

@@ -1,10 +1,13 @@
 #pragma once
 // The updater's managed state and the page commands `check_for_update` and
 // `get_updater_snapshot`.
+#include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/app_context.hpp"
 #include "shell/app.hpp"
@@ -39,12 +42,19 @@ struct PendingUpdate {
     bool auto_check = false;
 };
 
-// What a check needs: the build's settings, the running version and the way to the network.
+// What a check and an installation need: the build's settings, the running version, the way to
+// the network, and how an installation starts programs and ends this process.
 struct UpdaterService {
     config::UpdaterSettings settings;
     config::SemVer current;
     std::shared_ptr<Fetcher> fetcher;
+    std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>
+        start_program;                          // detached, not waited for
+    std::function<void(shell::App&)> exit_app;  // the orderly exit
 };
+
+// The service of this run: the configured settings, or those of NIMBALO_TEST_UPDATER.
+std::expected<UpdaterService, std::string> make_updater_service(const config::AppContext& context);
 
 // The user's text for a check that got no answer.
 std::string check_failure_message(const ManifestFailure& failure);

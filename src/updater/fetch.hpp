@@ -3,9 +3,13 @@
 // from the environment (http_proxy, https_proxy, no_proxy).
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace nimbalo::updater {
 
@@ -25,14 +29,36 @@ struct FetchError {
     bool timed_out = false;
 };
 
+struct DownloadRequest {
+    std::string url;
+    std::chrono::milliseconds timeout{90000};
+    std::size_t max_bytes = 512u * 1024 * 1024;
+};
+
+// Told of every chunk: its size and the response's Content-Length (none when the header is
+// missing or unreadable).
+using ChunkCallback = std::function<void(std::size_t bytes, std::optional<std::uint64_t> length)>;
+
 class Fetcher {
   public:
     virtual ~Fetcher() = default;
     // Any HTTP status is an answer; only a transport failure is an error.
     virtual std::expected<FetchResponse, FetchError> get(const FetchRequest& request) = 0;
+    // The whole body of a 2xx answer; any other status fails with
+    // "Download request failed with status: {}".
+    virtual std::expected<std::string, FetchError> download(const DownloadRequest& request,
+                                                            const ChunkCallback& on_chunk) = 0;
 };
 
-// The libcurl implementation; `user_agent` is sent with every request.
-std::unique_ptr<Fetcher> make_curl_fetcher(std::string user_agent);
+struct FetchOptions {
+    std::string user_agent;
+    // Test runs only: the CA bundle that replaces the system's, and "host:port:addr:port" entries
+    // that send a host's connections to a loopback server.
+    std::string ca_file;
+    std::vector<std::string> connect_to;
+};
+
+// The libcurl implementation.
+std::unique_ptr<Fetcher> make_curl_fetcher(FetchOptions options);
 
 }  // namespace nimbalo::updater

@@ -142,11 +142,6 @@ TEST(PageCommandDispatch, AnswersLikeThePagesExpect) {
     const std::vector<Case> cases = {
         {"letter case differs", "Quit_app", Json::object(), failure(not_found("Quit_app")), {}},
         {"trailing blank", "quit_app ", Json::object(), failure(not_found("quit_app ")), {}},
-        {"owner not built yet",
-         "open_updater_window",
-         Json::object(),
-         failure(not_found("open_updater_window")),
-         {}},
         {"version", "get_app_version", Json::object(), Reply(Json("1.6.11")), {}},
         {"extra keys ignored", "get_app_version", {{"mode", "x"}}, Reply(Json("1.6.11")), {}},
         {"arguments missing altogether", "get_app_version", Json(), Reply(Json("1.6.11")), {}},

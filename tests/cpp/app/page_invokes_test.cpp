@@ -17,12 +17,6 @@
 namespace nimbalo::app {
 namespace {
 
-// Page commands of the subsystems that are not built yet (desktop widgets and the
-// updater window): in the catalogue, answered "not found".
-const std::set<std::string> kNotBuiltYet = {
-    "open_updater_window",
-};
-
 // name -> the page files that invoke it
 std::map<std::string, std::set<std::string>> page_invokes() {
     // invoke('x'), command('x'), call('x') and the window helper windowCall(label, 'x')
@@ -66,11 +60,6 @@ TEST(PageInvokes, EveryCommandAPageInvokesIsRegisteredNatively) {
     for (const auto& [name, files] : invoked) {
         std::string where;
         for (const auto& f : files) where += " " + f;
-        if (kNotBuiltYet.contains(name)) {
-            EXPECT_TRUE(catalogue_runs_on(name).has_value()) << name << " (from" << where << ")";
-            EXPECT_FALSE(registered.contains(name)) << name << " is built now: drop it from the list";
-            continue;
-        }
         EXPECT_TRUE(registered.contains(name)) << name << " is invoked by" << where
                                                << " but not registered natively";
     }

@@ -56,7 +56,7 @@ class UpdateCheckCommands : public ::testing::Test {
         s.mirror_prefixes = {"https://mirror-a.example/"};
         fetcher = std::make_shared<testing::TableFetcher>();
         register_update_check_commands(running.app(),
-                                       {s, config::parse_semver("1.6.11").value(), fetcher});
+                                       {s, config::parse_semver("1.6.11").value(), fetcher, {}, {}});
         running.start();
     }
     Json call(const char* name) {

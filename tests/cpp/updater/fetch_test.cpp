@@ -38,7 +38,7 @@ class Listener {
 TEST(HttpsFetch, OnlyHttpsIsSpoken) {
     Listener server;
     ASSERT_NE(server.port(), 0);
-    auto fetcher = make_curl_fetcher("Nimbalo/test");
+    auto fetcher = make_curl_fetcher({"Nimbalo/test", {}, {}});
     for (std::string scheme : {"http", "ftp", "file"}) {
         std::string url =
             scheme == "file"

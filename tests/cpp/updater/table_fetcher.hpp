@@ -23,6 +23,11 @@ class TableFetcher : public updater::Fetcher {
             return std::unexpected(updater::FetchError{"Connection refused", false});
         return it->second;
     }
+    // The archive downloads are not served from the table.
+    std::expected<std::string, updater::FetchError> download(const updater::DownloadRequest&,
+                                                             const updater::ChunkCallback&) override {
+        return std::unexpected(updater::FetchError{"Connection refused", false});
+    }
     void set(std::map<std::string, Answer> answers) {
         std::lock_guard lock(mutex_);
         answers_ = std::move(answers);

@@ -1,0 +1,106 @@
+#include "updater/minisign.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace nimbalo::updater {
+
+namespace {
+
+constexpr std::size_t kMaxFileText = 4096;
+
+std::expected<std::string, std::string> from_base64(std::string_view text, const char* what) {
+    if (text.size() > kMaxFileText * 2) return std::unexpected(std::string(what) + " is too long");
+    std::string out(text.size(), '\0');
+    std::size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                          text.size(), "\r\n", &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::unexpected(std::string(what) + " is not valid Base64");
+    out.resize(length);
+    return out;
+}
+
+// The lines of a small text file, without their line ends.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view file_base64) {
+    auto file = from_base64(file_base64, "the public key");
+    if (!file) return std::unexpected(file.error());
+    auto lines = lines_of(*file);
+    if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:"))
+        return std::unexpected(std::string("the public key is not a minisign key file"));
+    auto raw = from_base64(lines[1], "the public key");
+    if (!raw) return std::unexpected(raw.error());
+    if (raw->size() != 2 + 8 + 32 || raw->compare(0, 2, "Ed") != 0)
+        return std::unexpected(std::string("the public key is not an Ed25519 minisign key"));
+    MinisignKey key;
+    std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
+    std::copy_n(raw->begin() + 10, 32, key.public_key.begin());
+    return key;
+}
+
+std::expected<std::string, std::string> verify_minisign(const MinisignKey& key,
+                                                        std::string_view signature_base64,
+                                                        std::string_view data) {
+    if (sodium_init() < 0) return std::unexpected(std::string("libsodium could not start"));
+    auto file = from_base64(signature_base64, "the signature");
+    if (!file) return std::unexpected(file.error());
+    auto lines = lines_of(*file);
+    constexpr std::string_view kTrusted = "trusted comment: ";
+    if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
+        !lines[2].starts_with(kTrusted))
+        return std::unexpected(std::string("the signature is not a minisign signature file"));
+    auto raw = from_base64(lines[1], "the signature");
+    if (!raw) return std::unexpected(raw.error());
+    if (raw->size() != 2 + 8 + 64)
+        return std::unexpected(std::string("the signature has the wrong length"));
+    const bool prehashed = raw->compare(0, 2, "ED") == 0;
+    if (!prehashed && raw->compare(0, 2, "Ed") != 0)
+        return std::unexpected(std::string("unsupported signature algorithm"));
+    if (!std::equal(key.key_id.begin(), key.key_id.end(),
+                    reinterpret_cast<const std::uint8_t*>(raw->data()) + 2))
+        return std::unexpected(std::string("the signature was made with another key"));
+    const auto* signature = reinterpret_cast<const unsigned char*>(raw->data()) + 10;
+
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+    const unsigned char* message = reinterpret_cast<const unsigned char*>(data.data());
+    std::size_t message_length = data.size();
+    if (prehashed) {
+        crypto_generichash(hash.data(), hash.size(), message, message_length, nullptr, 0);
+        message = hash.data();
+        message_length = hash.size();
+    }
+    if (crypto_sign_verify_detached(signature, message, message_length, key.public_key.data()) != 0)
+        return std::unexpected(std::string("the signature does not match the file"));
+
+    const std::string_view comment = lines[2].substr(kTrusted.size());
+    auto global = from_base64(lines[3], "the signature");
+    if (!global) return std::unexpected(global.error());
+    if (global->size() != crypto_sign_BYTES)
+        return std::unexpected(std::string("the trusted comment's signature has the wrong length"));
+    std::string signed_part(reinterpret_cast<const char*>(signature), 64);
+    signed_part.append(comment);
+    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+                                    reinterpret_cast<const unsigned char*>(signed_part.data()),
+                                    signed_part.size(), key.public_key.data()) != 0)
+        return std::unexpected(std::string("the trusted comment's signature does not match"));
+    return std::string(comment);
+}
+
+}  // namespace nimbalo::updater

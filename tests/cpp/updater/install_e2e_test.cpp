@@ -1,0 +1,467 @@
+// The updater against HTTPS servers on loopback: a test CA, a test signing key and the routes set
+// through NIMBALO_TEST_UPDATER, as a test run of the program sets them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "common/process.hpp"
+#include "support/running_app.hpp"
+#include "support/temp_dir.hpp"
+#include "updater/check.hpp"
+#include "updater/install.hpp"
+#include "updater/release_fixtures.hpp"
+
+extern char** environ;
+
+namespace nimbalo::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+using testing::TarEntry;
+
+// Serves "<host><path>" from a JSON table that the test rewrites; unknown entries answer 404.
+// An entry: {"file": path, "status": n, "length": false (no Content-Length), "stall": true,
+// "location": url}.
+constexpr const char* kServer = R"py(
+import json, os, ssl, sys, threading, time
+from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
+cert, key, table = sys.argv[1:4]
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        with open(table) as f:
+            routes = json.load(f)
+        host = (self.headers.get('Host') or '').split(':')[0]
+        r = routes.get(host + self.path)
+        if r is None:
+            self.send_response(404)
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
+        if r.get('stall'):
+            time.sleep(60)
+            return
+        body = open(r['file'], 'rb').read() if 'file' in r else b''
+        self.send_response(r.get('status', 200))
+        if 'location' in r:
+            self.send_header('Location', r['location'])
+        if r.get('length', True):
+            self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+def watch_parent():
+    sys.stdin.read()  # the test holds the other end: its end ends the server
+    os._exit(0)
+threading.Thread(target=watch_parent, daemon=True).start()
+server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+server.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)py";
+
+const std::vector<std::string> kHosts = {"download.test", "mirror-a.test", "mirror-b.test",
+                                         "github.test"};
+const std::string kGitHubManifest =
+    "github.test/nimbalo-dev/nimbalo/releases/latest/download/latest.json";
+const std::string kOfficialManifest = "download.test/latest/latest.json";
+const std::string kMirrorAManifest = "mirror-a.test/https://" + kGitHubManifest;
+const std::string kOfficialArchive = "download.test/releases/v1.7.0/nimbalo-1.7.0.tar.gz";
+const std::string kTwin =
+    "github.test/nimbalo-dev/nimbalo/releases/download/v1.7.0/nimbalo-1.7.0.tar.gz";
+
+class LoopbackRelease : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!find_on_path("openssl") || !find_on_path("python3"))
+            GTEST_SKIP() << "openssl and python3 are needed for the loopback servers";
+        make_certificates();
+        start_server();
+        ASSERT_GT(port_, 0);
+        app_dir_ = tmp_ / "apps";
+        fs::create_directories(app_dir_);
+        appimage_ = tmp_.write("apps/Nimbalo.AppImage", "old version");
+        fs::create_directories(tmp_ / "tmp");
+        ::setenv("APPIMAGE", appimage_.c_str(), 1);
+        ::setenv("TMPDIR", (tmp_ / "tmp").c_str(), 1);
+        ::unsetenv("NIMBALO_UPDATE_MIRROR");
+        ::unsetenv("TAPPIX_UPDATE_MIRROR");
+    }
+    void TearDown() override {
+        running_.stop();
+        if (stdin_ >= 0) ::close(stdin_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (const char* name : {"APPIMAGE", "TMPDIR", "NIMBALO_TEST_UPDATER"}) ::unsetenv(name);
+    }
+
+    void make_certificates() {
+        const std::string d = tmp_.path().string();
+        std::string san = "subjectAltName=";
+        for (const auto& h : kHosts) san += (san.back() == '=' ? "DNS:" : ",DNS:") + h;
+        tmp_.write("san.cnf", san + "\n");
+        const std::vector<std::vector<std::string>> steps = {
+            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+             "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj",
+             "/CN=Nimbalo Test CA"},
+            {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+             "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=download.test"},
+            {"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
+             d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile",
+             d + "/san.cnf"},
+        };
+        ProcessOptions options;
+        options.timeout = std::chrono::seconds(60);
+        for (const auto& argv : steps) {
+            auto done = run_process(argv, options);
+            ASSERT_TRUE(done && done->exit_code == 0)
+                << argv[1] << ": " << (done ? done->err : done.error());
+        }
+    }
+
+    void start_server() {
+        const fs::path script = tmp_.write("server.py", kServer);
+        table_ = tmp_ / "routes.json";
+        serve({});
+        int out[2], in[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        stdin_ = in[1];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        std::vector<std::string> argv = {"python3", script.string(), (tmp_ / "server.pem").string(),
+                                         (tmp_ / "server.key").string(), table_.string()};
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(in[0]);
+        ASSERT_EQ(spawned, 0);
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        port_ = line.empty() ? 0 : std::stoi(line);
+    }
+
+    // The routes the server answers, by "<host><path>".
+    void serve(const Json& table) {
+        const fs::path next = table_.string() + ".next";
+        std::ofstream(next) << table.dump();
+        fs::rename(next, table_);
+    }
+
+    // The updater of a test run: the routes, the CA and the key of this fixture.
+    void start_app(const std::string& pubkey) {
+        Json settings = {{"officialOrigin", "https://download.test"},
+                         {"githubOrigin", "https://github.test/"},
+                         {"releaseRepo", "nimbalo-dev/nimbalo"},
+                         {"mirrorPrefixes", {"https://mirror-a.test/", "https://mirror-b.test/"}},
+                         {"pubkey", pubkey},
+                         {"caFile", (tmp_ / "ca.pem").string()},
+                         {"connectTo", Json::array()}};
+        for (const auto& h : kHosts)
+            settings["connectTo"].push_back(h + ":443:127.0.0.1:" + std::to_string(port_));
+        const fs::path file = tmp_.write("updater.json", settings.dump());
+        ::setenv("NIMBALO_TEST_UPDATER", file.c_str(), 1);
+        auto context = config::build_app_context();
+        ASSERT_TRUE(context.has_value());
+        auto service = make_updater_service(*context);
+        ASSERT_TRUE(service.has_value()) << service.error();
+        service->start_program = [this](const std::vector<std::string>& argv) {
+            std::lock_guard lock(mutex_);
+            started_.push_back(argv);
+            return std::expected<void, std::string>();
+        };
+        service->exit_app = [this](shell::App&) { exits_ += 1; };
+        register_update_check_commands(running_.app(), std::move(*service));
+        register_install_commands(running_.app());
+        running_.start();
+    }
+
+    // A manifest for the archive at `url` with `signature`.
+    fs::path manifest(const std::string& url, const std::string& signature,
+                      const std::string& name = "latest.json") {
+        Json m = {{"version", "1.7.0"},
+                  {"notes", "- 更快的镜像"},
+                  {"pub_date", "2026-12-01T00:00:00Z"},
+                  {"platforms",
+                   {{std::string(platform_key()), {{"url", url}, {"signature", signature}}}}}};
+        return tmp_.write(name, m.dump());
+    }
+    fs::path file(const std::string& name, const std::string& bytes) {
+        return tmp_.write(name, bytes);
+    }
+
+    Json call(const std::string& name) {
+        auto reply = running_.invoke(name).reply;
+        return reply ? *reply : Json{{"rejected", reply.error()}};
+    }
+    // The `update-progress` payloads, once the main thread has sent one of `final_phase`.
+    std::vector<Json> progress(const std::string& final_phase) {
+        std::vector<Json> out;
+        for (int i = 0; i < 1000; ++i) {
+            out.clear();
+            for (const auto& e : running_.backend().events())
+                if (e.event == "update-progress") out.push_back(e.payload);
+            if (!out.empty() && out.back()["phase"] == final_phase) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return out;
+    }
+    std::vector<std::vector<std::string>> started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    // Every test that installs waits for the delayed exit, which reaches back into the fixture.
+    bool wait_for_exit() {
+        for (int i = 0; i < 1000 && exits_ == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return exits_ == 1;
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    testing::TempDir tmp_;
+    fs::path table_, app_dir_, appimage_;
+    pid_t pid_ = -1;
+    int stdin_ = -1;  // the server's standard input
+    int port_ = 0;
+    testing::RunningApp running_;
+    std::mutex mutex_;
+    std::vector<std::vector<std::string>> started_;
+    std::atomic<int> exits_{0};
+    testing::SigningKey key_;
+};
+
+const std::string kNewAppImage = "#!/bin/sh\necho new version\n";
+
+TEST_F(LoopbackRelease, ManifestOnTheSecondRouteThenAnInPlaceInstallWithoutContentLength) {
+    const std::string archive = testing::make_tar_gz(
+        {{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage, 0644}});
+    // the official server has neither the manifest nor the archive; mirror A has both
+    serve({{kMirrorAManifest,
+            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
+           {"mirror-a.test/https://" + kTwin,
+            {{"file", file("a.tar.gz", archive).string()}, {"length", false}}}});
+    start_app(key_.public_key_config());
+
+    Json info = call("check_for_update");
+    EXPECT_EQ(info, (Json{{"available", true},
+                          {"current", "1.6.11"},
+                          {"version", "1.7.0"},
+                          {"notes", "- 更快的镜像"},
+                          {"source", "镜像加速"},
+                          {"message", "发现新版本 v1.7.0"}}));
+
+    EXPECT_EQ(call("install_update"), Json(nullptr));
+    EXPECT_EQ(read(appimage_), kNewAppImage);
+    EXPECT_NE(fs::status(appimage_).permissions() & fs::perms::owner_exec, fs::perms::none);
+    // nothing is left beside the installed copy
+    EXPECT_EQ(std::distance(fs::directory_iterator(app_dir_), fs::directory_iterator()), 1);
+
+    const auto events = progress("restarting");
+    ASSERT_GE(events.size(), 4u);
+    const Json chunk = events.front();
+    EXPECT_EQ(chunk["phase"], "downloading");
+    EXPECT_EQ(chunk["total"], nullptr);  // no Content-Length
+    EXPECT_EQ(chunk["percent"], nullptr);
+    EXPECT_GT(chunk["downloaded"].get<std::uint64_t>(), 0u);
+    const std::vector<Json> tail(events.end() - 3, events.end());
+    EXPECT_EQ(tail, (std::vector<Json>{{{"phase", "downloading"},
+                                        {"downloaded", 0},
+                                        {"total", nullptr},
+                                        {"percent", 100},
+                                        {"finished", false}},
+                                       {{"phase", "installing"},
+                                        {"downloaded", 0},
+                                        {"total", nullptr},
+                                        {"percent", 100},
+                                        {"finished", false}},
+                                       {{"phase", "restarting"},
+                                        {"downloaded", 0},
+                                        {"total", nullptr},
+                                        {"percent", 100},
+                                        {"finished", true}}}));
+    EXPECT_EQ(started(),
+              (std::vector<std::vector<std::string>>{
+                  {"/bin/sh", "-c", "sleep 0.55; exec \"$1\"", "_", appimage_.string()}}));
+    EXPECT_TRUE(wait_for_exit());
+    Json snapshot = call("get_updater_snapshot");
+    EXPECT_EQ(snapshot["installing"], false);
+    EXPECT_EQ(snapshot["phase"], "restarting");
+    EXPECT_EQ(snapshot["percent"], 100);
+}
+
+TEST_F(LoopbackRelease, AStalledRouteIsPassedAfterItsTimeOut) {
+    const std::string archive = testing::make_tar_gz({{"x.AppImage", TarEntry::File, "x"}});
+    serve({{kOfficialManifest, {{"stall", true}}},
+           {kMirrorAManifest,
+            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}}});
+    start_app(key_.public_key_config());
+    Json info = call("check_for_update");
+    EXPECT_EQ(info["available"], true);
+    EXPECT_EQ(info["source"], "镜像加速");
+}
+
+TEST_F(LoopbackRelease, NoAnswerIsNeverUpToDateAndARedirectToHttpIsRefused) {
+    const std::string archive = testing::make_tar_gz({{"x.AppImage", TarEntry::File, "x"}});
+    const fs::path good = manifest("https://" + kOfficialArchive, key_.sign(archive));
+    start_app(key_.public_key_config());
+    const struct Case {
+        const char* what;
+        Json table;
+        Json available;
+        Json source;
+        const char* message;
+    } cases[] = {
+        {"every route answers 404", Json::object(), false, nullptr,
+         "已是最新版本（暂无线上更新包）"},
+        {"the official manifest redirects to http, the rest is missing",
+         {{kOfficialManifest,
+           {{"status", 302}, {"location", "http://download.test/latest/latest.json"}}}},
+         false,
+         nullptr,
+         "无法连接更新服务器，请检查网络"},
+        {"a redirect within https is followed",
+         {{kOfficialManifest,
+           {{"status", 302},
+            {"location",
+             "https://github.test/nimbalo-dev/nimbalo/releases/latest/download/latest.json"}}},
+          {kGitHubManifest, {{"file", good.string()}}}},
+         true,
+         "官方专线",
+         "发现新版本 v1.7.0"},
+    };
+    for (const auto& c : cases) {
+        serve(c.table);
+        Json info = call("check_for_update");
+        EXPECT_EQ(info["available"], c.available) << c.what;
+        EXPECT_EQ(info["source"], c.source) << c.what;
+        EXPECT_EQ(info["message"], c.message) << c.what;
+    }
+}
+
+TEST_F(LoopbackRelease, ATamperedArchiveOrAForeignKeyInstallsNothingAndTheReleaseStaysPending) {
+    const std::string archive =
+        testing::make_tar_gz({{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage}});
+    std::string tampered = archive;
+    tampered[tampered.size() / 2] ^= 0x01;
+    testing::SigningKey foreign("otherkey");
+    const std::string signature = key_.sign(archive);
+    // every candidate serves the same bytes
+    auto everywhere = [&](const fs::path& bytes) {
+        const std::string twin = "https://" + kTwin;
+        return Json{{kOfficialArchive, {{"file", bytes.string()}}},
+                    {"mirror-a.test/" + twin, {{"file", bytes.string()}}},
+                    {"mirror-b.test/" + twin, {{"file", bytes.string()}}},
+                    {kTwin, {{"file", bytes.string()}}}};
+    };
+    const struct Case {
+        const char* what;
+        std::string served;
+        std::string signature;
+    } cases[] = {
+        {"signed by another key", archive, foreign.sign(archive)},
+        {"one flipped byte", tampered, signature},  // last: its release stays pending below
+    };
+    start_app(key_.public_key_config());
+    for (const auto& c : cases) {
+        Json table = everywhere(file("served.tar.gz", c.served));
+        table[kOfficialManifest] = {
+            {"file", manifest("https://" + kOfficialArchive, c.signature).string()}};
+        serve(table);
+        ASSERT_EQ(call("check_for_update")["available"], true) << c.what;
+        Json reply = call("install_update");
+        ASSERT_TRUE(reply.contains("rejected")) << c.what;
+        EXPECT_TRUE(reply["rejected"].get<std::string>().starts_with(
+            "安装包下载或校验失败: signature check failed"))
+            << c.what << ": " << reply;
+        EXPECT_EQ(read(appimage_), "old version") << c.what;
+        Json snapshot = call("get_updater_snapshot");
+        EXPECT_EQ(snapshot["installing"], false) << c.what;
+        EXPECT_EQ(snapshot["phase"], nullptr) << c.what;
+    }
+    EXPECT_TRUE(started().empty());
+    // the release found before is still pending: once the servers hold the signed archive, the
+    // installation needs no new check
+    Json table = everywhere(file("good.tar.gz", archive));
+    table[kOfficialManifest] = {{"status", 500}};
+    serve(table);
+    EXPECT_EQ(call("install_update"), Json(nullptr));
+    EXPECT_EQ(read(appimage_), kNewAppImage);
+    EXPECT_TRUE(wait_for_exit());
+}
+
+TEST_F(LoopbackRelease, AnArchiveEscapingItsFolderIsRefusedInPlaceAndForTheUser) {
+    const std::string archive =
+        testing::make_tar_gz({{"Nimbalo.AppImage", TarEntry::File, kNewAppImage},
+                              {"../escape.txt", TarEntry::File, "x"}});
+    serve({{kOfficialManifest,
+            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
+           {kOfficialArchive, {{"file", file("escape.tar.gz", archive).string()}}}});
+    start_app(key_.public_key_config());
+    Json reply = call("install_update");  // nothing pending: it checks by itself
+    EXPECT_EQ(
+        reply,
+        (Json{{"rejected", "解压更新包失败: archive entry outside its folder: ../escape.txt"}}));
+    EXPECT_EQ(read(appimage_), "old version");
+    EXPECT_FALSE(fs::exists(tmp_ / "escape.txt"));
+    EXPECT_FALSE(fs::exists(tmp_ / "apps" / "escape.txt"));
+    EXPECT_TRUE(fs::is_empty(tmp_ / "tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(app_dir_), fs::directory_iterator()), 1);
+    EXPECT_TRUE(started().empty());
+    EXPECT_EQ(exits_, 0);
+}
+
+TEST_F(LoopbackRelease, WithoutAWritablePlaceTheFilesAreUnpackedPrivatelyAndOpened) {
+    ::setenv("APPIMAGE", (tmp_ / "missing" / "Nimbalo.AppImage").c_str(), 1);
+    const std::string archive =
+        testing::make_tar_gz({{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage}});
+    serve({{kOfficialManifest,
+            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
+           {kOfficialArchive, {{"file", file("a.tar.gz", archive).string()}}}});
+    start_app(key_.public_key_config());
+    EXPECT_EQ(call("install_update"), Json(nullptr));
+    auto opened = started();
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(opened[0].size(), 2u);
+    EXPECT_EQ(opened[0][0], "xdg-open");
+    const fs::path folder = opened[0][1];
+    EXPECT_EQ(folder.parent_path(), tmp_ / "tmp");
+    EXPECT_TRUE(folder.filename().string().starts_with("nimbalo-update-v1.7.0-"));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(read(folder / "Nimbalo-1.7.0-x86_64.AppImage"), kNewAppImage);
+    EXPECT_EQ(progress("opened").back(), (Json{{"phase", "opened"},
+                                               {"downloaded", 0},
+                                               {"total", nullptr},
+                                               {"percent", 100},
+                                               {"finished", true}}));
+    EXPECT_TRUE(wait_for_exit());
+}
+
+}  // namespace
+}  // namespace nimbalo::updater
