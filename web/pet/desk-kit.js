@@ -1,0 +1,82 @@
+// The desk keyboard every character sits behind: its rows, the owner's left-hand keys, where each
+// cap lies for an engine's key pitch, which paw strikes a key, and the rounded slab caps and boards
+// are made of.
+
+import * as THREE from '../vendor/three.module.js';
+
+export const KEY_ROWS = Object.freeze([
+  [['`', 1], ...'1234567890'.split('').map((k) => [k, 1]), ['-', 1], ['=', 1], ['del', 2]],
+  [['tab', 1.5], ...'qwertyuiop[]'.split('').map((k) => [k, 1]), ['\\', 1.5]],
+  [['caps', 1.75], ...'asdfghjkl;\''.split('').map((k) => [k, 1]), ['ret', 2.25]],
+  [['shift', 2.25], ...'zxcvbnm,./'.split('').map((k) => [k, 1]), ['shift', 2.75]],
+  [['ctrl', 1.25], ['alt', 1.25], ['cmd', 1.25], ['space', 6.75], ['cmd', 1.25], ['alt', 1.25], ['ctrl', 1.25]],
+]);
+export const OWNER_LEFT_KEYS = new Set(['`', '1', '2', '3', '4', '5', 'tab', 'q', 'w', 'e', 'r', 't', 'caps', 'a', 's', 'd', 'f', 'g', 'shift', 'z', 'x', 'c', 'v', 'b', 'ctrl', 'alt', 'cmd', 'esc']);
+export const MOD_LABELS = Object.freeze(['tab', 'caps', 'shift', 'ctrl', 'alt', 'cmd', 'del']);
+export const ACCENT_LABELS = Object.freeze(['ret', '`']);
+export const LEGENDS = Object.freeze({ del: '⌫', ret: '⏎', shift: '⇧', cmd: '⌘', space: '' });
+
+// One record per cap {label, x, z, w, cls}: the owner's keyboard seen from its far side, so the
+// owner's left end of a row lands on the screen's right and the number row is nearest the viewer.
+export function layoutKeys(unit, z0, dx) {
+  const keys = [];
+  KEY_ROWS.forEach((row, r) => {
+    const total = row.reduce((s, [, w]) => s + w, 0);
+    let cursor = -total / 2;
+    for (const [label, w] of row) {
+      const cls = ACCENT_LABELS.includes(label) ? 'accent' : MOD_LABELS.includes(label) ? 'mod' : 'key';
+      keys.push({ label, x: dx - (cursor + w / 2) * unit, z: z0 + (4 - r + 0.5) * unit, w, cls });
+      cursor += w;
+    }
+  });
+  return keys;
+}
+
+// Paw assignment: returns choose(label, mousing) -> {side, index} or null. Spaces alternate
+// between the paws (the first goes to "R"); while mousing the "L" paw stays on the mouse.
+export function createPawChooser(keys) {
+  let spaceNext = 'R';
+  return function choose(label, mousing) {
+    if (!keys.some((k) => k.label === label)) return null;
+    let side;
+    if (label === 'space') {
+      if (mousing) side = 'R';
+      else {
+        side = spaceNext;
+        spaceNext = spaceNext === 'R' ? 'L' : 'R';
+      }
+    } else side = OWNER_LEFT_KEYS.has(label) ? 'R' : 'L';
+    if (mousing && side === 'L') side = 'R';
+    return { side, index: capFor(keys, label, side) };
+  };
+}
+
+// The cap of a label for a paw: of two caps with one label, "R" takes the one of greatest x.
+export function capFor(keys, label, side) {
+  let index = -1;
+  keys.forEach((k, i) => {
+    if (k.label !== label) return;
+    if (index < 0 || (side === 'R' ? k.x > keys[index].x : k.x < keys[index].x)) index = i;
+  });
+  return index;
+}
+
+// A rounded-rectangle outline of w x d, extruded upward by h.
+export function roundedSlab(w, d, r, h, segs = 5) {
+  const s = new THREE.Shape();
+  const x = -w / 2;
+  const y = -d / 2;
+  const rr = Math.min(r, w / 2, d / 2);
+  s.moveTo(x + rr, y);
+  s.lineTo(x + w - rr, y);
+  s.quadraticCurveTo(x + w, y, x + w, y + rr);
+  s.lineTo(x + w, y + d - rr);
+  s.quadraticCurveTo(x + w, y + d, x + w - rr, y + d);
+  s.lineTo(x + rr, y + d);
+  s.quadraticCurveTo(x, y + d, x, y + d - rr);
+  s.lineTo(x, y + rr);
+  s.quadraticCurveTo(x, y, x + rr, y);
+  const g = new THREE.ExtrudeGeometry(s, { depth: h, bevelEnabled: false, curveSegments: segs });
+  g.rotateX(-Math.PI / 2);
+  return g;
+}
