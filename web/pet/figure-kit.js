@@ -75,14 +75,16 @@ export function makeTube(sides = TUBE_SIDES, segments = TUBE_SEGMENTS, capRings 
       k += 6;
     }
   }
-  return { positions, normals, indices, sides, segments, capRings };
+  const cos = Float64Array.from({ length: sides }, (_, s) => Math.cos((s / sides) * Math.PI * 2));
+  const sin = Float64Array.from({ length: sides }, (_, s) => Math.sin((s / sides) * Math.PI * 2));
+  return { positions, normals, indices, sides, segments, capRings, cos, sin };
 }
 
 // Writes the tube along curve(t, out) with radius(t), t in 0..1. The ring frame is transported
 // along the curve (each ring's normal is the previous one without its tangent component), so a
 // bending tube never twists.
 export function shapeTube(tube, curve, radius) {
-  const { positions, normals, sides, segments, capRings } = tube;
+  const { positions, normals, sides, segments, capRings, cos, sin } = tube;
   const p = [0, 0, 0];
   const q = [0, 0, 0];
   const T = [0, 0, 0];
@@ -122,9 +124,8 @@ export function shapeTube(tube, curve, radius) {
   const writeRing = (ring, cx, cy, cz, rad, along) => {
     const radial = Math.sqrt(Math.max(0, 1 - along * along));
     for (let s = 0; s < sides; s += 1) {
-      const a = (s / sides) * Math.PI * 2;
-      const c = Math.cos(a);
-      const sn = Math.sin(a);
+      const c = cos[s];
+      const sn = sin[s];
       const nx = c * N[0] + sn * B[0];
       const ny = c * N[1] + sn * B[1];
       const nz = c * N[2] + sn * B[2];

@@ -14,7 +14,7 @@ import {
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
-import { ACCENT_LABELS, LEGENDS, MOD_LABELS, capFor, createPawChooser, layoutKeys, roundedSlab } from './desk-kit.js';
+import { ACCENT_LABELS, MOD_LABELS, capFor, createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, roundedSlab } from './desk-kit.js';
 import { fillPatch, makePatch, makeTube, onHead, profile, shapeTube, surface } from './figure-kit.js';
 import {
   CAT_GEO,
@@ -73,25 +73,6 @@ const CAP_CLASS = { key: CAT_PAL.KEY, mod: CAT_PAL.KEY_MOD, accent: CAT_PAL.KEY_
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const hex = (c) => `#${c.toString(16).padStart(6, '0')}`;
 
-// 128 x 128 legend, turned by 180 degrees (the keyboard is seen from its far side).
-function legendTexture(text) {
-  const c = document.createElement('canvas');
-  c.width = 128;
-  c.height = 128;
-  const g = c.getContext('2d');
-  g.translate(64, 64);
-  g.rotate(Math.PI);
-  g.translate(-64, -64);
-  g.fillStyle = '#2a2c28';
-  g.textAlign = 'center';
-  g.textBaseline = 'middle';
-  g.font = [...text].length > 1 ? '600 36px sans-serif' : '700 64px sans-serif';
-  g.fillText(text, 64, 72);
-  const tex = new THREE.CanvasTexture(c);
-  tex.colorSpace = THREE.SRGBColorSpace;
-  return tex;
-}
-
 function bufferFrom(data, dynamic = false) {
   const g = new THREE.BufferGeometry();
   const pos = new THREE.BufferAttribute(data.positions, 3);
@@ -141,26 +122,39 @@ export function createCatLive(canvas) {
   scene.add(board);
   const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.12, 0.07, segs), flat(CAT_PAL.BOARD));
   board.add(baseSlab);
-  const capGeo = roundedSlab(UNIT - 0.028, UNIT - 0.028, 0.04, 0.09, segs);
-  const keys = layoutKeys(UNIT, Z0, DESK_DX).map((k) => {
-    const base = hex(CAP_CLASS[k.cls]);
-    const material = flat(base);
-    const group = new THREE.Group();
-    group.position.set(k.x - DESK_DX, 0.02, k.z - BOARD_Z);
-    const cap = new THREE.Mesh(capGeo, material);
-    cap.scale.x = k.w;
-    group.add(cap);
-    const text = LEGENDS[k.label] ?? k.label;
-    if (text) {
-      const w = Math.min(k.w * UNIT - 0.05, 0.46);
-      const plane = new THREE.Mesh(new THREE.PlaneGeometry(w, UNIT - 0.05), flat(0xffffff, { map: legendTexture(text), transparent: true, depthWrite: false }));
-      plane.rotation.x = -Math.PI / 2;
-      plane.position.y = 0.094;
-      group.add(plane);
-    }
-    board.add(group);
-    return { ...k, base, material, group, lit: false };
+  // Caps: one instanced mesh with a colour per cap; legends: one atlas on one mesh of quads.
+  const keys = layoutKeys(UNIT, Z0, DESK_DX).map((k) => ({ ...k, base: hex(CAP_CLASS[k.cls]), lit: false }));
+  const caps = new THREE.InstancedMesh(roundedSlab(UNIT - 0.028, UNIT - 0.028, 0.04, 0.09, segs), flat(0xffffff), keys.length);
+  const capColor = new THREE.Color();
+  const m4 = new THREE.Matrix4();
+  const placeCap = (i, y) => {
+    const k = keys[i];
+    caps.setMatrixAt(i, m4.makeScale(k.w, 1, 1).setPosition(k.x - DESK_DX, y, k.z - BOARD_Z));
+    caps.instanceMatrix.needsUpdate = true;
+  };
+  keys.forEach((k, i) => {
+    placeCap(i, 0.02);
+    caps.setColorAt(i, capColor.set(k.base));
   });
+  caps.computeBoundingSphere();
+  board.add(caps);
+  const atlasSize = low ? 512 : 1024;
+  const atlas = createLegendAtlas(keys, {
+    size: atlasSize,
+    ink: '#2a2c28',
+    cellY: 72 / 128,
+    shortFont: (cell) => `700 ${(64 * cell) / 128}px sans-serif`,
+    longFont: (cell) => `600 ${(36 * cell) / 128}px sans-serif`,
+  });
+  const legendQuads = createLegendQuads(keys, {
+    originX: DESK_DX,
+    originZ: BOARD_Z,
+    y: 0.02 + 0.094,
+    face: (k) => [Math.min(k.w * UNIT - 0.05, 0.46), UNIT - 0.05],
+    atlasSize,
+  });
+  const legendMesh = new THREE.Mesh(legendQuads.geometry, flat(0xffffff, { map: atlas, transparent: true, depthWrite: false }));
+  board.add(legendMesh);
   const choose = createPawChooser(keys);
   const hitColor = new THREE.Color(CAT_PAL.KEY_HIT);
 
@@ -276,6 +270,7 @@ export function createCatLive(canvas) {
   // Whiskers: three a side, light near the face, dark beyond it.
   const whiskerLight = flat(CAT_PAL.WHISKER);
   const whiskerDark = flat(CAT_PAL.FUR);
+  const whiskers = [];
   for (const s of [-1, 1]) {
     for (let i = 0; i < 3; i += 1) {
       const y = -0.01 - i * 0.072;
@@ -295,6 +290,7 @@ export function createCatLive(canvas) {
         new THREE.Mesh(new THREE.TubeGeometry(new THREE.CatmullRomCurve3(pts.slice(from, to)), to - from - 1, 0.007, 5, false), mat);
       w.add(tube(0, 7, whiskerLight), tube(6, 15, whiskerDark));
       head.add(w);
+      whiskers.push(w);
     }
   }
 
@@ -334,6 +330,17 @@ export function createCatLive(canvas) {
     cat.add(rim, core, shoulderBall, sock.group);
     return { s, coreData, rimData, core, rim, coreMat, shoulderBall, sock, key: '' };
   });
+
+  // Parts that never move within their parent keep their matrices (fewer updates a frame).
+  const still = [baseSlab, caps, legendMesh, headMesh, tailMesh, ...whiskers, ...hindFeet.map((f) => f.group)];
+  for (const eye of eyes) for (const layer of [eye.iris, eye.pupil, eye.glint, eye.lid]) still.push(layer.mesh);
+  for (const leg of legs) still.push(leg.core, leg.rim, leg.sock.fill);
+  for (const o of still) {
+    o.traverse((c) => {
+      c.updateMatrix();
+      c.matrixAutoUpdate = false;
+    });
+  }
 
   // ---- controllers -----------------------------------------------------------------------
   const reveal = createKeyboardReveal(board, mouse.group);
@@ -383,6 +390,7 @@ export function createCatLive(canvas) {
     boardBase: baseSlab,
     wheel: wheelMesh,
     keyList: keys,
+    capMesh: caps,
     hitColor,
     modLabels: MOD_LABELS,
     accentLabels: ACCENT_LABELS,
@@ -434,9 +442,13 @@ export function createCatLive(canvas) {
     ndc.copy(world).project(camera);
     return { x: ((ndc.x + 1) / 2) * (w || 1), y: ((1 - ndc.y) / 2) * (h || 1) };
   }
-  function setCapLit(k, lit) {
+  function setCapLit(i, lit) {
+    const k = keys[i];
     k.lit = lit;
-    k.material.color.set(lit ? hitColor : k.base);
+    caps.setColorAt(i, lit ? hitColor : capColor.set(k.base));
+    caps.instanceColor.needsUpdate = true;
+    placeCap(i, lit ? -0.015 : 0.02);
+    legendQuads.setY(i, (lit ? -0.015 : 0.02) + 0.094);
   }
   // The key target in the cat's own space, from the key's world position and the current slide.
   function keyTarget(k, side, out) {
@@ -467,7 +479,7 @@ export function createCatLive(canvas) {
     const pick = choose(label, lastMousing);
     if (!pick || pick.index < 0) return null;
     const k = keys[pick.index];
-    setCapLit(k, true);
+    setCapLit(pick.index, true);
     const paw = paws[pick.side];
     paw.keys.add(label);
     paw.order = paw.order.filter((l) => l !== label).concat(label);
@@ -479,7 +491,7 @@ export function createCatLive(canvas) {
   engine.release = (label) => {
     const wasHeld = held.delete(label);
     if (disposed || !wasHeld) return;
-    for (const k of keys) if (k.label === label && k.lit) setCapLit(k, false);
+    keys.forEach((k, i) => k.label === label && k.lit && setCapLit(i, false));
     for (const paw of Object.values(paws)) {
       if (!paw.keys.has(label)) continue;
       paw.keys.delete(label);
@@ -635,7 +647,6 @@ export function createCatLive(canvas) {
 
     // 7. keyboard dip and pressed caps; the mouse
     board.position.y = -0.025 * Math.exp(-Math.max(0, now - touchdownAt) / 55);
-    for (const k of keys) k.group.position.y = k.lit ? -0.015 : 0.02;
     if (mousing) {
       mouse.group.position.set(mouseAt.x + Math.min(Math.sin(now / 170) * 0.05 + Math.sin(now / 410) * 0.03, 0.04), 0, mouseAt.z + Math.cos(now / 230) * 0.04);
     } else mouse.group.position.copy(mouseAt);
