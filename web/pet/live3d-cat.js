@@ -4,7 +4,7 @@
 // flat patches laid on the head.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, clamp, ease, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, clamp, ease, mix, needsResize, ratioLimitForWidth } from './engine-kit.js';
 import {
   createDesignerMouse3D,
   createEdgePeekController,
@@ -274,9 +274,7 @@ export function createCatLive(canvas) {
   for (const s of [-1, 1]) {
     for (let i = 0; i < 3; i += 1) {
       const y = -0.01 - i * 0.072;
-      const at = onHead([HEAD_R[0], HEAD_R[1], HEAD_R[2]], 0.33 * s, y, 0.006, [0, 0, 0]);
-      const zMin = HEAD_R[2] * 0.03;
-      if (at[2] < zMin) at[2] = zMin;
+      const at = onHead(HEAD_R, 0.33 * s, y, 0.006, [0, 0, 0]);
       const w = new THREE.Group();
       w.position.set(at[0], at[1], at[2]);
       w.rotation.set(0, -s * 0.5, s * (0.2 - 0.2 * i));
@@ -523,10 +521,8 @@ export function createCatLive(canvas) {
     S[key] = nv;
     return nv;
   }
-  const tmp = [0, 0, 0];
   const goal = [0, 0, 0];
   const shoulderOf = { L: [0, 0, 0], R: [0, 0, 0] };
-  const curveP = [0, 0, 0];
 
   function frame(state = {}) {
     if (disposed) return;
