@@ -1,7 +1,6 @@
-// The desk keyboard every character sits behind: its rows, the owner's left-hand keys, where each
-// cap lies for an engine's key pitch, which paw strikes a key, and the rounded slab caps and boards
-// are made of.
-
+// The desk keyboard every character engine shares: its five rows, the legends, the colour class of
+// each cap, where each cap stands for an engine's desk constants, which paw strikes a key, and the
+// rounded slab that caps and boards are made of.
 import * as THREE from '../vendor/three.module.js';
 
 export const KEY_ROWS = Object.freeze([
@@ -11,58 +10,62 @@ export const KEY_ROWS = Object.freeze([
   [['shift', 2.25], ...'zxcvbnm,./'.split('').map((k) => [k, 1]), ['shift', 2.75]],
   [['ctrl', 1.25], ['alt', 1.25], ['cmd', 1.25], ['space', 6.75], ['cmd', 1.25], ['alt', 1.25], ['ctrl', 1.25]],
 ]);
-export const OWNER_LEFT_KEYS = new Set(['`', '1', '2', '3', '4', '5', 'tab', 'q', 'w', 'e', 'r', 't', 'caps', 'a', 's', 'd', 'f', 'g', 'shift', 'z', 'x', 'c', 'v', 'b', 'ctrl', 'alt', 'cmd', 'esc']);
+// The owner's left-hand keys: the pet, facing the owner, strikes them with its right ("R") paw.
+export const LEFT_HAND_KEYS = new Set(['`', '1', '2', '3', '4', '5', 'tab', 'q', 'w', 'e', 'r', 't', 'caps', 'a', 's', 'd', 'f', 'g', 'shift', 'z', 'x', 'c', 'v', 'b', 'ctrl', 'alt', 'cmd', 'esc']);
 export const MOD_LABELS = Object.freeze(['tab', 'caps', 'shift', 'ctrl', 'alt', 'cmd', 'del']);
 export const ACCENT_LABELS = Object.freeze(['ret', '`']);
-export const LEGENDS = Object.freeze({ del: '⌫', ret: '⏎', shift: '⇧', cmd: '⌘', space: '' });
+export const KEY_LEGENDS = Object.freeze({ del: '⌫', ret: '⏎', shift: '⇧', cmd: '⌘', space: '' });
 
-// One record per cap {label, x, z, w, cls}: the owner's keyboard seen from its far side, so the
-// owner's left end of a row lands on the screen's right and the number row is nearest the viewer.
-export function layoutKeys(unit, z0, dx) {
+export const legendOf = (label) => KEY_LEGENDS[label] ?? label;
+export const keyClass = (label) => (ACCENT_LABELS.includes(label) ? 'accent' : MOD_LABELS.includes(label) ? 'mod' : 'key');
+
+// Caps in row order with their centres on the desk: the owner's left end of a row lands on the
+// screen's right, the number row nearest the viewer.
+export function layoutKeys({ unit, z0, deskDx }) {
   const keys = [];
   KEY_ROWS.forEach((row, r) => {
     const total = row.reduce((s, [, w]) => s + w, 0);
     let cursor = -total / 2;
     for (const [label, w] of row) {
-      const cls = ACCENT_LABELS.includes(label) ? 'accent' : MOD_LABELS.includes(label) ? 'mod' : 'key';
-      keys.push({ label, x: dx - (cursor + w / 2) * unit, z: z0 + (4 - r + 0.5) * unit, w, cls });
+      keys.push({ label, w, cls: keyClass(label), x: deskDx - (cursor + w / 2) * unit, z: z0 + (4 - r + 0.5) * unit });
       cursor += w;
     }
   });
   return keys;
 }
 
-// Paw assignment: returns choose(label, mousing) -> {side, index} or null. Spaces alternate
-// between the paws (the first goes to "R"); while mousing the "L" paw stays on the mouse.
+// Paw assignment: "L" is the paw on the screen's left. Spaces alternate (the first to "R");
+// while mousing the "L" paw stays on the mouse.
 export function createPawChooser(keys) {
   let spaceNext = 'R';
-  return function choose(label, mousing) {
-    if (!keys.some((k) => k.label === label)) return null;
-    let side;
-    if (label === 'space') {
-      if (mousing) side = 'R';
-      else {
-        side = spaceNext;
-        spaceNext = spaceNext === 'R' ? 'L' : 'R';
-      }
-    } else side = OWNER_LEFT_KEYS.has(label) ? 'R' : 'L';
-    if (mousing && side === 'L') side = 'R';
-    return { side, index: capFor(keys, label, side) };
+  const labels = new Set(keys.map((k) => k.label));
+  return {
+    choose(label, mousing) {
+      if (!labels.has(label)) return null;
+      let side;
+      if (label === 'space') {
+        if (mousing) side = 'R';
+        else {
+          side = spaceNext;
+          spaceNext = spaceNext === 'R' ? 'L' : 'R';
+        }
+      } else side = LEFT_HAND_KEYS.has(label) ? 'R' : 'L';
+      return mousing && side === 'L' ? 'R' : side;
+    },
+    // The cap a paw strikes for a label: of two caps, "R" takes the one of greatest x.
+    capFor(label, side) {
+      let best = -1;
+      keys.forEach((k, i) => {
+        if (k.label !== label) return;
+        if (best < 0 || (side === 'R' ? k.x > keys[best].x : k.x < keys[best].x)) best = i;
+      });
+      return best;
+    },
   };
 }
 
-// The cap of a label for a paw: of two caps with one label, "R" takes the one of greatest x.
-export function capFor(keys, label, side) {
-  let index = -1;
-  keys.forEach((k, i) => {
-    if (k.label !== label) return;
-    if (index < 0 || (side === 'R' ? k.x > keys[index].x : k.x < keys[index].x)) index = i;
-  });
-  return index;
-}
-
-// A rounded-rectangle outline of w x d, extruded upward by h.
-export function roundedSlab(w, d, r, h, segs = 5) {
+// A rounded rectangle of w x d with corner radius r, extruded upward by h from y = 0.
+export function roundedSlab(w, d, r, h, segs) {
   const s = new THREE.Shape();
   const x = -w / 2;
   const y = -d / 2;
@@ -94,7 +97,7 @@ export function createLegendAtlas(keys, { size = 1024, ink = '#2a2c28', cellY = 
   g.textBaseline = 'middle';
   g.fillStyle = ink;
   keys.forEach((k, i) => {
-    const text = LEGENDS[k.label] ?? k.label;
+    const text = legendOf(k.label);
     if (!text) return;
     g.font = [...text].length > 1 ? longFont(cell) : shortFont(cell);
     g.fillText(text, (i % 8) * cell + cell / 2, Math.floor(i / 8) * cell + cellY * cell);
@@ -115,7 +118,7 @@ export function createLegendQuads(keys, { originX, originZ, y, face, atlasSize }
   const first = new Int32Array(keys.length).fill(-1);
   const inset = 1.5 / atlasSize;
   keys.forEach((k, i) => {
-    if (!(LEGENDS[k.label] ?? k.label)) return;
+    if (!legendOf(k.label)) return;
     const [w, d] = face(k);
     const hw = w / 2;
     const hd = d / 2;

@@ -14,7 +14,7 @@ import {
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
-import { ACCENT_LABELS, MOD_LABELS, capFor, createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, roundedSlab } from './desk-kit.js';
+import { ACCENT_LABELS, MOD_LABELS, createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, roundedSlab } from './desk-kit.js';
 import { fillPatch, makePatch, makeTube, onHead, profile, shapeTube, surface } from './figure-kit.js';
 import {
   CAT_GEO,
@@ -123,7 +123,7 @@ export function createCatLive(canvas) {
   const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.12, 0.07, segs), flat(CAT_PAL.BOARD));
   board.add(baseSlab);
   // Caps: one instanced mesh with a colour per cap; legends: one atlas on one mesh of quads.
-  const keys = layoutKeys(UNIT, Z0, DESK_DX).map((k) => ({ ...k, base: hex(CAP_CLASS[k.cls]), lit: false }));
+  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX }).map((k) => ({ ...k, base: hex(CAP_CLASS[k.cls]), lit: false }));
   const caps = new THREE.InstancedMesh(roundedSlab(UNIT - 0.028, UNIT - 0.028, 0.04, 0.09, segs), flat(0xffffff), keys.length);
   const capColor = new THREE.Color();
   const m4 = new THREE.Matrix4();
@@ -155,7 +155,7 @@ export function createCatLive(canvas) {
   });
   const legendMesh = new THREE.Mesh(legendQuads.geometry, flat(0xffffff, { map: atlas, transparent: true, depthWrite: false }));
   board.add(legendMesh);
-  const choose = createPawChooser(keys);
+  const chooser = createPawChooser(keys);
   const hitColor = new THREE.Color(CAT_PAL.KEY_HIT);
 
   const mouseAt = new THREE.Vector3(DESK_DX - BOARD_W / 2 - 0.35, 0, Z0 + 1.5 * UNIT);
@@ -474,16 +474,17 @@ export function createCatLive(canvas) {
     held.set(label, now);
     lastKeyAt = now;
     acts?.pressed(now);
-    const pick = choose(label, lastMousing);
-    if (!pick || pick.index < 0) return null;
-    const k = keys[pick.index];
-    setCapLit(pick.index, true);
-    const paw = paws[pick.side];
+    const side = chooser.choose(label, lastMousing);
+    const index = side ? chooser.capFor(label, side) : -1;
+    if (index < 0) return null;
+    const k = keys[index];
+    setCapLit(index, true);
+    const paw = paws[side];
     paw.keys.add(label);
     paw.order = paw.order.filter((l) => l !== label).concat(label);
-    strike(paw, pick.index, now);
+    strike(paw, index, now);
     animating = true;
-    return { side: pick.side, label, delay: STRIKE + 70, point: project(v1.set(k.x, KEY_TOP, k.z)) };
+    return { side, label, delay: STRIKE + 70, point: project(v1.set(k.x, KEY_TOP, k.z)) };
   };
 
   engine.release = (label) => {
@@ -496,7 +497,7 @@ export function createCatLive(canvas) {
       paw.order = paw.order.filter((l) => l !== label);
       const again = paw.order[paw.order.length - 1];
       if (again) {
-        const index = capFor(keys, again, paw.side);
+        const index = chooser.capFor(again, paw.side);
         if (index >= 0) strike(paw, index, nowMs);
       }
     }
