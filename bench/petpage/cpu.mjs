@@ -4,8 +4,39 @@
 // time for the renderer process and for all of Chromium's processes.
 import { startServer, launchBrowser } from '../../tests/web/support/browser.js';
 import { openPetPage } from '../../tests/web/support/pet-page.js';
+import { SKIN_LOADERS } from '../../web/pet/live3d.js';
 
 const SECONDS = Number(process.env.BENCH_SECONDS || 60);
+// BENCH_DESIGN=<skin id> measures that character's real engine (software WebGL) instead of the
+// stub; the engine is wrapped so that it falls asleep after 5 s and counts its frames.
+const DESIGN = process.env.BENCH_DESIGN || '';
+
+function realEngineOptions(design) {
+  const entry = SKIN_LOADERS[design];
+  if (!entry) throw new Error(`unknown design ${design}`);
+  const file = entry.module.replace('./', '');
+  const wrapper = `
+import * as real from './${file}?bench';
+export * from './${file}?bench';
+window.__benchFrames = 0;
+export function ${entry.factory}(...args) {
+  const engine = real.${entry.factory}(...args);
+  if (!engine) return engine;
+  engine.sleepIdleSec = 5;
+  const frame = engine.frame;
+  engine.frame = (s) => {
+    window.__benchFrames += 1;
+    return frame(s);
+  };
+  return engine;
+}
+`;
+  return {
+    realEngine: true,
+    storage: { 'nimbalo.skin': design },
+    routes: [[new RegExp(`/pet/${file.replace('.', '\\.')}$`), (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: wrapper })]],
+  };
+}
 
 async function cpuTimes(cdp) {
   const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
@@ -51,10 +82,11 @@ try {
   await measure(cdp, 'empty 60 fps loop', sleepUntil);
   await blank.close();
 
-  const { page, context } = await openPetPage(browser, server, { stub: { sleepIdleSec: 5 } });
+  const { page, context } = await openPetPage(browser, server, DESIGN ? realEngineOptions(DESIGN) : { stub: { sleepIdleSec: 5 } });
   await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
   await page.waitForTimeout(15000);
-  const frames = () => page.evaluate(() => window.__stubEngines.at(-1).frames);
+  if (DESIGN) console.log(`design ${DESIGN} (real engine)`);
+  const frames = () => page.evaluate(() => (window.__stubEngines ? window.__stubEngines.at(-1).frames : window.__benchFrames));
   let f0 = await frames();
   await measure(cdp, 'pet asleep', sleepUntil);
   console.log(`  rendered ${((await frames()) - f0) / SECONDS} frames/s`);

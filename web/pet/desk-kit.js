@@ -83,3 +83,68 @@ export function roundedSlab(w, d, r, h, segs) {
   g.rotateX(-Math.PI / 2);
   return g;
 }
+
+// One canvas of 8 x 8 cells of size / 8 pixels holding every cap's legend (cell i for cap i), so
+// all legends are one texture and one draw call. `cellY` is the legend's centre in the cell as a
+// share of its height.
+export function createLegendAtlas(keys, { size = 1024, ink = '#2a2c28', cellY = 72 / 128, shortFont, longFont }) {
+  const cell = size / 8;
+  const canvas = document.createElement('canvas');
+  canvas.width = size;
+  canvas.height = size;
+  const g = canvas.getContext('2d');
+  g.textAlign = 'center';
+  g.textBaseline = 'middle';
+  g.fillStyle = ink;
+  keys.forEach((k, i) => {
+    const text = legendOf(k.label);
+    if (!text) return;
+    g.font = [...text].length > 1 ? longFont(cell) : shortFont(cell);
+    g.fillText(text, (i % 8) * cell + cell / 2, Math.floor(i / 8) * cell + cellY * cell);
+  });
+  const tex = new THREE.CanvasTexture(canvas);
+  tex.colorSpace = THREE.SRGBColorSpace;
+  return tex;
+}
+
+// The quads that show the atlas cells on the caps, lying at height y in the space of a board
+// centred at (originX, originZ); face(k) gives a quad's [width, depth]. Texture coordinates are
+// inset by 1.5 texels and mirrored both ways, so the legends read upright from the pet's side.
+// setY(i, y) lifts cap i's legend (a pressed cap sinks).
+export function createLegendQuads(keys, { originX, originZ, y, face, atlasSize }) {
+  const pos = [];
+  const uv = [];
+  const idx = [];
+  const first = new Int32Array(keys.length).fill(-1);
+  const inset = 1.5 / atlasSize;
+  keys.forEach((k, i) => {
+    if (!legendOf(k.label)) return;
+    const [w, d] = face(k);
+    const hw = w / 2;
+    const hd = d / 2;
+    const x = k.x - originX;
+    const z = k.z - originZ;
+    const u0 = (i % 8) / 8 + inset;
+    const u1 = ((i % 8) + 1) / 8 - inset;
+    const vTop = 1 - Math.floor(i / 8) / 8 - inset;
+    const vBot = 1 - (Math.floor(i / 8) + 1) / 8 + inset;
+    const b = pos.length / 3;
+    first[i] = b;
+    pos.push(x + hw, y, z + hd, x - hw, y, z + hd, x - hw, y, z - hd, x + hw, y, z - hd);
+    uv.push(u0, vTop, u1, vTop, u1, vBot, u0, vBot);
+    idx.push(b, b + 2, b + 1, b, b + 3, b + 2);
+  });
+  const geometry = new THREE.BufferGeometry();
+  geometry.setAttribute('position', new THREE.Float32BufferAttribute(pos, 3));
+  geometry.setAttribute('uv', new THREE.Float32BufferAttribute(uv, 2));
+  geometry.setIndex(idx);
+  geometry.computeBoundingSphere();
+  const setY = (i, yy) => {
+    const b = first[i];
+    if (b < 0) return;
+    const p = geometry.attributes.position;
+    for (let v = 0; v < 4; v += 1) p.setY(b + v, yy);
+    p.needsUpdate = true;
+  };
+  return { geometry, setY };
+}

@@ -61,6 +61,7 @@ export async function openPetPage(browser, server, opts = {}) {
     locale = 'en-US',
     path: pagePath = '/index.html',
     scripts = [], // more init scripts (paths), run before the page's own
+    routes = [], // more [url pattern, route handler] pairs, registered before the page loads
   } = opts;
   const context = await browser.newContext({ viewport, deviceScaleFactor, locale });
   const page = await context.newPage();
@@ -96,6 +97,7 @@ export async function openPetPage(browser, server, opts = {}) {
   for (const design of missing) {
     await page.route(new RegExp(`/pet/live3d-${design}\\.js$`), (route) => route.fulfill({ status: 404, body: '' }));
   }
+  for (const [pattern, handler] of routes) await page.route(pattern, handler);
   await page.goto(`${server.url}${pagePath}${query}`);
   return { page, context, errors };
 }

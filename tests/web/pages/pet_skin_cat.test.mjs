@@ -1,0 +1,52 @@
+// Choosing the cat in the pet page mounts the cat engine in place of the capybara, and back.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fire, useBrowser } from '../support/browser.js';
+import { openPetPage } from '../support/pet-page.js';
+
+const env = useBrowser();
+
+// Opaque near-black pixels (the cat's fur) of the 3D canvas.
+const furPixels = (page) =>
+  page.evaluate(() => {
+    const live = document.getElementById('stage3d');
+    const c = document.createElement('canvas');
+    c.width = live.width;
+    c.height = live.height;
+    const g = c.getContext('2d');
+    g.drawImage(live, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    let fur = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 3] >= 250 && d[i] < 40 && d[i + 1] < 40 && d[i + 2] < 40) fur += 1;
+    return fur;
+  });
+
+test('choosing the cat draws the cat instead of the capybara, and choosing the capybara again returns it', { timeout: 180000 }, async () => {
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { realEngine: true });
+  const design = () => page.evaluate(() => document.getElementById('stage3d').dataset.design);
+  await page.waitForFunction(() => document.getElementById('stage3d').dataset.design === 'capybara', null, { timeout: 60000 });
+  await fire(page, 'pet-menu-action', { act: 'skin', skin: 'cat' });
+  await page.waitForFunction(() => document.getElementById('stage3d').dataset.design === 'cat', null, { timeout: 60000 });
+  // the cat keeps its drawing buffer, so the picture can be read between frames
+  await page.waitForFunction(
+    () => {
+      const c = document.getElementById('stage3d');
+      return !c.hidden && c.width > 0;
+    },
+    null,
+    { timeout: 30000 },
+  );
+  await fire(page, 'pet-input', { kind: 'keydown', label: 'a' });
+  let fur = 0;
+  for (let i = 0; i < 50 && fur < 20000; i += 1) {
+    await page.waitForTimeout(200);
+    fur = await furPixels(page);
+  }
+  assert.ok(fur > 20000, `black fur pixels: ${fur}`);
+  assert.equal(await page.evaluate(() => localStorage.getItem('nimbalo.skin')), 'cat');
+  await fire(page, 'pet-menu-action', { act: 'skin', skin: 'capybara' });
+  await page.waitForFunction(() => document.getElementById('stage3d').dataset.design === 'capybara', null, { timeout: 60000 });
+  assert.equal(await design(), 'capybara');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
