@@ -219,8 +219,8 @@ test('the angle index is shared: a click here moves the other page too', async (
   await a.page.clock.runFor(10);
   const before = await text(a.page, 'angle-count');
   await a.page.click('#angle');
-  assert.notEqual(await text(a.page, 'angle-count'), before);
-  assert.equal(await other.evaluate(() => localStorage.getItem('nimbalo.payoffIdx')), '1');
+  await a.page.waitForFunction((t) => document.getElementById('angle-count').textContent !== t, before);
+  await other.waitForFunction(() => localStorage.getItem('nimbalo.payoffIdx') === '1');
   // a change made by another page reaches the widget through the storage notification
   await other.evaluate(() => localStorage.setItem('nimbalo.payoffIdx', '0'));
   await a.page.waitForFunction((t) => document.getElementById('angle-count').textContent === t, before);
