@@ -4,7 +4,7 @@
 import * as THREE from '../vendor/three.module.js';
 import { clamp, damp, mix, smooth } from './engine-kit.js';
 import { KITTY_ARM, KITTY_HEAD, KITTY_TORSO, buildTorsoGeometry, diamondOutline, heartOutline } from './plush-geometry.js';
-import { buildPlushEyes, buildPlushFeet, createPlushLive, rgb } from './plush-engine.js';
+import { PLUSH_DEFAULTS, buildPlushEyes, buildPlushFeet, createPlushLive, glslColor, tailWag } from './plush-engine.js';
 
 export const KITTY_PAL = Object.freeze({
   FUR: '#fffdfe', FUR_SHADE: '#f5ebf0', FUR_BOUNCE: '#fffcfd', INK: '#3b222a', EYE_INK: '#201016', BLUSH: '#ff9ec0',
@@ -19,10 +19,6 @@ export const KITTY_ACTS = Object.freeze([
   { name: 'graceful_nap', ms: 9600 },
 ]);
 const BASE = -0.18;
-const glsl = (hex) => {
-  const v = rgb(hex);
-  return `vec3(${v.x.toFixed(4)}, ${v.y.toFixed(4)}, ${v.z.toFixed(4)})`;
-};
 const P = KITTY_PAL;
 
 function buildKitty(ctx) {
@@ -33,7 +29,7 @@ function buildKitty(ctx) {
   // body: overalls over a yellow shirt, two buttons, feet and a round tail
   const bodyMat = kit.fillMat({
     base: P.OVERALL, shade: P.OVERALL_SHADE, bounce: P.OVERALL_HI, rim: 0.12,
-    defines: { OVERALLS: 1, SHIRT_COL: glsl(P.SHIRT), SHIRT_SHADE: glsl(P.SHIRT_SHADE), SHIRT_HI: glsl(P.SHIRT_HI), DARKTOP: '0.12' },
+    defines: { OVERALLS: 1, SHIRT_COL: glslColor(P.SHIRT), SHIRT_SHADE: glslColor(P.SHIRT_SHADE), SHIRT_HI: glslColor(P.SHIRT_HI), DARKTOP: '0.12' },
   });
   const seg = low ? [26, 20] : [36, 26];
   const torsoPart = kit.stencilPart(torso, kit.bufferGeometry(buildTorsoGeometry(KITTY_TORSO, seg[0], seg[1])), bodyMat, outlineBody);
@@ -123,17 +119,8 @@ function buildKitty(ctx) {
     update(f) {
       const t = f.t;
       updateEyes(f);
-      // feet and tail
-      for (const ft of feet) {
-        ft.g.position.y = -0.37 + f.grab * 0.04 * Math.sin(t / 110 + ft.i * Math.PI) + 0.04 * f.hopH;
-        ft.g.position.x = ft.s * (0.21 - 0.018 * f.actSum);
-        const outward = f.peekDir ? -f.peekDir : 0;
-        const goal = f.peekAmt > 0.01 ? (ft.s === outward ? outward * 0.3 * f.peekAmt : -outward * 0.05 * f.peekAmt) : 0;
-        ft.swing += (goal - ft.swing) * (1 - Math.exp(-f.dt * 12));
-        ft.g.rotation.z = ft.swing;
-      }
-      tail.rotation.y = f.grab * 0.45 * Math.sin(t / 85) + f.pet * 0.35 * Math.sin(t / 190) + (f.celebrating ? 0.55 * Math.sin(t / 70) : 0) +
-        (f.typing ? 0.16 * Math.sin(t / 130) : 0.08 * Math.sin(t / 680));
+      feet.update(f, 0.04, (side) => side * (0.21 - 0.018 * f.actSum));
+      tail.rotation.y = tailWag(f, [0.45, 0.35, 0.55, 0.16, 0.08]);
       // the bow swings on a spring
       const u = f.act.kind === 'bow_pat' ? f.act.u : 0;
       let bounce = f.typing ? 0.06 * Math.sin(t / 100) : f.rhythm ? 0.12 * f.beat * f.side : 0.02 * Math.sin(t / 920);
@@ -149,6 +136,7 @@ function buildKitty(ctx) {
 }
 
 export const HELLO_KITTY = Object.freeze({
+  ...PLUSH_DEFAULTS,
   id: 'hellokitty',
   pal: P,
   kb: KB_PAL,
@@ -163,12 +151,12 @@ export const HELLO_KITTY = Object.freeze({
     shape: KITTY_HEAD, seg: [72, 52], segLow: [48, 36],
     material: {
       base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.88, bounceW: 0.28, rim: 0.14,
-      spot: [0.52, -0.14, 0.6], spot2: [0.175, 0.105, 2.15], defines: { BLUSH: 1, BLUSH_COL: glsl(P.BLUSH), BLUSH_Z0: '0.24', BLUSH_ZW: '0.18' },
+      spot: [0.52, -0.14, 0.6], spot2: [0.175, 0.105, 2.15], defines: { BLUSH: 1, BLUSH_COL: glslColor(P.BLUSH), BLUSH_Z0: '0.24', BLUSH_ZW: '0.18' },
     },
   },
   arm: {
     shape: KITTY_ARM,
-    material: { base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.85, bounceW: 0.32, defines: { SLEEVE: 1, SHIRT_COL: glsl(P.SHIRT), SHIRT_SHADE: glsl(P.SHIRT_SHADE) } },
+    material: { base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.85, bounceW: 0.32, defines: { SLEEVE: 1, SHIRT_COL: glslColor(P.SHIRT), SHIRT_SHADE: glslColor(P.SHIRT_SHADE) } },
   },
   build: buildKitty,
   sparkles: [
@@ -198,7 +186,6 @@ export const HELLO_KITTY = Object.freeze({
     nap: 'graceful_nap',
     napRest: [0.28, 0.85],
   },
-  actAllowed: null,
   signature: {
     timing: { first: 2100, every: [5400, 10200], autoMs: 1200 },
     ret: 1050, poke: 1300, celebrate: 1500,
@@ -206,18 +193,6 @@ export const HELLO_KITTY = Object.freeze({
     allowed: (f) => f.napRest < 0.35,
   },
   hit: Object.freeze({ ellipses: [[278, 210, 136, 198]], rects: [[38, 362, 536, 502]] }),
-  blink: { first: 3200, every: [2700, 5600] },
-  shift: { keyGain: 0.76, keyMax: 0.88, bothX: -0.78, bothRange: [-0.96, 0.24], mouseX: -0.88, hoverGain: 0.44, hoverMax: 0.52 },
-  breath: [1.9, 0.95],
-  hopHeight: 0.38,
-  breathScale: [0.012, 0.014, 0.014],
-  bounce: [0.042, 0.038],
-  lean: { typing: 0.08, mousing: 0.11, asleep: 0.02, yGain: 0.2, actDamp: 0.75, rock: 0.05 },
-  earKickTilt: true,
-  strikeArc: [0.25, 0.09],
-  raise: { x: 0.84, y: 0.84, pointerY: 0.56 },
-  gaze: { follow: [0.02, 0.022], look: [0.012, 0.01] },
-  actShift: () => ({ x: 0, z: 0 }),
   actBody: (f) => ({ lift: -0.055 * f.W.graceful_nap, z: 0.06 * f.W.graceful_nap, leanX: 0.05 * f.W.chin_rest + 0.14 * f.W.graceful_nap, leanZ: -0.03 * f.W.chin_rest + 0.03 * f.W.bow_pat + 0.04 * f.W.graceful_nap }),
   actHead: (f) => {
     const { chin_rest: c, bow_pat: b, graceful_nap: n } = f.W;

@@ -37,12 +37,28 @@ const BOARD_D = 5 * UNIT + 0.24;
 const BOARD_Z = Z0 + 2.5 * UNIT;
 const CALM = Object.freeze({ annoy: 0, grumpy: 0, strike: 0, dir: 1 });
 
+// Motion values the plush characters share unless their configuration says otherwise.
+export const PLUSH_DEFAULTS = Object.freeze({
+  blink: { first: 3200, every: [2700, 5600] },
+  shift: { keyGain: 0.76, keyMax: 0.88, bothX: -0.78, bothRange: [-0.96, 0.24], mouseX: -0.88, hoverGain: 0.44, hoverMax: 0.52 },
+  breath: [1.9, 0.95],
+  hopHeight: 0.38,
+  breathScale: [0.012, 0.014, 0.014],
+  bounce: [0.042, 0.038],
+  lean: { typing: 0.08, mousing: 0.11, asleep: 0.02, yGain: 0.2, actDamp: 0.75, rock: 0.05 },
+  earKickTilt: true,
+  strikeArc: [0.25, 0.09],
+  raise: { x: 0.84, y: 0.84, pointerY: 0.56 },
+  gaze: { follow: [0.02, 0.022], look: [0.012, 0.01] },
+  actShift: () => ({ x: 0, z: 0 }),
+});
+
 // "#rrggbb" or 0xrrggbb as raw (display) colour components.
 export function rgb(hex) {
   const n = typeof hex === 'string' ? parseInt(hex.slice(1), 16) : hex;
   return new THREE.Vector3(((n >> 16) & 255) / 255, ((n >> 8) & 255) / 255, (n & 255) / 255);
 }
-const glslColor = (hex) => {
+export const glslColor = (hex) => {
   const v = rgb(hex);
   return `vec3(${v.x.toFixed(4)}, ${v.y.toFixed(4)}, ${v.z.toFixed(4)})`;
 };
@@ -963,7 +979,8 @@ export function buildPlushEyes(ctx, spec) {
   };
 }
 
-// Feet (or legs) in the torso group: lift while grabbed and hopping, turn outward at the screen edge.
+// Feet (or legs) in the torso group: they lift while grabbed and hopping, and at the screen edge
+// the outer one swings outward. `update(f, lift, x)` takes the hop lift factor and each foot's x.
 export function buildPlushFeet(ctx, { geometry, at, turn, mat, order = 1 }) {
   const feet = [-1, 1].map((s, i) => {
     const part = ctx.kit.stencilPart(ctx.torso, geometry, mat, ctx.outlineLimb, order);
@@ -972,5 +989,24 @@ export function buildPlushFeet(ctx, { geometry, at, turn, mat, order = 1 }) {
     ctx.bodyHits.push(part.fill);
     return { s, i, g: part.group, swing: 0 };
   });
-  return feet;
+  return {
+    feet,
+    update(f, hopLift, xOf = (s) => s * at[0], extraY = () => 0) {
+      for (const ft of feet) {
+        ft.g.position.y = at[1] + f.grab * 0.04 * Math.sin(f.t / 110 + ft.i * Math.PI) + hopLift * f.hopH + extraY(ft);
+        ft.g.position.x = xOf(ft.s);
+        const outward = f.peekDir ? -f.peekDir : 0;
+        const goal = f.peekAmt > 0.01 ? (ft.s === outward ? outward * 0.3 * f.peekAmt : -outward * 0.05 * f.peekAmt) : 0;
+        ft.swing += (goal - ft.swing) * (1 - Math.exp(-f.dt * 12));
+        ft.g.rotation.z = ft.swing;
+      }
+    },
+  };
+}
+
+// Tail wag about y: [grab, pet, celebrating, typing, idle] amplitudes.
+export function tailWag(f, [grab, pet, cheer, typing, idle], idlePeriod = 680) {
+  const t = f.t;
+  return f.grab * grab * Math.sin(t / 85) + f.pet * pet * Math.sin(t / 190) + (f.celebrating ? cheer * Math.sin(t / 70) : 0) +
+    (f.typing ? typing * Math.sin(t / 130) : idle * Math.sin(t / idlePeriod));
 }
