@@ -4,8 +4,12 @@
 // time for the renderer process and for all of Chromium's processes.
 import { startServer, launchBrowser } from '../../tests/web/support/browser.js';
 import { openPetPage } from '../../tests/web/support/pet-page.js';
+import { SKIN_LOADERS } from '../../web/pet/live3d.js';
 
 const SECONDS = Number(process.env.BENCH_SECONDS || 60);
+// BENCH_DESIGN names a real character engine (e.g. "capybara") to draw instead of the stub; it
+// is told to fall asleep after 5 s without input, as the stub is.
+const DESIGN = process.env.BENCH_DESIGN || '';
 
 async function cpuTimes(cdp) {
   const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
@@ -51,10 +55,27 @@ try {
   await measure(cdp, 'empty 60 fps loop', sleepUntil);
   await blank.close();
 
-  const { page, context } = await openPetPage(browser, server, { stub: { sleepIdleSec: 5 } });
+  const opts = { stub: { sleepIdleSec: 5 } };
+  if (DESIGN) {
+    const { module, factory } = SKIN_LOADERS[DESIGN];
+    Object.assign(opts, { realEngine: true, storage: { 'nimbalo.skin': DESIGN } });
+    const wrapper = `import * as real from '${module}?real=1';
+export function ${factory}(...args) {
+  const engine = real.${factory}(...args);
+  if (engine) {
+    engine.sleepIdleSec = 5;
+    const frame = engine.frame;
+    window.__benchFrames = 0;
+    engine.frame = (s) => { window.__benchFrames += 1; frame(s); };
+  }
+  return engine;
+}`;
+    opts.modules = [[new RegExp(`/pet/${module.slice(2).replace('.', '\\.')}$`), wrapper]];
+  }
+  const { page, context } = await openPetPage(browser, server, opts);
   await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
   await page.waitForTimeout(15000);
-  const frames = () => page.evaluate(() => window.__stubEngines.at(-1).frames);
+  const frames = () => page.evaluate(() => (window.__stubEngines ? window.__stubEngines.at(-1).frames : window.__benchFrames));
   let f0 = await frames();
   await measure(cdp, 'pet asleep', sleepUntil);
   console.log(`  rendered ${((await frames()) - f0) / SECONDS} frames/s`);
