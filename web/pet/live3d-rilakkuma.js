@@ -72,7 +72,7 @@ function buildBear(ctx) {
 
   return {
     onPoke() {
-      for (const e of ears) e.v += e.side * 1.4;
+      for (const e of ears) e.v -= e.side * 1.4;
     },
     update(f) {
       const t = f.t;
@@ -95,7 +95,10 @@ function buildBear(ctx) {
       }
     },
     moving: () => ears.some((e) => Math.abs(e.v) > 0.02),
-    debug: () => ({ ears: ears.map((e) => ({ angle: e.a, velocity: e.v })), loungeRoll: null }),
+    debug: () => ({
+      ears: ears.map((e) => ({ angle: e.a, velocity: e.v })),
+      legY: legs.feet.map((l) => l.g.getWorldPosition(new THREE.Vector3()).y),
+    }),
   };
 }
 

@@ -890,13 +890,11 @@ export function createPlushLive(canvas, cfg) {
     shiftX: S.shiftX, shiftZ: S.shiftZ, lid: S.lid, turn: S.turn, nod: S.nod, tilt: S.tilt, act: acts.kind, nextAct: acts.next,
     amounts: { ...amounts }, signatureEnd: signature.end, nativeShown, petY: pet.position.y, roll: upper.rotation.z,
     paws: Object.fromEntries(Object.values(paws).map((p) => [p.side, p.pos.toArray()])), parts: parts.debug?.() ?? null,
-    memory: { ...renderer.info.memory },
+    memory: { ...renderer.info.memory, programs: renderer.info.programs?.length ?? 0 },
   });
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    theme.dispose();
-    vfx.dispose();
     const seen = new Set();
     scene.traverse((o) => {
       o.geometry?.dispose?.();
@@ -908,6 +906,9 @@ export function createPlushLive(canvas, cfg) {
         m.dispose?.();
       }
     });
+    // the effects' sprites share one geometry, freed with the scene above
+    vfx.dispose();
+    theme.dispose();
     armOutline.material.dispose();
     limbForArms.dispose();
     for (const g of kit.geometries) g.dispose();
