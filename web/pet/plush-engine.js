@@ -569,7 +569,7 @@ export function createPlushLive(canvas, cfg) {
       t: now, dt, shown, asleep, sleep, grabbed, petting, shielding, mousing, typing, hovering, looking, celebrating, aiWaiting,
       rhythm, beat, side: rside, peekDir, peekAmt, following: S.following, pdx, pdy, petSide: Number(state.petSide) < 0 ? -1 : 1,
       lastPaw: S.lastPaw, W: weights, act, napRest, rest, actSum, nativeShown, earKick: Number(state.earKick) || 0,
-      pet: S.pet, shield: S.shield, grab: S.grab, breath: 0, base, hopH: 0, mouseDown: Boolean(state.mouseDown),
+      pet: S.pet, shield: S.shield, grab: S.grab, legSwing: pk.legSwing, breath: 0, base, hopH: 0, mouseDown: Boolean(state.mouseDown),
     };
     const sigOk = !asleep && !shielding && !grabbed;
     const sigAuto = sigOk && (!cfg.signature.autoWhen || cfg.signature.autoWhen(f));
@@ -997,7 +997,7 @@ export function buildPlushFeet(ctx, { geometry, at, turn, mat, order = 1 }) {
         ft.g.position.y = at[1] + f.grab * 0.04 * Math.sin(f.t / 110 + ft.i * Math.PI) + hopLift * f.hopH + extraY(ft);
         ft.g.position.x = xOf(ft.s);
         const outward = f.peekDir ? -f.peekDir : 0;
-        const goal = f.peekAmt > 0.01 ? (ft.s === outward ? outward * 0.3 * f.peekAmt : -outward * 0.05 * f.peekAmt) : 0;
+        const goal = f.peekAmt > 0.01 ? (ft.s === outward ? outward * f.legSwing * f.peekAmt : -outward * 0.05 * f.peekAmt) : 0;
         ft.swing += (goal - ft.swing) * (1 - Math.exp(-f.dt * 12));
         ft.g.rotation.z = ft.swing;
       }
