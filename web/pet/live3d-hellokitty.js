@@ -22,7 +22,7 @@ const BASE = -0.18;
 const P = KITTY_PAL;
 
 function buildKitty(ctx) {
-  const { kit, head, headShape, torso, upper, outlineBody, outlineLimb, headHits, bodyHits, low } = ctx;
+  const { kit, head, headShape, torso, outlineBody, outlineLimb, headHits, bodyHits, low } = ctx;
   const fur = kit.fillMat({ base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.85, bounceW: 0.32 });
   const ink = kit.flat(P.INK);
 

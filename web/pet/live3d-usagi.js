@@ -21,6 +21,7 @@ export const USAGI_ACTS = Object.freeze([
 const P = USAGI_PAL;
 const BASE = -0.22;
 const BEAT = 155;
+const CHEER_UP = Object.freeze([0.98, 0.78, 0.4]);
 
 function buildUsagi(ctx) {
   const { kit, head, headShape, torso, upper, outlineBody, outlineLimb, headHits, bodyHits, low } = ctx;
@@ -237,6 +238,14 @@ export const USAGI = Object.freeze({
     return r;
   },
   headAt: () => USAGI.consts.headAt,
+  // peering over the keyboard the eyes scan with the head
+  gazeDrift: (f) => {
+    const s = f.W.sneaky_peek;
+    if (s <= 0.25 || f.following || f.looking) return null;
+    return [0.022 * s * Math.sin(2.2 * Math.PI * (f.act.kind === 'sneaky_peek' ? f.act.u : 0)), 0.008];
+  },
+  // with the keyboard away and no typing rhythm, a yaha throws both arms up
+  cheerPaws: (f) => (!f.shown && !f.rhythm && f.signature ? CHEER_UP : null),
   actShift: (f) => ({ x: 0.08 * Math.sin(f.t / BEAT) * f.W.yaha_groove, z: 0 }),
   actBody: (f) => {
     const { yaha_groove: g, sneaky_peek: s, goofy_nap: n } = f.W;

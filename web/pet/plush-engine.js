@@ -5,7 +5,7 @@
 // signature move; the engine owns the desk, the rig, the timing and the engine interface.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, clamp, damp, mix, smooth } from './engine-kit.js';
+import { chooseTier, clamp, mix, needsResize, smooth } from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -18,7 +18,7 @@ import {
   syncWebGLViewSize,
 } from './controllers.js';
 import { ACCENT_LABELS, MOD_LABELS, buildLegendMesh, capIndexFor, choosePaw, layoutKeys, roundedSlab } from './desk-kit.js';
-import { buildForearmGeometry, buildHeadGeometry, headSurfaceInfo, latLongMesh } from './plush-geometry.js';
+import { buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
 import { actEnvelope, clampPawTarget, createActClock, createSignatureClock, headTarget } from './plush-acts.js';
 import { CEL_FRAG, CEL_VERT, OUTLINE_FRAG, OUTLINE_VERT } from './plush-shaders.js';
 
@@ -186,7 +186,7 @@ function createKit(low) {
     m.renderOrder = order;
     return m;
   };
-  return { low, geometries, keep, fillMat, outlineMat, flat, stencilPart, sphere, ellipsoid, headTube, socket, flatShape, bufferGeometry: (d, e) => keep(bufferGeometry(d, e)), latLongMesh };
+  return { low, geometries, keep, fillMat, outlineMat, flat, stencilPart, sphere, ellipsoid, headTube, socket, flatShape, bufferGeometry: (d, e) => keep(bufferGeometry(d, e)) };
 }
 
 export function createPlushLive(canvas, cfg) {
@@ -290,7 +290,6 @@ export function createPlushLive(canvas, cfg) {
   });
   const upperArmGeo = kit.keep(new THREE.CapsuleGeometry(0.12, 1, 4, 10).translate(0, 0.5, 0));
   const eyeSockets = [];
-  const body = { torso, upper, head: headPivot, headMesh: head, pet };
   const bodyHits = [];
   const headHits = [head];
 
@@ -379,7 +378,6 @@ export function createPlushLive(canvas, cfg) {
   const ptr = new THREE.Vector2();
   const hoverV = new THREE.Vector3();
   const goal = new THREE.Vector3();
-  const springOut = [0, 0];
 
   const cssSize = () => ({ w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 });
   function project(world) {
@@ -476,7 +474,7 @@ export function createPlushLive(canvas, cfg) {
     lastNow = now;
     nowMs = now;
     const { w: cw, h: ch } = cssSize();
-    if (cw > 2 && ch > 2) syncWebGLViewSize(renderer, canvas, camera, maxDpr);
+    if (cw > 2 && ch > 2 && needsResize(renderer.getContext(), cw, ch, renderer.getPixelRatio())) engine.resize();
 
     // 1. flags
     for (const [label, at] of [...held]) if (now - at > 3500) engine.release(label);
@@ -704,6 +702,10 @@ export function createPlushLive(canvas, cfg) {
       gx = (S.lastPaw === 'L' ? -1 : 1) * G.look[0];
       gy = -G.look[1];
     }
+    if (cfg.gazeDrift) {
+      const d = cfg.gazeDrift(f);
+      if (d) [gx, gy] = d;
+    }
     approach(S, 'gazeX', gx, 12);
     approach(S, 'gazeY', gy, 12);
     f.gazeX = S.gazeX;
@@ -812,6 +814,11 @@ export function createPlushLive(canvas, cfg) {
     if (paw.side === 'R' && S.waveAmt > 0.01) {
       out.set(R.x + 0.12 * Math.sin(t / 72), R.y + 0.06 * Math.cos(t / 72), 0.24);
       return 18;
+    }
+    const up = cfg.cheerPaws?.(f);
+    if (up) {
+      out.set(s * up[0], up[1], up[2]);
+      return 16;
     }
     if (f.hovering) {
       out.copy(hover);
