@@ -59,16 +59,17 @@ function buildKitty(ctx) {
   const nose = kit.socket(headShape, head, 0, -0.13, 0.007);
   kit.ellipsoid(nose, [0.078, 0.052, 0.03], ink);
   kit.ellipsoid(nose, [0.067, 0.043, 0.036], kit.flat(P.NOSE), [0, 0, 0.003], 4);
-  const whiskerGeo = kit.keep(new THREE.CapsuleGeometry(0.0125, 0.25, 3, 6).rotateZ(Math.PI / 2));
+  const whiskers = [];
+  const turn = new THREE.Matrix4();
   for (const s of [-1, 1]) {
     for (const [x, y, z, ry, rz] of [[0.87, 0.025, 0.27, -0.26, 0.16], [0.91, -0.085, 0.29, -0.24, 0], [0.87, -0.195, 0.27, -0.26, -0.2]]) {
-      const w = new THREE.Mesh(whiskerGeo, ink);
-      w.position.set(s * x, y, z);
-      w.rotation.set(0, s * ry, s * rz);
-      w.renderOrder = 3;
-      head.add(w);
+      turn.makeRotationFromEuler(new THREE.Euler(0, s * ry, s * rz)).setPosition(s * x, y, z);
+      whiskers.push(new THREE.CapsuleGeometry(0.0125, 0.25, 3, 6).rotateZ(Math.PI / 2).applyMatrix4(turn));
     }
   }
+  const whiskerMesh = new THREE.Mesh(kit.merge(whiskers), ink);
+  whiskerMesh.renderOrder = 3;
+  head.add(whiskerMesh);
 
   // the bow: two flared wings, two pleats and a knot, each outlined against the others
   const bow = new THREE.Group();
@@ -145,7 +146,7 @@ export const HELLO_KITTY = Object.freeze({
   consts: {
     petScale: 0.98, petZ: -0.22, basePitch: BASE, armLen: 0.36, torsoAt: [0, 0.48, 0.02], headAt: [0, 1.2, 0.03],
     shoulder: [0.44, 0.6, 0.14], rest: [0.7, 0.44, 0.24], hover: [0.68, 0.52, 0.44], elbow: [0.52, 0.67, 0.8],
-    outline: [0.023, 0.02], keyClamp: { inner: 0.3, outer: 0.3, yMin: 0.2 }, headPointY: KITTY_HEAD.ry + 0.16,
+    stretch0: 1.18, outline: [0.023, 0.02], keyClamp: { inner: 0.3, outer: 0.3, yMin: 0.2 }, headPointY: KITTY_HEAD.ry + 0.16,
   },
   head: {
     shape: KITTY_HEAD, seg: [72, 52], segLow: [48, 36],

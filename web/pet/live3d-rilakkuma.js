@@ -66,8 +66,10 @@ function buildBear(ctx) {
     wink: { out: 0.072, in: 0.054, y0: -0.032, y1: -0.076, y2: -0.12, r: 0.013 },
   });
   kit.ellipsoid(kit.socket(headShape, head, 0, -0.21, 0.007), [0.068, 0.048, 0.028], faceInk);
-  kit.headTube(headShape, head, [[0, -0.228, 0.008], [0, -0.292, 0.008]], 0.0135, faceInk);
-  for (const s of [-1, 1]) kit.headTube(headShape, head, [[0, -0.292, 0.008], [s * 0.052, -0.324, 0.008], [s * 0.112, -0.358, 0.008]], 0.0135, faceInk);
+  kit.headStrokes(headShape, head, [
+    [[0, -0.228, 0.008], [0, -0.292, 0.008]],
+    ...[-1, 1].map((s) => [[0, -0.292, 0.008], [s * 0.052, -0.324, 0.008], [s * 0.112, -0.358, 0.008]]),
+  ], 0.0135, faceInk);
   const out = [0, 0];
 
   return {
@@ -112,7 +114,7 @@ export const RILAKKUMA = Object.freeze({
   consts: {
     petScale: 0.98, petZ: -0.22, basePitch: BASE, armLen: 0.37, torsoAt: [0, 0.62, 0.02], headAt: [0, 1.28, 0.03],
     shoulder: [0.44, 0.72, 0.14], rest: [0.66, 0.48, 0.22], hover: [0.66, 0.58, 0.44], elbow: [0.51, 0.7, 0.76],
-    outline: [0.024, 0.021], keyClamp: { inner: 0.28, outer: 0.3, yMin: 0.22 }, headPointY: BEAR_HEAD.ry + 0.16,
+    stretch0: 1.16, outline: [0.024, 0.021], keyClamp: { inner: 0.28, outer: 0.3, yMin: 0.22 }, headPointY: BEAR_HEAD.ry + 0.16,
   },
   head: {
     shape: BEAR_HEAD, seg: [64, 46], segLow: [44, 32],

@@ -63,7 +63,7 @@ function buildUsagi(ctx) {
   // face: brows, eyes with two highlights, blush strokes, the ω mouth and the open mouth
   const brows = new THREE.Group();
   head.add(brows);
-  for (const s of [-1, 1]) brows.add(kit.headTube(headShape, head, [[0.16, 0.36], [0.31, 0.4], [0.46, 0.3], [0.54, 0.15]].map(([y, p]) => [s * y, p, 0.006]), 0.012, ink));
+  brows.add(kit.headStrokes(headShape, head, [-1, 1].map((s) => [[0.16, 0.36], [0.31, 0.4], [0.46, 0.3], [0.54, 0.15]].map(([y, p]) => [s * y, p, 0.006])), 0.012, ink));
   const updateEyes = buildPlushEyes(ctx, {
     yaw: 0.28, pitch: 0.075, lift: 0.008, radii: [0.084, 0.092, 0.042], strokeLift: 0.012,
     highlights: [
@@ -74,13 +74,15 @@ function buildUsagi(ctx) {
     shut: { dx: 0.088, y0: 0.085, y1: 0.04, r: 0.0135 },
     wink: { out: 0.09, in: 0.07, y0: 0.122, y1: 0.075, y2: 0.028, r: 0.0145 },
   });
+  const blush = [];
   for (const s of [-1, 1]) {
     for (const k of [-1.5, -0.5, 0.5, 1.5]) {
       const yaw = s * 0.56 + k * 0.042;
-      kit.headTube(headShape, head, [[yaw - 0.016, -0.075, 0.008], [yaw + 0.02, -0.012, 0.008]], 0.0105, ink, { caps: false, segs: 4 });
+      blush.push([[yaw - 0.016, -0.075, 0.008], [yaw + 0.02, -0.012, 0.008]]);
     }
   }
-  for (const s of [-1, 1]) kit.headTube(headShape, head, [[-0.115 * s, -0.015, 0.01], [-0.055 * s, -0.068, 0.01], [0, -0.008, 0.01]], 0.0135, ink);
+  kit.headStrokes(headShape, head, blush, 0.0105, ink, { caps: false, segs: 4 });
+  kit.headStrokes(headShape, head, [-1, 1].map((s) => [[-0.115 * s, -0.015, 0.01], [-0.055 * s, -0.068, 0.01], [0, -0.008, 0.01]]), 0.0135, ink);
   const mouthSock = kit.socket(headShape, head, 0, -0.042, 0.012);
   const mouth = new THREE.Group();
   mouthSock.add(mouth);
@@ -167,7 +169,7 @@ export const USAGI = Object.freeze({
   consts: {
     petScale: 1.02, petZ: -0.2, basePitch: BASE, armLen: 0.38, torsoAt: [0, 0.56, 0], headAt: [0, 1.14, 0.02],
     shoulder: [0.55, 0.64, 0.16], rest: [0.86, 0.5, 0.26], hover: [0.8, 0.6, 0.44], elbow: [0.51, 0.66, 0.82],
-    outline: [0.026, 0.023], keyClamp: { inner: 0.42, outer: 0.28, yMin: 0.24 }, headPointY: MOCHI_HEAD.ry + 0.22,
+    stretch0: 1.14, outline: [0.026, 0.023], keyClamp: { inner: 0.42, outer: 0.28, yMin: 0.24 }, headPointY: MOCHI_HEAD.ry + 0.22,
   },
   head: {
     shape: MOCHI_HEAD, seg: [52, 38], segLow: [34, 26],

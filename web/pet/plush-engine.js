@@ -74,6 +74,36 @@ function bufferGeometry(data, extra = {}) {
   return g;
 }
 
+// One indexed geometry (positions and normals) from several; the parts are disposed.
+function mergeGeometries(parts) {
+  let vertices = 0;
+  let count = 0;
+  for (const g of parts) {
+    vertices += g.attributes.position.count;
+    count += g.index ? g.index.count : g.attributes.position.count;
+  }
+  const position = new Float32Array(vertices * 3);
+  const normal = new Float32Array(vertices * 3);
+  const index = new Uint32Array(count);
+  let v = 0;
+  let i = 0;
+  for (const g of parts) {
+    position.set(g.attributes.position.array, v * 3);
+    normal.set(g.attributes.normal.array, v * 3);
+    const n = g.attributes.position.count;
+    if (g.index) for (let k = 0; k < g.index.count; k += 1) index[i++] = g.index.array[k] + v;
+    else for (let k = 0; k < n; k += 1) index[i++] = k + v;
+    v += n;
+    g.dispose();
+  }
+  const out = new THREE.BufferGeometry();
+  out.setAttribute('position', new THREE.BufferAttribute(position, 3));
+  out.setAttribute('normal', new THREE.BufferAttribute(normal, 3));
+  out.setIndex(new THREE.BufferAttribute(index, 1));
+  out.computeBoundingSphere();
+  return out;
+}
+
 // The tool box the character modules build their pieces with.
 function createKit(low) {
   const geometries = new Set();
@@ -150,27 +180,21 @@ function createKit(low) {
     parent.add(m);
     return m;
   };
-  // A stroke that follows the head: a tube through head-surface points (yaw, pitch, lift), with
-  // round caps unless told otherwise.
-  function headTube(shape, head, pts, radius, mat, { caps = true, segs = 24 } = {}) {
-    const points = pts.map(([yaw, pitch, lift]) => new THREE.Vector3(...headSurfaceInfo(shape, yaw, pitch, lift).point));
-    const curve = new THREE.CatmullRomCurve3(points);
-    const g = new THREE.Group();
-    const tube = new THREE.Mesh(keep(new THREE.TubeGeometry(curve, low ? Math.max(8, segs >> 1) : segs, radius, low ? 6 : 8, false)), mat);
-    tube.renderOrder = 3;
-    g.add(tube);
-    if (caps) {
-      const cap = keep(new THREE.SphereGeometry(radius, 8, 6));
-      for (const p of [points[0], points[points.length - 1]]) {
-        const c = new THREE.Mesh(cap, mat);
-        c.position.copy(p);
-        c.renderOrder = 3;
-        g.add(c);
-      }
+  // Strokes that follow the head: tubes through head-surface points (yaw, pitch, lift), with round
+  // caps unless told otherwise, all in one mesh (one draw call however many strokes).
+  function headStrokes(shape, head, strokes, radius, mat, { caps = true, segs = 24 } = {}) {
+    const parts = [];
+    for (const pts of strokes) {
+      const points = pts.map(([yaw, pitch, lift]) => new THREE.Vector3(...headSurfaceInfo(shape, yaw, pitch, lift).point));
+      parts.push(new THREE.TubeGeometry(new THREE.CatmullRomCurve3(points), low ? Math.max(4, segs >> 1) : segs, radius, low ? 6 : 8, false));
+      if (caps) for (const p of [points[0], points[points.length - 1]]) parts.push(new THREE.SphereGeometry(radius, 8, 6).translate(p.x, p.y, p.z));
     }
-    head.add(g);
-    return g;
+    const mesh = new THREE.Mesh(keep(mergeGeometries(parts)), mat);
+    mesh.renderOrder = 3;
+    head.add(mesh);
+    return mesh;
   }
+  const headTube = (shape, head, pts, radius, mat, opts) => headStrokes(shape, head, [pts], radius, mat, opts);
   // A group on the head surface facing along its normal.
   function socket(shape, head, yaw, pitch, lift) {
     const info = headSurfaceInfo(shape, yaw, pitch, lift);
@@ -186,7 +210,7 @@ function createKit(low) {
     m.renderOrder = order;
     return m;
   };
-  return { low, geometries, keep, fillMat, outlineMat, flat, stencilPart, sphere, ellipsoid, headTube, socket, flatShape, bufferGeometry: (d, e) => keep(bufferGeometry(d, e)) };
+  return { low, geometries, keep, fillMat, outlineMat, flat, stencilPart, sphere, ellipsoid, headTube, socket, flatShape, headStrokes, merge: (parts) => keep(mergeGeometries(parts)), bufferGeometry: (d, e) => keep(bufferGeometry(d, e)) };
 }
 
 export function createPlushLive(canvas, cfg) {
@@ -283,18 +307,14 @@ export function createPlushLive(canvas, cfg) {
   limbForArms.stencilWrite = true;
   limbForArms.stencilRef = 1;
   limbForArms.stencilFunc = THREE.NotEqualStencilFunc;
-  const armOutline = createPlushArmOutline(limbForArms, armMat, (parent, geometry, fill, outline) => {
-    const made = kit.stencilPart(parent, geometry, fill, outline);
-    made.group.userData.part = made;
-    return made;
-  });
+  const armOutline = createPlushArmOutline(limbForArms, armMat, (parent, geometry, fill, outline) => kit.stencilPart(parent, geometry, fill, outline));
   const upperArmGeo = kit.keep(new THREE.CapsuleGeometry(0.12, 1, 4, 10).translate(0, 0.5, 0));
   const eyeSockets = [];
   const bodyHits = [];
   const headHits = [head];
 
   // face and body pieces of the character
-  const ctx = { THREE, kit, cfg, pal: P, head: headPivot, headMesh: head, headShape, torso, upper, outlineBody, outlineLimb, eyeSockets, headHits, bodyHits, scene, low };
+  const ctx = { kit, pal: P, head: headPivot, headShape, torso, upper, outlineBody, outlineLimb, eyeSockets, headHits, bodyHits, low };
   const parts = cfg.build(ctx);
 
   const arms = ['L', 'R'].map((side) => {
@@ -304,12 +324,13 @@ export function createPlushLive(canvas, cfg) {
     const pivot = new THREE.Group();
     pivot.position.copy(shoulder);
     upper.add(pivot);
-    const fore = armOutline.addPart(pivot, armGeo, bodyHits);
+    armOutline.addPart(pivot, armGeo, bodyHits);
     const upperArm = armOutline.addPart(upper, upperArmGeo, bodyHits);
     const upperGroup = upperArm.fill.parent;
     upperGroup.visible = false;
     const pose = createPlushArmPose({ camera, upper, eye: eyeSockets[side === 'L' ? 0 : 1], shoulder, elbow, upperArm: upperGroup, forearm: pivot, armLength: C.armLen });
-    return { side, s, shoulder, pivot, pose, fore };
+    pose(new THREE.Vector3(s * Math.abs(C.rest[0]), C.rest[1], C.rest[2]), C.stretch0, 0);
+    return { side, s, shoulder, pivot, pose };
   });
 
   // sparkles beside the head
@@ -341,13 +362,13 @@ export function createPlushLive(canvas, cfg) {
   const vfx = createIpVfxController(scene, { ...cfg.vfx.options, snoreParent: headPivot });
 
   // ---- state -----------------------------------------------------------------------------
-  const created = performance.now();
+  // The idle, signature and blink clocks start on the first frame's clock.
   const rnd = Math.random;
-  const acts = createActClock(cfg.acts.timing, rnd, created);
-  const signature = createSignatureClock(cfg.signature.timing, rnd, created);
+  let acts = null;
+  let signature = null;
   const S = {
     shiftX: 0, shiftZ: 0, turn: 0, nod: base, tilt: 0, lid: 0, gazeX: 0, gazeY: 0, phase: 0,
-    blinkAt: created + (cfg.blink?.first ?? 3200), blinkEnd: -1e9,
+    blinkAt: 0, blinkEnd: -1e9,
     pet: 0, grab: 0, shield: 0, hopAt: -1e9, secondHop: null, waveAt: -1e9, waveAmt: 0, nextWave: 0,
     lastCeleb: 0, celebEnd: -1e9, leanX: 0, leanY: 0, leanZ: 0, lastKeyAt: -1e9, lastPaw: 'R', rockUntil: -1e9, rockSide: 1,
     pdx: 0, pdy: 0, following: false, feetSwing: [0, 0], peekAmt: 0,
@@ -364,7 +385,7 @@ export function createPlushLive(canvas, cfg) {
   let spaceNext = 'R';
   let lastMousing = false;
   let lastNow = null;
-  let nowMs = created;
+  let nowMs = performance.now();
   let disposed = false;
   let animating = true;
   let dipAt = -1e9;
@@ -385,10 +406,15 @@ export function createPlushLive(canvas, cfg) {
     ndc.copy(world).project(camera);
     return { x: ((ndc.x + 1) / 2) * (w || 1), y: ((1 - ndc.y) / 2) * (h || 1) };
   }
+  // A pressed cap sinks and shows the hit colour.
   function setCapLit(i, lit) {
-    keys[i].lit = lit;
-    caps.setColorAt(i, lit ? hitColor : capColor.set(keys[i].base));
+    const k = keys[i];
+    k.lit = lit;
+    caps.setColorAt(i, lit ? hitColor : capColor.set(k.base));
     caps.instanceColor.needsUpdate = true;
+    m4.makeScale(k.w, 1, 1).setPosition(k.x - DESK_DX, lit ? -0.015 : 0.02, k.z - BOARD_Z);
+    caps.setMatrixAt(i, m4);
+    caps.instanceMatrix.needsUpdate = true;
   }
   // The struck key in upper-body space, kept on the paw's side and in front of the body.
   function keyTarget(paw, out) {
@@ -420,9 +446,9 @@ export function createPlushLive(canvas, cfg) {
     const now = nowMs;
     held.set(label, now);
     S.lastKeyAt = now;
-    acts.interrupt(now);
+    acts?.interrupt(now);
     if (label === 'ret') {
-      signature.request(now, cfg.signature.ret);
+      signature?.request(now, cfg.signature.ret);
       parts.onRet?.(now);
     }
     const side = choosePaw(keys, label, lastMousing, spaceNext);
@@ -455,9 +481,9 @@ export function createPlushLive(canvas, cfg) {
   engine.poke = (part) => {
     if (disposed || !['body', 'ear', 'tail', 'head'].includes(part)) return;
     const now = nowMs;
-    acts.interrupt(now);
+    acts?.interrupt(now);
     hop(now);
-    signature.request(now, cfg.signature.poke);
+    signature?.request(now, cfg.signature.poke);
     parts.onPoke?.(now);
   };
 
@@ -473,6 +499,11 @@ export function createPlushLive(canvas, cfg) {
     dt = lastNow === null ? 1 / 60 : clamp((now - lastNow) / 1000, 0.001, 0.05);
     lastNow = now;
     nowMs = now;
+    if (!acts) {
+      acts = createActClock(cfg.acts.timing, rnd, now);
+      signature = createSignatureClock(cfg.signature.timing, rnd, now);
+      S.blinkAt = now + cfg.blink.first;
+    }
     const { w: cw, h: ch } = cssSize();
     if (cw > 2 && ch > 2 && needsResize(renderer.getContext(), cw, ch, renderer.getPixelRatio())) engine.resize();
 
@@ -540,9 +571,9 @@ export function createPlushLive(canvas, cfg) {
     for (const a of A.list) {
       let g = act.kind === a.name && (!a.when || a.when({ nativeShown })) ? actEnvelope(act.u, A.env[0], A.env[1]) : 0;
       if (a.name === A.nap) g = Math.max(g, napGoal);
-      const before = amounts[a.name];
       approach(amounts, a.name, g, a.rate[0], a.rate[1]);
-      if (Math.abs(amounts[a.name] - before) > 0.01 * dt * 60 || Math.abs(amounts[a.name] - g) > 0.01) actMoving = actMoving || Math.abs(amounts[a.name] - g) > 0.01;
+      // still on its way to the goal
+      if (Math.abs(amounts[a.name] - g) > 0.01) actMoving = true;
       weights[a.name] = smootherstep(0, 1, amounts[a.name]);
       actSum += weights[a.name];
     }
@@ -685,7 +716,7 @@ export function createPlushLive(canvas, cfg) {
     const blinkOk = !grabbed && !f.signature && rest < 0.35 && (!cfg.blink?.suppress || !cfg.blink.suppress(f));
     if (now >= S.blinkAt) {
       if (blinkOk) S.blinkEnd = now + 135;
-      S.blinkAt = now + mix(...(cfg.blink?.every ?? [2700, 5600]), rnd());
+      S.blinkAt = now + mix(...cfg.blink.every, rnd());
     }
     const blink = now < S.blinkEnd ? 1 : 0;
     approach(S, 'lid', Math.max(sleep, rest, Number(state.close) || 0, S.shield, blink), 22);
@@ -855,7 +886,6 @@ export function createPlushLive(canvas, cfg) {
     for (let p = o; p; p = p.parent) if (!p.visible) return false;
     return true;
   };
-  const forearmHits = arms.map((a) => a.fore.fill);
   engine.hitTest = (x, y) => {
     if (disposed) return null;
     const { w, h } = cssSize();
@@ -867,7 +897,7 @@ export function createPlushLive(canvas, cfg) {
       headPivot.getWorldPosition(v1);
       return { part: 'head', side: x < project(v1).x ? -1 : 1 };
     }
-    if (raycaster.intersectObjects([...bodyHits, ...forearmHits].filter(isShown), false).length) return { part: 'body', side: 0 };
+    if (raycaster.intersectObjects(bodyHits.filter(isShown), false).length) return { part: 'body', side: 0 };
     if (board.visible && mouse.visible && raycaster.intersectObjects(deskMeshes.filter(isShown), false).length) return { part: 'desk', side: 0 };
     return null;
   };
@@ -894,8 +924,8 @@ export function createPlushLive(canvas, cfg) {
   });
   // Pose and timing state for diagnostics and tests.
   engine.debugState = () => ({
-    shiftX: S.shiftX, shiftZ: S.shiftZ, lid: S.lid, turn: S.turn, nod: S.nod, tilt: S.tilt, act: acts.kind, nextAct: acts.next,
-    amounts: { ...amounts }, signatureEnd: signature.end, nativeShown, petY: pet.position.y, roll: upper.rotation.z,
+    shiftX: S.shiftX, shiftZ: S.shiftZ, lid: S.lid, turn: S.turn, nod: S.nod, tilt: S.tilt, act: acts?.kind ?? null, nextAct: acts?.next ?? null,
+    amounts: { ...amounts }, signatureEnd: signature?.end ?? -1e9, nativeShown, petY: pet.position.y, roll: upper.rotation.z,
     paws: Object.fromEntries(Object.values(paws).map((p) => [p.side, p.pos.toArray()])), parts: parts.debug?.() ?? null,
     memory: { ...renderer.info.memory, programs: renderer.info.programs?.length ?? 0 },
   });
@@ -967,10 +997,7 @@ export function buildPlushEyes(ctx, spec) {
     let wink = null;
     if (s > 0 && spec.wink) {
       const w = spec.wink;
-      wink = new THREE.Group();
-      wink.add(kit.headTube(headShape, head, strokePath([[x + w.out, w.y0], [x - w.in, w.y1]], L), w.r, ink));
-      wink.add(kit.headTube(headShape, head, strokePath([[x - w.in, w.y1], [x + w.out, w.y2]], L), w.r, ink));
-      head.add(wink);
+      wink = kit.headStrokes(headShape, head, [strokePath([[x + w.out, w.y0], [x - w.in, w.y1]], L), strokePath([[x - w.in, w.y1], [x + w.out, w.y2]], L)], w.r, ink);
     }
     for (const g of [happyArc, shutArc, wink]) if (g) g.visible = false;
     return { s, open, lights, happyArc, shutArc, wink };
