@@ -17,7 +17,8 @@ import {
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
-import { ACCENT_LABELS, MOD_LABELS, buildLegendMesh, capIndexFor, choosePaw, layoutKeys, roundedSlab } from './desk-kit.js';
+import { ACCENT_LABELS, MOD_LABELS, createPawChooser, layoutKeys, roundedSlab } from './desk-kit.js';
+import { buildLegendMesh } from './legend-atlas.js';
 import { buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
 import { actEnvelope, clampPawTarget, createActClock, createSignatureClock, headTarget } from './plush-acts.js';
 import { CEL_FRAG, CEL_VERT, OUTLINE_FRAG, OUTLINE_VERT } from './plush-shaders.js';
@@ -253,7 +254,8 @@ export function createPlushLive(canvas, cfg) {
   const topPlate = new THREE.Mesh(kit.keep(roundedSlab(BOARD_W, BOARD_D, 0.13, 0.072, segs)), slabMat(cfg.kb.deck));
   topPlate.position.y = -0.05;
   board.add(plinth, topPlate);
-  const keys = layoutKeys({ unit: UNIT, z0: Z0, dx: DESK_DX, palette: cfg.kb });
+  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX }).map((k) => ({ ...k, base: cfg.kb[k.cls], lit: false }));
+  const pawChooser = createPawChooser(keys);
   const caps = new THREE.InstancedMesh(kit.keep(roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.086, segs)), new THREE.MeshBasicMaterial(), keys.length);
   const hitColor = new THREE.Color(cfg.kb.hit);
   const capColor = new THREE.Color();
@@ -382,7 +384,6 @@ export function createPlushLive(canvas, cfg) {
     }]),
   );
   const held = new Map();
-  let spaceNext = 'R';
   let lastMousing = false;
   let lastNow = null;
   let nowMs = performance.now();
@@ -451,10 +452,9 @@ export function createPlushLive(canvas, cfg) {
       signature?.request(now, cfg.signature.ret);
       parts.onRet?.(now);
     }
-    const side = choosePaw(keys, label, lastMousing, spaceNext);
+    const side = pawChooser.choose(label, lastMousing);
     if (!side) return null;
-    if (label === 'space' && !lastMousing) spaceNext = spaceNext === 'R' ? 'L' : 'R';
-    const index = capIndexFor(keys, label, side);
+    const index = pawChooser.capFor(label, side);
     setCapLit(index, true);
     const paw = paws[side];
     paw.keys.add(label);
@@ -471,7 +471,7 @@ export function createPlushLive(canvas, cfg) {
       if (!paw.keys.delete(label) || !paw.keys.size) continue;
       let latest = null;
       for (const l of paw.keys) if (!latest || (held.get(l) ?? 0) >= (held.get(latest) ?? 0)) latest = l;
-      const index = capIndexFor(keys, latest, paw.side);
+      const index = pawChooser.capFor(latest, paw.side);
       if (index >= 0) strike(paw, index, nowMs);
     }
   };
