@@ -17,8 +17,7 @@ import {
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
-import { ACCENT_LABELS, MOD_LABELS, createPawChooser, layoutKeys, roundedSlab } from './desk-kit.js';
-import { buildLegendMesh } from './legend-atlas.js';
+import { ACCENT_LABELS, MOD_LABELS, createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, roundedSlab } from './desk-kit.js';
 import { buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
 import { actEnvelope, clampPawTarget, createActClock, createSignatureClock, headTarget } from './plush-acts.js';
 import { CEL_FRAG, CEL_VERT, OUTLINE_FRAG, OUTLINE_VERT } from './plush-shaders.js';
@@ -268,7 +267,20 @@ export function createPlushLive(canvas, cfg) {
   caps.instanceMatrix.needsUpdate = true;
   caps.computeBoundingSphere();
   board.add(caps);
-  const legends = buildLegendMesh(keys, { size: low ? 512 : 1024, unit: UNIT, keyTop: KEY_TOP + 0.002, originX: DESK_DX, originZ: BOARD_Z, ink: cfg.legendInk });
+  const atlasSize = low ? 512 : 1024;
+  const legendFont = (weight, px) => (cell) => `${weight} ${(px * cell) / 128}px "Helvetica Neue", Arial, sans-serif`;
+  const legendMap = createLegendAtlas(keys, { size: atlasSize, ink: cfg.legendInk, shortFont: legendFont(800, 64), longFont: legendFont(700, 36) });
+  legendMap.minFilter = THREE.LinearMipmapLinearFilter;
+  legendMap.anisotropy = 4;
+  const legendQuads = createLegendQuads(keys, {
+    originX: DESK_DX,
+    originZ: BOARD_Z,
+    y: KEY_TOP + 0.002,
+    face: (k) => [Math.min(k.w * UNIT - 0.042, 0.42), UNIT - 0.042],
+    atlasSize,
+  });
+  const legends = new THREE.Mesh(legendQuads.geometry, new THREE.MeshBasicMaterial({ map: legendMap, transparent: true, depthWrite: false }));
+  legends.renderOrder = 1;
   board.add(legends);
   const mouseAt = new THREE.Vector3(DESK_DX - BOARD_W / 2 - 0.36, 0, Z0 + 1.45 * UNIT);
   const designer = createDesignerMouse3D({ ...cfg.mouse, at: mouseAt, isLow: low, hit: cfg.kb.hit, wheel: cfg.kb.accent });
