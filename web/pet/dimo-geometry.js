@@ -450,7 +450,7 @@ export function writeCollar(R, k, positions, shade, wingPush = null) {
       puff = mix(puff, -0.008, smooth(0.68, 1, v));
       if (v > 0.8) puff = mix(puff, -0.032, smooth(0.8, 1, v));
       onRing(R, ring, Math.PI / 2 + s * mix(0.92, 1.12, k), puff + 0.02, p);
-      const side = Math.sign(s) || 1;
+      const side = Math.sign(p[0]) || 1;
       p[0] += side * smooth(0.38, 0.94, a) * mix(0.25, 0.23, k);
       p[1] += smooth(0.46, 0.95, a) * mix(0.065, 0.06, k);
       p[2] -= smooth(0.44, 0.95, a) * mix(0.09, 0.17, k) + 0.02 * smooth(0.88, 1, a);

@@ -87,7 +87,7 @@ vec4 eye(vec3 d, float side) {
     // brow flick from the outer upper corner
     float bw = 0.056 + 0.032 * uAngry;
     float band = min(-cut, cut + bw);
-    band = min(band, min(xo + 0.1, 1.0 - xo));
+    band = min(band, min(xo - 0.15, 1.0 - xo));
     vec2 p = vec2(xo, q.y);
     vec2 A = vec2(0.20, 0.88 - 0.11 * uAngry), B = vec2(0.84, 1.04 + 0.04 * uAngry), C = vec2(0.60, 0.74 - 0.08 * uAngry);
     float e1 = (B.x - A.x) * (p.y - A.y) - (B.y - A.y) * (p.x - A.x);
