@@ -1217,14 +1217,16 @@ export function createDimoLive(canvas) {
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    theme.dispose();
-    vfx.dispose();
+    // collected before the controllers take their groups out (the effect sprites share one
+    // geometry that only the scene still reaches)
     const geos = new Set();
     const mats = new Set();
     scene.traverse((o) => {
       if (o.geometry) geos.add(o.geometry);
       for (const m of Array.isArray(o.material) ? o.material : o.material ? [o.material] : []) mats.add(m);
     });
+    theme.dispose();
+    vfx.dispose();
     for (const g of [...geos, ball, toeGeo]) g.dispose();
     for (const m of mats) {
       m.map?.dispose?.();
