@@ -4,8 +4,31 @@
 // time for the renderer process and for all of Chromium's processes.
 import { startServer, launchBrowser } from '../../tests/web/support/browser.js';
 import { openPetPage } from '../../tests/web/support/pet-page.js';
+import { SKIN_LOADERS } from '../../web/pet/live3d.js';
 
 const SECONDS = Number(process.env.BENCH_SECONDS || 60);
+// BENCH_DESIGN=<skin id> runs that character's real engine (software WebGL) instead of the stub,
+// falling asleep after 5 s like the stub.
+const DESIGN = process.env.BENCH_DESIGN || '';
+
+function realEngineOptions(design) {
+  const entry = SKIN_LOADERS[design];
+  if (!entry) throw new Error(`unknown design ${design}`);
+  const wrapper = `
+import * as real from '${entry.module}?real';
+export function ${entry.factory}(canvas, blueprint) {
+  const e = real.${entry.factory}(canvas, blueprint);
+  if (e) {
+    e.sleepIdleSec = 5;
+    const frame = e.frame;
+    e.frames = 0;
+    e.frame = (s) => { e.frames++; frame(s); };
+    window.__benchEngine = e;
+  }
+  return e;
+}`;
+  return { realEngine: true, storage: { 'nimbalo.skin': design }, routes: [[new RegExp(`/pet/live3d-${design}\\.js$`), wrapper]] };
+}
 
 async function cpuTimes(cdp) {
   const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
@@ -51,10 +74,12 @@ try {
   await measure(cdp, 'empty 60 fps loop', sleepUntil);
   await blank.close();
 
-  const { page, context } = await openPetPage(browser, server, { stub: { sleepIdleSec: 5 } });
+  const { page, context } = await openPetPage(browser, server, DESIGN ? realEngineOptions(DESIGN) : { stub: { sleepIdleSec: 5 } });
   await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
+  if (DESIGN) await page.waitForFunction(() => window.__benchEngine, null, { timeout: 60000 });
   await page.waitForTimeout(15000);
-  const frames = () => page.evaluate(() => window.__stubEngines.at(-1).frames);
+  const frames = () => page.evaluate(() => (window.__benchEngine || window.__stubEngines.at(-1)).frames);
+  if (DESIGN) console.log(`design ${await page.evaluate(() => window.__benchEngine.id)} (real engine)`);
   let f0 = await frames();
   await measure(cdp, 'pet asleep', sleepUntil);
   console.log(`  rendered ${((await frames()) - f0) / SECONDS} frames/s`);

@@ -65,7 +65,8 @@ vec4 eye(vec3 d, float side) {
   vec2 q = vec2((d.x - side * 0.415) / 0.156, (d.y + 0.015) / 0.194);
   float xo = side * q.x;
   vec4 o = vec4(0.0);
-  if (d.z < 0.0) return o;
+  // far from this eye (its brow reaches 1.1 above the centre): nothing to draw
+  if (d.z < 0.0 || abs(q.x) > 1.25 || q.y > 1.3 || q.y < -1.15) return o;
   if (uEyeMode < 0.5) {
     float disc = 1.0 - length(vec2(q.x, q.y / 0.96));
     float cut = 0.80 - 0.15 * uAngry + (0.26 + 0.30 * uAngry) * xo - q.y;
@@ -121,7 +122,7 @@ vec4 eye(vec3 d, float side) {
 }
 
 vec4 mouth(vec3 d) {
-  if (d.z < 0.0) return vec4(0.0);
+  if (d.z < 0.0 || abs(d.x) > 0.16 || d.y > -0.25 || d.y < -0.85) return vec4(0.0);
   float open = uMouth.x;
   float wide = uMouth.y;
   vec2 m = vec2(d.x / 0.145, (d.y + 0.4) / 0.352);

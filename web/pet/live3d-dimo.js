@@ -116,6 +116,7 @@ function createTube(rings, sides, fill, outline) {
     return m;
   };
   const core = make(fill);
+  core.renderOrder = -3;
   const rim = make(outline);
   rim.renderOrder = -2;
   let key = '';
@@ -265,6 +266,7 @@ export function createDimoLive(canvas) {
   const bodyPos = new Float32Array(G.bodyVertexCount() * 3);
   const bodyGeo = geometryOf({ positions: bodyPos, normals: new Float32Array(bodyPos.length), indices: bodyIdx });
   const bodyMesh = new THREE.Mesh(bodyGeo, blueMat(1));
+  bodyMesh.renderOrder = -3;
   const bodyShellPos = new Float32Array(bodyPos.length);
   const bodyShellGeo = geometryOf({ positions: bodyShellPos, normals: new Float32Array(bodyPos.length), indices: bodyIdx });
   const bodyShell = new THREE.Mesh(bodyShellGeo, navy);
@@ -350,6 +352,7 @@ export function createDimoLive(canvas) {
     pivot.position.set(s * G.EAR_PIVOT[0], G.EAR_PIVOT[1], G.EAR_PIVOT[2]);
     pivot.scale.x = s;
     const mesh = new THREE.Mesh(earGeo, earMat);
+    mesh.renderOrder = -3;
     const shell = new THREE.Mesh(earShellGeo, outsideHead);
     shell.renderOrder = -2;
     pivot.add(mesh, shell);
@@ -366,6 +369,7 @@ export function createDimoLive(canvas) {
     grp.position.set(tf.x, tf.dy, tf.dz);
     grp.rotation.z = tf.rot;
     const mesh = new THREE.Mesh(g, tuftMat);
+    mesh.renderOrder = -3;
     const shell = new THREE.Mesh(shellOf(g, 0.019), outsideHead);
     shell.renderOrder = -2;
     grp.add(mesh, shell);
@@ -384,6 +388,7 @@ export function createDimoLive(canvas) {
   function makeFoot() {
     const grp = new THREE.Group();
     const fill = new THREE.Mesh(ball, limbMat);
+    fill.renderOrder = -3;
     fill.scale.set(0.2 * FOOT, 0.11 * FOOT, 0.31 * FOOT);
     const rim = new THREE.Mesh(ball, navy);
     rim.scale.set(0.216 * FOOT, 0.118 * FOOT, 0.325 * FOOT);
@@ -404,6 +409,7 @@ export function createDimoLive(canvas) {
     const s = side === 'L' ? -1 : 1;
     const tube = createTube(tubeRings, tubeSides, limbMat, navy);
     const shoulderBall = new THREE.Mesh(ball, limbMat);
+    shoulderBall.renderOrder = -3;
     pet.add(tube.core, tube.rim, shoulderBall);
     const foot = makeFoot();
     const rest = vec(G.DIMO_GEO.rest);
@@ -433,6 +439,7 @@ export function createDimoLive(canvas) {
   starShellGeo.translate(0, 0, -0.08);
   const star = new THREE.Group();
   const starMesh = new THREE.Mesh(starGeo, zoneMaterial('STAR', G.DIMO.BLUE));
+  starMesh.renderOrder = -3;
   const starShell = new THREE.Mesh(starShellGeo, navy);
   starShell.renderOrder = -2;
   star.add(starMesh, starShell);
@@ -1026,6 +1033,8 @@ export function createDimoLive(canvas) {
       mix(G.HIND_SIT[2], fam[2] + leg.dz * gw, kE),
     ];
     const mid = [(hip[0] + foot[0]) / 2, (hip[1] + foot[1]) / 2 + mix(0.15, 0, kE), (hip[2] + foot[2]) / 2 + mix(0.1, -0.1, kE)];
+    // sitting, the leg is buried in the body and only the foot shows
+    h.tube.core.visible = h.tube.rim.visible = kE > 0.02;
     const key = [...hip, ...foot, ...mid].map((v) => Math.round(v * 1000)).join(',');
     h.tube.shape(key, (u) => G.quad(hip, mid, foot, u), (u) => mix(0.32, 0.19, smooth(0, 0.8, u)), (u) => 0.026 * smooth(0.45, 0.72, u));
     h.foot.grp.position.set(foot[0], foot[1], foot[2] + 0.05);

@@ -61,6 +61,7 @@ export async function openPetPage(browser, server, opts = {}) {
     locale = 'en-US',
     path: pagePath = '/index.html',
     scripts = [], // more init scripts (paths), run before the page's own
+    routes = [], // [pattern, module source] served in place of a page module
   } = opts;
   const context = await browser.newContext({ viewport, deviceScaleFactor, locale });
   const page = await context.newPage();
@@ -92,6 +93,9 @@ export async function openPetPage(browser, server, opts = {}) {
     await page.route(/\/pet\/live3d-[a-z]+\.js$/, (route) =>
       route.fulfill({ status: 200, contentType: 'text/javascript', body }),
     );
+  }
+  for (const [pattern, body] of routes) {
+    await page.route(pattern, (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body }));
   }
   for (const design of missing) {
     await page.route(new RegExp(`/pet/live3d-${design}\\.js$`), (route) => route.fulfill({ status: 404, body: '' }));
