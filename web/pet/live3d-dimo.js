@@ -749,6 +749,8 @@ export function createDimoLive(canvas) {
     // collar depth: raised paws show in front of it
     let raise = Math.max(striking * sit, S.shield * sit);
     for (const p of paws) raise = Math.max(raise, smooth(0.52, 0.9, p.pos.y) * (1 - smooth(0.42, 0.76, Math.abs(p.pos.x))) * sit);
+    // (the pull is applied in view-space units; at this camera 40 % of it keeps the leg roots
+    // behind the collar without hiding a paw raised at the chest)
     collarMat.uniforms.uLift.value = mix(mix(0.18, 0.06, kE), 0.05, raise) * 0.4;
 
     // head pose
