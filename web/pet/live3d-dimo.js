@@ -288,7 +288,19 @@ export function createDimoLive(canvas) {
   const collar = new THREE.Mesh(collarGeo, collarMat);
   collar.renderOrder = 2;
   collar.frustumCulled = false;
-  upper.add(collar);
+  // the wings' outline: only on the wing tips, only outside both head and collar
+  const wingPush = new Float32Array(collarN);
+  const wingPos = new Float32Array(collarN * 3);
+  const wingGeo = geometryOf({ positions: wingPos, normals: new Float32Array(collarN * 3), indices: collarIdx }, { aRest: [collarShade, 3] });
+  const wingMat = zoneMaterial('', '#3a4f73', { side: THREE.BackSide });
+  wingMat.uniforms.cNavy.value.copy(wingMat.uniforms.cBase.value);
+  Object.assign(wingMat, {
+    depthWrite: false, stencilWrite: true, stencilRef: 0, stencilFuncMask: 3, stencilFunc: THREE.EqualStencilFunc, stencilWriteMask: 0, stencilZPass: THREE.KeepStencilOp,
+  });
+  const wing = new THREE.Mesh(wingGeo, wingMat);
+  wing.renderOrder = 4;
+  wing.frustumCulled = false;
+  upper.add(collar, wing);
   let loft = null;
   let bodyKey = '';
   function poseBody(k, wl, ws, bob) {
@@ -306,8 +318,18 @@ export function createDimoLive(canvas) {
       g.attributes.normal.needsUpdate = true;
       g.computeBoundingSphere();
     }
-    G.writeCollar(loft, k, collarPos, collarShade);
+    G.writeCollar(loft, k, collarPos, collarShade, wingPush);
     G.computeNormals(collarPos, collarIdx, collarGeo.attributes.normal.array);
+    const cn = collarGeo.attributes.normal.array;
+    // the collar's normals face the body or away by the winding; the push goes away from the spine
+    for (let i = 0; i < collarN; i += 1) {
+      const sgn = cn[i * 3] * collarPos[i * 3] + cn[i * 3 + 2] * (collarPos[i * 3 + 2] - 0.1) >= 0 ? 1 : -1;
+      for (let c = 0; c < 3; c += 1) wingPos[i * 3 + c] = collarPos[i * 3 + c] + sgn * cn[i * 3 + c] * wingPush[i];
+    }
+    wingGeo.attributes.normal.array.set(cn);
+    wingGeo.attributes.position.needsUpdate = true;
+    wingGeo.attributes.normal.needsUpdate = true;
+    wingGeo.computeBoundingSphere();
     collarGeo.attributes.position.needsUpdate = true;
     collarGeo.attributes.normal.needsUpdate = true;
     collarGeo.attributes.aRest.needsUpdate = true;
@@ -752,6 +774,7 @@ export function createDimoLive(canvas) {
     // (the pull is applied in view-space units; at this camera 40 % of it keeps the leg roots
     // behind the collar without hiding a paw raised at the chest)
     collarMat.uniforms.uLift.value = mix(mix(0.18, 0.06, kE), 0.05, raise) * 0.4;
+    wingMat.uniforms.uLift.value = Math.max(0.02, collarMat.uniforms.uLift.value - 0.02);
 
     // head pose
     const chasing = o.episode && o.episode.kind === 'chase';
