@@ -1216,16 +1216,20 @@ export function createDimoLive(canvas) {
     ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
     scene.updateMatrixWorld(true);
     raycaster.setFromCamera(ptr, camera);
+    // The part whose surface is nearest wins; the order breaks ties. (Ear, leg and tail roots
+    // sit inside the head and body: by order alone a click on the forehead would find an ear.)
+    let best = null;
     for (const [part, side, objs] of hitOrder()) {
       const list = objs.filter(shownObj);
-      if (!list.length || !raycaster.intersectObjects(list, true).length) continue;
-      if (part === 'head') {
-        head.getWorldPosition(v1);
-        return { part, side: x < project(v1).x ? -1 : 1 };
-      }
-      return { part, side };
+      const hit = list.length ? raycaster.intersectObjects(list, true)[0] : null;
+      if (hit && (!best || hit.distance < best.distance - 1e-6)) best = { part, side, distance: hit.distance };
     }
-    return null;
+    if (!best) return null;
+    if (best.part === 'head') {
+      head.getWorldPosition(v1);
+      return { part: 'head', side: x < project(v1).x ? -1 : 1 };
+    }
+    return { part: best.part, side: best.side };
   };
   engine.headPoint = () => {
     if (disposed) return { x: 0, y: 0 };

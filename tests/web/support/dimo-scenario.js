@@ -124,7 +124,9 @@ export async function runDimoScenario(perf, { mounts = 3 } = {}) {
       let t = from + 500;
       for (let n = 0; n < 30; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
       const hp = e.headPoint();
-      const head = e.hitTest(hp.x, hp.y + 130);
+      // the forehead (ear roots lie inside the head behind it), the chest (leg roots behind it)
+      const head = e.hitTest(hp.x, hp.y + 70);
+      const chest = e.hitTest(hp.x, hp.y + 200);
       const nothing = e.hitTest(3, 3);
       const v0 = e.hitVersion;
       e.poke('body', 0, 1);
@@ -138,9 +140,10 @@ export async function runDimoScenario(perf, { mounts = 3 } = {}) {
         }
       }
       for (let n = 0; n < 60; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
-      return { head, nothing, hpY: hp.y, top, raised: e.hitVersion - v0, high, settled: e.hit.ellipses[0], end: t };
+      return { head, chest, nothing, hpY: hp.y, top, raised: e.hitVersion - v0, high, settled: e.hit.ellipses[0], end: t };
     }, strike.end);
     assert.equal(poke.head?.part, 'head');
+    assert.equal(poke.chest?.part, 'body');
     assert.equal(poke.nothing, null);
     assert.ok(poke.top < poke.hpY - 10, 'the hop lifts the head');
     assert.ok(poke.raised >= 2, 'hit shapes follow the hop');
