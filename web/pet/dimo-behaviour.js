@@ -438,11 +438,11 @@ export function createDimoBrain({ now = 0, rng = Math.random } = {}) {
         }
       }
       if (ev.secondHopAt !== null && t >= ev.secondHopAt) {
-        ev.secondHopAt = null;
         if (!grabbed && !asleep) {
-          ev.hopAt = t;
+          ev.hopAt = ev.secondHopAt;
           ev.hopStanding = P.k > 0.5;
         }
+        ev.secondHopAt = null;
       }
       if (ev.hopPending !== null && t >= ev.hopPending) {
         ev.hopAt = ev.hopPending;
@@ -452,8 +452,10 @@ export function createDimoBrain({ now = 0, rng = Math.random } = {}) {
       const waitOk = inp.aiWaiting && !asleep && !grabbed && !petted && mood.m.strikeAmt < 0.25 && P.kE < 0.35 && Math.abs(P.x) < 0.08;
       if (waitOk) {
         if (t >= ev.nextAiWave) {
-          ev.nextAiWave = t + 1180;
-          ev.waveAt = t;
+          // on the schedule, not on the frame that noticed it
+          const at = ev.nextAiWave && t - ev.nextAiWave < 1180 ? ev.nextAiWave : t;
+          ev.nextAiWave = at + 1180;
+          ev.waveAt = at;
           ev.waveSide = 1;
           ev.earR = t;
           mouth.play('smile', t);

@@ -522,6 +522,7 @@ export function createDimoLive(canvas) {
   let animating = true;
   let hitAt = -1e9;
   let shownLast = true;
+  let lastFx = null;
   const engine = { id: 'dimo', tier, hit: { ellipses: [[278, 200, 140, 212]], rects: [[38, 362, 536, 502]] }, hitVersion: 0 };
 
   const v1 = new THREE.Vector3();
@@ -1002,6 +1003,7 @@ export function createDimoLive(canvas) {
       offsetX: 0.88, offsetY: 0.44, haloX: 1.12, haloY: 0.42, driftX: 0.42, driftY: 0.54, t: now, phase: S.phase, dt,
     });
 
+    lastFx = { zzz: fx.zzzAmt, snore: fx.snoreAmt, mood: fx.moodAmt };
     updateHit(now, kE, wl, ws, hop.height);
     animating = b.moving() || fx.animating || S.waveAmt > 0.01 || S.pawShield > 0.01 && S.pawShield < 0.99 || peekAmt > 0.005 && peekAmt < 0.995 || (S.shift !== shiftGoal);
 
@@ -1251,7 +1253,7 @@ export function createDimoLive(canvas) {
     dpr: renderer.getPixelRatio(),
     tier: engine.tier,
   });
-  engine.debugState = () => (brain ? { P: { ...brain.out.P }, episode: brain.out.episode, mood: { ...brain.out.mood }, S: { ...S }, hit: engine.hit } : null);
+  engine.debugState = () => (brain ? { P: { ...brain.out.P }, episode: brain.out.episode, mood: { ...brain.out.mood }, S: { ...S }, fx: lastFx, hit: engine.hit } : null);
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;

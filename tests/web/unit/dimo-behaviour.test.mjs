@@ -266,3 +266,40 @@ test('body pokes: a poke during a hop does nothing; a combo spins by the parity 
     if (dir) assert.ok(Math.abs(spun) > 5, 'a whole turn');
   }
 });
+
+test('AI: a new celebration hops twice 660 ms apart (the first waits while lying); waiting waves every 1180 ms', () => {
+  const rows = [
+    // sleep before the celebration (lying), expected delay of the first hop
+    [0, 0],
+    [0.8, 320],
+  ];
+  for (const [sleep, delay] of rows) {
+    const brain = createDimoBrain({ now: 0, rng: mulberry32(4) });
+    simulate(brain, { to: 8000, inputs: () => ({ sleep }) });
+    const hops = [];
+    let prev = brain.out.ev.hopAt;
+    simulate(brain, {
+      from: 8050,
+      to: 11000,
+      inputs: (t) => ({ sleep: t < 8050 ? sleep : 0, aiCelebrateAt: 777 }),
+      each: () => {
+        if (brain.out.ev.hopAt !== prev) hops.push((prev = brain.out.ev.hopAt));
+      },
+    });
+    assert.equal(hops.length, 2, `sleep ${sleep}: ${hops}`);
+    assert.equal(hops[0], 8050 + delay);
+    assert.equal(hops[1] - hops[0], 660);
+  }
+  const brain = createDimoBrain({ now: 0, rng: mulberry32(4) });
+  const waves = [];
+  let prev = brain.out.ev.waveAt;
+  simulate(brain, {
+    to: 5000,
+    inputs: () => ({ aiWaiting: true }),
+    each: () => {
+      if (brain.out.ev.waveAt !== prev) waves.push((prev = brain.out.ev.waveAt));
+    },
+  });
+  assert.deepEqual(waves.slice(1).map((w, i) => w - waves[i]), Array(waves.length - 1).fill(1180));
+  assert.ok(waves.length >= 4);
+});
