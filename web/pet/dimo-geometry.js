@@ -53,7 +53,6 @@ export const CAP0 = 0.26;
 export const CAP1 = 0.12;
 export const COLLAR = 0.39;
 export const HIND_SIT = Object.freeze([0.53, 0.1, 0.33]);
-export const YAW = -0.6;
 
 export const TAILS = Object.freeze({
   up: [[0.26, 0.38, -0.68], [0.76, 0.28, -0.76], [1.06, 0.54, -0.7], [1.16, 0.96, -0.6], [1.26, 1.32, -0.52], [1.48, 1.44, -0.46]],

@@ -16,7 +16,7 @@ import {
 } from './controllers.js';
 import { capIndexFor, createLegendLayer, layoutKeys, MOD_SET, pawSideFor, roundedSlab } from './desk-kit.js';
 import * as G from './dimo-geometry.js';
-import { createDimoBrain, gaitLeg, GAIT_OFFSETS, JUMP_MS } from './dimo-behaviour.js';
+import { createDimoBrain, gaitLeg, GAIT_OFFSETS } from './dimo-behaviour.js';
 import { CAP_FRAG, CAP_VERT, ZONE_FRAG, ZONE_VERT } from './dimo-shaders.js';
 
 let themeKit = null;
@@ -133,8 +133,7 @@ function createTube(rings, sides, fill, outline) {
           const r = radius(u) + extra(u);
           return [r, r];
         });
-        // the fan ends close flat; reversed winding when the curve runs the other way is fixed
-        // by rendering both tube materials double sided where needed
+        // (the rings' frame keeps the winding outward, so the outline's back faces stay behind)
         G.computeNormals(pos.array, indices, mesh.geometry.attributes.normal.array);
         pos.needsUpdate = true;
         mesh.geometry.attributes.normal.needsUpdate = true;
@@ -1075,7 +1074,6 @@ export function createDimoLive(canvas) {
   const axX = new THREE.Vector3();
   const axY = new THREE.Vector3();
   const axZ = new THREE.Vector3();
-  let starKey = '';
   function poseTail(now, sleepE, kE, wl, ws, P, flick, M, beat, rhythm, ep, asleep, sinceKey) {
     const st = M.strikeAmt;
     let wag = S.grab * Math.sin(now / 95) * 0.7 + S.pet * Math.sin(now / 260) * 0.35 + P.amp * Math.sin(2 * Math.PI * P.phase) * 0.22;
@@ -1127,7 +1125,6 @@ export function createDimoLive(canvas) {
     const neck = [end[0] + v1.x * 0.24, end[1] + v1.y * 0.24, end[2] + v1.z * 0.24];
     const pts = [...tailPts.slice(0, 5), [mix(tailPts[4][0], end[0] - v1.x * 0.2, 0.38), mix(tailPts[4][1], end[1] - v1.y * 0.2, 0.38), mix(tailPts[4][2], end[2] - v1.z * 0.2, 0.38)], end, neck];
     const key = pts.flat().map((v) => Math.round(v * 400)).join(',');
-    if (key !== starKey) starKey = key;
     tail.shape(
       key,
       (u) => G.splinePoint(pts, u),

@@ -131,7 +131,7 @@ test('the collar wraps from cheek to cheek in front of the chest and narrows low
   }
 });
 
-test('tubes: closed and finite along a bent curve, including collapsed ends', () => {
+test('tubes: closed, finite and wound outward along any curve (their outline shells draw back faces)', () => {
   const rings = 20;
   const sides = 10;
   const pos = new Float32Array((rings * sides + 2) * 3);
@@ -142,6 +142,9 @@ test('tubes: closed and finite along a bent curve, including collapsed ends', ()
   G.writeTube(pos, rings, sides, (u) => G.quad(a, b, c, u), (u) => [0.2 * (1 - u), 0.2 * (1 - u)]);
   bounds(pos);
   assert.equal(openEdges(pos, idx), 0);
+  assert.ok(G.signedVolume(pos, idx) > 0);
+  G.writeTube(pos, rings, sides, (u) => [-u, 0.2 * u * u, 0], () => [0.1, 0.05]);
+  assert.ok(G.signedVolume(pos, idx) > 0);
   // a straight vertical curve (tangent parallel to the first "up") still gets a frame
   G.writeTube(pos, rings, sides, (u) => [0, u, 0], () => [0.1, 0.1]);
   bounds(pos);
