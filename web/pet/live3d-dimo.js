@@ -91,6 +91,31 @@ function geometryOf({ positions, normals, indices }, extra = {}) {
   return g;
 }
 
+// One indexed geometry (positions and normals) from several; the parts are disposed.
+function mergeGeometries(list) {
+  let count = 0;
+  let indexCount = 0;
+  for (const g of list) {
+    count += g.attributes.position.count;
+    indexCount += g.index ? g.index.count : g.attributes.position.count;
+  }
+  const positions = new Float32Array(count * 3);
+  const normals = new Float32Array(count * 3);
+  const indices = new Uint32Array(indexCount);
+  let v = 0;
+  let k = 0;
+  for (const g of list) {
+    positions.set(g.attributes.position.array, v * 3);
+    normals.set(g.attributes.normal.array, v * 3);
+    const n = g.attributes.position.count;
+    if (g.index) for (let i = 0; i < g.index.count; i += 1) indices[k++] = g.index.getX(i) + v;
+    else for (let i = 0; i < n; i += 1) indices[k++] = i + v;
+    v += n;
+    g.dispose();
+  }
+  return geometryOf({ positions, normals, indices });
+}
+
 // A copy of a geometry pushed out along its normals (an outline shell).
 function shellOf(geo, d) {
   const g = geo.clone();
@@ -383,20 +408,21 @@ export function createDimoLive(canvas) {
 
   // crest tufts
   const tuftMat = blueMat(0);
-  const tufts = G.TUFTS.map((tf) => {
-    const data = G.buildTuft(tf, low ? 16 : 22, low ? 14 : 20);
-    const g = geometryOf(data);
-    const grp = new THREE.Group();
-    grp.position.set(tf.x, tf.dy, tf.dz);
-    grp.rotation.z = tf.rot;
-    const mesh = new THREE.Mesh(g, tuftMat);
-    mesh.renderOrder = -3;
-    const shell = new THREE.Mesh(shellOf(g, 0.019), outsideHead);
-    shell.renderOrder = -2;
-    grp.add(mesh, shell);
-    head.add(grp);
-    return mesh;
+  // the three tufts as one mesh (and one outline): fewer draw calls
+  const tuftParts = G.TUFTS.map((tf) => {
+    const g = geometryOf(G.buildTuft(tf, low ? 16 : 22, low ? 14 : 20));
+    const m = new THREE.Matrix4().compose(new THREE.Vector3(tf.x, tf.dy, tf.dz), new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(0, 0, 1), tf.rot), new THREE.Vector3(1, 1, 1));
+    return { g, m };
   });
+  const tuftGeo = mergeGeometries(tuftParts.map(({ g, m }) => g.clone().applyMatrix4(m)));
+  const tuftShellGeo = mergeGeometries(tuftParts.map(({ g, m }) => shellOf(g, 0.019).applyMatrix4(m)));
+  for (const { g } of tuftParts) g.dispose();
+  const tuftMesh = new THREE.Mesh(tuftGeo, tuftMat);
+  tuftMesh.renderOrder = -3;
+  const tuftShell = new THREE.Mesh(tuftShellGeo, outsideHead);
+  tuftShell.renderOrder = -2;
+  head.add(tuftMesh, tuftShell);
+  const tufts = [tuftMesh];
 
   // legs and feet
   const tubeRings = low ? 20 : 28;
@@ -404,7 +430,18 @@ export function createDimoLive(canvas) {
   const limbMat = blueMat(0);
   limbMat.side = THREE.DoubleSide;
   const ball = new THREE.SphereGeometry(1, low ? 14 : 20, low ? 10 : 14);
-  const toeGeo = new THREE.SphereGeometry(1, 8, 6);
+  // both toe lines of a foot in one geometry
+  const toeGeo = mergeGeometries(
+    [-0.07, 0.07].map((x) => {
+      const g = new THREE.SphereGeometry(1, 8, 6);
+      const m = new THREE.Matrix4().compose(
+        new THREE.Vector3(x * FOOT, 0.079 * FOOT, 0.2 * FOOT),
+        new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(1, 0, 0), 0.55),
+        new THREE.Vector3(0.011, 0.009, 0.055),
+      );
+      return g.applyMatrix4(m);
+    }),
+  );
   const navyFill = new THREE.MeshBasicMaterial({ color: G.DIMO.NAVY });
   function makeFoot() {
     const grp = new THREE.Group();
@@ -416,13 +453,7 @@ export function createDimoLive(canvas) {
     rim.position.set(0, -0.012, 0.022);
     rim.renderOrder = -2;
     grp.add(fill, rim);
-    for (const x of [-0.07, 0.07]) {
-      const toe = new THREE.Mesh(toeGeo, navyFill);
-      toe.scale.set(0.011, 0.009, 0.055);
-      toe.position.set(x * FOOT, 0.079 * FOOT, 0.2 * FOOT);
-      toe.rotation.x = 0.55;
-      grp.add(toe);
-    }
+    grp.add(new THREE.Mesh(toeGeo, navyFill));
     pet.add(grp);
     return { grp, fill };
   }
@@ -1055,7 +1086,7 @@ export function createDimoLive(canvas) {
     const gw = P.amp * kE;
     const foot = [
       s * mix(G.HIND_SIT[0], fam[0], kE),
-      mix(G.HIND_SIT[1], fam[1] + leg.dy * gw + 0.35 * tuck, kE) + 0.22 * Math.sin(Math.PI * kE) * 0.5,
+      mix(G.HIND_SIT[1], fam[1] + leg.dy * gw + 0.35 * tuck, kE) + 0.22 * Math.sin(Math.PI * kE),
       mix(G.HIND_SIT[2], fam[2] + leg.dz * gw, kE),
     ];
     const mid = [(hip[0] + foot[0]) / 2, (hip[1] + foot[1]) / 2 + mix(0.15, 0, kE), (hip[2] + foot[2]) / 2 + mix(0.1, -0.1, kE)];
