@@ -1,6 +1,6 @@
-// The desk keyboard that character engines share: the key rows, which paw strikes which key, the
-// rounded slabs of board, deck and caps, and the legend atlas (8 x 8 cells, one legend each).
-
+// The desk keyboard every character engine shares: its five rows, the legends, the colour class of
+// each cap, where each cap stands for an engine's desk constants, which paw strikes a key, and the
+// rounded slab that caps and boards are made of.
 import * as THREE from '../vendor/three.module.js';
 
 export const KEY_ROWS = Object.freeze([
@@ -10,53 +10,61 @@ export const KEY_ROWS = Object.freeze([
   [['shift', 2.25], ...'zxcvbnm,./'.split('').map((k) => [k, 1]), ['shift', 2.75]],
   [['ctrl', 1.25], ['alt', 1.25], ['cmd', 1.25], ['space', 6.75], ['cmd', 1.25], ['alt', 1.25], ['ctrl', 1.25]],
 ]);
-// Keys of the owner's left hand: struck by the pet's right paw (it faces the owner).
-export const OWNER_LEFT = new Set(['`', '1', '2', '3', '4', '5', 'tab', 'q', 'w', 'e', 'r', 't', 'caps', 'a', 's', 'd', 'f', 'g', 'shift', 'z', 'x', 'c', 'v', 'b', 'ctrl', 'alt', 'cmd', 'esc']);
-export const MOD_SET = Object.freeze(['tab', 'caps', 'shift', 'ctrl', 'alt', 'cmd', 'del']);
-export const KEY_LEGEND = Object.freeze({ del: '⌫', ret: '⏎', shift: '⇧', cmd: '⌘', space: '' });
+// The owner's left-hand keys: the pet, facing the owner, strikes them with its right ("R") paw.
+export const LEFT_HAND_KEYS = new Set(['`', '1', '2', '3', '4', '5', 'tab', 'q', 'w', 'e', 'r', 't', 'caps', 'a', 's', 'd', 'f', 'g', 'shift', 'z', 'x', 'c', 'v', 'b', 'ctrl', 'alt', 'cmd', 'esc']);
+export const MOD_LABELS = Object.freeze(['tab', 'caps', 'shift', 'ctrl', 'alt', 'cmd', 'del']);
+export const ACCENT_LABELS = Object.freeze(['ret', '`']);
+export const KEY_LEGENDS = Object.freeze({ del: '⌫', ret: '⏎', shift: '⇧', cmd: '⌘', space: '' });
 
-// Key records {label, x, z, w} in world units; rows run away from the pet, mirrored so that the
-// owner's left hand keys lie on the pet's right.
-export function layoutKeys(unit, z0, dx) {
+export const legendOf = (label) => KEY_LEGENDS[label] ?? label;
+export const keyClass = (label) => (ACCENT_LABELS.includes(label) ? 'accent' : MOD_LABELS.includes(label) ? 'mod' : 'key');
+
+// Caps in row order with their centres on the desk: the owner's left end of a row lands on the
+// screen's right, the number row nearest the viewer.
+export function layoutKeys({ unit, z0, deskDx }) {
   const keys = [];
   KEY_ROWS.forEach((row, r) => {
     const total = row.reduce((s, [, w]) => s + w, 0);
     let cursor = -total / 2;
     for (const [label, w] of row) {
-      keys.push({ label, x: dx - (cursor + w / 2) * unit, z: z0 + (4 - r + 0.5) * unit, w, lit: false });
+      keys.push({ label, w, cls: keyClass(label), x: deskDx - (cursor + w / 2) * unit, z: z0 + (4 - r + 0.5) * unit });
       cursor += w;
     }
   });
   return keys;
 }
 
-// The paw ("L" or "R") that strikes a label, alternating on space; while mousing the left paw
-// stays on the mouse. state.spaceNext keeps the alternation. Null for a label not on the board.
-export function pawSideFor(keys, label, mousing, state) {
-  if (!keys.some((k) => k.label === label)) return null;
-  let side;
-  if (label === 'space') {
-    if (mousing) side = 'R';
-    else {
-      side = state.spaceNext || 'R';
-      state.spaceNext = side === 'R' ? 'L' : 'R';
-    }
-  } else side = OWNER_LEFT.has(label) ? 'R' : 'L';
-  if (mousing && side === 'L') side = 'R';
-  return side;
+// Paw assignment: "L" is the paw on the screen's left. Spaces alternate (the first to "R");
+// while mousing the "L" paw stays on the mouse.
+export function createPawChooser(keys) {
+  let spaceNext = 'R';
+  const labels = new Set(keys.map((k) => k.label));
+  return {
+    choose(label, mousing) {
+      if (!labels.has(label)) return null;
+      let side;
+      if (label === 'space') {
+        if (mousing) side = 'R';
+        else {
+          side = spaceNext;
+          spaceNext = spaceNext === 'R' ? 'L' : 'R';
+        }
+      } else side = LEFT_HAND_KEYS.has(label) ? 'R' : 'L';
+      return mousing && side === 'L' ? 'R' : side;
+    },
+    // The cap a paw strikes for a label: of two caps, "R" takes the one of greatest x.
+    capFor(label, side) {
+      let best = -1;
+      keys.forEach((k, i) => {
+        if (k.label !== label) return;
+        if (best < 0 || (side === 'R' ? k.x > keys[best].x : k.x < keys[best].x)) best = i;
+      });
+      return best;
+    },
+  };
 }
 
-// The cap of a label on the paw's side (keys such as shift exist twice).
-export function capIndexFor(keys, label, side) {
-  let best = -1;
-  keys.forEach((k, i) => {
-    if (k.label !== label) return;
-    if (best < 0) best = i;
-    else if (side === 'R' ? k.x > keys[best].x : k.x < keys[best].x) best = i;
-  });
-  return best;
-}
-
+// A rounded rectangle of w x d with corner radius r, extruded upward by h from y = 0.
 export function roundedSlab(w, d, r, h, segs) {
   const s = new THREE.Shape();
   const x = -w / 2;
@@ -97,7 +105,7 @@ export function createLegendLayer(keys, { size, keyTop, unit, boardX, boardZ, in
       drawn.add(i);
       return;
     }
-    const text = KEY_LEGEND[k.label] ?? k.label;
+    const text = legendOf(k.label);
     if (!text) return;
     const ink = inkFor(k);
     ctx.strokeStyle = ink;

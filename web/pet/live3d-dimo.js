@@ -14,7 +14,7 @@ import {
   createThemeController,
   syncWebGLViewSize,
 } from './controllers.js';
-import { capIndexFor, createLegendLayer, layoutKeys, MOD_SET, pawSideFor, roundedSlab } from './desk-kit.js';
+import { createLegendLayer, createPawChooser, layoutKeys, MOD_LABELS, roundedSlab } from './desk-kit.js';
 import * as G from './dimo-geometry.js';
 import { createDimoBrain, gaitLeg, GAIT_OFFSETS } from './dimo-behaviour.js';
 import { CAP_FRAG, CAP_VERT, ZONE_FRAG, ZONE_VERT } from './dimo-shaders.js';
@@ -206,8 +206,12 @@ export function createDimoLive(canvas) {
   const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W - 0.14, BOARD_D - 0.14, 0.09, 0.015, segs), slabMat('#335087'));
   deckSlab.position.y = 0.062;
   board.add(baseSlab, deckSlab);
-  const keys = layoutKeys(UNIT, Z0, DESK_DX);
-  for (const k of keys) k.base = CAP[k.label] || (MOD_SET.includes(k.label) ? CAP.mod : CAP.key);
+  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
+  for (const k of keys) {
+    k.base = CAP[k.label] || (k.cls === 'mod' ? CAP.mod : CAP.key);
+    k.lit = false;
+  }
+  const pawChooser = createPawChooser(keys);
   const capGeo = roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.04, segs);
   const caps = new THREE.InstancedMesh(capGeo, new THREE.ShaderMaterial({ vertexShader: CAP_VERT, fragmentShader: CAP_FRAG }), keys.length);
   const hitColor = col(LIT);
@@ -513,7 +517,7 @@ export function createDimoLive(canvas) {
     keyList: keys,
     capMesh: caps,
     hitColor,
-    modLabels: MOD_SET,
+    modLabels: MOD_LABELS,
     accentLabels: ['ret', '`'],
     anchor: { rx: 0.8, topY: 0.72, eyeY: 0.05, frontZ: 0.75, scale: 1.0 },
     themeKit,
@@ -541,7 +545,6 @@ export function createDimoLive(canvas) {
   };
   const held = new Map();
   const deskRelease = [];
-  const kbState = { spaceNext: 'R' };
   let lastMousing = false;
   let lastKeyAt = -1e9;
   let lastWorkMouse = -1e9;
@@ -587,9 +590,9 @@ export function createDimoLive(canvas) {
     const b = ensureBrain(now);
     held.set(label, now);
     lastKeyAt = now;
-    const side = pawSideFor(keys, label, lastMousing, kbState);
+    const side = pawChooser.choose(label, lastMousing);
     if (!side) return null;
-    const index = capIndexFor(keys, label, side);
+    const index = pawChooser.capFor(label, side);
     if (index < 0) return null;
     setCapLit(index, true);
     const onStrike = b.press(label, now);
@@ -632,7 +635,7 @@ export function createDimoLive(canvas) {
       paw.order = paw.order.filter((l) => l !== label);
       const again = paw.order[paw.order.length - 1];
       if (again) {
-        const i = capIndexFor(keys, again, paw.side);
+        const i = pawChooser.capFor(again, paw.side);
         if (i >= 0) strike(paw, i, nowMs);
       }
     }
