@@ -86,8 +86,9 @@ export function roundedSlab(w, d, r, h, segs) {
 
 // One canvas of 8 x 8 cells of size / 8 pixels holding every cap's legend (cell i for cap i), so
 // all legends are one texture and one draw call. `cellY` is the legend's centre in the cell as a
-// share of its height.
-export function createLegendAtlas(keys, { size = 1024, ink = '#2a2c28', cellY = 72 / 128, shortFont, longFont }) {
+// share of its height. drawCell(ctx, key, cx, cy, cell), when given, draws a cell itself (centre
+// cx, cy) and tells whether it drew anything, in place of the legend text.
+export function createLegendAtlas(keys, { size = 1024, ink = '#2a2c28', cellY = 72 / 128, shortFont, longFont, drawCell = null }) {
   const cell = size / 8;
   const canvas = document.createElement('canvas');
   canvas.width = size;
@@ -96,29 +97,39 @@ export function createLegendAtlas(keys, { size = 1024, ink = '#2a2c28', cellY = 
   g.textAlign = 'center';
   g.textBaseline = 'middle';
   g.fillStyle = ink;
+  const drawn = new Set();
   keys.forEach((k, i) => {
+    if (i >= 64) return;
+    const cx = (i % 8) * cell + cell / 2;
+    if (drawCell) {
+      if (drawCell(g, k, cx, Math.floor(i / 8) * cell + cell / 2, cell)) drawn.add(i);
+      return;
+    }
     const text = legendOf(k.label);
     if (!text) return;
     g.font = [...text].length > 1 ? longFont(cell) : shortFont(cell);
-    g.fillText(text, (i % 8) * cell + cell / 2, Math.floor(i / 8) * cell + cellY * cell);
+    g.fillText(text, cx, Math.floor(i / 8) * cell + cellY * cell);
+    drawn.add(i);
   });
   const tex = new THREE.CanvasTexture(canvas);
   tex.colorSpace = THREE.SRGBColorSpace;
+  tex.userData.drawn = drawn; // the caps whose cell holds something
   return tex;
 }
 
 // The quads that show the atlas cells on the caps, lying at height y in the space of a board
 // centred at (originX, originZ); face(k) gives a quad's [width, depth]. Texture coordinates are
 // inset by 1.5 texels and mirrored both ways, so the legends read upright from the pet's side.
-// setY(i, y) lifts cap i's legend (a pressed cap sinks).
-export function createLegendQuads(keys, { originX, originZ, y, face, atlasSize }) {
+// Only the caps in `drawn` (the atlas's drawn set) get a quad. setY(i, y) lifts cap i's legend (a
+// pressed cap sinks).
+export function createLegendQuads(keys, { originX, originZ, y, face, atlasSize, drawn }) {
   const pos = [];
   const uv = [];
   const idx = [];
   const first = new Int32Array(keys.length).fill(-1);
   const inset = 1.5 / atlasSize;
   keys.forEach((k, i) => {
-    if (!legendOf(k.label)) return;
+    if (!drawn.has(i)) return;
     const [w, d] = face(k);
     const hw = w / 2;
     const hd = d / 2;

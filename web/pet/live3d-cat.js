@@ -152,6 +152,7 @@ export function createCatLive(canvas) {
     y: 0.02 + 0.094,
     face: (k) => [Math.min(k.w * UNIT - 0.05, 0.46), UNIT - 0.05],
     atlasSize,
+    drawn: atlas.userData.drawn,
   });
   const legendMesh = new THREE.Mesh(legendQuads.geometry, flat(0xffffff, { map: atlas, transparent: true, depthWrite: false }));
   board.add(legendMesh);

@@ -278,6 +278,7 @@ export function createPlushLive(canvas, cfg) {
     y: KEY_TOP + 0.002,
     face: (k) => [Math.min(k.w * UNIT - 0.042, 0.42), UNIT - 0.042],
     atlasSize,
+    drawn: legendMap.userData.drawn,
   });
   const legends = new THREE.Mesh(legendQuads.geometry, new THREE.MeshBasicMaterial({ map: legendMap, transparent: true, depthWrite: false }));
   legends.renderOrder = 1;

@@ -3,68 +3,13 @@
 // compared with kept regression images within a pixel tolerance; a missing image is written (set
 // NIMBALO_UPDATE_GOLDEN=1 to rewrite them after a deliberate change of the model).
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
+import { checkPicture as checkGolden } from './golden.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/capybara-golden');
-const update = process.env.NIMBALO_UPDATE_GOLDEN === '1';
-
-// Share of pixels whose colour or alpha differs by more than 40 (of 255) in any channel.
-async function differingShare(page, liveUrl, refUrl) {
-  return page.evaluate(
-    async ([live, ref]) => {
-      const load = async (src) => {
-        const img = new Image();
-        img.src = src;
-        await img.decode();
-        return img;
-      };
-      const a = await load(live);
-      const b = await load(ref);
-      const w = a.width;
-      const h = a.height;
-      if (b.width !== w || b.height !== h) return 1;
-      const read = (src) => {
-        const c = document.createElement('canvas');
-        c.width = w;
-        c.height = h;
-        const g = c.getContext('2d');
-        g.drawImage(src, 0, 0);
-        return g.getImageData(0, 0, w, h).data;
-      };
-      const pa = read(a);
-      const pb = read(b);
-      let diff = 0;
-      for (let i = 0; i < pa.length; i += 4) {
-        if (Math.max(Math.abs(pa[i] - pb[i]), Math.abs(pa[i + 1] - pb[i + 1]), Math.abs(pa[i + 2] - pb[i + 2]), Math.abs(pa[i + 3] - pb[i + 3])) > 40) diff += 1;
-      }
-      return diff / (w * h);
-    },
-    [liveUrl, refUrl],
-  );
-}
-
-// The drawing buffer is not kept between frames: a picture is drawn and read in one task.
-const drawAndRead = (page) =>
-  page.evaluate(() => {
-    window.harness.redraw();
-    return document.getElementById('pet').toDataURL('image/png');
-  });
-
-async function checkPicture(page, name) {
-  const file = path.join(goldenDir, `${name}.png`);
-  const url = await drawAndRead(page);
-  if (update || !fs.existsSync(file)) {
-    fs.mkdirSync(goldenDir, { recursive: true });
-    fs.writeFileSync(file, Buffer.from(url.split(',')[1], 'base64'));
-    return;
-  }
-  const ref = `data:image/png;base64,${fs.readFileSync(file).toString('base64')}`;
-  const share = await differingShare(page, url, ref);
-  assert.ok(share < 0.02, `${name}: ${(share * 100).toFixed(2)}% of the pixels differ from ${path.relative(process.cwd(), file)}`);
-}
+const checkPicture = (page, name) => checkGolden(page, goldenDir, name);
 
 // Opaque pixels of a snapshot of the pet, drawn and copied into a 2D canvas in one task (as the
 // report card does).

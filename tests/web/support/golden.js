@@ -49,9 +49,11 @@ export const drawAndRead = (page) =>
     return document.getElementById('pet').toDataURL('image/png');
   });
 
-export async function checkPicture(page, dir, name) {
+// Compares a picture (a data URL; by default the harness's last frame drawn again) with
+// `dir/name.png`, which is written when missing.
+export async function checkPicture(page, dir, name, url = null) {
   const file = path.join(dir, `${name}.png`);
-  const url = await drawAndRead(page);
+  url ??= await drawAndRead(page);
   if (update || !fs.existsSync(file)) {
     fs.mkdirSync(dir, { recursive: true });
     fs.writeFileSync(file, Buffer.from(url.split(',')[1], 'base64'));

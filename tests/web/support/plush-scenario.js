@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
-import { checkPicture } from './pictures.js';
+import { checkPicture } from './golden.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/plush-golden');
 
@@ -28,7 +28,7 @@ async function openEngine(browser, server, id, factory, perf) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${server.url}/__support/engine-harness.html?perf=${perf}&seed=7&engine=${id}&factory=${factory}`);
+  await page.goto(`${server.url}/__support/engine-harness.html?perf=${perf}&seed=7&engine=${id}`);
   await page.waitForFunction(() => window.harnessReady === true, null, { timeout: 60000 });
   assert.equal(await page.evaluate(() => window.harness.mount()), true);
   return { page, context, errors };

@@ -1,0 +1,191 @@
+// The Dimo engine alone on a transparent canvas in Chromium (SwiftShader WebGL), driven with
+// scripted frames on a virtual clock and a seeded random source: press results and paws, quiet
+// settling, work mouse against a pointer inside the pet, the strike, sleep, hit shapes, pokes,
+// and disposal freeing every geometry and texture (also over many mounts in one page).
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startServer, launchBrowser } from './browser.js';
+import { checkPicture } from './golden.js';
+
+const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/dimo-golden');
+
+export async function runDimoScenario(perf, { mounts = 3 } = {}) {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  try {
+    const context = await browser.newContext({ viewport: { width: 560, height: 520 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(`${server.url}/__support/engine-harness.html?engine=dimo&perf=${perf}&seed=7`);
+    await page.waitForFunction(() => window.harnessReady === true, null, { timeout: 60000 });
+    assert.equal(await page.evaluate(() => window.harness.mount()), true);
+    assert.equal(await page.evaluate(() => window.harness.engine.tier), perf);
+    const attrs = await page.evaluate(() => {
+      const canvas = document.getElementById('pet');
+      const a = (canvas.getContext('webgl2') || canvas.getContext('webgl')).getContextAttributes();
+      return { antialias: a.antialias, stencil: a.stencil, preserveDrawingBuffer: a.preserveDrawingBuffer };
+    });
+    assert.deepEqual(attrs, { antialias: perf === 'high', stencil: true, preserveDrawingBuffer: false });
+    await page.evaluate(() => window.harness.setDrawing(false));
+
+    // Idle: the quiet pet stops asking for the full frame rate; its hit shapes follow the model.
+    const idle = await page.evaluate(() => {
+      const h = window.harness;
+      const flags = [];
+      for (let t = 0; t <= 4000; t += 50) {
+        h.engine.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: t });
+        flags.push([t, h.engine.isAnimating()]);
+      }
+      return { late: flags.filter(([t, a]) => t >= 2500 && a).length, hit: h.engine.hit, version: h.engine.hitVersion };
+    });
+    assert.equal(idle.late, 0, 'a sitting, idle Dimo asks for no frames');
+    assert.ok(idle.version >= 1);
+    assert.equal(idle.hit.ellipses.length, 2);
+    assert.equal(idle.hit.rects.length, 4);
+    for (const r of idle.hit.rects) assert.ok(r[0] >= 0 && r[1] >= 0 && r[2] <= 560 && r[3] <= 520 && r[0] < r[2] && r[1] < r[3], `rect ${r}`);
+    await checkPicture(page, goldenDir, `idle-${perf}`);
+
+    // Typing: which paw, the press delay, the keys' points; settling after the last key.
+    const typing = await page.evaluate(() => {
+      const e = window.harness.engine;
+      const out = {};
+      let t = 4050;
+      for (const label of ['f', 'j', 'space', 'space', 'k', 'd']) {
+        e.frame({ showKeyboard: true, now: t, lastMouse: -1e9 });
+        const r = e.press(label);
+        (out[label] = out[label] || []).push(r && { side: r.side, delay: r.delay, ok: r.point.x > 0 && r.point.y > 0 });
+        for (let k = 0; k < 4; k += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
+        e.release(label);
+      }
+      out.esc = e.press('esc');
+      e.press('j');
+      e.frame({ showKeyboard: true, now: (t += 20), lastMouse: -1e9 });
+      out.last = t;
+      return out;
+    });
+    assert.deepEqual(typing.f[0], { side: 'R', delay: 152, ok: true });
+    assert.equal(typing.j[0].side, 'L');
+    assert.deepEqual(typing.space.map((r) => r.side), ['R', 'L']);
+    assert.equal(typing.esc, null);
+    await checkPicture(page, goldenDir, `typing-${perf}`);
+    const settle = await page.evaluate((last) => {
+      const e = window.harness.engine;
+      e.release('j');
+      for (let t = last + 33; t <= last + 15000; t += 33) {
+        e.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: t });
+        if (!e.isAnimating() && t > last + 1000) return t - last;
+      }
+      return null;
+    }, typing.last);
+    assert.ok(settle !== null, 'stops animating after the last key');
+
+    // Work mouse: the pointer outside the pet counts, the pointer over the pet does not.
+    const start = typing.last + 16000;
+    const mouse = await page.evaluate((from) => {
+      const e = window.harness.engine;
+      let t = from;
+      for (; t <= from + 1500; t += 33) e.frame({ showKeyboard: true, now: t, lastMouse: t - 10, pointer: { x: 280, y: 250 } });
+      const inside = e.isMousing({ showKeyboard: true, now: t, grabbed: false });
+      for (; t <= from + 4000; t += 33) e.frame({ showKeyboard: true, now: t, lastMouse: t - 10, pointer: null });
+      return { inside, outside: e.isMousing({ showKeyboard: true, now: t }), end: t };
+    }, start);
+    assert.equal(mouse.inside, false, 'a pointer moving over the pet is not work');
+    assert.equal(mouse.outside, true);
+    await checkPicture(page, goldenDir, `mousing-${perf}`);
+
+    // Fast typing: the meter fills within 0..1, the strike starts, keys report it; a head pat ends it.
+    const strike = await page.evaluate((from) => {
+      const e = window.harness.engine;
+      let t = from;
+      let r = null;
+      let maxAnnoy = 0;
+      for (let n = 0; n < 400 && !(r && r.strike); n += 1) {
+        e.frame({ showKeyboard: true, now: (t += 60), lastMouse: -1e9 });
+        r = e.press('a');
+        e.release('a');
+        maxAnnoy = Math.max(maxAnnoy, e.moodState().annoy);
+      }
+      for (let n = 0; n < 30; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
+      const during = e.moodState();
+      e.poke('head', 1, 1);
+      for (let n = 0; n < 60; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
+      return { r: r && { strike: r.strike, delay: r.delay }, maxAnnoy, during, after: e.moodState(), end: t };
+    }, mouse.end + 100);
+    assert.deepEqual(strike.r, { strike: true, delay: 0 });
+    assert.ok(strike.maxAnnoy <= 1 && strike.during.strike > 0.9 && strike.during.grumpy > 0.9, JSON.stringify(strike.during));
+    assert.ok(strike.after.strike < 0.1, 'the pat ended the strike');
+    assert.ok(strike.after.annoy >= 0 && strike.after.annoy <= 0.45);
+
+    // A poke on the body hops; the hit shapes move with the pose and come back.
+    const poke = await page.evaluate((from) => {
+      const e = window.harness.engine;
+      let t = from + 500;
+      for (let n = 0; n < 30; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
+      const hp = e.headPoint();
+      // the forehead (ear roots lie inside the head behind it), the chest (leg roots behind it)
+      const head = e.hitTest(hp.x, hp.y + 70);
+      const chest = e.hitTest(hp.x, hp.y + 200);
+      const nothing = e.hitTest(3, 3);
+      const v0 = e.hitVersion;
+      e.poke('body', 0, 1);
+      let top = Infinity;
+      let high = null;
+      for (let n = 0; n < 12; n += 1) {
+        e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
+        if (e.headPoint().y < top) {
+          top = e.headPoint().y;
+          high = e.hit.ellipses[0];
+        }
+      }
+      for (let n = 0; n < 60; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
+      return { head, chest, nothing, hpY: hp.y, top, raised: e.hitVersion - v0, high, settled: e.hit.ellipses[0], end: t };
+    }, strike.end);
+    assert.equal(poke.head?.part, 'head');
+    assert.equal(poke.chest?.part, 'body');
+    assert.equal(poke.nothing, null);
+    assert.ok(poke.top < poke.hpY - 10, 'the hop lifts the head');
+    assert.ok(poke.raised >= 2, 'hit shapes follow the hop');
+    assert.ok(poke.high[1] < poke.settled[1] - 5, `the head's hit ellipse rose with the hop: ${poke.high} / ${poke.settled}`);
+
+    // Sleep: lies down in place, eyes shut, Zzz.
+    const sleep = await page.evaluate((from) => {
+      const e = window.harness.engine;
+      let t = from;
+      for (; t <= from + 9000; t += 100) e.frame({ showKeyboard: true, sleep: Math.min(1, (t - from) / 4000), lastMouse: -1e9, now: t });
+      const d = e.debugState();
+      return { act: d.P.act, lie: d.P.lie, lid: d.S.lid, end: t };
+    }, poke.end + 100);
+    assert.equal(sleep.act, 'sleep');
+    assert.ok(sleep.lie > 0.95 && sleep.lid > 0.95);
+    await checkPicture(page, goldenDir, `asleep-${perf}`);
+
+    // Disposal frees every geometry and texture the renderer knew; remounting many times leaks none.
+    const disposal = await page.evaluate((n) => {
+      const h = window.harness;
+      const rows = [];
+      for (let i = 0; i < n; i += 1) {
+        if (i > 0) h.mount();
+        const e = h.engine;
+        e.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: 1e6 });
+        const live = e.stats();
+        e.dispose();
+        e.dispose();
+        e.frame({ now: 2e6 });
+        const after = e.stats();
+        rows.push([live.geometries, live.textures, after.geometries, after.textures]);
+      }
+      return rows;
+    }, mounts);
+    for (const [liveG, liveT, g, t] of disposal) {
+      assert.ok(liveG > 20 && liveT >= 1, `live ${liveG} geometries, ${liveT} textures`);
+      assert.deepEqual([g, t], [0, 0], 'dispose leaves geometries or textures behind');
+    }
+    assert.ok(new Set(disposal.slice(1).map((r) => `${r[0]},${r[1]}`)).size <= 1, 'every fresh mount holds the same resources');
+    assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
