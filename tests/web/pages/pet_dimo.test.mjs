@@ -31,13 +31,15 @@ export function createDimoLive(canvas) {
   return e;
 }`;
 
+const script = (body) => (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body });
+
 test('choosing Dimo mounts its engine in the pet page; a hundred skin switches leave no WebGL resources behind', { timeout: 300000 }, async () => {
   const { page, context, errors } = await openPetPage(env.browser, env.server, {
     realEngine: true,
     storage: { 'nimbalo.skin': 'capybara' },
     routes: [
-      [/\/pet\/live3d-capybara\.js$/, fs.readFileSync(stubEnginePath, 'utf8')],
-      [/\/pet\/live3d-dimo\.js$/, dimoWrapper],
+      [/\/pet\/live3d-capybara\.js$/, script(fs.readFileSync(stubEnginePath, 'utf8'))],
+      [/\/pet\/live3d-dimo\.js$/, script(dimoWrapper)],
     ],
   });
   await sent(page);
