@@ -30,7 +30,8 @@ async function openRealPet(query) {
     clock: true,
     query,
     // no encouragement: its greeting would bring hearts and stars into the resting window
-    storage: { 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' },
+    // (stored settings make an earlier install, whose default pet is Dimo: the capybara is chosen)
+    storage: { 'nimbalo.skin': 'capybara', 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' },
   });
   const { page } = opened;
   await page.route(/\/pet\/live3d-capybara\.js$/, (r) => r.fulfill({ contentType: 'text/javascript', body: recordingModule }));
