@@ -3,7 +3,8 @@
 // Colours are sRGB triples; the shaders write them as they are (no output conversion), and colours
 // that come from three.js colour objects (linear) are taken back to sRGB first.
 
-export const VINYL_GLSL = /* glsl */ `
+// The shading model without screen-space derivatives, so vertex stages can use it too.
+const SHADE_GLSL = /* glsl */ `
 vec3 toSrgb(vec3 c) {
   vec3 lo = c * 12.92;
   vec3 hi = 1.055 * pow(max(c, vec3(0.0)), vec3(1.0 / 2.4)) - 0.055;
@@ -11,7 +12,6 @@ vec3 toSrgb(vec3 c) {
 }
 float sm(float a, float b, float v) { return smoothstep(a, b, v); }
 float fallEdge(float a, float b, float v) { float u = clamp((v - a) / (b - a), 0.0, 1.0); return u * u * (3.0 - 2.0 * u); }
-float aaMask(float d) { float w = fwidth(d) * 0.62 + 0.0001; return smoothstep(-w, w, d); }
 const vec3 LIGHT_DIR = vec3(0.0966, 0.5617, 0.8219);
 vec3 shadeVinyl(vec3 base, vec3 shade, vec3 hi, vec3 rimC, float rimAmt, vec3 n, vec3 v) {
   float ndl = dot(n, normalize(vec3(0.08, 0.56, 0.82)));
@@ -19,8 +19,8 @@ vec3 shadeVinyl(vec3 base, vec3 shade, vec3 hi, vec3 rimC, float rimAmt, vec3 n,
   float spec = smoothstep(0.55, 0.94, ndl);
   vec3 c = mix(shade, base, 0.85 * lit + 0.15);
   c = mix(c, hi, 0.22 * spec);
-  float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0);
-  return mix(c, rimC, rim * rimAmt);
+  float f = 1.0 - max(dot(n, v), 0.0);
+  return mix(c, rimC, f * f * f * rimAmt);
 }
 vec3 furShade(vec3 n, vec3 v) {
   return shadeVinyl(vec3(1.000, 0.905, 0.405), vec3(0.935, 0.735, 0.265), vec3(1.000, 0.968, 0.470), vec3(0.915, 0.700, 0.250), 0.20, n, v);
@@ -29,6 +29,11 @@ vec3 coverOutline(vec3 c, float amount, vec3 n, vec3 v) {
   float edge = 1.0 - smoothstep(0.16, 0.38, dot(n, v));
   return mix(c, vec3(0.74, 0.46, 0.12), amount * edge * 0.58);
 }
+`;
+
+export const VINYL_GLSL = /* glsl */ `
+${SHADE_GLSL}
+float aaMask(float d) { float w = fwidth(d) * 0.62 + 0.0001; return smoothstep(-w, w, d); }
 `;
 
 const QUAT_GLSL = /* glsl */ `
@@ -74,8 +79,55 @@ void main() {
 }
 `;
 
+// Vertex-lit stages of the low tier for the plain-coloured parts (desk, caps, fruit): the same
+// vinyl model per vertex, which a software rasteriser pays for per vertex instead of per pixel.
+// Flat faces and small parts look the same either way.
+export const VELVET_VERT_LIT = /* glsl */ `
+uniform vec3 uBase; uniform vec3 uShade; uniform vec3 uHi; uniform vec3 uRim; uniform float uRimAmt;
+varying vec3 vColor;
+${SHADE_GLSL}
+void main() {
+  vec4 mv = modelViewMatrix * vec4(position, 1.0);
+  vColor = shadeVinyl(uBase, uShade, uHi, uRim, uRimAmt, normalize(normalMatrix * normal), normalize(-mv.xyz));
+  gl_Position = projectionMatrix * mv;
+}
+`;
+
+export const SLAB_VERT_LIT = /* glsl */ `
+uniform vec3 uColor;
+varying vec3 vColor;
+${SHADE_GLSL}
+void main() {
+  vec4 mv = modelViewMatrix * vec4(position, 1.0);
+  vec3 base = toSrgb(uColor);
+  vColor = shadeVinyl(base, base * vec3(0.80, 0.74, 0.66), mix(base, vec3(1.0), 0.25), base * 0.82, 0.16, normalize(normalMatrix * normal), normalize(-mv.xyz));
+  gl_Position = projectionMatrix * mv;
+}
+`;
+
+export const LIT_FRAG = /* glsl */ `
+uniform float uOpacity;
+varying vec3 vColor;
+void main() {
+  gl_FragColor = vec4(vColor, uOpacity);
+}
+`;
+
+const CAP_SHADE_GLSL = /* glsl */ `
+vec3 capShade(vec3 color, float top, vec3 n, vec3 v) {
+  vec3 base = toSrgb(color);
+  base = mix(base * vec3(0.82, 0.75, 0.66), base, top);
+  return shadeVinyl(base, base * vec3(0.86, 0.80, 0.72), mix(base, vec3(1.0), 0.3), base * 0.85, 0.12, n, v);
+}
+`;
+
+// Key caps; with VERTEX_LIT defined the colour is shaded here and the fragment stage only copies it.
 export const CAP_VERT = /* glsl */ `
 varying vec3 vN; varying vec3 vV; varying vec3 vColor; varying float vTop;
+#ifdef VERTEX_LIT
+${SHADE_GLSL}
+${CAP_SHADE_GLSL}
+#endif
 void main() {
   vec4 p = vec4(position, 1.0);
   vec3 nn = normal;
@@ -92,19 +144,26 @@ void main() {
   vec4 mv = modelViewMatrix * p;
   vN = normalize(normalMatrix * nn);
   vV = normalize(-mv.xyz);
+  #ifdef VERTEX_LIT
+    vColor = capShade(vColor, vTop, vN, vV);
+  #endif
   gl_Position = projectionMatrix * mv;
 }
 `;
 
 export const CAP_FRAG = /* glsl */ `
 varying vec3 vN; varying vec3 vV; varying vec3 vColor; varying float vTop;
-${VINYL_GLSL}
+#ifdef VERTEX_LIT
 void main() {
-  vec3 base = toSrgb(vColor);
-  base = mix(base * vec3(0.82, 0.75, 0.66), base, vTop);
-  vec3 n = normalize(vN);
-  gl_FragColor = vec4(shadeVinyl(base, base * vec3(0.86, 0.80, 0.72), mix(base, vec3(1.0), 0.3), base * 0.85, 0.12, n, normalize(vV)), 1.0);
+  gl_FragColor = vec4(vColor, 1.0);
 }
+#else
+${VINYL_GLSL}
+${CAP_SHADE_GLSL}
+void main() {
+  gl_FragColor = vec4(capShade(vColor, vTop, normalize(vN), normalize(vV)), 1.0);
+}
+#endif
 `;
 
 // Body: torso and arms as one mesh; arms and the upper half are posed here.
@@ -227,7 +286,8 @@ void main() {
   vec3 n = normalize(vN);
   vec3 v = normalize(vV);
   vec3 p = vP;
-  vec3 c = furShade(n, v);
+  vec3 fur = furShade(n, v);
+  vec3 c = fur;
   c = mix(c, vec3(0.945, 0.775, 0.300), 0.50 * (1.0 - smoothstep(0.12, 0.70, dot(n, v))) * (1.0 - smoothstep(0.15, 0.65, n.y)));
   float ndl = dot(n, LIGHT_DIR);
   c = mix(c, vec3(1.000, 0.968, 0.470), 0.35 * smoothstep(0.30, 0.80, n.y) * smoothstep(0.2, 0.6, ndl));
@@ -246,7 +306,7 @@ void main() {
   core = mix(core, mid, 0.36 * smoothstep(-0.12, 0.16, p.y));
   float coreM = (1.0 - aaMask(dn - 0.93)) * front * 0.99;
   c = mix(c, core, coreM);
-  c = mix(c, mix(c, furShade(n, v), 0.30), 0.55 * fallEdge(-0.36, -0.45, p.y) * (1.0 - smoothstep(0.2, 0.5, dot(n, v))));
+  c = mix(c, mix(c, fur, 0.30), 0.55 * fallEdge(-0.36, -0.45, p.y) * (1.0 - smoothstep(0.2, 0.5, dot(n, v))));
   // paw shade around the eyes while the shield is up
   for (int i = 0; i < 2; i++) {
     float s = i == 0 ? -1.0 : 1.0;

@@ -140,10 +140,11 @@ function bufferGeometry(data, extra = {}) {
   return g;
 }
 
-function velvet(base, shade, hi, rim, rimAmt) {
+// `perVertex`: shaded per vertex (the low tier), else per pixel.
+function velvet(base, shade, hi, rim, rimAmt, perVertex = false) {
   return new THREE.ShaderMaterial({
-    vertexShader: glsl.PLAIN_VERT,
-    fragmentShader: glsl.VELVET_FRAG,
+    vertexShader: perVertex ? glsl.VELVET_VERT_LIT : glsl.PLAIN_VERT,
+    fragmentShader: perVertex ? glsl.LIT_FRAG : glsl.VELVET_FRAG,
     uniforms: {
       uBase: { value: srgb(...base) },
       uShade: { value: srgb(...shade) },
@@ -155,11 +156,11 @@ function velvet(base, shade, hi, rim, rimAmt) {
   });
 }
 
-function slabMaterial(hex) {
+function slabMaterial(hex, perVertex = false) {
   return new THREE.ShaderMaterial({
-    vertexShader: glsl.PLAIN_VERT,
-    fragmentShader: glsl.SLAB_FRAG,
-    uniforms: { uColor: { value: new THREE.Color(hex) } },
+    vertexShader: perVertex ? glsl.SLAB_VERT_LIT : glsl.PLAIN_VERT,
+    fragmentShader: perVertex ? glsl.LIT_FRAG : glsl.SLAB_FRAG,
+    uniforms: { uColor: { value: new THREE.Color(hex) }, uOpacity: { value: 1 } },
   });
 }
 
@@ -287,9 +288,9 @@ export function createCapybaraLive(canvas) {
   board.position.set(DESK_DX, 0, BOARD_Z);
   scene.add(board);
   const segs = low ? 3 : 5;
-  const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W + 0.08, BOARD_D + 0.08, 0.15, 0.05, segs), slabMaterial(KB_PAL.board));
+  const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W + 0.08, BOARD_D + 0.08, 0.15, 0.05, segs), slabMaterial(KB_PAL.board, low));
   deckSlab.position.y = -0.047;
-  const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.13, 0.072, segs), slabMaterial(KB_PAL.deck));
+  const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.13, 0.072, segs), slabMaterial(KB_PAL.deck, low));
   baseSlab.position.y = -0.02;
   board.add(deckSlab, baseSlab);
 
@@ -306,7 +307,7 @@ export function createCapybaraLive(canvas) {
     }
   });
   const capGeo = roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.086, segs);
-  const capMat = new THREE.ShaderMaterial({ vertexShader: glsl.CAP_VERT, fragmentShader: glsl.CAP_FRAG });
+  const capMat = new THREE.ShaderMaterial({ vertexShader: glsl.CAP_VERT, fragmentShader: glsl.CAP_FRAG, defines: low ? { VERTEX_LIT: '' } : {} });
   const caps = new THREE.InstancedMesh(capGeo, capMat, keys.length);
   const hitColor = new THREE.Color(KB_PAL.hit);
   const m4 = new THREE.Matrix4();
@@ -388,15 +389,15 @@ export function createCapybaraLive(canvas) {
     const slope = Math.atan2(evalMouseShellUpperY(0, wz - 0.025) - evalMouseShellUpperY(0, wz + 0.025), 0.05);
     wheelMount.position.set(0, y - 0.004, wz);
     wheelMount.rotation.x = slope;
-    const bezel = new THREE.Mesh(roundedSlab(0.058, 0.112, 0.028, 0.014, segs), slabMaterial(0x7a461c));
-    const channel = new THREE.Mesh(roundedSlab(0.044, 0.096, 0.021, 0.015, segs), slabMaterial(0x522a0f));
+    const bezel = new THREE.Mesh(roundedSlab(0.058, 0.112, 0.028, 0.014, segs), slabMaterial(0x7a461c, low));
+    const channel = new THREE.Mesh(roundedSlab(0.044, 0.096, 0.021, 0.015, segs), slabMaterial(0x522a0f, low));
     channel.position.y = 0.002;
     wheelMount.add(bezel, channel);
     mousePad.add(wheelMount);
   }
   const wheel = new THREE.Group();
   wheel.position.set(0, 0.028, 0);
-  const wheelCyl = new THREE.Mesh(new THREE.CylinderGeometry(0.024, 0.024, 0.034, low ? 12 : 18), slabMaterial(KB_PAL.accent));
+  const wheelCyl = new THREE.Mesh(new THREE.CylinderGeometry(0.024, 0.024, 0.034, low ? 12 : 18), slabMaterial(KB_PAL.accent, low));
   wheelCyl.rotation.z = Math.PI / 2;
   wheel.add(wheelCyl);
   for (const x of [-0.009, 0, 0.009]) {
@@ -412,11 +413,11 @@ export function createCapybaraLive(canvas) {
     emblem.position.set(0, evalMouseShellUpperY(0, ez) + 0.014, ez);
     emblem.rotation.set(0.28, 0.08, 0);
     const tg = bufferGeometry(geo.createTangerineGeometry('low'));
-    const fruit = new THREE.Mesh(tg, velvet([1.0, 0.748, 0.15], [0.96, 0.53, 0.05], [1.0, 0.89, 0.4], [0.88, 0.43, 0.03], 0.2));
+    const fruit = new THREE.Mesh(tg, velvet([1.0, 0.748, 0.15], [0.96, 0.53, 0.05], [1.0, 0.89, 0.4], [0.88, 0.43, 0.03], 0.2, low));
     fruit.scale.set(0.36, 0.3, 0.36);
     const ink = new THREE.Mesh(tg, new THREE.MeshBasicMaterial({ color: MOUSE_RIM, side: THREE.BackSide }));
     ink.scale.set(0.405, 0.34, 0.405);
-    const stem = new THREE.Mesh(new THREE.CylinderGeometry(0.0055, 0.0075, 0.022, 8), velvet([0.435, 0.62, 0.22], [0.29, 0.445, 0.13], [0.56, 0.75, 0.32], [0.24, 0.37, 0.1], 0.18));
+    const stem = new THREE.Mesh(new THREE.CylinderGeometry(0.0055, 0.0075, 0.022, 8), velvet([0.435, 0.62, 0.22], [0.29, 0.445, 0.13], [0.56, 0.75, 0.32], [0.24, 0.37, 0.1], 0.18, low));
     stem.position.y = 0.05;
     emblem.add(ink, fruit, stem);
     mousePad.add(emblem);
@@ -541,17 +542,17 @@ export function createCapybaraLive(canvas) {
   head.add(tangerine);
   const tangMesh = new THREE.Mesh(
     bufferGeometry(geo.createTangerineGeometry(tier)),
-    velvet([1.0, 0.748, 0.15], [0.96, 0.53, 0.05], [1.0, 0.89, 0.4], [0.88, 0.43, 0.03], 0.2),
+    velvet([1.0, 0.748, 0.15], [0.96, 0.53, 0.05], [1.0, 0.89, 0.4], [0.88, 0.43, 0.03], 0.2, low),
   );
   const stemMesh = new THREE.Mesh(
     bufferGeometry(geo.createStemGeometry()),
-    velvet([0.435, 0.62, 0.22], [0.29, 0.445, 0.13], [0.56, 0.75, 0.32], [0.24, 0.37, 0.1], 0.18),
+    velvet([0.435, 0.62, 0.22], [0.29, 0.445, 0.13], [0.56, 0.75, 0.32], [0.24, 0.37, 0.1], 0.18, low),
   );
   stemMesh.position.set(0.004, 0.148, 0);
   stemMesh.rotation.z = -0.09;
   const leaf = new THREE.Mesh(
     new THREE.SphereGeometry(1, 12, 8),
-    velvet([0.41, 0.70, 0.26], [0.28, 0.52, 0.16], [0.56, 0.8, 0.36], [0.24, 0.42, 0.12], 0.18),
+    velvet([0.41, 0.70, 0.26], [0.28, 0.52, 0.16], [0.56, 0.8, 0.36], [0.24, 0.42, 0.12], 0.18, low),
   );
   leaf.scale.set(0.07, 0.012, 0.034);
   leaf.position.set(0.06, 0.152, 0.01);
