@@ -424,6 +424,8 @@ export function createCapybaraLive(canvas) {
   }
 
   // ---- character -------------------------------------------------------------------------
+  // The low tier lights the fur, shorts and snout per vertex (see the shaders).
+  const partLight = (...extra) => (low ? Object.fromEntries(['VERTEX_LIT', ...extra].map((d) => [d, ''])) : {});
   const pet = new THREE.Group();
   pet.position.set(0, 0, PET_Z);
   pet.scale.setScalar(PET_SCALE);
@@ -452,6 +454,7 @@ export function createCapybaraLive(canvas) {
   const bodyMat = new THREE.ShaderMaterial({
     vertexShader: glsl.BODY_VERT,
     fragmentShader: glsl.BODY_FRAG,
+    defines: partLight('SHORTS_LIT'),
     side: THREE.DoubleSide,
     uniforms: {
       uArmQL: armUL.q,
@@ -482,6 +485,7 @@ export function createCapybaraLive(canvas) {
     const mat = new THREE.ShaderMaterial({
       vertexShader: glsl.LEG_VERT,
       fragmentShader: glsl.LEG_FRAG,
+      defines: partLight('SHORTS_LIT'),
       uniforms: { uKnee: { value: 0 }, uKneeRoll: { value: 0 } },
     });
     const m = new THREE.Mesh(legGeo, mat);
@@ -498,6 +502,7 @@ export function createCapybaraLive(canvas) {
   const headMat = new THREE.ShaderMaterial({
     vertexShader: glsl.PLAIN_VERT,
     fragmentShader: glsl.HEAD_FRAG,
+    defines: partLight('SNOUT_LIT'),
     uniforms: { uShield: { value: 0 }, uLaugh: { value: 0 }, uShock: { value: 0 }, uCheeky: { value: 0 } },
   });
   const head = new THREE.Mesh(bufferGeometry(geo.createCapyHeadGeometry(tier)), headMat);
@@ -530,7 +535,7 @@ export function createCapybaraLive(canvas) {
     const pivot = new THREE.Group();
     pivot.position.set(0.478 * s, 0.35, -0.02);
     pivot.rotation.set(0.06, 0.4 * s, -0.6 * s);
-    const mat = new THREE.ShaderMaterial({ vertexShader: glsl.PLAIN_VERT, fragmentShader: glsl.EAR_FRAG, uniforms: { uSide: { value: s } } });
+    const mat = new THREE.ShaderMaterial({ vertexShader: glsl.PLAIN_VERT, fragmentShader: glsl.EAR_FRAG, defines: partLight(), uniforms: { uSide: { value: s } } });
     const m = new THREE.Mesh(earGeo, mat);
     pivot.add(m);
     head.add(pivot);
@@ -576,7 +581,7 @@ export function createCapybaraLive(canvas) {
     handDataR.indices[f + 1] = handDataR.indices[f + 2];
     handDataR.indices[f + 2] = t;
   }
-  const handMat = new THREE.ShaderMaterial({ vertexShader: glsl.HAND_VERT, fragmentShader: glsl.HAND_FRAG, uniforms: { uCover: { value: 0 } } });
+  const handMat = new THREE.ShaderMaterial({ vertexShader: glsl.HAND_VERT, fragmentShader: glsl.HAND_FRAG, defines: partLight(), uniforms: { uCover: { value: 0 } } });
   const hands = [
     new THREE.Mesh(bufferGeometry(handData, { crease: [handData.crease, 1] }), handMat),
     new THREE.Mesh(bufferGeometry(handDataR, { crease: [handDataR.crease, 1] }), handMat),
