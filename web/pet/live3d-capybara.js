@@ -306,7 +306,8 @@ export function createCapybaraLive(canvas) {
       cursor += w;
     }
   });
-  const capGeo = roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.086, segs);
+  // In the low tier a cap is a few pixels wide: its corners are cut straight.
+  const capGeo = roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.086, low ? 1 : segs);
   const capMat = new THREE.ShaderMaterial({ vertexShader: glsl.CAP_VERT, fragmentShader: glsl.CAP_FRAG, defines: low ? { VERTEX_LIT: '' } : {} });
   const caps = new THREE.InstancedMesh(capGeo, capMat, keys.length);
   const hitColor = new THREE.Color(KB_PAL.hit);
@@ -364,7 +365,7 @@ export function createCapybaraLive(canvas) {
   scene.add(mouse);
   const mousePad = new THREE.Group();
   mouse.add(mousePad);
-  const shellGeo = mouseShellGeometry(low ? 22 : 36, low ? 16 : 24);
+  const shellGeo = mouseShellGeometry(low ? 16 : 36, low ? 12 : 24);
   const mouseMat = new THREE.ShaderMaterial({
     vertexShader: glsl.PLAIN_VERT,
     fragmentShader: glsl.MOUSE_FRAG,
@@ -401,7 +402,7 @@ export function createCapybaraLive(canvas) {
   wheelCyl.rotation.z = Math.PI / 2;
   wheel.add(wheelCyl);
   for (const x of [-0.009, 0, 0.009]) {
-    const ring = new THREE.Mesh(new THREE.TorusGeometry(0.0244, 0.002, 6, 24), new THREE.MeshBasicMaterial({ color: 0xc85810 }));
+    const ring = new THREE.Mesh(new THREE.TorusGeometry(0.0244, 0.002, low ? 4 : 6, low ? 12 : 24), new THREE.MeshBasicMaterial({ color: 0xc85810 }));
     ring.rotation.y = Math.PI / 2;
     ring.position.x = x;
     wheel.add(ring);
@@ -508,7 +509,7 @@ export function createCapybaraLive(canvas) {
   const head = new THREE.Mesh(bufferGeometry(geo.createCapyHeadGeometry(tier)), headMat);
   headPivot.add(head);
 
-  const eyeGeo = new THREE.SphereGeometry(1, low ? 16 : 24, low ? 12 : 18);
+  const eyeGeo = new THREE.SphereGeometry(1, low ? 12 : 24, low ? 9 : 18);
   const eyes = [-1, 1].map((s) => {
     const mat = new THREE.ShaderMaterial({
       vertexShader: glsl.PLAIN_VERT,
