@@ -306,7 +306,7 @@ function gradientNormals(positions, indices, sdf, h) {
 }
 
 export function buildCapyBodyGeometry(tier = 'high') {
-  const dims = tier === 'low' ? [30, 19, 18] : [62, 36, 34];
+  const dims = tier === 'low' ? [27, 17, 16] : [62, 36, 34];
   const sdf = capyBodyDistance;
   const mesh = surfaceNets(sdf, [-1.16, -0.52, -0.54], [1.16, 0.62, 0.54], dims);
   const nb = neighbourLists(mesh.positions.length / 3, mesh.indices);
@@ -336,7 +336,7 @@ export function buildCapyBodyGeometry(tier = 'high') {
 
 // Left mitten; the right one is its mirror in z with the winding reversed.
 export function buildSculptedHandGeometry(tier = 'high', mirror = false) {
-  const dims = tier === 'low' ? [17, 17, 13] : [54, 54, 40];
+  const dims = tier === 'low' ? [15, 15, 12] : [54, 54, 40];
   const sdf = capyHandDistance;
   const mesh = surfaceNets(sdf, [-0.18, -0.12, -0.14], [0.18, 0.23, 0.14], dims);
   const count = mesh.positions.length / 3;

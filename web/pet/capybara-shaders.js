@@ -375,10 +375,12 @@ void main() {
   c = mix(c, core, coreM);
   c = mix(c, mix(c, fur, 0.30), 0.55 * fallEdge(-0.36, -0.45, p.y) * (1.0 - smoothstep(0.2, 0.5, dot(n, v))));
   // paw shade around the eyes while the shield is up
-  for (int i = 0; i < 2; i++) {
-    float s = i == 0 ? -1.0 : 1.0;
-    float e = length(vec2((p.x - 0.30 * s) / 0.20, (p.y - 0.22) / 0.36));
-    c = mix(c, vec3(0.84, 0.56, 0.14), 0.30 * uShield * (1.0 - sm(0.7, 1.0, e)) * step(0.0, p.z));
+  if (uShield > 0.0) {
+    for (int i = 0; i < 2; i++) {
+      float s = i == 0 ? -1.0 : 1.0;
+      float e = length(vec2((p.x - 0.30 * s) / 0.20, (p.y - 0.22) / 0.36));
+      c = mix(c, vec3(0.84, 0.56, 0.14), 0.30 * uShield * (1.0 - sm(0.7, 1.0, e)) * step(0.0, p.z));
+    }
   }
   // mouths
   float mouthFront = smoothstep(0.30, 0.46, p.z) * (1.0 - step(0.14, p.y));
