@@ -223,33 +223,13 @@ function applyStage3dRect() {
   s.height = `${state.stageH}px`;
 }
 
-// The 2D stage keeps a backing store only while it shows something (marks, a start failure): even
-// empty, a window-sized canvas is one more layer for the compositor to blend on every frame, which
-// a software rasteriser pays for. Its box stays, so it still takes the pointer.
-const stageBacking = { w: 0, h: 0, transform: [1, 0, 0, 1, 0, 0], inUse: false };
-
-function sizeStage() {
-  const b = stageBacking;
-  const bw = b.inUse ? b.w : 0;
-  const bh = b.inUse ? b.h : 0;
-  if (stage.width === bw && stage.height === bh) return;
-  stage.width = bw;
-  stage.height = bh;
-  ctx2d.setTransform(...b.transform); // a new size resets the context
-}
-
-function useStage(on) {
-  if (stageBacking.inUse === on) return;
-  stageBacking.inUse = on;
-  sizeStage();
-}
-
 function fit() {
   const [w, h] = viewportSize();
   const dpr = Math.min(window.devicePixelRatio || 1, overlayDprCap(tier));
-  stageBacking.w = Math.round(w * dpr);
-  stageBacking.h = Math.round(h * dpr);
-  sizeStage();
+  const bw = Math.round(w * dpr);
+  const bh = Math.round(h * dpr);
+  if (stage.width !== bw) stage.width = bw;
+  if (stage.height !== bh) stage.height = bh;
   stage.style.width = `${w}px`;
   stage.style.height = `${h}px`;
   const L = computeStageLayout(w, h);
@@ -262,8 +242,7 @@ function fit() {
   document.body.classList.toggle('mini-hud', w <= 236);
   applyStage3dRect();
   const k = dpr * state.uiScale;
-  stageBacking.transform = [k, 0, 0, k, dpr * state.offX, dpr * state.offY];
-  ctx2d.setTransform(...stageBacking.transform);
+  ctx2d.setTransform(k, 0, 0, k, dpr * state.offX, dpr * state.offY);
   fitW = w;
   fitH = h;
   fitDpr = dpr;
@@ -993,7 +972,10 @@ function renderEngine(t) {
 }
 
 function clear2d() {
-  useStage(false);
+  ctx2d.save();
+  ctx2d.setTransform(1, 0, 0, 1, 0, 0);
+  ctx2d.clearRect(0, 0, stage.width, stage.height);
+  ctx2d.restore();
   drewMarks = false;
 }
 
@@ -1007,7 +989,6 @@ function drawMarks(mood) {
     if (drewMarks) clear2d();
     return;
   }
-  useStage(true);
   ctx2d.save();
   ctx2d.setTransform(1, 0, 0, 1, 0, 0);
   ctx2d.clearRect(0, 0, stage.width, stage.height);
@@ -1042,7 +1023,6 @@ document.addEventListener('visibilitychange', () => {
 
 function paintStartFailure(err) {
   try {
-    useStage(true);
     ctx2d.setTransform(1, 0, 0, 1, 0, 0);
     ctx2d.fillStyle = '#ffffff';
     ctx2d.fillRect(0, 0, stage.width, stage.height);

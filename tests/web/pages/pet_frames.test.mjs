@@ -154,30 +154,3 @@ test('a steady frame allocates nothing of its own', async () => {
   assert.ok(bytes < rendered, `${bytes} bytes in ${rendered} frames: ${found.join(', ')}`);
   await context.close();
 });
-
-// An empty window-sized 2D canvas is still a layer the compositor blends on every frame: the stage
-// holds a backing store only while it shows marks, and keeps its box for the pointer meanwhile.
-test('the 2D stage has a backing store only while marks show', async () => {
-  const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true });
-  await sent(page);
-  await page.clock.runFor(1000);
-  const stage = () =>
-    page.evaluate(() => {
-      const c = document.getElementById('stage');
-      const r = c.getBoundingClientRect();
-      return { backing: [c.width, c.height], box: [r.width, r.height] };
-    });
-  const quiet = await stage();
-  assert.deepEqual(quiet.backing, [0, 0]);
-  assert.ok(quiet.box[0] > 0 && quiet.box[1] > 0, 'the stage keeps its box for the pointer');
-  const shield = (active) => page.evaluate((a) => window.__fakeShell.fire('pet-privacy-shield', { active: a }), active);
-  await shield(true);
-  await page.clock.runFor(500);
-  const shown = await stage();
-  assert.deepEqual(shown.backing, shown.box.map(Math.round));
-  await shield(false);
-  await page.clock.runFor(500);
-  assert.deepEqual((await stage()).backing, [0, 0]);
-  assert.deepEqual(errors, []);
-  await context.close();
-});
