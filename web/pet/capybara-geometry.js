@@ -306,7 +306,7 @@ function gradientNormals(positions, indices, sdf, h) {
 }
 
 export function buildCapyBodyGeometry(tier = 'high') {
-  const dims = tier === 'low' ? [42, 26, 24] : [62, 36, 34];
+  const dims = tier === 'low' ? [27, 17, 16] : [62, 36, 34];
   const sdf = capyBodyDistance;
   const mesh = surfaceNets(sdf, [-1.16, -0.52, -0.54], [1.16, 0.62, 0.54], dims);
   const nb = neighbourLists(mesh.positions.length / 3, mesh.indices);
@@ -336,7 +336,7 @@ export function buildCapyBodyGeometry(tier = 'high') {
 
 // Left mitten; the right one is its mirror in z with the winding reversed.
 export function buildSculptedHandGeometry(tier = 'high', mirror = false) {
-  const dims = tier === 'low' ? [30, 30, 22] : [54, 54, 40];
+  const dims = tier === 'low' ? [15, 15, 12] : [54, 54, 40];
   const sdf = capyHandDistance;
   const mesh = surfaceNets(sdf, [-0.18, -0.12, -0.14], [0.18, 0.23, 0.14], dims);
   const count = mesh.positions.length / 3;
@@ -485,7 +485,7 @@ export function evalCapyHeadPoint(ux, uy, uz) {
 export const CAPY_CROWN_Y = evalCapyHeadPoint(0, 1, 0)[1];
 
 export function createCapyHeadGeometry(tier = 'high') {
-  const [w, h] = tier === 'low' ? [52, 40] : [72, 56];
+  const [w, h] = tier === 'low' ? [36, 28] : [72, 56];
   return mappedSphere(w, h, evalCapyHeadPoint);
 }
 

@@ -3,7 +3,8 @@
 // Colours are sRGB triples; the shaders write them as they are (no output conversion), and colours
 // that come from three.js colour objects (linear) are taken back to sRGB first.
 
-export const VINYL_GLSL = /* glsl */ `
+// The shading model without screen-space derivatives, so vertex stages can use it too.
+const SHADE_GLSL = /* glsl */ `
 vec3 toSrgb(vec3 c) {
   vec3 lo = c * 12.92;
   vec3 hi = 1.055 * pow(max(c, vec3(0.0)), vec3(1.0 / 2.4)) - 0.055;
@@ -11,7 +12,6 @@ vec3 toSrgb(vec3 c) {
 }
 float sm(float a, float b, float v) { return smoothstep(a, b, v); }
 float fallEdge(float a, float b, float v) { float u = clamp((v - a) / (b - a), 0.0, 1.0); return u * u * (3.0 - 2.0 * u); }
-float aaMask(float d) { float w = fwidth(d) * 0.62 + 0.0001; return smoothstep(-w, w, d); }
 const vec3 LIGHT_DIR = vec3(0.0966, 0.5617, 0.8219);
 vec3 shadeVinyl(vec3 base, vec3 shade, vec3 hi, vec3 rimC, float rimAmt, vec3 n, vec3 v) {
   float ndl = dot(n, normalize(vec3(0.08, 0.56, 0.82)));
@@ -19,8 +19,8 @@ vec3 shadeVinyl(vec3 base, vec3 shade, vec3 hi, vec3 rimC, float rimAmt, vec3 n,
   float spec = smoothstep(0.55, 0.94, ndl);
   vec3 c = mix(shade, base, 0.85 * lit + 0.15);
   c = mix(c, hi, 0.22 * spec);
-  float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0);
-  return mix(c, rimC, rim * rimAmt);
+  float f = 1.0 - max(dot(n, v), 0.0);
+  return mix(c, rimC, f * f * f * rimAmt);
 }
 vec3 furShade(vec3 n, vec3 v) {
   return shadeVinyl(vec3(1.000, 0.905, 0.405), vec3(0.935, 0.735, 0.265), vec3(1.000, 0.968, 0.470), vec3(0.915, 0.700, 0.250), 0.20, n, v);
@@ -29,6 +29,78 @@ vec3 coverOutline(vec3 c, float amount, vec3 n, vec3 v) {
   float edge = 1.0 - smoothstep(0.16, 0.38, dot(n, v));
   return mix(c, vec3(0.74, 0.46, 0.12), amount * edge * 0.58);
 }
+`;
+
+// Lit colours of the capybara's parts; with VERTEX_LIT defined (the low tier) the vertex stages
+// evaluate them and the fragment stages keep only the masks, seams and marks. The pet's meshes are
+// fine enough for the difference not to show.
+const PART_SHADE_GLSL = /* glsl */ `
+vec3 shortsShade(vec3 n, vec3 v) {
+  vec3 s = shadeVinyl(vec3(0.930, 0.500, 0.222), vec3(0.835, 0.398, 0.148), vec3(0.985, 0.598, 0.318), vec3(0.768, 0.352, 0.125), 0.16, n, v);
+  // matte cloth: lighting pulled towards the middle
+  return mix(s, vec3(0.930, 0.500, 0.222) * 0.96, 0.38);
+}
+vec3 snoutShade(vec3 n, vec3 v) {
+  return shadeVinyl(vec3(0.996, 0.628, 0.048), vec3(0.945, 0.455, 0.018), vec3(1.000, 0.768, 0.225), vec3(0.918, 0.475, 0.040), 0.14, n, v);
+}
+vec3 snoutMidShade(vec3 n, vec3 v) {
+  return shadeVinyl(vec3(1.000, 0.672, 0.105), mix(vec3(0.935, 0.735, 0.265), vec3(0.945, 0.455, 0.018), 0.56), vec3(1.0, 0.80, 0.30), vec3(0.918, 0.475, 0.040), 0.14, n, v);
+}
+`;
+
+// Vertex stage additions of VERTEX_LIT: fur everywhere, shorts on the body and legs (SHORTS_LIT),
+// the snout on the head (SNOUT_LIT), from the view-space normal n and eye direction v.
+const LIT_VERT_DECL = /* glsl */ `
+#ifdef VERTEX_LIT
+varying vec3 vFur;
+#ifdef SHORTS_LIT
+varying vec3 vShorts;
+#endif
+#ifdef SNOUT_LIT
+varying vec3 vMid; varying vec3 vCore;
+#endif
+${SHADE_GLSL}
+${PART_SHADE_GLSL}
+void shadeParts(vec3 n, vec3 v) {
+  vFur = furShade(n, v);
+  #ifdef SHORTS_LIT
+  vShorts = shortsShade(n, v);
+  #endif
+  #ifdef SNOUT_LIT
+  vMid = snoutMidShade(n, v);
+  vCore = snoutShade(n, v);
+  #endif
+}
+#else
+void shadeParts(vec3 n, vec3 v) {}
+#endif
+`;
+
+const LIT_FRAG_DECL = /* glsl */ `
+#ifdef VERTEX_LIT
+varying vec3 vFur;
+#ifdef SHORTS_LIT
+varying vec3 vShorts;
+#endif
+#ifdef SNOUT_LIT
+varying vec3 vMid; varying vec3 vCore;
+#endif
+#define FUR(n, v) vFur
+#define SHORTS(n, v) vShorts
+#define SNOUT_MID(n, v) vMid
+#define SNOUT_CORE(n, v) vCore
+#else
+#define FUR(n, v) furShade(n, v)
+#define SHORTS(n, v) shortsShade(n, v)
+#define SNOUT_MID(n, v) snoutMidShade(n, v)
+#define SNOUT_CORE(n, v) snoutShade(n, v)
+#endif
+`;
+
+export const VINYL_GLSL = /* glsl */ `
+${SHADE_GLSL}
+${PART_SHADE_GLSL}
+float aaMask(float d) { float w = fwidth(d) * 0.62 + 0.0001; return smoothstep(-w, w, d); }
 `;
 
 const QUAT_GLSL = /* glsl */ `
@@ -42,11 +114,13 @@ vec4 qpart(vec4 q, float t) {
 // Plain vertex stage: view-space position and normal, local position.
 export const PLAIN_VERT = /* glsl */ `
 varying vec3 vN; varying vec3 vV; varying vec3 vP;
+${LIT_VERT_DECL}
 void main() {
   vP = position;
   vec4 mv = modelViewMatrix * vec4(position, 1.0);
   vN = normalize(normalMatrix * normal);
   vV = normalize(-mv.xyz);
+  shadeParts(vN, vV);
   gl_Position = projectionMatrix * mv;
 }
 `;
@@ -74,8 +148,55 @@ void main() {
 }
 `;
 
+// Vertex-lit stages of the low tier for the plain-coloured parts (desk, caps, fruit): the same
+// vinyl model per vertex, which a software rasteriser pays for per vertex instead of per pixel.
+// Flat faces and small parts look the same either way.
+export const VELVET_VERT_LIT = /* glsl */ `
+uniform vec3 uBase; uniform vec3 uShade; uniform vec3 uHi; uniform vec3 uRim; uniform float uRimAmt;
+varying vec3 vColor;
+${SHADE_GLSL}
+void main() {
+  vec4 mv = modelViewMatrix * vec4(position, 1.0);
+  vColor = shadeVinyl(uBase, uShade, uHi, uRim, uRimAmt, normalize(normalMatrix * normal), normalize(-mv.xyz));
+  gl_Position = projectionMatrix * mv;
+}
+`;
+
+export const SLAB_VERT_LIT = /* glsl */ `
+uniform vec3 uColor;
+varying vec3 vColor;
+${SHADE_GLSL}
+void main() {
+  vec4 mv = modelViewMatrix * vec4(position, 1.0);
+  vec3 base = toSrgb(uColor);
+  vColor = shadeVinyl(base, base * vec3(0.80, 0.74, 0.66), mix(base, vec3(1.0), 0.25), base * 0.82, 0.16, normalize(normalMatrix * normal), normalize(-mv.xyz));
+  gl_Position = projectionMatrix * mv;
+}
+`;
+
+export const LIT_FRAG = /* glsl */ `
+uniform float uOpacity;
+varying vec3 vColor;
+void main() {
+  gl_FragColor = vec4(vColor, uOpacity);
+}
+`;
+
+const CAP_SHADE_GLSL = /* glsl */ `
+vec3 capShade(vec3 color, float top, vec3 n, vec3 v) {
+  vec3 base = toSrgb(color);
+  base = mix(base * vec3(0.82, 0.75, 0.66), base, top);
+  return shadeVinyl(base, base * vec3(0.86, 0.80, 0.72), mix(base, vec3(1.0), 0.3), base * 0.85, 0.12, n, v);
+}
+`;
+
+// Key caps; with VERTEX_LIT defined the colour is shaded here and the fragment stage only copies it.
 export const CAP_VERT = /* glsl */ `
 varying vec3 vN; varying vec3 vV; varying vec3 vColor; varying float vTop;
+#ifdef VERTEX_LIT
+${SHADE_GLSL}
+${CAP_SHADE_GLSL}
+#endif
 void main() {
   vec4 p = vec4(position, 1.0);
   vec3 nn = normal;
@@ -92,19 +213,26 @@ void main() {
   vec4 mv = modelViewMatrix * p;
   vN = normalize(normalMatrix * nn);
   vV = normalize(-mv.xyz);
+  #ifdef VERTEX_LIT
+    vColor = capShade(vColor, vTop, vN, vV);
+  #endif
   gl_Position = projectionMatrix * mv;
 }
 `;
 
 export const CAP_FRAG = /* glsl */ `
 varying vec3 vN; varying vec3 vV; varying vec3 vColor; varying float vTop;
-${VINYL_GLSL}
+#ifdef VERTEX_LIT
 void main() {
-  vec3 base = toSrgb(vColor);
-  base = mix(base * vec3(0.82, 0.75, 0.66), base, vTop);
-  vec3 n = normalize(vN);
-  gl_FragColor = vec4(shadeVinyl(base, base * vec3(0.86, 0.80, 0.72), mix(base, vec3(1.0), 0.3), base * 0.85, 0.12, n, normalize(vV)), 1.0);
+  gl_FragColor = vec4(vColor, 1.0);
 }
+#else
+${VINYL_GLSL}
+${CAP_SHADE_GLSL}
+void main() {
+  gl_FragColor = vec4(capShade(vColor, vTop, normalize(vN), normalize(vV)), 1.0);
+}
+#endif
 `;
 
 // Body: torso and arms as one mesh; arms and the upper half are posed here.
@@ -119,6 +247,7 @@ uniform vec4 uWaistQ; uniform vec3 uWaistPivot;
 uniform vec3 uBindShoulder; uniform vec3 uBindDir; uniform float uArmSeg;
 varying vec3 vN; varying vec3 vV; varying vec3 vRest; varying float vArm;
 ${QUAT_GLSL}
+${LIT_VERT_DECL}
 float fallEdgeV(float a, float b, float v) { float u = clamp((v - a) / (b - a), 0.0, 1.0); return u * u * (3.0 - 2.0 * u); }
 vec3 bez(vec3 c[4], float t) {
   float u = 1.0 - t;
@@ -175,6 +304,7 @@ void main() {
   vec4 mv = modelViewMatrix * vec4(p, 1.0);
   vN = normalize(normalMatrix * n);
   vV = normalize(-mv.xyz);
+  shadeParts(vN, vV);
   gl_Position = projectionMatrix * mv;
 }
 `;
@@ -183,23 +313,21 @@ export const BODY_FRAG = /* glsl */ `
 uniform float uTyping; uniform float uCover;
 varying vec3 vN; varying vec3 vV; varying vec3 vRest; varying float vArm;
 ${VINYL_GLSL}
+${LIT_FRAG_DECL}
 void main() {
   vec3 n = normalize(vN);
   vec3 v = normalize(vV);
   bool back = !gl_FrontFacing;
   if (back) n = -n;
   vec3 p = vRest;
-  vec3 fur = furShade(n, v);
+  vec3 fur = FUR(n, v);
   // head's shadow across the chest and a warm chin shadow
   float chest = sm(0.0, 0.25, p.z) * sm(-0.05, 0.15, p.y) * (1.0 - vArm);
   float diag = aaMask(p.y - (0.165 + 0.31 * p.x));
   fur = mix(fur, mix(vec3(1.000, 0.955, 0.470), vec3(0.915, 0.760, 0.300), diag), 0.35 * chest);
   fur = mix(fur, vec3(0.90, 0.68, 0.24), 0.35 * sm(0.36, 0.52, p.y) * sm(0.1, 0.3, p.z) * (1.0 - vArm));
   fur = mix(fur, fur * vec3(0.955, 0.93, 0.88), 0.6 * vArm);
-  vec3 shorts = mix(vec3(0.5), shadeVinyl(vec3(0.930, 0.500, 0.222), vec3(0.835, 0.398, 0.148), vec3(0.985, 0.598, 0.318), vec3(0.768, 0.352, 0.125), 0.16, n, v), 1.0);
-  // matte cloth: lighting pulled towards the middle
-  vec3 flatShorts = vec3(0.930, 0.500, 0.222) * 0.96;
-  shorts = mix(shorts, flatShorts, 0.38);
+  vec3 shorts = SHORTS(n, v);
   float waist = -0.106 + 0.008 * cos(2.1 * p.x) * sm(-0.10, 0.34, p.z);
   float isShorts = (1.0 - aaMask(p.y - waist)) * (1.0 - step(0.5, vArm));
   vec3 c = mix(fur, shorts, isShorts);
@@ -220,14 +348,13 @@ export const HEAD_FRAG = /* glsl */ `
 uniform float uShield; uniform float uLaugh; uniform float uShock; uniform float uCheeky;
 varying vec3 vN; varying vec3 vV; varying vec3 vP;
 ${VINYL_GLSL}
-vec3 snoutShade(vec3 n, vec3 v) {
-  return shadeVinyl(vec3(0.996, 0.628, 0.048), vec3(0.945, 0.455, 0.018), vec3(1.000, 0.768, 0.225), vec3(0.918, 0.475, 0.040), 0.14, n, v);
-}
+${LIT_FRAG_DECL}
 void main() {
   vec3 n = normalize(vN);
   vec3 v = normalize(vV);
   vec3 p = vP;
-  vec3 c = furShade(n, v);
+  vec3 fur = FUR(n, v);
+  vec3 c = fur;
   c = mix(c, vec3(0.945, 0.775, 0.300), 0.50 * (1.0 - smoothstep(0.12, 0.70, dot(n, v))) * (1.0 - smoothstep(0.15, 0.65, n.y)));
   float ndl = dot(n, LIGHT_DIR);
   c = mix(c, vec3(1.000, 0.968, 0.470), 0.35 * smoothstep(0.30, 0.80, n.y) * smoothstep(0.2, 0.6, ndl));
@@ -239,19 +366,21 @@ void main() {
   float rx = mix(0.665, 0.630, fallEdge(-0.15, -0.35, p.y)) + 0.14 * fallEdge(-0.38, -0.54, p.y) - 0.07 * fallEdge(0.02, 0.20, p.y);
   float ry = p.y < -0.15 ? 0.520 : 0.425;
   float dn = length(vec2(p.x / rx, (p.y + 0.15) / ry));
-  vec3 mid = shadeVinyl(vec3(1.000, 0.672, 0.105), mix(vec3(0.935, 0.735, 0.265), vec3(0.945, 0.455, 0.018), 0.56), vec3(1.0, 0.80, 0.30), vec3(0.918, 0.475, 0.040), 0.14, n, v);
+  vec3 mid = SNOUT_MID(n, v);
   float halo = (1.0 - aaMask(dn - 1.01)) * front * 0.94;
   c = mix(c, mid, halo);
-  vec3 core = snoutShade(n, v);
+  vec3 core = SNOUT_CORE(n, v);
   core = mix(core, mid, 0.36 * smoothstep(-0.12, 0.16, p.y));
   float coreM = (1.0 - aaMask(dn - 0.93)) * front * 0.99;
   c = mix(c, core, coreM);
-  c = mix(c, mix(c, furShade(n, v), 0.30), 0.55 * fallEdge(-0.36, -0.45, p.y) * (1.0 - smoothstep(0.2, 0.5, dot(n, v))));
+  c = mix(c, mix(c, fur, 0.30), 0.55 * fallEdge(-0.36, -0.45, p.y) * (1.0 - smoothstep(0.2, 0.5, dot(n, v))));
   // paw shade around the eyes while the shield is up
-  for (int i = 0; i < 2; i++) {
-    float s = i == 0 ? -1.0 : 1.0;
-    float e = length(vec2((p.x - 0.30 * s) / 0.20, (p.y - 0.22) / 0.36));
-    c = mix(c, vec3(0.84, 0.56, 0.14), 0.30 * uShield * (1.0 - sm(0.7, 1.0, e)) * step(0.0, p.z));
+  if (uShield > 0.0) {
+    for (int i = 0; i < 2; i++) {
+      float s = i == 0 ? -1.0 : 1.0;
+      float e = length(vec2((p.x - 0.30 * s) / 0.20, (p.y - 0.22) / 0.36));
+      c = mix(c, vec3(0.84, 0.56, 0.14), 0.30 * uShield * (1.0 - sm(0.7, 1.0, e)) * step(0.0, p.z));
+    }
   }
   // mouths
   float mouthFront = smoothstep(0.30, 0.46, p.z) * (1.0 - step(0.14, p.y));
@@ -358,9 +487,10 @@ export const EAR_FRAG = /* glsl */ `
 uniform float uSide;
 varying vec3 vN; varying vec3 vV; varying vec3 vP;
 ${VINYL_GLSL}
+${LIT_FRAG_DECL}
 void main() {
   vec3 n = normalize(vN);
-  vec3 c = furShade(n, normalize(vV));
+  vec3 c = FUR(n, normalize(vV));
   float inner = length(vec2((vP.x + 0.006 * uSide) / 0.066, (vP.y + 0.030) / 0.096));
   c = mix(c, vec3(0.90, 0.62, 0.18), (1.0 - aaMask(inner - 1.0)) * step(0.0, vP.z));
   c = mix(c, vec3(1.0, 0.95, 0.52), 0.35 * (1.0 - aaMask(abs(inner - 1.15) - 0.08)) * step(0.0, vP.z));
@@ -371,11 +501,13 @@ void main() {
 export const HAND_VERT = /* glsl */ `
 attribute float crease;
 varying vec3 vN; varying vec3 vV; varying vec3 vP; varying float vCrease;
+${LIT_VERT_DECL}
 void main() {
   vP = position; vCrease = crease;
   vec4 mv = modelViewMatrix * vec4(position, 1.0);
   vN = normalize(normalMatrix * normal);
   vV = normalize(-mv.xyz);
+  shadeParts(vN, vV);
   gl_Position = projectionMatrix * mv;
 }
 `;
@@ -384,10 +516,11 @@ export const HAND_FRAG = /* glsl */ `
 uniform float uCover;
 varying vec3 vN; varying vec3 vV; varying vec3 vP; varying float vCrease;
 ${VINYL_GLSL}
+${LIT_FRAG_DECL}
 void main() {
   vec3 n = normalize(vN);
   vec3 v = normalize(vV);
-  vec3 c = furShade(n, v);
+  vec3 c = FUR(n, v);
   c = mix(c, vec3(0.500, 0.235, 0.035), vCrease);
   c = mix(c, vec3(0.935, 0.770, 0.300), 0.30 * (1.0 - sm(0.1, 0.5, dot(n, v))));
   c = coverOutline(c, uCover, n, v);
@@ -400,6 +533,7 @@ attribute float legV;
 uniform float uKnee; uniform float uKneeRoll;
 varying vec3 vN; varying vec3 vV; varying vec3 vP; varying float vLegV; varying float vLocalY;
 ${QUAT_GLSL}
+${LIT_VERT_DECL}
 void main() {
   vec3 p = position; vec3 n = normal;
   float w = smoothstep(0.30, 0.72, legV);
@@ -413,6 +547,7 @@ void main() {
   vec4 mv = modelViewMatrix * vec4(p, 1.0);
   vN = normalize(normalMatrix * n);
   vV = normalize(-mv.xyz);
+  shadeParts(vN, vV);
   gl_Position = projectionMatrix * mv;
 }
 `;
@@ -420,12 +555,12 @@ void main() {
 export const LEG_FRAG = /* glsl */ `
 varying vec3 vN; varying vec3 vV; varying vec3 vP; varying float vLegV; varying float vLocalY;
 ${VINYL_GLSL}
+${LIT_FRAG_DECL}
 void main() {
   vec3 n = normalize(vN); vec3 v = normalize(vV);
-  vec3 fur = furShade(n, v);
+  vec3 fur = FUR(n, v);
   fur = mix(fur, vec3(0.935, 0.770, 0.300), 0.3 * (1.0 - sm(0.2, 0.6, dot(n, v))));
-  vec3 shorts = shadeVinyl(vec3(0.930, 0.500, 0.222), vec3(0.835, 0.398, 0.148), vec3(0.985, 0.598, 0.318), vec3(0.768, 0.352, 0.125), 0.16, n, v);
-  shorts = mix(shorts, vec3(0.930, 0.500, 0.222) * 0.96, 0.38);
+  vec3 shorts = SHORTS(n, v);
   float isShorts = (1.0 - aaMask(vLegV - 0.685)) * (1.0 - step(0.13, vLocalY));
   vec3 c = mix(fur, shorts, isShorts);
   c = mix(c, vec3(0.755, 0.365, 0.138), (1.0 - aaMask(abs(vLegV - 0.685) - 0.006)) * 0.8);

@@ -140,10 +140,11 @@ function bufferGeometry(data, extra = {}) {
   return g;
 }
 
-function velvet(base, shade, hi, rim, rimAmt) {
+// `perVertex`: shaded per vertex (the low tier), else per pixel.
+function velvet(base, shade, hi, rim, rimAmt, perVertex = false) {
   return new THREE.ShaderMaterial({
-    vertexShader: glsl.PLAIN_VERT,
-    fragmentShader: glsl.VELVET_FRAG,
+    vertexShader: perVertex ? glsl.VELVET_VERT_LIT : glsl.PLAIN_VERT,
+    fragmentShader: perVertex ? glsl.LIT_FRAG : glsl.VELVET_FRAG,
     uniforms: {
       uBase: { value: srgb(...base) },
       uShade: { value: srgb(...shade) },
@@ -155,11 +156,11 @@ function velvet(base, shade, hi, rim, rimAmt) {
   });
 }
 
-function slabMaterial(hex) {
+function slabMaterial(hex, perVertex = false) {
   return new THREE.ShaderMaterial({
-    vertexShader: glsl.PLAIN_VERT,
-    fragmentShader: glsl.SLAB_FRAG,
-    uniforms: { uColor: { value: new THREE.Color(hex) } },
+    vertexShader: perVertex ? glsl.SLAB_VERT_LIT : glsl.PLAIN_VERT,
+    fragmentShader: perVertex ? glsl.LIT_FRAG : glsl.SLAB_FRAG,
+    uniforms: { uColor: { value: new THREE.Color(hex) }, uOpacity: { value: 1 } },
   });
 }
 
@@ -287,9 +288,9 @@ export function createCapybaraLive(canvas) {
   board.position.set(DESK_DX, 0, BOARD_Z);
   scene.add(board);
   const segs = low ? 3 : 5;
-  const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W + 0.08, BOARD_D + 0.08, 0.15, 0.05, segs), slabMaterial(KB_PAL.board));
+  const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W + 0.08, BOARD_D + 0.08, 0.15, 0.05, segs), slabMaterial(KB_PAL.board, low));
   deckSlab.position.y = -0.047;
-  const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.13, 0.072, segs), slabMaterial(KB_PAL.deck));
+  const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.13, 0.072, segs), slabMaterial(KB_PAL.deck, low));
   baseSlab.position.y = -0.02;
   board.add(deckSlab, baseSlab);
 
@@ -305,8 +306,9 @@ export function createCapybaraLive(canvas) {
       cursor += w;
     }
   });
-  const capGeo = roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.086, segs);
-  const capMat = new THREE.ShaderMaterial({ vertexShader: glsl.CAP_VERT, fragmentShader: glsl.CAP_FRAG });
+  // In the low tier a cap is a few pixels wide: its corners are cut straight.
+  const capGeo = roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.086, low ? 1 : segs);
+  const capMat = new THREE.ShaderMaterial({ vertexShader: glsl.CAP_VERT, fragmentShader: glsl.CAP_FRAG, defines: low ? { VERTEX_LIT: '' } : {} });
   const caps = new THREE.InstancedMesh(capGeo, capMat, keys.length);
   const hitColor = new THREE.Color(KB_PAL.hit);
   const m4 = new THREE.Matrix4();
@@ -363,7 +365,7 @@ export function createCapybaraLive(canvas) {
   scene.add(mouse);
   const mousePad = new THREE.Group();
   mouse.add(mousePad);
-  const shellGeo = mouseShellGeometry(low ? 22 : 36, low ? 16 : 24);
+  const shellGeo = mouseShellGeometry(low ? 16 : 36, low ? 12 : 24);
   const mouseMat = new THREE.ShaderMaterial({
     vertexShader: glsl.PLAIN_VERT,
     fragmentShader: glsl.MOUSE_FRAG,
@@ -388,19 +390,19 @@ export function createCapybaraLive(canvas) {
     const slope = Math.atan2(evalMouseShellUpperY(0, wz - 0.025) - evalMouseShellUpperY(0, wz + 0.025), 0.05);
     wheelMount.position.set(0, y - 0.004, wz);
     wheelMount.rotation.x = slope;
-    const bezel = new THREE.Mesh(roundedSlab(0.058, 0.112, 0.028, 0.014, segs), slabMaterial(0x7a461c));
-    const channel = new THREE.Mesh(roundedSlab(0.044, 0.096, 0.021, 0.015, segs), slabMaterial(0x522a0f));
+    const bezel = new THREE.Mesh(roundedSlab(0.058, 0.112, 0.028, 0.014, segs), slabMaterial(0x7a461c, low));
+    const channel = new THREE.Mesh(roundedSlab(0.044, 0.096, 0.021, 0.015, segs), slabMaterial(0x522a0f, low));
     channel.position.y = 0.002;
     wheelMount.add(bezel, channel);
     mousePad.add(wheelMount);
   }
   const wheel = new THREE.Group();
   wheel.position.set(0, 0.028, 0);
-  const wheelCyl = new THREE.Mesh(new THREE.CylinderGeometry(0.024, 0.024, 0.034, low ? 12 : 18), slabMaterial(KB_PAL.accent));
+  const wheelCyl = new THREE.Mesh(new THREE.CylinderGeometry(0.024, 0.024, 0.034, low ? 12 : 18), slabMaterial(KB_PAL.accent, low));
   wheelCyl.rotation.z = Math.PI / 2;
   wheel.add(wheelCyl);
   for (const x of [-0.009, 0, 0.009]) {
-    const ring = new THREE.Mesh(new THREE.TorusGeometry(0.0244, 0.002, 6, 24), new THREE.MeshBasicMaterial({ color: 0xc85810 }));
+    const ring = new THREE.Mesh(new THREE.TorusGeometry(0.0244, 0.002, low ? 4 : 6, low ? 12 : 24), new THREE.MeshBasicMaterial({ color: 0xc85810 }));
     ring.rotation.y = Math.PI / 2;
     ring.position.x = x;
     wheel.add(ring);
@@ -412,17 +414,19 @@ export function createCapybaraLive(canvas) {
     emblem.position.set(0, evalMouseShellUpperY(0, ez) + 0.014, ez);
     emblem.rotation.set(0.28, 0.08, 0);
     const tg = bufferGeometry(geo.createTangerineGeometry('low'));
-    const fruit = new THREE.Mesh(tg, velvet([1.0, 0.748, 0.15], [0.96, 0.53, 0.05], [1.0, 0.89, 0.4], [0.88, 0.43, 0.03], 0.2));
+    const fruit = new THREE.Mesh(tg, velvet([1.0, 0.748, 0.15], [0.96, 0.53, 0.05], [1.0, 0.89, 0.4], [0.88, 0.43, 0.03], 0.2, low));
     fruit.scale.set(0.36, 0.3, 0.36);
     const ink = new THREE.Mesh(tg, new THREE.MeshBasicMaterial({ color: MOUSE_RIM, side: THREE.BackSide }));
     ink.scale.set(0.405, 0.34, 0.405);
-    const stem = new THREE.Mesh(new THREE.CylinderGeometry(0.0055, 0.0075, 0.022, 8), velvet([0.435, 0.62, 0.22], [0.29, 0.445, 0.13], [0.56, 0.75, 0.32], [0.24, 0.37, 0.1], 0.18));
+    const stem = new THREE.Mesh(new THREE.CylinderGeometry(0.0055, 0.0075, 0.022, 8), velvet([0.435, 0.62, 0.22], [0.29, 0.445, 0.13], [0.56, 0.75, 0.32], [0.24, 0.37, 0.1], 0.18, low));
     stem.position.y = 0.05;
     emblem.add(ink, fruit, stem);
     mousePad.add(emblem);
   }
 
   // ---- character -------------------------------------------------------------------------
+  // The low tier lights the fur, shorts and snout per vertex (see the shaders).
+  const partLight = (...extra) => (low ? Object.fromEntries(['VERTEX_LIT', ...extra].map((d) => [d, ''])) : {});
   const pet = new THREE.Group();
   pet.position.set(0, 0, PET_Z);
   pet.scale.setScalar(PET_SCALE);
@@ -451,6 +455,7 @@ export function createCapybaraLive(canvas) {
   const bodyMat = new THREE.ShaderMaterial({
     vertexShader: glsl.BODY_VERT,
     fragmentShader: glsl.BODY_FRAG,
+    defines: partLight('SHORTS_LIT'),
     side: THREE.DoubleSide,
     uniforms: {
       uArmQL: armUL.q,
@@ -481,6 +486,7 @@ export function createCapybaraLive(canvas) {
     const mat = new THREE.ShaderMaterial({
       vertexShader: glsl.LEG_VERT,
       fragmentShader: glsl.LEG_FRAG,
+      defines: partLight('SHORTS_LIT'),
       uniforms: { uKnee: { value: 0 }, uKneeRoll: { value: 0 } },
     });
     const m = new THREE.Mesh(legGeo, mat);
@@ -497,12 +503,13 @@ export function createCapybaraLive(canvas) {
   const headMat = new THREE.ShaderMaterial({
     vertexShader: glsl.PLAIN_VERT,
     fragmentShader: glsl.HEAD_FRAG,
+    defines: partLight('SNOUT_LIT'),
     uniforms: { uShield: { value: 0 }, uLaugh: { value: 0 }, uShock: { value: 0 }, uCheeky: { value: 0 } },
   });
   const head = new THREE.Mesh(bufferGeometry(geo.createCapyHeadGeometry(tier)), headMat);
   headPivot.add(head);
 
-  const eyeGeo = new THREE.SphereGeometry(1, low ? 16 : 24, low ? 12 : 18);
+  const eyeGeo = new THREE.SphereGeometry(1, low ? 12 : 24, low ? 9 : 18);
   const eyes = [-1, 1].map((s) => {
     const mat = new THREE.ShaderMaterial({
       vertexShader: glsl.PLAIN_VERT,
@@ -529,7 +536,7 @@ export function createCapybaraLive(canvas) {
     const pivot = new THREE.Group();
     pivot.position.set(0.478 * s, 0.35, -0.02);
     pivot.rotation.set(0.06, 0.4 * s, -0.6 * s);
-    const mat = new THREE.ShaderMaterial({ vertexShader: glsl.PLAIN_VERT, fragmentShader: glsl.EAR_FRAG, uniforms: { uSide: { value: s } } });
+    const mat = new THREE.ShaderMaterial({ vertexShader: glsl.PLAIN_VERT, fragmentShader: glsl.EAR_FRAG, defines: partLight(), uniforms: { uSide: { value: s } } });
     const m = new THREE.Mesh(earGeo, mat);
     pivot.add(m);
     head.add(pivot);
@@ -541,17 +548,17 @@ export function createCapybaraLive(canvas) {
   head.add(tangerine);
   const tangMesh = new THREE.Mesh(
     bufferGeometry(geo.createTangerineGeometry(tier)),
-    velvet([1.0, 0.748, 0.15], [0.96, 0.53, 0.05], [1.0, 0.89, 0.4], [0.88, 0.43, 0.03], 0.2),
+    velvet([1.0, 0.748, 0.15], [0.96, 0.53, 0.05], [1.0, 0.89, 0.4], [0.88, 0.43, 0.03], 0.2, low),
   );
   const stemMesh = new THREE.Mesh(
     bufferGeometry(geo.createStemGeometry()),
-    velvet([0.435, 0.62, 0.22], [0.29, 0.445, 0.13], [0.56, 0.75, 0.32], [0.24, 0.37, 0.1], 0.18),
+    velvet([0.435, 0.62, 0.22], [0.29, 0.445, 0.13], [0.56, 0.75, 0.32], [0.24, 0.37, 0.1], 0.18, low),
   );
   stemMesh.position.set(0.004, 0.148, 0);
   stemMesh.rotation.z = -0.09;
   const leaf = new THREE.Mesh(
     new THREE.SphereGeometry(1, 12, 8),
-    velvet([0.41, 0.70, 0.26], [0.28, 0.52, 0.16], [0.56, 0.8, 0.36], [0.24, 0.42, 0.12], 0.18),
+    velvet([0.41, 0.70, 0.26], [0.28, 0.52, 0.16], [0.56, 0.8, 0.36], [0.24, 0.42, 0.12], 0.18, low),
   );
   leaf.scale.set(0.07, 0.012, 0.034);
   leaf.position.set(0.06, 0.152, 0.01);
@@ -575,7 +582,7 @@ export function createCapybaraLive(canvas) {
     handDataR.indices[f + 1] = handDataR.indices[f + 2];
     handDataR.indices[f + 2] = t;
   }
-  const handMat = new THREE.ShaderMaterial({ vertexShader: glsl.HAND_VERT, fragmentShader: glsl.HAND_FRAG, uniforms: { uCover: { value: 0 } } });
+  const handMat = new THREE.ShaderMaterial({ vertexShader: glsl.HAND_VERT, fragmentShader: glsl.HAND_FRAG, defines: partLight(), uniforms: { uCover: { value: 0 } } });
   const hands = [
     new THREE.Mesh(bufferGeometry(handData, { crease: [handData.crease, 1] }), handMat),
     new THREE.Mesh(bufferGeometry(handDataR, { crease: [handDataR.crease, 1] }), handMat),
