@@ -283,9 +283,7 @@ export const earVertexCount = () => EAR_RINGS * EAR_SIDES + 2;
 export function writeEar(positions, uv, pose, s) {
   const r = { x: 0, y: 0, z: 0, w: 0, h: 0 };
   const { open = 0, side = 0, fwd = 0, curl = 0, bend = null } = pose;
-  const centre = [];
-  for (let j = 0; j < EAR_RINGS; j += 1) {
-    const v = (j + 0.5) / EAR_RINGS;
+  const centreAt = (v) => {
     earRest(v, r);
     const flex = v ** 1.55;
     let x = r.x + open * Math.sin(Math.PI * v) + side * flex;
@@ -304,8 +302,10 @@ export function writeEar(positions, uv, pose, s) {
       y = mix(y, mix(y, gy, pull), k);
       z = mix(z, mix(z, gz, pull), k);
     }
-    centre.push([x, y, z, r.w, r.h, v]);
-  }
+    return [x, y, z, r.w, r.h, v];
+  };
+  const centre = [];
+  for (let j = 0; j < EAR_RINGS; j += 1) centre.push(centreAt((j + 0.5) / EAR_RINGS));
   for (let j = 0; j < EAR_RINGS; j += 1) {
     const [x, y, z, w, h, v] = centre[j];
     const a = centre[Math.max(0, j - 1)];
@@ -331,11 +331,11 @@ export function writeEar(positions, uv, pose, s) {
       }
     }
   }
-  const first = centre[0];
-  const last = centre[EAR_RINGS - 1];
+  const root = centreAt(0);
+  const tip = centreAt(1);
   const n = EAR_RINGS * EAR_SIDES;
-  positions.set([s * first[0], EAR_TOP, first[2]], n * 3);
-  positions.set([s * last[0], EAR_BOTTOM, last[2]], (n + 1) * 3);
+  positions.set([s * root[0], root[1], root[2]], n * 3);
+  positions.set([s * tip[0], tip[1], tip[2]], (n + 1) * 3);
   return positions;
 }
 
