@@ -363,7 +363,7 @@ export function createDollLive(canvas) {
     const rest = [s * G.DOLL_GEO.rest[0], G.DOLL_GEO.rest[1], G.DOLL_GEO.rest[2]];
     return {
       side, s, core, rim, coreMesh, rimMesh, keys: new Set(), order: [], pos: new THREE.Vector3(...rest), from: [...rest], to: [0, 0, 0],
-      strikeAt: -1e9, landed: true, keyIndex: -1, worldX: null, worldZ: null, built: '',
+      strikeAt: -1e9, landed: true, keyIndex: -1, worldX: null, worldZ: null, built: '', end: new THREE.Vector3(...rest), reach: 0,
     };
   });
 
@@ -886,9 +886,11 @@ export function createDollLive(canvas) {
     const dozeEdge = act.id === 'hood_doze' && (act.u < 0.2 || act.u > 0.8);
     const moving =
       Math.abs(S.cuddle - (act.id === 'ear_cuddle' ? act.env : 0)) > 0.002 || Math.abs(S.doze - (act.id === 'hood_doze' ? act.env : 0)) > 0.002 ||
-      act.id === 'ear_cuddle' || dozeEdge || hu < 1.2 && hu >= 0 || (su >= 0 && su < 1) || fx.animating;
-    const settling = S.slideX !== goal.x || S.slideZ !== goal.z || Math.abs(S.turnV) + Math.abs(S.nodV) + Math.abs(S.tiltV) > 0.002 || now - lastKeyAt < 1200 || mousing || petted || grabbed || strikeAmt > 0.001 || M.grumpy > 0.001 || waiting || celebrating || ev.twitch.active || (mo.name && !asleep);
-    animating = moving || settling || S.lid !== lidGoal;
+      act.id === 'ear_cuddle' || dozeEdge || (hu >= 0 && hu < 1.2) || (su >= 0 && su < 1) || fx.animating;
+    // after input the body slides home and the springs come to rest at the full frame rate;
+    // the small idle motions (ear twitches, mouth moods, glances) do not ask for it
+    const settling = S.slideX !== goal.x || S.slideZ !== goal.z || now - lastKeyAt < 1200 || mousing || petted || grabbed || strikeAmt > 0.001 || M.grumpy > 0.001 || waiting || celebrating || S.shield > 0.001 || peekAmt > 0.005;
+    animating = moving || settling;
 
     designer.update(dt, { mousing, pressed, hitColor: null });
     theme.update(now / 1000);
@@ -935,6 +937,8 @@ export function createDollLive(canvas) {
     shoulder[1] = G.DOLL_GEO.shoulder[1];
     shoulder[2] = G.DOLL_GEO.shoulder[2] + 0.14 * shield;
     sleeveEnd(shoulder, [paw.pos.x, paw.pos.y, paw.pos.z], s, pawEnd);
+    paw.end.set(...pawEnd);
+    paw.reach = Math.hypot(pawEnd[0] - shoulder[0], pawEnd[1] - shoulder[1], pawEnd[2] - shoulder[2]);
     for (let i = 0; i < 3; i += 1) midP[i] = mix(shoulder[i], pawEnd[i], 0.45);
     midP[0] += sd * 0.1 * s;
     midP[1] += 0.02 - 0.05 * s;
@@ -1044,7 +1048,7 @@ export function createDollLive(canvas) {
   engine.pawPoint = (side) => {
     if (disposed || (side !== 'L' && side !== 'R')) return null;
     scene.updateMatrixWorld(true);
-    return project(rig.localToWorld(v1.copy(paws[side === 'L' ? 0 : 1].pos)));
+    return project(rig.localToWorld(v1.copy(paws[side === 'L' ? 0 : 1].end)));
   };
   engine.setTheme = (raw) => (disposed ? null : theme.apply(raw));
   engine.getTheme = () => theme.get();
@@ -1058,13 +1062,14 @@ export function createDollLive(canvas) {
   });
   engine.debugState = () => ({
     S: { ...S }, act: acts ? acts.last : null, mood: mood ? { ...mood.m } : null, dollX: doll.position.x, dollZ: doll.position.z,
-    paws: paws.map((p) => ({ pos: p.pos.toArray(), len: Math.hypot(p.pos.x - p.s * 0.24, p.pos.y - 0.6, p.pos.z - 0.05) })),
+    paws: paws.map((p) => ({ pos: p.end.toArray(), len: p.reach })),
     earTip: (() => {
       const a = ears[0].geo.attributes.position;
       const i = a.count - 1;
       return ears[0].grp.localToWorld(new THREE.Vector3(a.getX(i), a.getY(i), a.getZ(i))).toArray();
     })(),
     mouse: mouse.position.toArray(),
+    lit: keys.filter((k) => k.lit).length,
   });
   engine.dispose = () => {
     if (disposed) return;
