@@ -32,7 +32,34 @@ export const DOLL_MOUTH_ACTS = Object.freeze({
 });
 export const DOLL_MOUTH = Object.freeze({ acts: DOLL_MOUTH_ACTS, first: [3200, 6400], idleMs: 24000, yawnP: 0.55, moods: ['smile', 'pout', 'chatter', 'lick'] });
 export const createDollMouth = ({ now = 0, rng = Math.random } = {}) => createMouthMood({ now, rng, tune: DOLL_MOUTH });
-export { createMoodMeter };
+
+// The grumpiness meter: Dimo's trigger, increments, strike length and head pat, with the doll's
+// own calming: `annoy` always decays (fast while petted, faster after a pause in the keys),
+// petting ends a strike at once and neither that nor a strike running out leaves a cooldown.
+export function createDollMood() {
+  const meter = createMoodMeter();
+  const { m } = meter;
+  return {
+    ...meter,
+    step(now, dt, { petted = false, asleep = false, grabbed = false, moodDebug = null } = {}) {
+      while (m.keys.length && now - m.keys[0] > 1600) m.keys.shift();
+      const lastKey = m.keys.length ? m.keys[m.keys.length - 1] : -1e9;
+      if (petted && m.strikeEnd > 0) m.strikeEnd = 0;
+      if (m.strikeEnd > 0 && now >= m.strikeEnd) m.strikeEnd = 0;
+      const rate = petted ? 1.85 : now - lastKey > 900 ? 0.14 : 0.025;
+      m.annoy = clamp(m.annoy - rate * dt, 0, 1);
+      const onStrike = meter.striking(now) && !asleep && !grabbed;
+      const goal = onStrike ? 1 : moodDebug === 'grumpy' ? 0.8 : Math.max(0, (m.annoy - 0.38) / 0.55);
+      m.grumpy += (goal - m.grumpy) * Math.min(1, dt * (petted ? 14 : 8));
+      const sg = onStrike ? 1 : 0;
+      m.strikeAmt += (sg - m.strikeAmt) * Math.min(1, dt * (petted ? 16 : 9));
+      if (m.grumpy < 0.0015 && goal === 0) m.grumpy = 0;
+      if (m.strikeAmt < 0.0015 && sg === 0) m.strikeAmt = 0;
+      const hu = (now - m.huffAt) / 360;
+      return { onStrike, huff: hu >= 0 && hu < 1 && m.strikeAmt > 0.1 ? Math.sin(4 * Math.PI * hu) * (1 - hu) : 0 };
+    },
+  };
+}
 
 // Where the whole doll slides: toward the keys being typed (mean x and z of the struck keys),
 // to the mouse on the left, or home. Returns the goal and the approach rates.

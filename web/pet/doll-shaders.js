@@ -90,7 +90,7 @@ void main() {
     col = mix(col, cShade, 0.35 * (1.0 - smoothstep(0.0, 0.5, abs(n.x))) * step(0.5, abs(n.x)));
     col = mix(col, cHi, 0.3 * smoothstep(0.75, 0.95, l));
   } else {
-    col = mix(col, cShade, 0.45 * smoothstep(0.1, 0.3, vPos.y - 0.0) * 0.0 + 0.3 * smoothstep(0.2, 0.29, p.y));
+    col = mix(col, cShade, 0.3 * smoothstep(0.2, 0.29, p.y));
     col = mix(col, cHi, 0.25 * smoothstep(0.7, 0.95, l));
   }
 #endif

@@ -20,7 +20,7 @@ import { createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, leg
 import { makeTube, shapeTube, catmullRom } from './figure-kit.js';
 import * as G from './doll-geometry.js';
 import {
-  createDollActs, createDollMouth, createEarTwitch, createMoodMeter, DESK_DX, DOLL_SCALE, DOLL_Z, flickAt, KEY_TOP,
+  createDollActs, createDollMood, createDollMouth, createEarTwitch, DESK_DX, DOLL_SCALE, DOLL_Z, flickAt, KEY_TOP,
   pawKeyTarget, sleeveEnd, slideGoal, STRIKE, strikeArc, UNIT, Z0,
 } from './doll-behaviour.js';
 import { DOLL_FRAG, DOLL_VERT } from './doll-shaders.js';
@@ -379,7 +379,7 @@ export function createDollLive(canvas) {
     hitColor, modLabels: MOD_LABELS, accentLabels: ['`', 'ret'],
     anchor: {
       rx: 0.58, topY: 0.54, eyeY: -0.01, frontZ: 0.44, scale: 0.74,
-      crown: { topY: 0.558, offsetX: 0, offsetZ: 0.02, rotZ: -0.04 }, headphones: { topY: 0.555, bandRx: 0.595, cupRx: 0.6, cupY: 0.01 }, halo: { topY: 0.55 },
+      byType: { crown: { topY: 0.558, offsetX: 0, offsetZ: 0.02, rotZ: -0.04 }, headphones: { topY: 0.555, bandRx: 0.595, cupRx: 0.6, cupY: 0.01 }, halo: { topY: 0.55 } },
     },
     themeKit,
   });
@@ -434,7 +434,7 @@ export function createDollLive(canvas) {
   }
   const ensure = (now) => {
     if (!mood) {
-      mood = createMoodMeter();
+      mood = createDollMood();
       mouth = createDollMouth({ now, rng: Math.random });
       acts = createDollActs({ now, rng: Math.random });
       twitch = createEarTwitch({ now, rng: Math.random });
@@ -598,7 +598,7 @@ export function createDollLive(canvas) {
     const peekAmt = ep.amt || 0;
 
     // mood and grumpiness
-    const mr = mood.step(now, dt, { petted, pet: S.pet, asleep, grabbed, moodDebug: state.moodDebug });
+    const mr = mood.step(now, dt, { petted, asleep, grabbed, moodDebug: state.moodDebug });
     const strikeAmt = M.strikeAmt;
     const onStrike = strikeAmt > 0.25;
     ease('pet', petted ? 1 : 0, 12, 9);
@@ -663,8 +663,7 @@ export function createDollLive(canvas) {
     const hop = hu >= 0 && hu < 1 ? 0.42 * Math.sin(Math.PI * hu) : 0;
     const su = (now - ev.spinAt) / 560;
     const spin = su >= 0 && su < 1 ? 2 * Math.PI * ev.spinDir * smooth(0, 1, su) : 0;
-    const hfu = (now - M.huffAt) / 360;
-    const huff = strikeAmt > 0.1 && hfu >= 0 && hfu < 1 ? Math.sin(4 * Math.PI * hfu) * (1 - hfu) : 0;
+    const huff = mr.huff;
     const landing = pulse(now, S.landAt, 160);
     const sleepSink = asleep ? -0.16 : -0.16 * smooth(0.3, 0.9, sleep) - 0.085 * doze;
 

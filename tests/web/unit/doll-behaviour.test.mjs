@@ -142,3 +142,43 @@ test('spontaneous ear moves: first after 1800 ms, never while asleep, sides and 
   for (let i = 1; i < starts.length; i += 1) assert.ok(starts[i] - starts[i - 1] >= 650 + 1600 - 20, `gap ${i}`);
   assert.ok(starts.length > 100);
 });
+
+test('grumpiness: Dimo’s trigger, the doll’s calming (decay rates, no cooldown after petting)', () => {
+  const burst = (mood, from) => {
+    let t = from;
+    let started = null;
+    for (let n = 0; n < 400 && started === null; n += 1) {
+      t += 60;
+      mood.step(t, 0.06, {});
+      if (mood.press(t)) started = t;
+    }
+    return started;
+  };
+  const mood = B.createDollMood();
+  const start = burst(mood, 0);
+  assert.ok(start !== null, 'fast typing starts a strike');
+  let t = start;
+  for (let n = 0; n < 20; n += 1) mood.step((t += 50), 0.05, {});
+  assert.ok(mood.m.strikeAmt > 0.5 && mood.m.grumpy > 0.5);
+  // petting ends it at once and leaves no cooldown: a new burst can strike again
+  for (let n = 0; n < 40; n += 1) mood.step((t += 50), 0.05, { petted: true });
+  assert.ok(mood.m.strikeAmt < 0.05 && mood.m.annoy === 0);
+  assert.ok(burst(mood, t) !== null, 'a new burst strikes again after petting');
+
+  // decay per second: [situation, options, key pause ms, rate]
+  const rows = [
+    ['petted', { petted: true }, 0, 1.85],
+    ['keys paused', {}, 1000, 0.14],
+    ['typing', {}, 100, 0.025],
+  ];
+  for (const [name, opts, pause, rate] of rows) {
+    const m = B.createDollMood();
+    m.m.annoy = 0.8;
+    m.m.keys.push(10000 - pause);
+    m.step(10000, 0.1, opts);
+    assert.ok(Math.abs(m.m.annoy - (0.8 - rate * 0.1)) < 1e-9, `${name}: ${m.m.annoy}`);
+  }
+  const g = B.createDollMood();
+  for (let n = 0; n < 100; n += 1) g.step(n * 50, 0.05, { moodDebug: 'grumpy' });
+  assert.ok(Math.abs(g.m.grumpy - 0.8) < 0.01);
+});
