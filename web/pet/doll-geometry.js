@@ -276,28 +276,46 @@ export function earRest(v, out = { x: 0, y: 0, z: 0, w: 0, h: 0 }) {
 export const earIndices = () => tubeIndices(EAR_RINGS, EAR_SIDES);
 export const earVertexCount = () => EAR_RINGS * EAR_SIDES + 2;
 
-// Writes an ear into `positions` (and the inner-face coordinate into `uv`): the rest shape
-// moved by `pose` { open, side, fwd, curl, bend: { amt, x, y, z } } where side/fwd are offsets
-// at the tip (scaled by flex along the ear), curl turns the lower ear inward and bend pulls the
-// centre line toward a point (the mouse) from v 0.26 on.
+// The soft ear's centre-line offsets at v (0 root .. 1 tip) for a pose: breathing opening and
+// travelling ripples (phase), perk lift and spread, a spontaneous twitch, a tap on each strike,
+// the swing of the head (swingX sideways, swingZ forward) growing toward the tip, and the curl of
+// the lower ear. `k` is the ear's sign for the phase offsets (-1 left, +1 right).
+// Returns [outward, up, forward, curl].
+export function earOffsets(v, pose, k = 1, out = [0, 0, 0, 0]) {
+  const { phase = 0, perk = 0, twitch = 0, tap = 0, asleep = 0, swingX = 0, swingZ = 0, curl = null } = pose;
+  const flex = v ** 1.55;
+  const arch = Math.sin(Math.PI * v);
+  const open = Math.sin(phase - 1.3 * v + k * 0.25) * 0.065 * arch;
+  const rippleX = Math.sin(1.35 * phase - 2.6 * v + k * 0.7) * 0.075 * flex;
+  const rippleZ = Math.cos(1.15 * phase - 2.2 * v + k * 0.5) * 0.055 * flex;
+  out[0] = open + rippleX + perk * 0.1 * arch + twitch * (0.12 * arch + 0.22 * flex) + tap * 0.09 * flex + swingX * flex;
+  out[1] = (perk * (0.11 * arch + 0.14 * flex) + tap * 0.14 * flex) * (1 - 0.7 * asleep);
+  out[2] = rippleZ + (0.08 * perk - 0.12 * tap + 0.08 * asleep) * flex + swingZ * flex;
+  out[3] = (curl ?? 0.12 + 0.1 * Math.sin(phase - 1.2) + 0.22 * perk + 0.28 * twitch) * smooth(0.48, 1, v);
+  return out;
+}
+
+// Writes an ear into `positions` (and the inner-face coordinate into `uv`): the rest shape moved
+// by earOffsets for `pose`, its curl turning the lower ear inward and forward, and `pose.bend`
+// { amt, x, y, z } pulling the centre line from v 0.26 on toward a point (the mouse, in ear
+// space), so that the ear arches over and rests on it.
 export function writeEar(positions, uv, pose, s) {
   const r = { x: 0, y: 0, z: 0, w: 0, h: 0 };
-  const { open = 0, side = 0, fwd = 0, curl = 0, bend = null } = pose;
+  const off = [0, 0, 0, 0];
+  const bend = pose.bend || null;
   const centreAt = (v) => {
     earRest(v, r);
+    earOffsets(v, pose, s, off);
     const flex = v ** 1.55;
-    let x = r.x + open * Math.sin(Math.PI * v) + side * flex;
-    let y = r.y;
-    let z = r.z + fwd * flex;
-    const curlA = curl * smooth(0.48, 1, v);
-    x -= 0.18 * curlA * flex;
-    z += 0.1 * curlA * flex;
+    let x = r.x + off[0] - 0.18 * off[3] * flex;
+    let y = r.y + off[1];
+    let z = r.z + off[2] + 0.1 * off[3] * flex;
     if (bend && bend.amt > 0) {
       const k = bend.amt * smooth(0.26, 0.7, v);
       const gx = bend.x + 0.06 * (1 - v);
       const gy = bend.y + 0.22 * Math.sin(Math.PI * smooth(0.22, 0.88, v)) + 0.2 * (0.92 - v);
       const gz = bend.z - 0.12 * (1 - v);
-      const pull = mix(0, 1, smooth(0.26, 1, v));
+      const pull = smooth(0.26, 1, v);
       x = mix(x, mix(x, gx, pull), k);
       y = mix(y, mix(y, gy, pull), k);
       z = mix(z, mix(z, gz, pull), k);

@@ -174,7 +174,7 @@ export function createDollLive(canvas) {
         ctx.lineWidth = 4.5 * s;
         for (const side of [-1, 1]) {
           ctx.beginPath();
-          ctx.ellipse(cx + side * 22 * s, y - 8 * s - 22 * s, 9 * s, 22 * s, side * 0.25, 0, Math.PI * 2);
+          ctx.ellipse(cx + side * 22 * s, y + 8 * s, 9 * s, 22 * s, side * 0.25, 0, Math.PI * 2);
           ctx.fill();
           ctx.stroke();
         }
@@ -185,7 +185,7 @@ export function createDollLive(canvas) {
         ctx.fillStyle = '#c0242c';
         for (const side of [-1, 1]) {
           ctx.beginPath();
-          ctx.arc(cx + side * 10 * s, y - 10 * s + 10 * s, 4.2 * s, 0, Math.PI * 2);
+          ctx.arc(cx + side * 10 * s, y - 10 * s, 4.2 * s, 0, Math.PI * 2);
           ctx.fill();
         }
         return true;
@@ -826,7 +826,6 @@ export function createDollLive(canvas) {
     const pressed = !!state.mouseDown;
     mouse.position.set(mouseAt.x + slide * S.mouseW, -0.012 * (pressed && mousing ? 1 : 0), mouseAt.z);
     const basePerk = (state.pointer ? 0.35 : 0) + (typing ? 0.28 : 0) + (rhythm ? 0.34 + 0.36 * beat : peekDir ? 0.2 : 0) + 0.45 * S.pet + (idleLook ? 0.25 : 0) + (waiting ? 0.52 : 0) + (celebrating ? 0.68 : 0);
-    const sleepK = asleep ? 1 : 0;
     for (const [i, ear] of ears.entries()) {
       const tw = flickAt(now, ev.earAt[i], 560, 0.42);
       const tap = pulse(now, ev.tapAt[i], 280);
@@ -834,26 +833,23 @@ export function createDollLive(canvas) {
       damp(ear.perk, ear.perkV, clamp(basePerk + 0.45 * ev.twitch.bump[i] + turnSide, 0, 1.2), 6, dt, pair);
       [ear.perk, ear.perkV] = pair;
       const perk = ear.perk;
-      const open = Math.sin(S.phase + (i ? 0.25 : -0.25)) * 0.065 * 0.3 + 0.1 * perk - 0.06 * cuddle;
-      const side = 0.075 * Math.sin(1.35 * S.phase + (i ? 0.7 : -0.7)) * 0.4 + ear.s * S.swX * 0.6 + tw * 0.4 + 0.09 * tap;
-      const fwd = 0.055 * Math.cos(1.15 * S.phase + (i ? 0.5 : -0.5)) + S.swY + 0.08 * perk - 0.12 * tap + 0.08 * sleepK + 0.18 * cuddle;
-      const curl = 0.12 + 0.1 * Math.sin(S.phase - 1.2) + 0.22 * perk + 0.28 * Math.abs(tw);
-      let bend = null;
+      const pose = { phase: S.phase, perk, twitch: tw, tap, asleep: asleep ? 1 : 0, swingX: ear.s * S.swX, swingZ: S.swY, curl: null, bend: null };
       if (i === 0 && S.mouseW > 0.01) {
-        // the point above the mouse in ear space (x mirrored for the left ear)
+        // the point above the mouse, in ear space (outward is -x for the left ear)
         v1.set(mouse.position.x + 0.02, 0.26 - (pressed ? 0.02 : 0), mouse.position.z + 0.05);
         ear.grp.updateMatrixWorld(true);
         ear.grp.worldToLocal(v1);
-        bend = { amt: S.mouseW, x: -v1.x, y: v1.y, z: v1.z + 0.35 * slide };
+        pose.bend = { amt: S.mouseW, x: -v1.x, y: v1.y, z: v1.z + 0.35 * slide };
+        pose.curl = mix(0.12 + 0.1 * Math.sin(S.phase - 1.2) + 0.22 * perk + 0.28 * tw, 0.68, S.mouseW);
       }
-      G.writeEar(ear.geo.attributes.position.array, null, { open, side, fwd, curl: bend ? mix(curl, 0.68, S.mouseW) : curl, bend }, ear.s);
+      G.writeEar(ear.geo.attributes.position.array, null, pose, ear.s);
       ear.geo.attributes.position.needsUpdate = true;
       ear.geo.computeVertexNormals();
       ear.geo.computeBoundingSphere();
       G.pushOut(ear.geo.attributes.position.array, ear.geo.attributes.normal.array, 0.013, ear.shellGeo.attributes.position.array);
       ear.shellGeo.attributes.position.needsUpdate = true;
       ear.shellGeo.computeBoundingSphere();
-      ear.grp.rotation.set(0.04 - 0.06 * perk + 0.08 * cuddle, ear.s * (0.54 - 0.08 * perk - 0.14 * cuddle), ear.s * (0.04 + 0.08 * perk + 0.15 * Math.abs(tw) - 0.06 * cuddle) + 0.25 * S.swX);
+      ear.grp.rotation.set(0.04 - 0.06 * perk + 0.08 * cuddle, ear.s * (0.54 - 0.08 * perk - 0.14 * cuddle), ear.s * (0.04 + 0.08 * perk + 0.15 * tw - 0.06 * cuddle) + 0.25 * S.swX);
     }
 
     // hair sway

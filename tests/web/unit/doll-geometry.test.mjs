@@ -7,7 +7,7 @@ import { signedVolume } from '../../../web/pet/dimo-geometry.js';
 import { allFinite, bounds, unmatchedEdges } from '../support/mesh-checks.js';
 
 const ear = (s, pose) => () => G.buildEar(s, pose);
-const mousePose = { bend: { amt: 1, x: 0.1, y: 0.9, z: 0.9 }, curl: 0.68, side: 0.1, fwd: 0.2 };
+const mousePose = { bend: { amt: 1, x: 0.1, y: 0.9, z: 0.9 }, curl: 0.68, phase: 2 };
 // [name, build, [min xyz], [max xyz]] in the part's own frame
 const CLOSED = [
   ['torso', (low) => G.buildTorso(low), [-0.42, 0.16, -0.4], [0.42, 0.81, 0.4]],
@@ -20,7 +20,7 @@ const CLOSED = [
   ['left ear at rest', ear(-1, {}), [-0.5, -1.43, -0.2], [0.05, 0.05, 0.2]],
   ['right ear at rest', ear(1, {}), [-0.05, -1.43, -0.2], [0.5, 0.05, 0.2]],
   ['left ear on the mouse', ear(-1, mousePose), [-0.9, -1.45, -0.3], [0.2, 1.3, 1.3]],
-  ['right ear perked and curled', ear(1, { open: 0.2, side: 0.3, fwd: 0.3, curl: 0.7 }), [-0.2, -1.45, -0.3], [0.9, 0.1, 0.7]],
+  ['right ear perked and curled', ear(1, { phase: 1, perk: 1.2, twitch: 0.42, tap: 1, swingX: 0.28, swingZ: 0.22 }), [-0.2, -1.45, -0.3], [0.9, 0.1, 0.7]],
 ];
 
 test('closed parts: watertight, outward, finite, within bounds (both tiers)', () => {
@@ -67,4 +67,17 @@ test('the ear on the mouse bends its lower half toward the bend point, the root 
   const moved = Math.hypot(...root(bent).map((v, a) => v - root(rest)[a]));
   assert.ok(moved < 0.03, `the root stays on the hood: moved ${moved}`);
   assert.ok(tip(bent)[1] > tip(rest)[1] + 0.8, `tip lifted toward the mouse: ${tip(rest)} -> ${tip(bent)}`);
+});
+
+test('soft ear offsets: the root stays, perk lifts less asleep, a tap pulls the tip back', () => {
+  const at = (v, pose) => G.earOffsets(v, pose, 1, [0, 0, 0, 0]);
+  const rows = [
+    ['root does not move', () => at(0, { phase: 2, perk: 1, twitch: 0.4, tap: 1, swingX: 0.3, swingZ: 0.2 }).every((x) => Math.abs(x) < 1e-9)],
+    ['perk lifts the tip', () => at(1, { perk: 1 })[1] > at(1, {})[1] + 0.1],
+    ['asleep lifts 30 %', () => Math.abs(at(1, { perk: 1, asleep: 1 })[1] - 0.3 * at(1, { perk: 1 })[1]) < 1e-9],
+    ['a tap moves the tip back', () => at(1, { tap: 1 })[2] < at(1, {})[2] - 0.1],
+    ['the swing grows toward the tip', () => at(1, { swingX: 0.2 })[0] - at(1, {})[0] > 1.9 * (at(0.64, { swingX: 0.2 })[0] - at(0.64, {})[0])],
+    ['no curl above the middle', () => at(0.4, { perk: 1, twitch: 0.4 })[3] === 0],
+  ];
+  for (const [name, check] of rows) assert.ok(check(), name);
 });
