@@ -724,7 +724,8 @@ export function createDollLive(canvas) {
     else lidGoal = 0.55 * squint + 0.9 * Math.max(0, sleep - 0.1);
     ease('lid', lidGoal, 24);
     let gaze;
-    if (rhythm && peekDir) gaze = peekDir * 0.54;
+    if (peekAmt > 0.05) gaze = clamp(2.4 * (ep.gazeX || 0) + (follow ? 0.82 * Math.tanh(0.85 * pdx) : 0), -0.7, 0.7);
+    else if (rhythm && peekDir) gaze = peekDir * 0.54;
     else if (follow) gaze = clamp(0.82 * Math.tanh(0.85 * pdx), -0.8, 0.8);
     else if (peekDir) gaze = peekDir * 0.42;
     else gaze = clamp(-0.9 * S.turn, -0.6, 0.6);
@@ -865,8 +866,9 @@ export function createDollLive(canvas) {
     });
 
     // feet and tail
+    const peekFoot = ep.side === 'left' ? 0 : 1;
     feet.forEach((f, i) => {
-      f.position.y = 0.14 + (onStrike ? Math.sin(0.02 * now + i * Math.PI) * 0.04 : 0.14 * hop);
+      f.position.y = 0.14 + (onStrike ? Math.sin(0.02 * now + i * Math.PI) * 0.04 : 0.14 * hop) + (i === peekFoot ? 0.08 * (ep.legSwing || 0) * peekAmt : 0);
     });
     const tailFlick = flickAt(now, ev.tailAt, 600, 0.35);
     tailGroup.rotation.set(0.05 * Math.sin(S.phase), tailFlick + Math.sin(0.005 * now) * (0.08 + 0.25 * S.pet + (rhythm ? 0.18 + 0.18 * beat : 0)), 0);

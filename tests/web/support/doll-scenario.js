@@ -178,6 +178,20 @@ export async function runDollScenario(perf, { mounts = 3 } = {}) {
     assert.ok(sleep.lid > 0.95);
     await checkPicture(page, goldenDir, `asleep-${perf}`);
 
+    // Without the desk: the doll peeks from the window's edge and the desk is no longer hit.
+    const edge = await page.evaluate((from) => {
+      const e = window.harness.engine;
+      let t = from;
+      const deskPoint = e.hit.rects[3];
+      for (; t <= from + 4000; t += 33) e.frame({ showKeyboard: false, peekSide: 'left', sleep: 0, lastMouse: -1e9, now: t });
+      const d = e.debugState();
+      const desk = e.hitTest((deskPoint[0] + deskPoint[2]) / 2, deskPoint[3] - 4);
+      for (; t <= from + 8000; t += 33) e.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: t });
+      return { ok: [d.dollX, d.S.turn, ...d.earTip, ...d.paws.flatMap((p) => p.pos)].every(Number.isFinite), desk, end: t };
+    }, sleep.end + 100);
+    assert.equal(edge.ok, true);
+    assert.notEqual(edge.desk?.part, 'desk');
+
     // An hour of seeded idle time: both idle acts come and alternate, nothing becomes NaN, and
     // most of the time the doll asks for no frames.
     const hour = await page.evaluate((from) => {
@@ -194,7 +208,7 @@ export async function runDollScenario(perf, { mounts = 3 } = {}) {
         if (![d.dollX, d.S.turn, d.S.nod, d.S.lid, ...d.earTip, ...d.paws.flatMap((p) => p.pos)].every(Number.isFinite)) return { bad: t };
       }
       return { seen, quietShare: quiet / n };
-    }, sleep.end + 100);
+    }, edge.end + 100);
     assert.equal(hour.bad, undefined, `NaN at ${hour.bad}`);
     assert.ok(hour.seen.length > 100, `${hour.seen.length} acts`);
     for (let i = 1; i < hour.seen.length; i += 1) assert.notEqual(hour.seen[i], hour.seen[i - 1]);
