@@ -891,7 +891,6 @@ export function createDollLive(canvas) {
 
     designer.update(dt, { mousing, pressed, hitColor: null });
     theme.update(now / 1000);
-    updateHit(now);
     draw(shown);
   }
 
@@ -982,10 +981,8 @@ export function createDollLive(canvas) {
     return [clamp(x0 - 3, 0, 560), clamp(y0 - 3, 0, 520), clamp(x1 + 3, 0, 560), clamp(y1 + 3, 0, 520)].map((v) => Math.round(v));
   }
   const ellipseOf = (r) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 2, (r[3] - r[1]) / 2].map((v) => Math.round(v));
-  let hitDone = false;
-  function updateHit() {
-    if (hitDone) return;
-    hitDone = true;
+  // Once, for the doll at rest: the page's click-through shapes (hitVersion stays 0).
+  function computeHit() {
     scene.updateMatrixWorld(true);
     const headR = rectOf([hood.fill, faceMesh]);
     const bodyR = rectOf([torso.fill, ...feet, ...ears.map((e) => e.mesh)], 0.96);
@@ -1090,6 +1087,7 @@ export function createDollLive(canvas) {
     renderer.forceContextLoss();
   };
 
+  computeHit();
   engine.resize();
   return engine;
 }
