@@ -38,8 +38,8 @@ export const MOUTH_ACTS = Object.freeze({
 });
 
 // The output of a mouth act at progress u (0..1); unnamed outputs keep their quiet values.
-export function mouthActOutput(name, u) {
-  const act = MOUTH_ACTS[name];
+export function mouthActOutput(name, u, acts = MOUTH_ACTS) {
+  const act = acts[name];
   if (!act) return { ...quiet };
   const uu = clamp(u, 0, 1);
   return { ...quiet, ...act.out(uu, env(uu)) };
@@ -154,8 +154,12 @@ export function createMoodMeter() {
 const round2 = (v) => Math.round(v * 100) / 100;
 
 // Small random mouth moods, plus the acts that episodes, pokes and AI events play directly.
-export function createMouthMood({ now = 0, rng = Math.random } = {}) {
-  const s = { act: null, at: 0, nextAt: now + uniform(rng, 3000, 6000), keys: [], wasAsleep: false };
+// A figure with its own mouth tunes it: `acts` (same shape as MOUTH_ACTS), the first act's delay,
+// the idle time and chance that bring a yawn, and the pool of everyday moods.
+const DIMO_MOUTH = Object.freeze({ acts: MOUTH_ACTS, first: [3000, 6000], idleMs: 25000, yawnP: 0.6, moods: ['smile', 'smile', 'smile', 'pout', 'chatter', 'lick'] });
+export function createMouthMood({ now = 0, rng = Math.random, tune = DIMO_MOUTH } = {}) {
+  const { acts, first, idleMs: yawnIdle, yawnP, moods } = { ...DIMO_MOUTH, ...tune };
+  const s = { act: null, at: 0, nextAt: now + uniform(rng, first[0], first[1]), keys: [], wasAsleep: false };
   const play = (name, t) => {
     s.act = name;
     s.at = t;
@@ -174,16 +178,16 @@ export function createMouthMood({ now = 0, rng = Math.random } = {}) {
     step(t, { asleep = false, sleep = 0, busy = false, idleMs = 0 } = {}) {
       if (s.wasAsleep && !asleep) play('yawn', t);
       s.wasAsleep = asleep;
-      if (s.act && t - s.at >= MOUTH_ACTS[s.act].ms) {
+      if (s.act && t - s.at >= acts[s.act].ms) {
         s.act = null;
         s.nextAt = t + (asleep ? uniform(rng, 6000, 13000) : uniform(rng, 4000, 11000));
       }
       if (!s.act && t >= s.nextAt && !busy) {
         if (asleep) play('mumble', t);
-        else if (sleep > 0.15 || idleMs > 25000) play(rng() < 0.6 ? 'yawn' : 'pout', t);
-        else play(['smile', 'smile', 'smile', 'pout', 'chatter', 'lick'][Math.min(5, Math.floor(rng() * 6))], t);
+        else if (sleep > 0.15 || idleMs > yawnIdle) play(rng() < yawnP ? 'yawn' : 'pout', t);
+        else play(moods[Math.min(moods.length - 1, Math.floor(rng() * moods.length))], t);
       }
-      return s.act ? { name: s.act, ...mouthActOutput(s.act, (t - s.at) / MOUTH_ACTS[s.act].ms) } : { name: null, ...quiet };
+      return s.act ? { name: s.act, ...mouthActOutput(s.act, (t - s.at) / acts[s.act].ms, acts) } : { name: null, ...quiet };
     },
   };
 }
