@@ -89,6 +89,13 @@ std::string plan_display_name(std::string_view plan) {
     return to_upper_unicode(first) + lower.substr(first.size());
 }
 
+const std::string* text_column(const std::vector<SqlValue>& row, std::size_t value,
+                               std::size_t type) {
+    const auto* t = std::get_if<std::string>(&row[type]);
+    const auto* v = std::get_if<std::string>(&row[value]);
+    return t && *t == "text" && v && is_valid_utf8(*v) ? v : nullptr;
+}
+
 std::optional<SqliteReader> open_source_db_readonly(const fs::path& path) {
     auto db = SqliteReader::open(path, 200);
     if (!db) return std::nullopt;

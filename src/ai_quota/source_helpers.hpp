@@ -44,6 +44,11 @@ std::string plan_display_name(std::string_view plan);
 // Another tool's database, read-only with a 200 ms busy timeout; none unless a regular file.
 std::optional<SqliteReader> open_source_db_readonly(const std::filesystem::path& path);
 
+// Column `value` of a row whose column `type` holds `typeof(value)`: the text when it is valid
+// UTF-8 text, null for blobs, numbers, nulls and broken text.
+const std::string* text_column(const std::vector<SqlValue>& row, std::size_t value,
+                               std::size_t type);
+
 // The part of a label before the first "·", trimmed and lower-cased.
 std::string account_label_key(std::string_view label);
 

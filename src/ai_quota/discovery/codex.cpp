@@ -146,13 +146,8 @@ std::vector<KnownAccount> read_known_accounts(const fs::path& codex) {
         "SELECT key, value, typeof(key), typeof(value) FROM settings "
         "WHERE key LIKE 'chatgpt-work-models-v1/%'",
         {}, [&](const std::vector<SqlValue>& row) {
-            auto text_at = [&](std::size_t v, std::size_t t) -> const std::string* {
-                const auto* type = std::get_if<std::string>(&row[t]);
-                const auto* value = std::get_if<std::string>(&row[v]);
-                return type && *type == "text" && value && is_valid_utf8(*value) ? value : nullptr;
-            };
-            const std::string* key = text_at(0, 2);
-            const std::string* value = text_at(1, 3);
+            const std::string* key = text_column(row, 0, 2);
+            const std::string* value = text_column(row, 1, 3);
             if (!key || !value) return true;
             std::size_t a = key->find('/');
             std::size_t b = a == std::string::npos ? a : key->find('/', a + 1);

@@ -16,13 +16,8 @@ std::vector<QuotaItem> discover_copilot(const std::filesystem::path& home, std::
         "SELECT key, value, typeof(key), typeof(value) FROM ItemTable "
         "WHERE key LIKE 'github-%-usages'",
         {}, [&](const std::vector<SqlValue>& row) {
-            auto text_at = [&](std::size_t v, std::size_t t) -> const std::string* {
-                const auto* type = std::get_if<std::string>(&row[t]);
-                const auto* value = std::get_if<std::string>(&row[v]);
-                return type && *type == "text" && value && is_valid_utf8(*value) ? value : nullptr;
-            };
-            const std::string* key = text_at(0, 2);
-            const std::string* value = text_at(1, 3);
+            const std::string* key = text_column(row, 0, 2);
+            const std::string* value = text_column(row, 1, 3);
             if (!key || !value) return true;
             if (to_lower_unicode(*value).find("copilot") == std::string::npos) return true;
             if (key->size() < 14 || !key->starts_with("github-") || !key->ends_with("-usages"))

@@ -12,10 +12,7 @@ std::string item_value(const SqliteReader& db, const std::string& key) {
     std::string out;
     auto done = db.query("SELECT value, typeof(value) FROM ItemTable WHERE key = ?1", {key},
                          [&](const std::vector<SqlValue>& row) {
-                             const auto* type = std::get_if<std::string>(&row[1]);
-                             const auto* value = std::get_if<std::string>(&row[0]);
-                             if (type && *type == "text" && value && is_valid_utf8(*value))
-                                 out = *value;
+                             if (const std::string* value = text_column(row, 0, 1)) out = *value;
                              return false;  // the first row only
                          });
     return done ? out : std::string();
