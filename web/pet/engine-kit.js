@@ -1,5 +1,6 @@
 // Pieces of the desk scene that every character engine shares: the numeric helpers, the tier
 // chosen at creation, pixel-ratio limits, the camera's field of view and the critically damped spring.
+import * as THREE from '../vendor/three.module.js';
 import { detectTier, forcedTierFrom, isWeakRenderer } from '../perf-tier.js';
 
 export const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
@@ -69,6 +70,29 @@ export function chooseTier(hints = browserHints(), scratchCanvas = () => documen
     /* the scratch context is dropped with its canvas anyway */
   }
   return { tier: probed, forced };
+}
+
+// The renderer of an engine's canvas with a transparent clear colour: antialiasing only on the
+// high tier, and a drawing buffer that is not kept between frames (software rasterisers pay for the
+// copy; whoever reads the canvas draws and reads it in one task). Null, with one warning, when WebGL
+// cannot be had.
+export function createEngineRenderer(canvas, { low, stencil = true, name = 'live3d' }) {
+  let renderer;
+  try {
+    renderer = new THREE.WebGLRenderer({
+      canvas,
+      alpha: true,
+      antialias: !low,
+      stencil,
+      preserveDrawingBuffer: false,
+      powerPreference: low ? 'low-power' : 'default',
+    });
+  } catch (err) {
+    console.warn(`${name} unavailable`, err);
+    return null;
+  }
+  renderer.setClearColor(0x000000, 0);
+  return renderer;
 }
 
 // Pixel-ratio limit of an engine: its own limit, raised to 2 for canvases at most 380 page pixels

@@ -4,7 +4,7 @@
 // flat patches laid on the head.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, clamp, ease, mix, needsResize, ratioLimitForWidth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth } from './engine-kit.js';
 import {
   createDesignerMouse3D,
   createEdgePeekController,
@@ -92,21 +92,8 @@ const flat = (color, extra = {}) => new THREE.MeshBasicMaterial({ color, ...extr
 export function createCatLive(canvas) {
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    renderer = new THREE.WebGLRenderer({
-      canvas,
-      alpha: true,
-      antialias: !low,
-      stencil: false,
-      preserveDrawingBuffer: true,
-      powerPreference: low ? 'low-power' : 'default',
-    });
-  } catch (err) {
-    console.warn('live3d unavailable', err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, stencil: false, name: 'live3d' });
+  if (!renderer) return null;
   let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();

@@ -3,7 +3,7 @@
 // the desk keyboard and mouse. The only engine that swaps its character in place (`setBlueprint`).
 
 import * as THREE from '../vendor/three.module.js';
-import { browserHints, chooseTier, clamp, initialTier, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
 import {
   createDesignerMouse3D,
   createEdgePeekController,
@@ -340,26 +340,10 @@ function makeLegendTexture(text) {
 }
 
 export function createCustomLive(canvas, blueprint) {
-  const before = initialTier(browserHints());
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    // The drawing buffer is not kept between frames (software rasterisers pay for the copy);
-    // whoever reads the canvas draws and reads it in one task.
-    renderer = new THREE.WebGLRenderer({
-      canvas,
-      alpha: true,
-      antialias: before.tier !== 'low',
-      stencil: true,
-      preserveDrawingBuffer: false,
-      powerPreference: low ? 'low-power' : 'default',
-    });
-  } catch (err) {
-    console.warn('live3d-custom unavailable', err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, name: 'live3d-custom' });
+  if (!renderer) return null;
   let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();

@@ -5,7 +5,7 @@
 // brain's record each frame and answers the page.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, clamp, damp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, damp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
 import {
   createDesignerMouse3D,
   createEdgePeekController,
@@ -172,21 +172,8 @@ function createTube(rings, sides, fill, outline) {
 export function createDimoLive(canvas) {
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    renderer = new THREE.WebGLRenderer({
-      canvas,
-      alpha: true,
-      antialias: !low,
-      stencil: true,
-      preserveDrawingBuffer: false,
-      powerPreference: low ? 'low-power' : 'default',
-    });
-  } catch (err) {
-    console.warn('live3d-dimo unavailable', err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, name: 'live3d-dimo' });
+  if (!renderer) return null;
   let maxDpr = low ? 1.25 : 2;
 
   const scene = new THREE.Scene();

@@ -5,7 +5,7 @@
 // signature move; the engine owns the desk, the rig, the timing and the engine interface.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, clamp, mix, needsResize, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, mix, needsResize, smooth } from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -216,21 +216,8 @@ function createKit(low) {
 export function createPlushLive(canvas, cfg) {
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    renderer = new THREE.WebGLRenderer({
-      canvas,
-      alpha: true,
-      antialias: !low,
-      stencil: true,
-      preserveDrawingBuffer: true,
-      powerPreference: low ? 'low-power' : 'default',
-    });
-  } catch (err) {
-    console.warn(`live3d-${cfg.id} unavailable`, err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, name: `live3d-${cfg.id}` });
+  if (!renderer) return null;
   let maxDpr = low ? 1.25 : 2;
   const C = cfg.consts;
   const base = C.basePitch;

@@ -233,9 +233,9 @@ test('engine contract: tiers, press results, render on demand, sleepy eyes, proj
       const attrs = await page.evaluate(() => {
         const c = document.getElementById('pet');
         const a = (c.getContext('webgl2') || c.getContext('webgl')).getContextAttributes();
-        return { tier: window.harness.engine.tier, antialias: a.antialias, stencil: a.stencil };
+        return { tier: window.harness.engine.tier, antialias: a.antialias, stencil: a.stencil, preserveDrawingBuffer: a.preserveDrawingBuffer };
       });
-      assert.deepEqual(attrs, { tier: perf, antialias: perf === 'high', stencil: true });
+      assert.deepEqual(attrs, { tier: perf, antialias: perf === 'high', stencil: true, preserveDrawingBuffer: false });
       const r = await page.evaluate(() => {
         const h = window.harness;
         const e = h.engine;

@@ -25,7 +25,7 @@ export async function runCatScenario(perf) {
       const a = (canvas.getContext('webgl2') || canvas.getContext('webgl')).getContextAttributes();
       return { id: window.harness.engine.id, tier: window.harness.engine.tier, antialias: a.antialias, preserveDrawingBuffer: a.preserveDrawingBuffer };
     });
-    assert.deepEqual(attrs, { id: 'cat', tier: perf, antialias: perf === 'high', preserveDrawingBuffer: true });
+    assert.deepEqual(attrs, { id: 'cat', tier: perf, antialias: perf === 'high', preserveDrawingBuffer: false });
     await page.evaluate(() => window.harness.setDrawing(false));
     const picture = (name) => checkPicture(page, goldenDir, `${name}-${perf}`);
 

@@ -56,7 +56,7 @@ async function checkCharacter(page, id, perf, errors) {
     const a = (canvas.getContext('webgl2') || canvas.getContext('webgl')).getContextAttributes();
     return { antialias: a.antialias, stencil: a.stencil, preserveDrawingBuffer: a.preserveDrawingBuffer };
   });
-  assert.deepEqual(attrs, { antialias: perf === 'high', stencil: true, preserveDrawingBuffer: true });
+  assert.deepEqual(attrs, { antialias: perf === 'high', stencil: true, preserveDrawingBuffer: false });
   await page.evaluate(() => window.harness.setDrawing(false));
 
   // Idle: after the first signature move the pet stops asking for frames before its first act.
