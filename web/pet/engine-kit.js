@@ -95,6 +95,44 @@ export function createEngineRenderer(canvas, { low, stencil = true, name = 'live
   return renderer;
 }
 
+// An indexed geometry from plain arrays {positions, normals, indices}; `extra` names further
+// attributes as [array, size].
+export function geometryFrom({ positions, normals, indices }, extra = {}) {
+  const g = new THREE.BufferGeometry();
+  g.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+  g.setAttribute('normal', new THREE.BufferAttribute(normals, 3));
+  for (const [name, [array, size]] of Object.entries(extra)) g.setAttribute(name, new THREE.BufferAttribute(array, size));
+  g.setIndex(new THREE.BufferAttribute(indices, 1));
+  // no bounding box: raycasts would test deformed geometries against a stale one
+  g.computeBoundingSphere();
+  return g;
+}
+
+// One indexed geometry (positions and normals) from several; the parts are disposed.
+export function mergeGeometries(parts) {
+  let vertices = 0;
+  let count = 0;
+  for (const g of parts) {
+    vertices += g.attributes.position.count;
+    count += g.index ? g.index.count : g.attributes.position.count;
+  }
+  const positions = new Float32Array(vertices * 3);
+  const normals = new Float32Array(vertices * 3);
+  const indices = new Uint32Array(count);
+  let v = 0;
+  let i = 0;
+  for (const g of parts) {
+    positions.set(g.attributes.position.array, v * 3);
+    normals.set(g.attributes.normal.array, v * 3);
+    const n = g.attributes.position.count;
+    if (g.index) for (let k = 0; k < g.index.count; k += 1) indices[i++] = g.index.getX(k) + v;
+    else for (let k = 0; k < n; k += 1) indices[i++] = k + v;
+    v += n;
+    g.dispose();
+  }
+  return geometryFrom({ positions, normals, indices });
+}
+
 // Pixel-ratio limit of an engine: its own limit, raised to 2 for canvases at most 380 page pixels
 // wide (small canvases stay sharp). A limit of 1 (the low tier: software rendering pays for every
 // pixel) is never raised.

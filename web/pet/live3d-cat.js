@@ -6,7 +6,6 @@
 import * as THREE from '../vendor/three.module.js';
 import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth } from './engine-kit.js';
 import {
-  createDesignerMouse3D,
   createEdgePeekController,
   createIpVfxController,
   createKeyboardReveal,
@@ -14,7 +13,7 @@ import {
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
-import { ACCENT_LABELS, MOD_LABELS, createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, roundedSlab } from './desk-kit.js';
+import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
 import { fillPatch, makePatch, makeTube, onHead, profile, shapeTube, surface } from './figure-kit.js';
 import {
   CAT_GEO,
@@ -63,9 +62,6 @@ const CAT_Z = -0.62;
 const RISE = 34;
 const FALL = 48;
 const STRIKE = RISE + FALL;
-const BOARD_W = 15.2 * UNIT + 0.24;
-const BOARD_D = 5 * UNIT + 0.24;
-const BOARD_Z = Z0 + 2.5 * UNIT;
 const G = CAT_GEO;
 const HEAD_R = G.HEAD_R;
 const CAP_CLASS = { key: CAT_PAL.KEY, mod: CAT_PAL.KEY_MOD, accent: CAT_PAL.KEY_ACCENT };
@@ -103,69 +99,43 @@ export function createCatLive(canvas) {
   camera.updateMatrixWorld();
 
   // ---- desk ------------------------------------------------------------------------------
-  const segs = low ? 3 : 5;
-  const board = new THREE.Group();
-  board.position.set(DESK_DX, 0, BOARD_Z);
-  scene.add(board);
-  const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.12, 0.07, segs), flat(CAT_PAL.BOARD));
-  board.add(baseSlab);
-  // Caps: one instanced mesh with a colour per cap; legends: one atlas on one mesh of quads.
-  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX }).map((k) => ({ ...k, base: hex(CAP_CLASS[k.cls]), lit: false }));
-  const caps = new THREE.InstancedMesh(roundedSlab(UNIT - 0.028, UNIT - 0.028, 0.04, 0.09, segs), flat(0xffffff), keys.length);
-  const capColor = new THREE.Color();
-  const m4 = new THREE.Matrix4();
-  const placeCap = (i, y) => {
-    const k = keys[i];
-    caps.setMatrixAt(i, m4.makeScale(k.w, 1, 1).setPosition(k.x - DESK_DX, y, k.z - BOARD_Z));
-    caps.instanceMatrix.needsUpdate = true;
-  };
-  keys.forEach((k, i) => {
-    placeCap(i, 0.02);
-    caps.setColorAt(i, capColor.set(k.base));
+  const desk = createDesk({
+    unit: UNIT,
+    z0: Z0,
+    deskDx: DESK_DX,
+    low,
+    slabs: [{ grow: 0, r: 0.12, h: 0.07, color: CAT_PAL.BOARD }],
+    capColor: (k) => hex(CAP_CLASS[k.cls]),
+    cap: { inset: 0.028, r: 0.04, h: 0.09, y: 0.02, material: flat(0xffffff) },
+    sink: 0.035,
+    hit: CAT_PAL.KEY_HIT,
+    legends: {
+      ink: '#2a2c28',
+      cellY: 72 / 128,
+      shortFont: (cell) => `700 ${(64 * cell) / 128}px sans-serif`,
+      longFont: (cell) => `600 ${(36 * cell) / 128}px sans-serif`,
+      y: 0.02 + 0.094,
+      face: (k) => [Math.min(k.w * UNIT - 0.05, 0.46), UNIT - 0.05],
+    },
+    mouse: {
+      scale: 1.07,
+      rim: 0x7a7e75,
+      skirt: '#343630',
+      palm: '#ece7d9',
+      button: '#fbfbf3',
+      seam: '#3c3e38',
+      ao: '#b8b1a0',
+      bezel: '#22231f',
+      channel: '#111210',
+      wheel: hex(CAT_PAL.KEY_ACCENT),
+      wheelRing: '#c07f2b',
+      hit: hex(CAT_PAL.KEY_HIT),
+      emblem: 'cat',
+    },
   });
-  caps.computeBoundingSphere();
-  board.add(caps);
-  const atlasSize = low ? 512 : 1024;
-  const atlas = createLegendAtlas(keys, {
-    size: atlasSize,
-    ink: '#2a2c28',
-    cellY: 72 / 128,
-    shortFont: (cell) => `700 ${(64 * cell) / 128}px sans-serif`,
-    longFont: (cell) => `600 ${(36 * cell) / 128}px sans-serif`,
-  });
-  const legendQuads = createLegendQuads(keys, {
-    originX: DESK_DX,
-    originZ: BOARD_Z,
-    y: 0.02 + 0.094,
-    face: (k) => [Math.min(k.w * UNIT - 0.05, 0.46), UNIT - 0.05],
-    atlasSize,
-    drawn: atlas.userData.drawn,
-  });
-  const legendMesh = new THREE.Mesh(legendQuads.geometry, flat(0xffffff, { map: atlas, transparent: true, depthWrite: false }));
-  board.add(legendMesh);
-  const chooser = createPawChooser(keys);
-  const hitColor = new THREE.Color(CAT_PAL.KEY_HIT);
-
-  const mouseAt = new THREE.Vector3(DESK_DX - BOARD_W / 2 - 0.35, 0, Z0 + 1.5 * UNIT);
-  const mouse = createDesignerMouse3D({
-    at: mouseAt,
-    scale: 1.07,
-    isLow: low,
-    rim: 0x7a7e75,
-    skirt: '#343630',
-    palm: '#ece7d9',
-    button: '#fbfbf3',
-    seam: '#3c3e38',
-    ao: '#b8b1a0',
-    bezel: '#22231f',
-    channel: '#111210',
-    wheel: hex(CAT_PAL.KEY_ACCENT),
-    wheelRing: '#c07f2b',
-    hit: hex(CAT_PAL.KEY_HIT),
-    emblem: 'cat',
-  });
-  scene.add(mouse.group);
-  const wheelMesh = mouse.wheel.children.find((o) => o.isMesh);
+  const { board, keys, caps, legendMesh, chooser, hitColor, mouse, mouseAt, wheelMesh } = desk;
+  const [baseSlab] = desk.slabs;
+  scene.add(board, mouse.group);
 
   // ---- the cat ---------------------------------------------------------------------------
   const furMat = flat(CAT_PAL.FUR, { side: THREE.DoubleSide });
@@ -428,14 +398,7 @@ export function createCatLive(canvas) {
     ndc.copy(world).project(camera);
     return { x: ((ndc.x + 1) / 2) * (w || 1), y: ((1 - ndc.y) / 2) * (h || 1) };
   }
-  function setCapLit(i, lit) {
-    const k = keys[i];
-    k.lit = lit;
-    caps.setColorAt(i, lit ? hitColor : capColor.set(k.base));
-    caps.instanceColor.needsUpdate = true;
-    placeCap(i, lit ? -0.015 : 0.02);
-    legendQuads.setY(i, (lit ? -0.015 : 0.02) + 0.094);
-  }
+  const setCapLit = desk.setLit;
   // The key target in the cat's own space, from the key's world position and the current slide.
   function keyTarget(k, side, out) {
     const x = k.x + (k.label === 'space' ? (side === 'R' ? 0.28 : -0.28) : 0);

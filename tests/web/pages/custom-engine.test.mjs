@@ -43,13 +43,14 @@ const sceneFacts = (page) =>
     const head = accessory[0]?.parent;
     let extraMeshes = 0;
     head?.children[3].traverse((o) => o.isMesh && extraMeshes++);
-    const keyboard = scene.getObjectByName('keyboard');
+    // the caps are one instanced mesh: the first cap's colour is its first instance colour
+    const caps = scene.getObjectByName('keyboard').children.find((o) => o.isInstancedMesh);
     return {
       accessoryGroups: accessory.length,
       accessoryMeshes: accessory.reduce((n, g) => n + g.children.length, 0),
       headChildren: head?.children.length,
       extraMeshes,
-      firstCap: keyboard.children[2].children[0].material.color.getHexString(),
+      firstCap: caps.material.color.clone().fromArray(caps.instanceColor.array, 0).getHexString(),
       theme: window.harness.engine.getTheme()?.accessory ?? null,
     };
   });
