@@ -149,6 +149,32 @@ export function fovForAspect(aspect) {
   return aspect < 1 ? 38 : 31;
 }
 
+// Whether an object and every group above it are visible.
+export function isShown(o) {
+  for (let p = o; p; p = p.parent) if (!p.visible) return false;
+  return true;
+}
+
+// Rays from page points of the canvas through the engine's camera. aim(x, y) brings the scene's
+// matrices up to date first; hits(list) gives what the ray crosses of the objects in list (only
+// the shown ones unless shownOnly is false), nearest first.
+export function createPicker(scene, camera, cssSize) {
+  const raycaster = new THREE.Raycaster();
+  const ptr = new THREE.Vector2();
+  return {
+    aim(x, y) {
+      const { w, h } = cssSize();
+      ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
+      scene.updateMatrixWorld(true);
+      raycaster.setFromCamera(ptr, camera);
+    },
+    hits(list, { recursive = false, shownOnly = true } = {}) {
+      const objs = shownOnly ? list.filter(isShown) : list;
+      return objs.length ? raycaster.intersectObjects(objs, recursive) : [];
+    },
+  };
+}
+
 // WebGL floors cssSize x ratio for its drawing buffer; comparing with anything else would resize
 // on every frame.
 export function needsResize(gl, cssW, cssH, ratio) {

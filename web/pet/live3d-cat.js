@@ -4,7 +4,7 @@
 // flat patches laid on the head.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker } from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -385,8 +385,6 @@ export function createCatLive(canvas) {
   const v2 = new THREE.Vector3();
   const ndc = new THREE.Vector3();
   const shear = new THREE.Matrix4();
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
   const furColor = new THREE.Color(CAT_PAL.FUR);
   const shieldColor = new THREE.Color(CAT_PAL.SHIELD_LEG);
 
@@ -925,23 +923,17 @@ export function createCatLive(canvas) {
   const deskMeshes = [];
   board.traverse((o) => o.isMesh && deskMeshes.push(o));
   mouse.group.traverse((o) => o.isMesh && deskMeshes.push(o));
-  const isShown = (o) => {
-    for (let p = o; p; p = p.parent) if (!p.visible) return false;
-    return true;
-  };
+  const picker = createPicker(scene, camera, cssSize);
 
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
-    if (raycaster.intersectObjects(headMeshes.filter(isShown), false).length) {
+    picker.aim(x, y);
+    if (picker.hits(headMeshes).length) {
       head.getWorldPosition(v1);
       return { part: 'head', side: x < project(v1).x ? -1 : 1 };
     }
-    if (raycaster.intersectObjects(bodyMeshes.filter(isShown), false).length) return { part: 'body', side: 0 };
-    if (board.visible && raycaster.intersectObjects(deskMeshes.filter(isShown), false).length) return { part: 'desk', side: 0 };
+    if (picker.hits(bodyMeshes).length) return { part: 'body', side: 0 };
+    if (board.visible && picker.hits(deskMeshes).length) return { part: 'desk', side: 0 };
     return null;
   };
   engine.headPoint = () => {

@@ -3,7 +3,7 @@
 // the desk keyboard and mouse. The only engine that swaps its character in place (`setBlueprint`).
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, smooth, createPicker } from './engine-kit.js';
 import {
   createDesignerMouse3D,
   createEdgePeekController,
@@ -662,8 +662,6 @@ export function createCustomLive(canvas, blueprint) {
   const dirV = new THREE.Vector3();
   const Y_AXIS = new THREE.Vector3(0, 1, 0);
   const ndc = new THREE.Vector3();
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
 
   const engine = { id: 'custom', tier, hit: HIT };
 
@@ -1208,26 +1206,20 @@ export function createCustomLive(canvas, blueprint) {
     engine.resize();
   };
 
-  const isShown = (o) => {
-    for (let p = o; p; p = p.parent) if (!p.visible) return false;
-    return true;
-  };
+  const picker = createPicker(scene, camera, cssSize);
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
-    if (raycaster.intersectObjects(headHits.filter(isShown), false).length) {
+    picker.aim(x, y);
+    if (picker.hits(headHits).length) {
       head.getWorldPosition(v1);
       return { part: 'head', side: x < project(v1).x ? -1 : 1 };
     }
-    if (raycaster.intersectObjects(bodyHits.filter(isShown), false).length) return { part: 'body', side: 0 };
+    if (picker.hits(bodyHits).length) return { part: 'body', side: 0 };
     if (board.visible) {
       const desk = [];
       board.traverse((o) => o.isMesh && desk.push(o));
       mouse.traverse((o) => o.isMesh && desk.push(o));
-      if (raycaster.intersectObjects(desk.filter(isShown), false).length) return { part: 'desk', side: 0 };
+      if (picker.hits(desk).length) return { part: 'desk', side: 0 };
     }
     return null;
   };

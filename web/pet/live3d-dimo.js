@@ -5,7 +5,7 @@
 // brain's record each frame and answers the page.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, damp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, damp, mix, needsResize, ratioLimitForWidth, smooth, createPicker } from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -506,8 +506,6 @@ export function createDimoLive(canvas) {
   const ndc = new THREE.Vector3();
   const pair = [0, 0];
   const gripTarget = new THREE.Vector3();
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
 
   function cssSize() {
     return { w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 };
@@ -1167,10 +1165,7 @@ export function createDimoLive(canvas) {
     engine.resize();
   };
 
-  const shownObj = (o) => {
-    for (let p = o; p; p = p.parent) if (!p.visible) return false;
-    return true;
-  };
+  const picker = createPicker(scene, camera, cssSize);
   const hitOrder = () => [
     ['ear', -1, [ears[0].mesh]],
     ['ear', 1, [ears[1].mesh]],
@@ -1184,16 +1179,12 @@ export function createDimoLive(canvas) {
   ];
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
+    picker.aim(x, y);
     // The part whose surface is nearest wins; the order breaks ties. (Ear, leg and tail roots
     // sit inside the head and body: by order alone a click on the forehead would find an ear.)
     let best = null;
     for (const [part, side, objs] of hitOrder()) {
-      const list = objs.filter(shownObj);
-      const hit = list.length ? raycaster.intersectObjects(list, true)[0] : null;
+      const hit = picker.hits(objs, { recursive: true })[0];
       if (hit && (!best || hit.distance < best.distance - 1e-6)) best = { part, side, distance: hit.distance };
     }
     if (!best) return null;

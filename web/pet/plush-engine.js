@@ -5,7 +5,7 @@
 // signature move; the engine owns the desk, the rig, the timing and the engine interface.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth, createPicker } from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -337,8 +337,6 @@ export function createPlushLive(canvas, cfg) {
   const v1 = new THREE.Vector3();
   const v2 = new THREE.Vector3();
   const ndc = new THREE.Vector3();
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
   const hoverV = new THREE.Vector3();
   const goal = new THREE.Vector3();
 
@@ -814,23 +812,16 @@ export function createPlushLive(canvas, cfg) {
   const deskMeshes = [];
   board.traverse((o) => o.isMesh && deskMeshes.push(o));
   mouse.traverse((o) => o.isMesh && deskMeshes.push(o));
-  const isShown = (o) => {
-    for (let p = o; p; p = p.parent) if (!p.visible) return false;
-    return true;
-  };
+  const picker = createPicker(scene, camera, cssSize);
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
-    const heads = cfg.hitFiltersVisibility === false ? headHits : headHits.filter(isShown);
-    if (raycaster.intersectObjects(heads, false).length) {
+    picker.aim(x, y);
+    if (picker.hits(headHits, { shownOnly: cfg.hitFiltersVisibility !== false }).length) {
       headPivot.getWorldPosition(v1);
       return { part: 'head', side: x < project(v1).x ? -1 : 1 };
     }
-    if (raycaster.intersectObjects(bodyHits.filter(isShown), false).length) return { part: 'body', side: 0 };
-    if (board.visible && mouse.visible && raycaster.intersectObjects(deskMeshes.filter(isShown), false).length) return { part: 'desk', side: 0 };
+    if (picker.hits(bodyHits).length) return { part: 'body', side: 0 };
+    if (board.visible && mouse.visible && picker.hits(deskMeshes).length) return { part: 'desk', side: 0 };
     return null;
   };
   engine.headPoint = () => {
