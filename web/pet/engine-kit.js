@@ -23,6 +23,42 @@ export function damp(x, v, target, freq, dt, out = [0, 0]) {
   return out;
 }
 
+// The pet's answers to the AI session: a celebration (its cue `ai.celebrateAt` changes) is a hop
+// now and a second one secondHopMs later, unless the pet is held (or, for the second, asleep); while
+// the AI waits the pet waves for waveMs every waveEvery ms, the first wave at once. update() tells
+// the time of a hop starting in this frame (or null), whether the pet celebrates and whether it waves.
+export function createAiCues({ celebrateMs = 1450, secondHopMs = 640, waveEvery = 1350, waveMs = 960 } = {}) {
+  let lastCue = 0;
+  let until = -1e9;
+  let secondAt = null;
+  let waveAt = -1e9;
+  let nextWave = 0;
+  return {
+    update(ai, now, { grabbed, asleep, waiting }) {
+      let hopAt = null;
+      if (ai.celebrateAt && ai.celebrateAt !== lastCue) {
+        lastCue = ai.celebrateAt;
+        if (!grabbed) {
+          until = now + celebrateMs;
+          hopAt = now;
+          secondAt = now + secondHopMs;
+        }
+      }
+      if (secondAt !== null && now >= secondAt) {
+        if (!grabbed && !asleep) hopAt = secondAt;
+        secondAt = null;
+      }
+      if (waiting) {
+        if (now >= nextWave) {
+          waveAt = now;
+          nextWave = now + waveEvery;
+        }
+      } else nextWave = 0;
+      return { hopAt, celebrating: now < until && !grabbed && !asleep, waving: waiting && now - waveAt < waveMs };
+    },
+  };
+}
+
 // Tier before the GPU probe (decides antialiasing and power preference) and whether it is forced.
 export function initialTier({ search, cores, memory } = {}) {
   const forced = forcedTierFrom(search);

@@ -4,7 +4,7 @@
 // flat patches laid on the head.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues } from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -358,10 +358,10 @@ export function createCatLive(canvas) {
   const S = {
     sx: 0, shiftX: 0, fwd: 0, fwdGoal: 0.14, lean: 0, turn: 0, nod: 0, tilt: 0,
     lid: 0, gazeX: 0, gazeY: 0, phase: 0, blinkAt: null, blinkUntil: -1e9, tail: 0,
-    pet: 0, grab: 0, shield: 0, jumpAt: -1e9, aiSecondHopAt: null, waveAt: -1e9, waveAmt: 0,
-    lastAiCelebrateAt: 0, aiCelebrateUntil: -1e9, aiNextWaveAt: 0,
+    pet: 0, grab: 0, shield: 0, jumpAt: -1e9, waveAmt: 0,
     groomAmt: 0, loafAmt: 0, tailWatchAmt: 0, actAnimating: false, earL: 0.24, earR: -0.24,
   };
+  const aiCues = createAiCues();
   const mkPaw = (side) => {
     const rest = G.REST[side];
     return { side, s: side === 'L' ? -1 : 1, pos: [...rest], from: [...rest], to: [...rest], tapAt: -1e9, keys: new Set(), order: [], landed: true, worldX: null, worldZ: null, keyIndex: -1 };
@@ -514,30 +514,12 @@ export function createCatLive(canvas) {
     const hop = clamp(Number(state.hop) || 0, 0, 1.15);
 
     // 1. celebration and AI wave
-    if (ai.celebrateAt && ai.celebrateAt !== S.lastAiCelebrateAt) {
-      S.lastAiCelebrateAt = ai.celebrateAt;
-      if (!grabbed) {
-        S.aiCelebrateUntil = now + 1450;
-        S.jumpAt = now;
-        S.aiSecondHopAt = now + 640;
-      }
-    }
-    if (S.aiSecondHopAt !== null && now >= S.aiSecondHopAt) {
-      if (!grabbed && !asleep) S.jumpAt = S.aiSecondHopAt;
-      S.aiSecondHopAt = null;
-    }
-    const celebrating = now < S.aiCelebrateUntil && !grabbed && !asleep;
+    const { hopAt, celebrating, waving } = aiCues.update(ai, now, { grabbed, asleep, waiting: aiWaiting });
+    if (hopAt !== null) S.jumpAt = hopAt;
     const ju = (now - S.jumpAt) / 580;
     const jumping = ju >= 0 && ju < 1;
     const jumpH = jumping ? Math.sin(Math.PI * ju) * 0.4 : 0;
     const squash = jumping ? (ju < 0.2 || ju > 0.8 ? 0.04 : -0.03) : 0;
-    if (aiWaiting) {
-      if (now >= S.aiNextWaveAt) {
-        S.waveAt = now;
-        S.aiNextWaveAt = now + 1350;
-      }
-    } else S.aiNextWaveAt = 0;
-    const waving = aiWaiting && now - S.waveAt < 960;
     approach('waveAmt', waving ? 1 : 0, 16, 9);
 
     // 2. typing, hover, looking

@@ -3,7 +3,7 @@
 // the desk keyboard and mouse. The only engine that swaps its character in place (`setBlueprint`).
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, smooth, createPicker } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, smooth, createPicker, createAiCues } from './engine-kit.js';
 import {
   createDesignerMouse3D,
   createEdgePeekController,
@@ -629,12 +629,13 @@ export function createCustomLive(canvas, blueprint) {
 
   // ---- animation state ---------------------------------------------------------------------
   const S = {
-    orbit: 0, orbitTarget: 0, waveAmt: 0, waveAt: -1e9, nextWaveAt: 0, lastCelebrate: 0, celebrateUntil: -1e9, secondHopAt: null,
+    orbit: 0, orbitTarget: 0, waveAmt: 0,
     pet: 0, grab: 0, shield: 0, breath: 0, jumpAt: -1e9, shiftX: 0, shiftZ: 0, desk: 0, leanF: 0, leanS: 0,
     turn: 0, nod: 0, tilt: 0, lid: 0, blinkAt: null, blinkUntil: -1e9,
     sway: 0, doze: 0, act: null, actStart: 0, actDur: 0, lastAct: null, nextActAt: null,
     lastKeyAt: -1e9, dipAt: -1e9, lastPawKeyX: DESK_DX, lastStrokeSide: 'R',
   };
+  const aiCues = createAiCues();
   const mkPaw = (side) => {
     const s = side === 'L' ? -1 : 1;
     return {
@@ -836,26 +837,8 @@ export function createCustomLive(canvas, blueprint) {
     stage.rotation.y = S.orbit;
 
     // 2. AI celebration and wave
-    if (ai.celebrateAt && ai.celebrateAt !== S.lastCelebrate) {
-      S.lastCelebrate = ai.celebrateAt;
-      if (!grabbed) {
-        S.celebrateUntil = now + 1450;
-        S.jumpAt = now;
-        S.secondHopAt = now + 640;
-      }
-    }
-    if (S.secondHopAt !== null && now >= S.secondHopAt) {
-      if (!grabbed && !asleep) S.jumpAt = S.secondHopAt;
-      S.secondHopAt = null;
-    }
-    const celebrating = now < S.celebrateUntil && !grabbed && !asleep;
-    if (aiWaiting) {
-      if (now >= S.nextWaveAt) {
-        S.waveAt = now;
-        S.nextWaveAt = now + 1350;
-      }
-    } else S.nextWaveAt = 0;
-    const waving = aiWaiting && now - S.waveAt < 960;
+    const { hopAt, celebrating, waving } = aiCues.update(ai, now, { grabbed, asleep, waiting: aiWaiting });
+    if (hopAt !== null) S.jumpAt = hopAt;
     S.waveAmt = towardUpDown(S.waveAmt, waving ? 1 : 0, 16, 9);
 
     // 3. windows since the last key
