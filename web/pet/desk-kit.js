@@ -62,6 +62,24 @@ export function createPawChooser(keys) {
       });
       return best;
     },
+    // A paw holds its keys in the order pressed ({ side, keys: Set, order: [] }).
+    hold(paw, label) {
+      paw.keys.add(label);
+      paw.order = paw.order.filter((l) => l !== label).concat(label);
+    },
+    // The paws holding a released key let it go and strike again the latest key they still hold
+    // (strike(paw, capIndex)).
+    letGo(paws, label, strike) {
+      for (const paw of paws) {
+        if (!paw.keys.has(label)) continue;
+        paw.keys.delete(label);
+        paw.order = paw.order.filter((l) => l !== label);
+        const again = paw.order[paw.order.length - 1];
+        if (!again) continue;
+        const index = this.capFor(again, paw.side);
+        if (index >= 0) strike(paw, index);
+      }
+    },
   };
 }
 
@@ -241,6 +259,8 @@ export function createDesk({ unit, z0, deskDx, low, slabs, capColor, cap, sink =
     atlas,
     hitColor,
     setLit,
+    // every pressed cap of a released label comes up
+    unlight: (label) => keys.forEach((k, i) => k.label === label && k.lit && setLit(i, false)),
     chooser: createPawChooser(keys),
     mouse: designer,
     mouseAt, // where the mouse rests

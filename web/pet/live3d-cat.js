@@ -429,8 +429,7 @@ export function createCatLive(canvas) {
     const k = keys[index];
     setCapLit(index, true);
     const paw = paws[side];
-    paw.keys.add(label);
-    paw.order = paw.order.filter((l) => l !== label).concat(label);
+    chooser.hold(paw, label);
     strike(paw, index, now);
     animating = true;
     return { side, label, delay: STRIKE + 70, point: project(v1.set(k.x, KEY_TOP, k.z)) };
@@ -439,17 +438,8 @@ export function createCatLive(canvas) {
   engine.release = (label) => {
     const wasHeld = held.delete(label);
     if (disposed || !wasHeld) return;
-    keys.forEach((k, i) => k.label === label && k.lit && setCapLit(i, false));
-    for (const paw of Object.values(paws)) {
-      if (!paw.keys.has(label)) continue;
-      paw.keys.delete(label);
-      paw.order = paw.order.filter((l) => l !== label);
-      const again = paw.order[paw.order.length - 1];
-      if (again) {
-        const index = chooser.capFor(again, paw.side);
-        if (index >= 0) strike(paw, index, nowMs);
-      }
-    }
+    desk.unlight(label);
+    chooser.letGo(Object.values(paws), label, (paw, index) => strike(paw, index, nowMs));
   };
 
   engine.isMousing = (state = {}) => {

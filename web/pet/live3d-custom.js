@@ -719,8 +719,7 @@ export function createCustomLive(canvas, blueprint) {
     setCapLit(index, true);
     S.lastStrokeSide = side;
     const paw = paws[side];
-    paw.keys.add(label);
-    paw.order = paw.order.filter((l) => l !== label).concat(label);
+    chooser.hold(paw, label);
     strike(paw, index, now);
     const k = keys[index];
     stage.updateMatrixWorld(true);
@@ -731,17 +730,8 @@ export function createCustomLive(canvas, blueprint) {
     if (disposed) return;
     if (!held.has(label)) return;
     held.delete(label);
-    keys.forEach((k, i) => k.label === label && k.lit && setCapLit(i, false));
-    for (const paw of Object.values(paws)) {
-      if (!paw.keys.has(label)) continue;
-      paw.keys.delete(label);
-      paw.order = paw.order.filter((l) => l !== label);
-      const again = paw.order[paw.order.length - 1];
-      if (again) {
-        const index = chooser.capFor(again, paw.side);
-        if (index >= 0) strike(paw, index, nowMs);
-      }
-    }
+    desk.unlight(label);
+    chooser.letGo(Object.values(paws), label, (paw, index) => strike(paw, index, nowMs));
   };
 
   engine.poke = (part) => {

@@ -544,8 +544,7 @@ export function createDimoLive(canvas) {
     }
     if (b.atHome()) {
       const paw = paws[side === 'L' ? 0 : 1];
-      paw.keys.add(label);
-      paw.order = paw.order.filter((l) => l !== label).concat(label);
+      pawChooser.hold(paw, label);
       strike(paw, index, now);
     }
     return { side, label, delay: STRIKE + 70, point };
@@ -563,19 +562,8 @@ export function createDimoLive(canvas) {
     const was = held.has(label);
     held.delete(label);
     if (disposed || !was) return;
-    keys.forEach((k, i) => {
-      if (k.label === label && k.lit) setCapLit(i, false);
-    });
-    for (const paw of paws) {
-      if (!paw.keys.has(label)) continue;
-      paw.keys.delete(label);
-      paw.order = paw.order.filter((l) => l !== label);
-      const again = paw.order[paw.order.length - 1];
-      if (again) {
-        const i = pawChooser.capFor(again, paw.side);
-        if (i >= 0) strike(paw, i, nowMs);
-      }
-    }
+    desk.unlight(label);
+    pawChooser.letGo(paws, label, (paw, i) => strike(paw, i, nowMs));
   };
 
   engine.poke = (part, side = 0, combo = 1) => {

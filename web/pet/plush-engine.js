@@ -396,7 +396,7 @@ export function createPlushLive(canvas, cfg) {
   engine.release = (label) => {
     if (disposed || !held.has(label)) return;
     held.delete(label);
-    keys.forEach((k, i) => k.label === label && k.lit && setCapLit(i, false));
+    desk.unlight(label);
     for (const paw of Object.values(paws)) {
       if (!paw.keys.delete(label) || !paw.keys.size) continue;
       let latest = null;
