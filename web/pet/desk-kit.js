@@ -2,6 +2,7 @@
 // each cap, where each cap stands for an engine's desk constants, which paw strikes a key, and the
 // rounded slab that caps and boards are made of.
 import * as THREE from '../vendor/three.module.js';
+import { createDesignerMouse3D } from './controllers.js';
 
 export const KEY_ROWS = Object.freeze([
   [['`', 1], ...'1234567890'.split('').map((k) => [k, 1]), ['-', 1], ['=', 1], ['del', 2]],
@@ -60,6 +61,24 @@ export function createPawChooser(keys) {
         if (best < 0 || (side === 'R' ? k.x > keys[best].x : k.x < keys[best].x)) best = i;
       });
       return best;
+    },
+    // A paw holds its keys in the order pressed ({ side, keys: Set, order: [] }).
+    hold(paw, label) {
+      paw.keys.add(label);
+      paw.order = paw.order.filter((l) => l !== label).concat(label);
+    },
+    // The paws holding a released key let it go and strike again the latest key they still hold
+    // (strike(paw, capIndex)).
+    letGo(paws, label, strike) {
+      for (const paw of paws) {
+        if (!paw.keys.has(label)) continue;
+        paw.keys.delete(label);
+        paw.order = paw.order.filter((l) => l !== label);
+        const again = paw.order[paw.order.length - 1];
+        if (!again) continue;
+        const index = this.capFor(again, paw.side);
+        if (index >= 0) strike(paw, index);
+      }
     },
   };
 }
@@ -158,4 +177,93 @@ export function createLegendQuads(keys, { originX, originZ, y, face, atlasSize, 
     p.needsUpdate = true;
   };
   return { geometry, setY };
+}
+
+// The whole desk of an engine: the board (slabs, one instanced mesh of caps with a colour per cap,
+// the legends as one atlas on one mesh of quads) in a group at the board's centre, the paw chooser
+// and the designer mouse to the left of the board. Sizes and colours come from the engine:
+// - slabs: [{ grow, r, h, y = 0, color }], each board-sized plus `grow`, in that order;
+// - capColor(key): a cap's base colour; cap: { inset, r, h, y, material, spanGaps } (spanGaps
+//   widens a wide cap by its share of the gaps it spans instead of scaling the gap with it);
+// - sink: how far a pressed cap and its legend drop (0: it only takes the hit colour);
+// - legends: the atlas options (createLegendAtlas) with y, face, anisotropy and renderOrder;
+// - mouse: the designer mouse's options, `inset` from the board's left edge and `row` units in
+//   (none: the engine makes its own mouse at `mouseAt`).
+export function createDesk({ unit, z0, deskDx, low, slabs, capColor, cap, sink = 0, hit, legends, mouse = null }) {
+  const segs = low ? 3 : 5;
+  const boardW = 15.2 * unit + 0.24;
+  const boardD = 5 * unit + 0.24;
+  const boardZ = z0 + 2.5 * unit;
+  const board = new THREE.Group();
+  board.position.set(deskDx, 0, boardZ);
+  const slabMeshes = slabs.map(({ grow, r, h, y = 0, color }) => {
+    const m = new THREE.Mesh(roundedSlab(boardW + grow, boardD + grow, r, h, segs), new THREE.MeshBasicMaterial({ color: new THREE.Color(color) }));
+    m.position.y = y;
+    board.add(m);
+    return m;
+  });
+
+  const keys = layoutKeys({ unit, z0, deskDx }).map((k) => ({ ...k, base: capColor(k), lit: false }));
+  const face = unit - cap.inset;
+  const caps = new THREE.InstancedMesh(roundedSlab(face, face, cap.r, cap.h, segs), cap.material || new THREE.MeshBasicMaterial(), keys.length);
+  const m4 = new THREE.Matrix4();
+  const tint = new THREE.Color();
+  const widthOf = (k) => (cap.spanGaps ? k.w + (k.w - 1) * (cap.inset / face) : k.w);
+  const placeCap = (i, y) => {
+    const k = keys[i];
+    caps.setMatrixAt(i, m4.makeScale(widthOf(k), 1, 1).setPosition(k.x - deskDx, y, k.z - boardZ));
+    caps.instanceMatrix.needsUpdate = true;
+  };
+  keys.forEach((k, i) => {
+    placeCap(i, cap.y);
+    caps.setColorAt(i, tint.set(k.base));
+  });
+  caps.instanceColor.needsUpdate = true;
+  caps.computeBoundingSphere();
+  board.add(caps);
+
+  const atlasSize = low ? 512 : 1024;
+  const { y: legendY, face: legendFace, anisotropy = 0, renderOrder = 0, ...atlasOptions } = legends;
+  const atlas = createLegendAtlas(keys, { size: atlasSize, ...atlasOptions });
+  if (anisotropy) {
+    atlas.minFilter = THREE.LinearMipmapLinearFilter;
+    atlas.anisotropy = anisotropy;
+  }
+  const quads = createLegendQuads(keys, { originX: deskDx, originZ: boardZ, y: legendY, face: legendFace, atlasSize, drawn: atlas.userData.drawn });
+  const legendMesh = new THREE.Mesh(quads.geometry, new THREE.MeshBasicMaterial({ map: atlas, transparent: true, depthWrite: false }));
+  legendMesh.renderOrder = renderOrder;
+  board.add(legendMesh);
+
+  const hitColor = new THREE.Color(hit);
+  // A pressed cap shows the hit colour and sinks with its legend.
+  const setLit = (i, lit) => {
+    const k = keys[i];
+    k.lit = lit;
+    caps.setColorAt(i, lit ? hitColor : tint.set(k.base));
+    caps.instanceColor.needsUpdate = true;
+    if (!sink) return;
+    const drop = lit ? sink : 0;
+    placeCap(i, cap.y - drop);
+    quads.setY(i, legendY - drop);
+  };
+
+  const { inset = 0.35, row = 1.5, ...look } = mouse || {};
+  const mouseAt = new THREE.Vector3(deskDx - boardW / 2 - inset, 0, z0 + row * unit);
+  const designer = mouse ? createDesignerMouse3D({ ...look, at: mouseAt, isLow: low }) : null;
+  return {
+    board,
+    slabs: slabMeshes,
+    keys,
+    caps,
+    legendMesh,
+    atlas,
+    hitColor,
+    setLit,
+    // every pressed cap of a released label comes up
+    unlight: (label) => keys.forEach((k, i) => k.label === label && k.lit && setLit(i, false)),
+    chooser: createPawChooser(keys),
+    mouse: designer,
+    mouseAt, // where the mouse rests
+    wheelMesh: designer?.wheel.children.find((o) => o.isMesh),
+  };
 }

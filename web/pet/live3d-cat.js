@@ -4,9 +4,8 @@
 // flat patches laid on the head.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, clamp, ease, mix, needsResize, ratioLimitForWidth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues } from './engine-kit.js';
 import {
-  createDesignerMouse3D,
   createEdgePeekController,
   createIpVfxController,
   createKeyboardReveal,
@@ -14,7 +13,7 @@ import {
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
-import { ACCENT_LABELS, MOD_LABELS, createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, roundedSlab } from './desk-kit.js';
+import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
 import { fillPatch, makePatch, makeTube, onHead, profile, shapeTube, surface } from './figure-kit.js';
 import {
   CAT_GEO,
@@ -63,9 +62,6 @@ const CAT_Z = -0.62;
 const RISE = 34;
 const FALL = 48;
 const STRIKE = RISE + FALL;
-const BOARD_W = 15.2 * UNIT + 0.24;
-const BOARD_D = 5 * UNIT + 0.24;
-const BOARD_Z = Z0 + 2.5 * UNIT;
 const G = CAT_GEO;
 const HEAD_R = G.HEAD_R;
 const CAP_CLASS = { key: CAT_PAL.KEY, mod: CAT_PAL.KEY_MOD, accent: CAT_PAL.KEY_ACCENT };
@@ -92,21 +88,8 @@ const flat = (color, extra = {}) => new THREE.MeshBasicMaterial({ color, ...extr
 export function createCatLive(canvas) {
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    renderer = new THREE.WebGLRenderer({
-      canvas,
-      alpha: true,
-      antialias: !low,
-      stencil: false,
-      preserveDrawingBuffer: true,
-      powerPreference: low ? 'low-power' : 'default',
-    });
-  } catch (err) {
-    console.warn('live3d unavailable', err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, stencil: false, name: 'live3d' });
+  if (!renderer) return null;
   let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();
@@ -116,69 +99,43 @@ export function createCatLive(canvas) {
   camera.updateMatrixWorld();
 
   // ---- desk ------------------------------------------------------------------------------
-  const segs = low ? 3 : 5;
-  const board = new THREE.Group();
-  board.position.set(DESK_DX, 0, BOARD_Z);
-  scene.add(board);
-  const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.12, 0.07, segs), flat(CAT_PAL.BOARD));
-  board.add(baseSlab);
-  // Caps: one instanced mesh with a colour per cap; legends: one atlas on one mesh of quads.
-  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX }).map((k) => ({ ...k, base: hex(CAP_CLASS[k.cls]), lit: false }));
-  const caps = new THREE.InstancedMesh(roundedSlab(UNIT - 0.028, UNIT - 0.028, 0.04, 0.09, segs), flat(0xffffff), keys.length);
-  const capColor = new THREE.Color();
-  const m4 = new THREE.Matrix4();
-  const placeCap = (i, y) => {
-    const k = keys[i];
-    caps.setMatrixAt(i, m4.makeScale(k.w, 1, 1).setPosition(k.x - DESK_DX, y, k.z - BOARD_Z));
-    caps.instanceMatrix.needsUpdate = true;
-  };
-  keys.forEach((k, i) => {
-    placeCap(i, 0.02);
-    caps.setColorAt(i, capColor.set(k.base));
+  const desk = createDesk({
+    unit: UNIT,
+    z0: Z0,
+    deskDx: DESK_DX,
+    low,
+    slabs: [{ grow: 0, r: 0.12, h: 0.07, color: CAT_PAL.BOARD }],
+    capColor: (k) => hex(CAP_CLASS[k.cls]),
+    cap: { inset: 0.028, r: 0.04, h: 0.09, y: 0.02, material: flat(0xffffff) },
+    sink: 0.035,
+    hit: CAT_PAL.KEY_HIT,
+    legends: {
+      ink: '#2a2c28',
+      cellY: 72 / 128,
+      shortFont: (cell) => `700 ${(64 * cell) / 128}px sans-serif`,
+      longFont: (cell) => `600 ${(36 * cell) / 128}px sans-serif`,
+      y: 0.02 + 0.094,
+      face: (k) => [Math.min(k.w * UNIT - 0.05, 0.46), UNIT - 0.05],
+    },
+    mouse: {
+      scale: 1.07,
+      rim: 0x7a7e75,
+      skirt: '#343630',
+      palm: '#ece7d9',
+      button: '#fbfbf3',
+      seam: '#3c3e38',
+      ao: '#b8b1a0',
+      bezel: '#22231f',
+      channel: '#111210',
+      wheel: hex(CAT_PAL.KEY_ACCENT),
+      wheelRing: '#c07f2b',
+      hit: hex(CAT_PAL.KEY_HIT),
+      emblem: 'cat',
+    },
   });
-  caps.computeBoundingSphere();
-  board.add(caps);
-  const atlasSize = low ? 512 : 1024;
-  const atlas = createLegendAtlas(keys, {
-    size: atlasSize,
-    ink: '#2a2c28',
-    cellY: 72 / 128,
-    shortFont: (cell) => `700 ${(64 * cell) / 128}px sans-serif`,
-    longFont: (cell) => `600 ${(36 * cell) / 128}px sans-serif`,
-  });
-  const legendQuads = createLegendQuads(keys, {
-    originX: DESK_DX,
-    originZ: BOARD_Z,
-    y: 0.02 + 0.094,
-    face: (k) => [Math.min(k.w * UNIT - 0.05, 0.46), UNIT - 0.05],
-    atlasSize,
-    drawn: atlas.userData.drawn,
-  });
-  const legendMesh = new THREE.Mesh(legendQuads.geometry, flat(0xffffff, { map: atlas, transparent: true, depthWrite: false }));
-  board.add(legendMesh);
-  const chooser = createPawChooser(keys);
-  const hitColor = new THREE.Color(CAT_PAL.KEY_HIT);
-
-  const mouseAt = new THREE.Vector3(DESK_DX - BOARD_W / 2 - 0.35, 0, Z0 + 1.5 * UNIT);
-  const mouse = createDesignerMouse3D({
-    at: mouseAt,
-    scale: 1.07,
-    isLow: low,
-    rim: 0x7a7e75,
-    skirt: '#343630',
-    palm: '#ece7d9',
-    button: '#fbfbf3',
-    seam: '#3c3e38',
-    ao: '#b8b1a0',
-    bezel: '#22231f',
-    channel: '#111210',
-    wheel: hex(CAT_PAL.KEY_ACCENT),
-    wheelRing: '#c07f2b',
-    hit: hex(CAT_PAL.KEY_HIT),
-    emblem: 'cat',
-  });
-  scene.add(mouse.group);
-  const wheelMesh = mouse.wheel.children.find((o) => o.isMesh);
+  const { board, keys, caps, legendMesh, chooser, hitColor, mouse, mouseAt, wheelMesh } = desk;
+  const [baseSlab] = desk.slabs;
+  scene.add(board, mouse.group);
 
   // ---- the cat ---------------------------------------------------------------------------
   const furMat = flat(CAT_PAL.FUR, { side: THREE.DoubleSide });
@@ -401,10 +358,10 @@ export function createCatLive(canvas) {
   const S = {
     sx: 0, shiftX: 0, fwd: 0, fwdGoal: 0.14, lean: 0, turn: 0, nod: 0, tilt: 0,
     lid: 0, gazeX: 0, gazeY: 0, phase: 0, blinkAt: null, blinkUntil: -1e9, tail: 0,
-    pet: 0, grab: 0, shield: 0, jumpAt: -1e9, aiSecondHopAt: null, waveAt: -1e9, waveAmt: 0,
-    lastAiCelebrateAt: 0, aiCelebrateUntil: -1e9, aiNextWaveAt: 0,
+    pet: 0, grab: 0, shield: 0, jumpAt: -1e9, waveAmt: 0,
     groomAmt: 0, loafAmt: 0, tailWatchAmt: 0, actAnimating: false, earL: 0.24, earR: -0.24,
   };
+  const aiCues = createAiCues();
   const mkPaw = (side) => {
     const rest = G.REST[side];
     return { side, s: side === 'L' ? -1 : 1, pos: [...rest], from: [...rest], to: [...rest], tapAt: -1e9, keys: new Set(), order: [], landed: true, worldX: null, worldZ: null, keyIndex: -1 };
@@ -428,8 +385,6 @@ export function createCatLive(canvas) {
   const v2 = new THREE.Vector3();
   const ndc = new THREE.Vector3();
   const shear = new THREE.Matrix4();
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
   const furColor = new THREE.Color(CAT_PAL.FUR);
   const shieldColor = new THREE.Color(CAT_PAL.SHIELD_LEG);
 
@@ -441,14 +396,7 @@ export function createCatLive(canvas) {
     ndc.copy(world).project(camera);
     return { x: ((ndc.x + 1) / 2) * (w || 1), y: ((1 - ndc.y) / 2) * (h || 1) };
   }
-  function setCapLit(i, lit) {
-    const k = keys[i];
-    k.lit = lit;
-    caps.setColorAt(i, lit ? hitColor : capColor.set(k.base));
-    caps.instanceColor.needsUpdate = true;
-    placeCap(i, lit ? -0.015 : 0.02);
-    legendQuads.setY(i, (lit ? -0.015 : 0.02) + 0.094);
-  }
+  const setCapLit = desk.setLit;
   // The key target in the cat's own space, from the key's world position and the current slide.
   function keyTarget(k, side, out) {
     const x = k.x + (k.label === 'space' ? (side === 'R' ? 0.28 : -0.28) : 0);
@@ -481,8 +429,7 @@ export function createCatLive(canvas) {
     const k = keys[index];
     setCapLit(index, true);
     const paw = paws[side];
-    paw.keys.add(label);
-    paw.order = paw.order.filter((l) => l !== label).concat(label);
+    chooser.hold(paw, label);
     strike(paw, index, now);
     animating = true;
     return { side, label, delay: STRIKE + 70, point: project(v1.set(k.x, KEY_TOP, k.z)) };
@@ -491,17 +438,8 @@ export function createCatLive(canvas) {
   engine.release = (label) => {
     const wasHeld = held.delete(label);
     if (disposed || !wasHeld) return;
-    keys.forEach((k, i) => k.label === label && k.lit && setCapLit(i, false));
-    for (const paw of Object.values(paws)) {
-      if (!paw.keys.has(label)) continue;
-      paw.keys.delete(label);
-      paw.order = paw.order.filter((l) => l !== label);
-      const again = paw.order[paw.order.length - 1];
-      if (again) {
-        const index = chooser.capFor(again, paw.side);
-        if (index >= 0) strike(paw, index, nowMs);
-      }
-    }
+    desk.unlight(label);
+    chooser.letGo(Object.values(paws), label, (paw, index) => strike(paw, index, nowMs));
   };
 
   engine.isMousing = (state = {}) => {
@@ -566,30 +504,12 @@ export function createCatLive(canvas) {
     const hop = clamp(Number(state.hop) || 0, 0, 1.15);
 
     // 1. celebration and AI wave
-    if (ai.celebrateAt && ai.celebrateAt !== S.lastAiCelebrateAt) {
-      S.lastAiCelebrateAt = ai.celebrateAt;
-      if (!grabbed) {
-        S.aiCelebrateUntil = now + 1450;
-        S.jumpAt = now;
-        S.aiSecondHopAt = now + 640;
-      }
-    }
-    if (S.aiSecondHopAt !== null && now >= S.aiSecondHopAt) {
-      if (!grabbed && !asleep) S.jumpAt = S.aiSecondHopAt;
-      S.aiSecondHopAt = null;
-    }
-    const celebrating = now < S.aiCelebrateUntil && !grabbed && !asleep;
+    const { hopAt, celebrating, waving } = aiCues.update(ai, now, { grabbed, asleep, waiting: aiWaiting });
+    if (hopAt !== null) S.jumpAt = hopAt;
     const ju = (now - S.jumpAt) / 580;
     const jumping = ju >= 0 && ju < 1;
     const jumpH = jumping ? Math.sin(Math.PI * ju) * 0.4 : 0;
     const squash = jumping ? (ju < 0.2 || ju > 0.8 ? 0.04 : -0.03) : 0;
-    if (aiWaiting) {
-      if (now >= S.aiNextWaveAt) {
-        S.waveAt = now;
-        S.aiNextWaveAt = now + 1350;
-      }
-    } else S.aiNextWaveAt = 0;
-    const waving = aiWaiting && now - S.waveAt < 960;
     approach('waveAmt', waving ? 1 : 0, 16, 9);
 
     // 2. typing, hover, looking
@@ -975,23 +895,17 @@ export function createCatLive(canvas) {
   const deskMeshes = [];
   board.traverse((o) => o.isMesh && deskMeshes.push(o));
   mouse.group.traverse((o) => o.isMesh && deskMeshes.push(o));
-  const isShown = (o) => {
-    for (let p = o; p; p = p.parent) if (!p.visible) return false;
-    return true;
-  };
+  const picker = createPicker(scene, camera, cssSize);
 
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
-    if (raycaster.intersectObjects(headMeshes.filter(isShown), false).length) {
+    picker.aim(x, y);
+    if (picker.hits(headMeshes).length) {
       head.getWorldPosition(v1);
       return { part: 'head', side: x < project(v1).x ? -1 : 1 };
     }
-    if (raycaster.intersectObjects(bodyMeshes.filter(isShown), false).length) return { part: 'body', side: 0 };
-    if (board.visible && raycaster.intersectObjects(deskMeshes.filter(isShown), false).length) return { part: 'desk', side: 0 };
+    if (picker.hits(bodyMeshes).length) return { part: 'body', side: 0 };
+    if (board.visible && picker.hits(deskMeshes).length) return { part: 'desk', side: 0 };
     return null;
   };
   engine.headPoint = () => {

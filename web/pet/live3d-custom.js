@@ -3,7 +3,7 @@
 // the desk keyboard and mouse. The only engine that swaps its character in place (`setBlueprint`).
 
 import * as THREE from '../vendor/three.module.js';
-import { browserHints, chooseTier, clamp, initialTier, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, smooth, createPicker, createAiCues } from './engine-kit.js';
 import {
   createDesignerMouse3D,
   createEdgePeekController,
@@ -15,7 +15,7 @@ import {
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
-import { ACCENT_LABELS, MOD_LABELS, createPawChooser, layoutKeys, legendOf, roundedSlab } from './desk-kit.js';
+import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
 import { normalizePetBlueprint, petToThemeExtract } from './pet-blueprint.js';
 import { HEART_OUTLINE, catalogueParts, pearPull } from './custom-part-catalogue.js';
 
@@ -39,9 +39,6 @@ const PET_Z = -0.62;
 const RISE = 34;
 const FALL = 48;
 const STRIKE = RISE + FALL;
-const BOARD_W = 15.2 * UNIT + 0.24;
-const BOARD_D = 5 * UNIT + 0.24;
-const BOARD_Z = Z0 + 2.5 * UNIT;
 
 // Paw rig points in the upper body's space, for the "R" paw (the "L" paw mirrors x).
 const REST = [0.26, 0.14, 0.8];
@@ -324,42 +321,11 @@ export function buildCharacterParts(bp, { low = false } = {}) {
   return { dims: tree.dims, groups, roles, headHits, bodyHits, owned, mats };
 }
 
-function makeLegendTexture(text) {
-  const canvas = document.createElement('canvas');
-  canvas.width = 128;
-  canvas.height = 128;
-  const g = canvas.getContext('2d');
-  g.fillStyle = '#243046';
-  g.textAlign = 'center';
-  g.textBaseline = 'middle';
-  g.font = [...text].length > 1 ? '600 36px sans-serif' : '700 64px sans-serif';
-  g.fillText(text, 64, 72);
-  const t = new THREE.CanvasTexture(canvas);
-  t.colorSpace = THREE.SRGBColorSpace;
-  return t;
-}
-
 export function createCustomLive(canvas, blueprint) {
-  const before = initialTier(browserHints());
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    // The drawing buffer is not kept between frames (software rasterisers pay for the copy);
-    // whoever reads the canvas draws and reads it in one task.
-    renderer = new THREE.WebGLRenderer({
-      canvas,
-      alpha: true,
-      antialias: before.tier !== 'low',
-      stencil: true,
-      preserveDrawingBuffer: false,
-      powerPreference: low ? 'low-power' : 'default',
-    });
-  } catch (err) {
-    console.warn('live3d-custom unavailable', err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, name: 'live3d-custom' });
+  if (!renderer) return null;
   let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();
@@ -371,45 +337,35 @@ export function createCustomLive(canvas, blueprint) {
   scene.add(stage);
 
   // ---- desk ---------------------------------------------------------------------------------
-  const segs = low ? 3 : 5;
-  const board = new THREE.Group();
+  // The board group stands at the board's centre, so that the keyboard pops in about it. The mouse
+  // is made for each blueprint (its colours follow the keyboard's).
+  const desk = createDesk({
+    unit: UNIT,
+    z0: Z0,
+    deskDx: DESK_DX,
+    low,
+    slabs: [
+      { grow: 0.06, r: 0.14, h: 0.045, y: -0.02, color: DEFAULT_KB.board },
+      { grow: 0, r: 0.12, h: 0.07, color: DEFAULT_KB.deck },
+    ],
+    capColor: (k) => DEFAULT_KB[k.cls],
+    cap: { inset: 0.028, r: 0.04, h: 0.09, y: 0.02 },
+    sink: 0.035,
+    hit: DEFAULT_KB.hit,
+    legends: {
+      ink: '#243046',
+      cellY: 72 / 128,
+      shortFont: (cell) => `700 ${(64 * cell) / 128}px sans-serif`,
+      longFont: (cell) => `600 ${(36 * cell) / 128}px sans-serif`,
+      y: 0.02 + 0.094,
+      face: (k) => [Math.min(k.w * UNIT - 0.05, 0.46), UNIT - 0.05],
+    },
+  });
+  const { board, keys, caps, chooser, hitColor, mouseAt } = desk;
+  const [deckSlab, baseSlab] = desk.slabs;
+  const setCapLit = desk.setLit;
   board.name = 'keyboard';
   stage.add(board);
-  // The board group stands at the board's centre, so that the keyboard pops in about it.
-  board.position.set(DESK_DX, 0, BOARD_Z);
-  const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.12, 0.07, segs), new THREE.MeshBasicMaterial({ color: DEFAULT_KB.deck }));
-  const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W + 0.06, BOARD_D + 0.06, 0.14, 0.045, segs), new THREE.MeshBasicMaterial({ color: DEFAULT_KB.board }));
-  deckSlab.position.y = -0.02;
-  board.add(deckSlab, baseSlab);
-  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
-  const capGeos = new Map();
-  const legendGeos = new Map();
-  for (const key of keys) {
-    const { w, cls } = key;
-    if (!capGeos.has(w)) {
-      const g = roundedSlab(UNIT - 0.028, UNIT - 0.028, 0.04, 0.09, segs);
-      g.scale(w, 1, 1);
-      capGeos.set(w, g);
-    }
-    const cap = new THREE.Group();
-    cap.position.set(key.x - DESK_DX, 0.02, key.z - BOARD_Z);
-    const material = new THREE.MeshBasicMaterial({ color: DEFAULT_KB[cls] });
-    cap.add(new THREE.Mesh(capGeos.get(w), material));
-    const text = legendOf(key.label);
-    if (text) {
-      const lw = Math.min(w * UNIT - 0.05, 0.46);
-      if (!legendGeos.has(lw)) legendGeos.set(lw, new THREE.PlaneGeometry(lw, UNIT - 0.05));
-      const legend = new THREE.Mesh(legendGeos.get(lw), new THREE.MeshBasicMaterial({ map: makeLegendTexture(text), transparent: true, depthWrite: false }));
-      legend.rotation.set(-Math.PI / 2, 0, Math.PI);
-      legend.position.y = 0.094;
-      cap.add(legend);
-    }
-    board.add(cap);
-    Object.assign(key, { base: DEFAULT_KB[cls], lit: false, shownLit: false, material, cap });
-  }
-  const chooser = createPawChooser(keys);
-  const hitColor = new THREE.Color(DEFAULT_KB.hit);
-  const mouseAt = new THREE.Vector3(DESK_DX - BOARD_W / 2 - 0.35, 0, Z0 + 1.5 * UNIT);
   const mouse = new THREE.Group();
   mouse.position.copy(mouseAt);
   stage.add(mouse);
@@ -536,10 +492,10 @@ export function createCustomLive(canvas, blueprint) {
     baseSlab.material.color.set(DEFAULT_KB.deck);
     deckSlab.material.color.set(DEFAULT_KB.board);
     hitColor.set(DEFAULT_KB.hit);
-    for (const k of keys) {
+    keys.forEach((k, i) => {
       k.base = DEFAULT_KB[k.cls];
-      k.material.color.set(k.lit ? hitColor : k.base);
-    }
+      setCapLit(i, k.lit);
+    });
   }
 
   function buildArms() {
@@ -639,6 +595,7 @@ export function createCustomLive(canvas, blueprint) {
       boardDeck: deckSlab,
       wheel: mouse3d.wheel.children[0],
       keyList: keys,
+      capMesh: caps,
       hitColor,
       modLabels: MOD_LABELS,
       accentLabels: ACCENT_LABELS,
@@ -646,7 +603,6 @@ export function createCustomLive(canvas, blueprint) {
       themeKit,
     });
     theme.apply(outsideTheme || petToThemeExtract(bp));
-    for (const k of keys) k.shownLit = !k.lit;
     // 14. The atmosphere effects, made once; later only their palette changes.
     const palette = deriveVfxPalette(bp.colors.accent, bp.colors.primary);
     if (!vfx) {
@@ -673,12 +629,13 @@ export function createCustomLive(canvas, blueprint) {
 
   // ---- animation state ---------------------------------------------------------------------
   const S = {
-    orbit: 0, orbitTarget: 0, waveAmt: 0, waveAt: -1e9, nextWaveAt: 0, lastCelebrate: 0, celebrateUntil: -1e9, secondHopAt: null,
+    orbit: 0, orbitTarget: 0, waveAmt: 0,
     pet: 0, grab: 0, shield: 0, breath: 0, jumpAt: -1e9, shiftX: 0, shiftZ: 0, desk: 0, leanF: 0, leanS: 0,
     turn: 0, nod: 0, tilt: 0, lid: 0, blinkAt: null, blinkUntil: -1e9,
     sway: 0, doze: 0, act: null, actStart: 0, actDur: 0, lastAct: null, nextActAt: null,
     lastKeyAt: -1e9, dipAt: -1e9, lastPawKeyX: DESK_DX, lastStrokeSide: 'R',
   };
+  const aiCues = createAiCues();
   const mkPaw = (side) => {
     const s = side === 'L' ? -1 : 1;
     return {
@@ -706,9 +663,6 @@ export function createCustomLive(canvas, blueprint) {
   const dirV = new THREE.Vector3();
   const Y_AXIS = new THREE.Vector3(0, 1, 0);
   const ndc = new THREE.Vector3();
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
-  const tmpColor = new THREE.Color();
 
   const engine = { id: 'custom', tier, hit: HIT };
 
@@ -762,11 +716,10 @@ export function createCustomLive(canvas, blueprint) {
     if (!side) return null;
     const index = chooser.capFor(label, side);
     if (index < 0) return null;
-    keys[index].lit = true;
+    setCapLit(index, true);
     S.lastStrokeSide = side;
     const paw = paws[side];
-    paw.keys.add(label);
-    paw.order = paw.order.filter((l) => l !== label).concat(label);
+    chooser.hold(paw, label);
     strike(paw, index, now);
     const k = keys[index];
     stage.updateMatrixWorld(true);
@@ -777,17 +730,8 @@ export function createCustomLive(canvas, blueprint) {
     if (disposed) return;
     if (!held.has(label)) return;
     held.delete(label);
-    for (const k of keys) if (k.label === label) k.lit = false;
-    for (const paw of Object.values(paws)) {
-      if (!paw.keys.has(label)) continue;
-      paw.keys.delete(label);
-      paw.order = paw.order.filter((l) => l !== label);
-      const again = paw.order[paw.order.length - 1];
-      if (again) {
-        const index = chooser.capFor(again, paw.side);
-        if (index >= 0) strike(paw, index, nowMs);
-      }
-    }
+    desk.unlight(label);
+    chooser.letGo(Object.values(paws), label, (paw, index) => strike(paw, index, nowMs));
   };
 
   engine.poke = (part) => {
@@ -883,26 +827,8 @@ export function createCustomLive(canvas, blueprint) {
     stage.rotation.y = S.orbit;
 
     // 2. AI celebration and wave
-    if (ai.celebrateAt && ai.celebrateAt !== S.lastCelebrate) {
-      S.lastCelebrate = ai.celebrateAt;
-      if (!grabbed) {
-        S.celebrateUntil = now + 1450;
-        S.jumpAt = now;
-        S.secondHopAt = now + 640;
-      }
-    }
-    if (S.secondHopAt !== null && now >= S.secondHopAt) {
-      if (!grabbed && !asleep) S.jumpAt = S.secondHopAt;
-      S.secondHopAt = null;
-    }
-    const celebrating = now < S.celebrateUntil && !grabbed && !asleep;
-    if (aiWaiting) {
-      if (now >= S.nextWaveAt) {
-        S.waveAt = now;
-        S.nextWaveAt = now + 1350;
-      }
-    } else S.nextWaveAt = 0;
-    const waving = aiWaiting && now - S.waveAt < 960;
+    const { hopAt, celebrating, waving } = aiCues.update(ai, now, { grabbed, asleep, waiting: aiWaiting });
+    if (hopAt !== null) S.jumpAt = hopAt;
     S.waveAmt = towardUpDown(S.waveAmt, waving ? 1 : 0, 16, 9);
 
     // 3. windows since the last key
@@ -935,12 +861,6 @@ export function createCustomLive(canvas, blueprint) {
 
     // 6. desk
     board.position.y = -0.025 * Math.exp(-(now - S.dipAt) / 55);
-    for (const k of keys) {
-      if (k.shownLit === k.lit) continue;
-      k.shownLit = k.lit;
-      k.material.color.copy(k.lit ? hitColor : tmpColor.set(k.base));
-      k.cap.position.y = k.lit ? -0.015 : 0.02;
-    }
     if (mousing) mouse3d.group.position.set(Math.min(0.04, 0.05 * Math.sin(t / 170) + 0.03 * Math.sin(t / 410)), 0, 0.04 * Math.cos(t / 230));
     else mouse3d.group.position.set(0, 0, 0);
     mouse3d.update(dt, { mousing, pressed: Boolean(state.mouseDown), hitColor });
@@ -1259,26 +1179,20 @@ export function createCustomLive(canvas, blueprint) {
     engine.resize();
   };
 
-  const isShown = (o) => {
-    for (let p = o; p; p = p.parent) if (!p.visible) return false;
-    return true;
-  };
+  const picker = createPicker(scene, camera, cssSize);
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
-    if (raycaster.intersectObjects(headHits.filter(isShown), false).length) {
+    picker.aim(x, y);
+    if (picker.hits(headHits).length) {
       head.getWorldPosition(v1);
       return { part: 'head', side: x < project(v1).x ? -1 : 1 };
     }
-    if (raycaster.intersectObjects(bodyHits.filter(isShown), false).length) return { part: 'body', side: 0 };
+    if (picker.hits(bodyHits).length) return { part: 'body', side: 0 };
     if (board.visible) {
       const desk = [];
       board.traverse((o) => o.isMesh && desk.push(o));
       mouse.traverse((o) => o.isMesh && desk.push(o));
-      if (raycaster.intersectObjects(desk.filter(isShown), false).length) return { part: 'desk', side: 0 };
+      if (picker.hits(desk).length) return { part: 'desk', side: 0 };
     }
     return null;
   };
@@ -1321,8 +1235,6 @@ export function createCustomLive(canvas, blueprint) {
     theme?.dispose();
     freeOwned();
     disposeTree(scene);
-    for (const g of capGeos.values()) g.dispose();
-    for (const g of legendGeos.values()) g.dispose();
     renderer.dispose();
     renderer.forceContextLoss();
   };

@@ -5,16 +5,15 @@
 // brain's record each frame and answers the page.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, clamp, damp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, damp, mix, needsResize, ratioLimitForWidth, smooth, createPicker } from './engine-kit.js';
 import {
-  createDesignerMouse3D,
   createEdgePeekController,
   createIpVfxController,
   createKeyboardReveal,
   createThemeController,
   syncWebGLViewSize,
 } from './controllers.js';
-import { createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, legendOf, MOD_LABELS, roundedSlab } from './desk-kit.js';
+import { createDesk, legendOf, MOD_LABELS } from './desk-kit.js';
 import * as G from './dimo-geometry.js';
 import { createDimoBrain, gaitLeg, GAIT_OFFSETS } from './dimo-behaviour.js';
 import { CAP_FRAG, CAP_VERT, ZONE_FRAG, ZONE_VERT } from './dimo-shaders.js';
@@ -35,9 +34,6 @@ const CAT_Z = -0.44;
 const RISE = 34;
 const FALL = 48;
 const STRIKE = RISE + FALL;
-const BOARD_W = 15.2 * UNIT + 0.24;
-const BOARD_D = 5 * UNIT + 0.24;
-const BOARD_Z = Z0 + 2.5 * UNIT;
 const FOOT = G.DIMO_GEO.FOOT;
 const LEG_R = G.DIMO_GEO.LEG_R;
 const HEAD_AT = G.DIMO_GEO.head;
@@ -48,7 +44,6 @@ const LIT = '#7ce3ff';
 const DESK_POKE_KEYS = ['a', 's', 'd', 'f', 'j', 'k', 'l', 'space', 'ret'];
 const HALF_PI = Math.PI / 2;
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
-const col = (hex) => new THREE.Color(hex);
 const srgbVec = (hex) => {
   const c = new THREE.Color(hex);
   return new THREE.Vector3(...c.convertLinearToSRGB().toArray());
@@ -81,40 +76,8 @@ function zoneMaterial(mode, base, { fresnel = 0, side = THREE.FrontSide } = {}) 
 }
 const outlineMaterial = (color = G.DIMO.NAVY) => new THREE.MeshBasicMaterial({ color, side: THREE.BackSide, depthWrite: false });
 
-function geometryOf({ positions, normals, indices }, extra = {}) {
-  const g = new THREE.BufferGeometry();
-  g.setAttribute('position', new THREE.BufferAttribute(positions, 3));
-  g.setAttribute('normal', new THREE.BufferAttribute(normals || G.computeNormals(positions, indices), 3));
-  for (const [name, [array, size]] of Object.entries(extra)) g.setAttribute(name, new THREE.BufferAttribute(array, size));
-  g.setIndex(new THREE.BufferAttribute(indices, 1));
-  g.computeBoundingSphere();
-  return g;
-}
-
-// One indexed geometry (positions and normals) from several; the parts are disposed.
-function mergeGeometries(list) {
-  let count = 0;
-  let indexCount = 0;
-  for (const g of list) {
-    count += g.attributes.position.count;
-    indexCount += g.index ? g.index.count : g.attributes.position.count;
-  }
-  const positions = new Float32Array(count * 3);
-  const normals = new Float32Array(count * 3);
-  const indices = new Uint32Array(indexCount);
-  let v = 0;
-  let k = 0;
-  for (const g of list) {
-    positions.set(g.attributes.position.array, v * 3);
-    normals.set(g.attributes.normal.array, v * 3);
-    const n = g.attributes.position.count;
-    if (g.index) for (let i = 0; i < g.index.count; i += 1) indices[k++] = g.index.getX(i) + v;
-    else for (let i = 0; i < n; i += 1) indices[k++] = i + v;
-    v += n;
-    g.dispose();
-  }
-  return geometryOf({ positions, normals, indices });
-}
+// Normals are worked out when the arrays have none.
+const geometryOf = (data, extra) => geometryFrom({ ...data, normals: data.normals || G.computeNormals(data.positions, data.indices) }, extra);
 
 // A copy of a geometry pushed out along its normals (an outline shell).
 function shellOf(geo, d) {
@@ -172,21 +135,8 @@ function createTube(rings, sides, fill, outline) {
 export function createDimoLive(canvas) {
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    renderer = new THREE.WebGLRenderer({
-      canvas,
-      alpha: true,
-      antialias: !low,
-      stencil: true,
-      preserveDrawingBuffer: false,
-      powerPreference: low ? 'low-power' : 'default',
-    });
-  } catch (err) {
-    console.warn('live3d-dimo unavailable', err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, name: 'live3d-dimo' });
+  if (!renderer) return null;
   let maxDpr = low ? 1.25 : 2;
 
   const scene = new THREE.Scene();
@@ -197,104 +147,76 @@ export function createDimoLive(canvas) {
   const owned = { textures: [] };
 
   // ---- desk ------------------------------------------------------------------------------
-  const segs = low ? 3 : 5;
-  const board = new THREE.Group();
-  board.position.set(DESK_DX, 0, BOARD_Z);
-  scene.add(board);
-  const slabMat = (hex) => new THREE.MeshBasicMaterial({ color: hex });
-  const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.14, 0.07, segs), slabMat('#233963'));
-  const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W - 0.14, BOARD_D - 0.14, 0.09, 0.015, segs), slabMat('#335087'));
-  deckSlab.position.y = 0.062;
-  board.add(baseSlab, deckSlab);
-  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
-  for (const k of keys) {
-    k.base = CAP[k.label] || (k.cls === 'mod' ? CAP.mod : CAP.key);
-    k.lit = false;
-  }
-  const pawChooser = createPawChooser(keys);
-  const capGeo = roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.04, segs);
-  const caps = new THREE.InstancedMesh(capGeo, new THREE.ShaderMaterial({ vertexShader: CAP_VERT, fragmentShader: CAP_FRAG }), keys.length);
-  const hitColor = col(LIT);
-  const m4 = new THREE.Matrix4();
-  const capColor = new THREE.Color();
-  keys.forEach((k, i) => {
-    m4.makeScale(k.w + (k.w - 1) * (0.024 / (UNIT - 0.024)), 1, 1).setPosition(k.x - DESK_DX, KEY_TOP - 0.04, k.z - BOARD_Z);
-    caps.setMatrixAt(i, m4);
-    caps.setColorAt(i, capColor.set(k.base));
-  });
-  caps.instanceMatrix.needsUpdate = true;
-  caps.instanceColor.needsUpdate = true;
-  caps.computeBoundingSphere();
-  board.add(caps);
-  const atlasSize = low ? 512 : 1024;
   const legendFonts = '-apple-system, BlinkMacSystemFont, "Helvetica Neue", sans-serif';
-  const legendMap = createLegendAtlas(keys, {
-    size: atlasSize,
-    drawCell(ctx, k, cx, cy, cell) {
-      const s = cell / 128;
-      if (k.label === 'space') {
-        ctx.beginPath();
-        for (let i = 0; i < 8; i += 1) {
-          const a = -HALF_PI + (i * Math.PI) / 4;
-          const r = (i % 2 ? 15 : 40) * s;
-          ctx.lineTo(cx + r * Math.cos(a), cy + r * Math.sin(a));
+  const desk = createDesk({
+    unit: UNIT,
+    z0: Z0,
+    deskDx: DESK_DX,
+    low,
+    slabs: [
+      { grow: 0, r: 0.14, h: 0.07, color: '#233963' },
+      { grow: -0.14, r: 0.09, h: 0.015, y: 0.062, color: '#335087' },
+    ],
+    capColor: (k) => CAP[k.label] || (k.cls === 'mod' ? CAP.mod : CAP.key),
+    cap: { inset: 0.024, r: 0.04, h: 0.04, y: KEY_TOP - 0.04, spanGaps: true, material: new THREE.ShaderMaterial({ vertexShader: CAP_VERT, fragmentShader: CAP_FRAG }) },
+    hit: LIT,
+    legends: {
+      drawCell(ctx, k, cx, cy, cell) {
+        const s = cell / 128;
+        if (k.label === 'space') {
+          ctx.beginPath();
+          for (let i = 0; i < 8; i += 1) {
+            const a = -HALF_PI + (i * Math.PI) / 4;
+            const r = (i % 2 ? 15 : 40) * s;
+            ctx.lineTo(cx + r * Math.cos(a), cy + r * Math.sin(a));
+          }
+          ctx.closePath();
+          ctx.fillStyle = '#f5b82e';
+          ctx.strokeStyle = '#2c4370';
+          ctx.lineWidth = 4 * s;
+          ctx.lineJoin = 'round';
+          ctx.fill();
+          ctx.stroke();
+          return true;
         }
-        ctx.closePath();
-        ctx.fillStyle = '#f5b82e';
-        ctx.strokeStyle = '#2c4370';
-        ctx.lineWidth = 4 * s;
+        const text = legendOf(k.label);
+        if (!text) return false;
+        const ink = k.label === 'ret' ? '#6e4406' : k.label === '`' ? '#fffaf2' : KEY_INK;
+        ctx.strokeStyle = ink;
+        ctx.fillStyle = ink;
         ctx.lineJoin = 'round';
-        ctx.fill();
-        ctx.stroke();
+        ctx.lineWidth = Math.max(1, 2.2 * s);
+        ctx.font = [...text].length > 1 ? `800 ${40 * s}px ${legendFonts}` : `900 ${72 * s}px ${legendFonts}`;
+        ctx.strokeText(text, cx, cy + 6 * s);
+        ctx.fillText(text, cx, cy + 6 * s);
         return true;
-      }
-      const text = legendOf(k.label);
-      if (!text) return false;
-      const ink = k.label === 'ret' ? '#6e4406' : k.label === '`' ? '#fffaf2' : KEY_INK;
-      ctx.strokeStyle = ink;
-      ctx.fillStyle = ink;
-      ctx.lineJoin = 'round';
-      ctx.lineWidth = Math.max(1, 2.2 * s);
-      ctx.font = [...text].length > 1 ? `800 ${40 * s}px ${legendFonts}` : `900 ${72 * s}px ${legendFonts}`;
-      ctx.strokeText(text, cx, cy + 6 * s);
-      ctx.fillText(text, cx, cy + 6 * s);
-      return true;
+      },
+      anisotropy: 8,
+      renderOrder: 1,
+      y: KEY_TOP + 0.001,
+      face: (k) => (k.label === 'space' ? [UNIT - 0.04, UNIT - 0.04] : [Math.min(k.w * UNIT - 0.042, 0.42), UNIT - 0.042]),
+    },
+    mouse: {
+      scale: 1,
+      rim: 0x233963,
+      skirt: '#3b5d9c',
+      palm: '#d4e6fc',
+      button: '#f7f9ff',
+      seam: '#486599',
+      ao: '#89ace0',
+      bezel: '#233963',
+      channel: '#162645',
+      wheel: '#ffdd57',
+      wheelRing: '#d4a21c',
+      hit: LIT,
+      emblem: 'dimo',
     },
   });
-  legendMap.minFilter = THREE.LinearMipmapLinearFilter;
-  legendMap.anisotropy = 8;
-  const legendQuads = createLegendQuads(keys, {
-    originX: DESK_DX,
-    originZ: BOARD_Z,
-    y: KEY_TOP + 0.001,
-    face: (k) => (k.label === 'space' ? [UNIT - 0.04, UNIT - 0.04] : [Math.min(k.w * UNIT - 0.042, 0.42), UNIT - 0.042]),
-    atlasSize,
-    drawn: legendMap.userData.drawn,
-  });
-  const legends = new THREE.Mesh(legendQuads.geometry, new THREE.MeshBasicMaterial({ map: legendMap, transparent: true, depthWrite: false }));
-  legends.renderOrder = 1;
-  owned.textures.push(legendMap);
-  board.add(legends);
-
-  const designer = createDesignerMouse3D({
-    at: new THREE.Vector3(DESK_DX - BOARD_W / 2 - 0.35, 0, Z0 + 1.5 * UNIT),
-    scale: 1,
-    isLow: low,
-    rim: 0x233963,
-    skirt: '#3b5d9c',
-    palm: '#d4e6fc',
-    button: '#f7f9ff',
-    seam: '#486599',
-    ao: '#89ace0',
-    bezel: '#233963',
-    channel: '#162645',
-    wheel: '#ffdd57',
-    wheelRing: '#d4a21c',
-    hit: LIT,
-    emblem: 'dimo',
-  });
+  const { board, keys, caps, hitColor, chooser: pawChooser, mouse: designer } = desk;
+  const [baseSlab, deckSlab] = desk.slabs;
+  owned.textures.push(desk.atlas);
   const mouse = designer.group;
-  scene.add(mouse);
+  scene.add(board, mouse);
 
   // ---- figure -----------------------------------------------------------------------------
   const pet = new THREE.Group();
@@ -584,8 +506,6 @@ export function createDimoLive(canvas) {
   const ndc = new THREE.Vector3();
   const pair = [0, 0];
   const gripTarget = new THREE.Vector3();
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
 
   function cssSize() {
     return { w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 };
@@ -595,11 +515,7 @@ export function createDimoLive(canvas) {
     ndc.copy(world).project(camera);
     return { x: ((ndc.x + 1) / 2) * w, y: ((1 - ndc.y) / 2) * h };
   }
-  function setCapLit(i, lit) {
-    keys[i].lit = lit;
-    caps.setColorAt(i, lit ? hitColor : capColor.set(keys[i].base));
-    caps.instanceColor.needsUpdate = true;
-  }
+  const setCapLit = desk.setLit;
   const ensureBrain = (now) => {
     if (!brain) brain = createDimoBrain({ now, rng: Math.random });
     return brain;
@@ -628,8 +544,7 @@ export function createDimoLive(canvas) {
     }
     if (b.atHome()) {
       const paw = paws[side === 'L' ? 0 : 1];
-      paw.keys.add(label);
-      paw.order = paw.order.filter((l) => l !== label).concat(label);
+      pawChooser.hold(paw, label);
       strike(paw, index, now);
     }
     return { side, label, delay: STRIKE + 70, point };
@@ -647,19 +562,8 @@ export function createDimoLive(canvas) {
     const was = held.has(label);
     held.delete(label);
     if (disposed || !was) return;
-    keys.forEach((k, i) => {
-      if (k.label === label && k.lit) setCapLit(i, false);
-    });
-    for (const paw of paws) {
-      if (!paw.keys.has(label)) continue;
-      paw.keys.delete(label);
-      paw.order = paw.order.filter((l) => l !== label);
-      const again = paw.order[paw.order.length - 1];
-      if (again) {
-        const i = pawChooser.capFor(again, paw.side);
-        if (i >= 0) strike(paw, i, nowMs);
-      }
-    }
+    desk.unlight(label);
+    pawChooser.letGo(paws, label, (paw, i) => strike(paw, i, nowMs));
   };
 
   engine.poke = (part, side = 0, combo = 1) => {
@@ -1249,10 +1153,7 @@ export function createDimoLive(canvas) {
     engine.resize();
   };
 
-  const shownObj = (o) => {
-    for (let p = o; p; p = p.parent) if (!p.visible) return false;
-    return true;
-  };
+  const picker = createPicker(scene, camera, cssSize);
   const hitOrder = () => [
     ['ear', -1, [ears[0].mesh]],
     ['ear', 1, [ears[1].mesh]],
@@ -1266,16 +1167,12 @@ export function createDimoLive(canvas) {
   ];
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
+    picker.aim(x, y);
     // The part whose surface is nearest wins; the order breaks ties. (Ear, leg and tail roots
     // sit inside the head and body: by order alone a click on the forehead would find an ear.)
     let best = null;
     for (const [part, side, objs] of hitOrder()) {
-      const list = objs.filter(shownObj);
-      const hit = list.length ? raycaster.intersectObjects(list, true)[0] : null;
+      const hit = picker.hits(objs, { recursive: true })[0];
       if (hit && (!best || hit.distance < best.distance - 1e-6)) best = { part, side, distance: hit.distance };
     }
     if (!best) return null;

@@ -5,19 +5,18 @@
 // signature move; the engine owns the desk, the rig, the timing and the engine interface.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, clamp, mix, needsResize, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth, createPicker } from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
   createKeyboardReveal,
   createThemeController,
-  createDesignerMouse3D,
   createPlushArmOutline,
   createPlushArmPose,
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
-import { ACCENT_LABELS, MOD_LABELS, createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, roundedSlab } from './desk-kit.js';
+import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
 import { buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
 import { actEnvelope, clampPawTarget, createActClock, createSignatureClock, headTarget } from './plush-acts.js';
 import { CEL_FRAG, CEL_VERT, OUTLINE_FRAG, OUTLINE_VERT } from './plush-shaders.js';
@@ -32,8 +31,6 @@ try {
 export const PLUSH_DESK = Object.freeze({ UNIT: 0.188, Z0: 0.28, DESK_DX: 0.26, KEY_TOP: 0.11, RISE: 32, FALL: 46 });
 const { UNIT, Z0, DESK_DX, KEY_TOP, RISE, FALL } = PLUSH_DESK;
 const STRIKE = RISE + FALL;
-const BOARD_W = 15.2 * UNIT + 0.24;
-const BOARD_D = 5 * UNIT + 0.24;
 const BOARD_Z = Z0 + 2.5 * UNIT;
 const CALM = Object.freeze({ annoy: 0, grumpy: 0, strike: 0, dir: 1 });
 
@@ -62,47 +59,6 @@ export const glslColor = (hex) => {
   const v = rgb(hex);
   return `vec3(${v.x.toFixed(4)}, ${v.y.toFixed(4)}, ${v.z.toFixed(4)})`;
 };
-
-function bufferGeometry(data, extra = {}) {
-  const g = new THREE.BufferGeometry();
-  g.setAttribute('position', new THREE.BufferAttribute(data.positions, 3));
-  g.setAttribute('normal', new THREE.BufferAttribute(data.normals, 3));
-  for (const [name, [array, size]] of Object.entries(extra)) g.setAttribute(name, new THREE.BufferAttribute(array, size));
-  g.setIndex(new THREE.BufferAttribute(data.indices, 1));
-  g.computeBoundingSphere();
-  g.computeBoundingBox();
-  return g;
-}
-
-// One indexed geometry (positions and normals) from several; the parts are disposed.
-function mergeGeometries(parts) {
-  let vertices = 0;
-  let count = 0;
-  for (const g of parts) {
-    vertices += g.attributes.position.count;
-    count += g.index ? g.index.count : g.attributes.position.count;
-  }
-  const position = new Float32Array(vertices * 3);
-  const normal = new Float32Array(vertices * 3);
-  const index = new Uint32Array(count);
-  let v = 0;
-  let i = 0;
-  for (const g of parts) {
-    position.set(g.attributes.position.array, v * 3);
-    normal.set(g.attributes.normal.array, v * 3);
-    const n = g.attributes.position.count;
-    if (g.index) for (let k = 0; k < g.index.count; k += 1) index[i++] = g.index.array[k] + v;
-    else for (let k = 0; k < n; k += 1) index[i++] = k + v;
-    v += n;
-    g.dispose();
-  }
-  const out = new THREE.BufferGeometry();
-  out.setAttribute('position', new THREE.BufferAttribute(position, 3));
-  out.setAttribute('normal', new THREE.BufferAttribute(normal, 3));
-  out.setIndex(new THREE.BufferAttribute(index, 1));
-  out.computeBoundingSphere();
-  return out;
-}
 
 // The tool box the character modules build their pieces with.
 function createKit(low) {
@@ -210,27 +166,14 @@ function createKit(low) {
     m.renderOrder = order;
     return m;
   };
-  return { low, geometries, keep, fillMat, outlineMat, flat, stencilPart, sphere, ellipsoid, headTube, socket, flatShape, headStrokes, merge: (parts) => keep(mergeGeometries(parts)), bufferGeometry: (d, e) => keep(bufferGeometry(d, e)) };
+  return { low, geometries, keep, fillMat, outlineMat, flat, stencilPart, sphere, ellipsoid, headTube, socket, flatShape, headStrokes, merge: (parts) => keep(mergeGeometries(parts)), bufferGeometry: (d, e) => keep(geometryFrom(d, e)) };
 }
 
 export function createPlushLive(canvas, cfg) {
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    renderer = new THREE.WebGLRenderer({
-      canvas,
-      alpha: true,
-      antialias: !low,
-      stencil: true,
-      preserveDrawingBuffer: true,
-      powerPreference: low ? 'low-power' : 'default',
-    });
-  } catch (err) {
-    console.warn(`live3d-${cfg.id} unavailable`, err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, name: `live3d-${cfg.id}` });
+  if (!renderer) return null;
   let maxDpr = low ? 1.25 : 2;
   const C = cfg.consts;
   const base = C.basePitch;
@@ -243,51 +186,36 @@ export function createPlushLive(canvas, cfg) {
   camera.updateMatrixWorld();
 
   // ---- desk ------------------------------------------------------------------------------
-  const segs = low ? 3 : 5;
-  const slabMat = (hex) => new THREE.MeshBasicMaterial({ color: new THREE.Color(hex) });
-  const board = new THREE.Group();
-  board.position.set(DESK_DX, 0, BOARD_Z);
-  scene.add(board);
-  const plinth = new THREE.Mesh(kit.keep(roundedSlab(BOARD_W + 0.08, BOARD_D + 0.08, 0.15, 0.05, segs)), slabMat(cfg.kb.board));
-  plinth.position.y = -0.022 - 0.05;
-  const topPlate = new THREE.Mesh(kit.keep(roundedSlab(BOARD_W, BOARD_D, 0.13, 0.072, segs)), slabMat(cfg.kb.deck));
-  topPlate.position.y = -0.05;
-  board.add(plinth, topPlate);
-  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX }).map((k) => ({ ...k, base: cfg.kb[k.cls], lit: false }));
-  const pawChooser = createPawChooser(keys);
-  const caps = new THREE.InstancedMesh(kit.keep(roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.086, segs)), new THREE.MeshBasicMaterial(), keys.length);
-  const hitColor = new THREE.Color(cfg.kb.hit);
-  const capColor = new THREE.Color();
-  const m4 = new THREE.Matrix4();
-  keys.forEach((k, i) => {
-    m4.makeScale(k.w, 1, 1).setPosition(k.x - DESK_DX, 0.02, k.z - BOARD_Z);
-    caps.setMatrixAt(i, m4);
-    caps.setColorAt(i, capColor.set(k.base));
-  });
-  caps.instanceMatrix.needsUpdate = true;
-  caps.computeBoundingSphere();
-  board.add(caps);
-  const atlasSize = low ? 512 : 1024;
   const legendFont = (weight, px) => (cell) => `${weight} ${(px * cell) / 128}px "Helvetica Neue", Arial, sans-serif`;
-  const legendMap = createLegendAtlas(keys, { size: atlasSize, ink: cfg.legendInk, shortFont: legendFont(800, 64), longFont: legendFont(700, 36) });
-  legendMap.minFilter = THREE.LinearMipmapLinearFilter;
-  legendMap.anisotropy = 4;
-  const legendQuads = createLegendQuads(keys, {
-    originX: DESK_DX,
-    originZ: BOARD_Z,
-    y: KEY_TOP + 0.002,
-    face: (k) => [Math.min(k.w * UNIT - 0.042, 0.42), UNIT - 0.042],
-    atlasSize,
-    drawn: legendMap.userData.drawn,
+  const desk = createDesk({
+    unit: UNIT,
+    z0: Z0,
+    deskDx: DESK_DX,
+    low,
+    slabs: [
+      { grow: 0.08, r: 0.15, h: 0.05, y: -0.022 - 0.05, color: cfg.kb.board },
+      { grow: 0, r: 0.13, h: 0.072, y: -0.05, color: cfg.kb.deck },
+    ],
+    capColor: (k) => cfg.kb[k.cls],
+    cap: { inset: 0.024, r: 0.04, h: 0.086, y: 0.02 },
+    sink: 0.035,
+    hit: cfg.kb.hit,
+    legends: {
+      ink: cfg.legendInk,
+      shortFont: legendFont(800, 64),
+      longFont: legendFont(700, 36),
+      anisotropy: 4,
+      renderOrder: 1,
+      y: KEY_TOP + 0.002,
+      face: (k) => [Math.min(k.w * UNIT - 0.042, 0.42), UNIT - 0.042],
+    },
+    mouse: { ...cfg.mouse, inset: 0.36, row: 1.45, hit: cfg.kb.hit, wheel: cfg.kb.accent },
   });
-  const legends = new THREE.Mesh(legendQuads.geometry, new THREE.MeshBasicMaterial({ map: legendMap, transparent: true, depthWrite: false }));
-  legends.renderOrder = 1;
-  board.add(legends);
-  const mouseAt = new THREE.Vector3(DESK_DX - BOARD_W / 2 - 0.36, 0, Z0 + 1.45 * UNIT);
-  const designer = createDesignerMouse3D({ ...cfg.mouse, at: mouseAt, isLow: low, hit: cfg.kb.hit, wheel: cfg.kb.accent });
+  const { board, keys, caps, hitColor, chooser: pawChooser, mouseAt, wheelMesh } = desk;
+  const [plinth, topPlate] = desk.slabs;
+  const designer = desk.mouse;
   const mouse = designer.group;
-  scene.add(mouse);
-  const wheelMesh = designer.wheel.children[0];
+  scene.add(board, mouse);
 
   // ---- character -------------------------------------------------------------------------
   const pet = new THREE.Group();
@@ -409,8 +337,6 @@ export function createPlushLive(canvas, cfg) {
   const v1 = new THREE.Vector3();
   const v2 = new THREE.Vector3();
   const ndc = new THREE.Vector3();
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
   const hoverV = new THREE.Vector3();
   const goal = new THREE.Vector3();
 
@@ -420,16 +346,7 @@ export function createPlushLive(canvas, cfg) {
     ndc.copy(world).project(camera);
     return { x: ((ndc.x + 1) / 2) * (w || 1), y: ((1 - ndc.y) / 2) * (h || 1) };
   }
-  // A pressed cap sinks and shows the hit colour.
-  function setCapLit(i, lit) {
-    const k = keys[i];
-    k.lit = lit;
-    caps.setColorAt(i, lit ? hitColor : capColor.set(k.base));
-    caps.instanceColor.needsUpdate = true;
-    m4.makeScale(k.w, 1, 1).setPosition(k.x - DESK_DX, lit ? -0.015 : 0.02, k.z - BOARD_Z);
-    caps.setMatrixAt(i, m4);
-    caps.instanceMatrix.needsUpdate = true;
-  }
+  const setCapLit = desk.setLit;
   // The struck key in upper-body space, kept on the paw's side and in front of the body.
   function keyTarget(paw, out) {
     const k = keys[paw.keyIndex];
@@ -479,7 +396,7 @@ export function createPlushLive(canvas, cfg) {
   engine.release = (label) => {
     if (disposed || !held.has(label)) return;
     held.delete(label);
-    keys.forEach((k, i) => k.label === label && k.lit && setCapLit(i, false));
+    desk.unlight(label);
     for (const paw of Object.values(paws)) {
       if (!paw.keys.delete(label) || !paw.keys.size) continue;
       let latest = null;
@@ -895,23 +812,16 @@ export function createPlushLive(canvas, cfg) {
   const deskMeshes = [];
   board.traverse((o) => o.isMesh && deskMeshes.push(o));
   mouse.traverse((o) => o.isMesh && deskMeshes.push(o));
-  const isShown = (o) => {
-    for (let p = o; p; p = p.parent) if (!p.visible) return false;
-    return true;
-  };
+  const picker = createPicker(scene, camera, cssSize);
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
-    const heads = cfg.hitFiltersVisibility === false ? headHits : headHits.filter(isShown);
-    if (raycaster.intersectObjects(heads, false).length) {
+    picker.aim(x, y);
+    if (picker.hits(headHits, { shownOnly: cfg.hitFiltersVisibility !== false }).length) {
       headPivot.getWorldPosition(v1);
       return { part: 'head', side: x < project(v1).x ? -1 : 1 };
     }
-    if (raycaster.intersectObjects(bodyHits.filter(isShown), false).length) return { part: 'body', side: 0 };
-    if (board.visible && mouse.visible && raycaster.intersectObjects(deskMeshes.filter(isShown), false).length) return { part: 'desk', side: 0 };
+    if (picker.hits(bodyHits).length) return { part: 'body', side: 0 };
+    if (board.visible && mouse.visible && picker.hits(deskMeshes).length) return { part: 'desk', side: 0 };
     return null;
   };
   engine.headPoint = () => {

@@ -3,21 +3,16 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from '../support/browser.js';
+import { contextFacts, openEngineHarness } from '../support/engine-page.js';
 import { styleMatrix } from '../support/random-blueprints.js';
 import { ARCHETYPES } from '../../../web/pet/pet-blueprint.js';
 
 const env = useBrowser();
 
 async function openHarness(perf = 'low', blueprint = null) {
-  const context = await env.browser.newContext({ viewport: { width: 560, height: 520 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${env.server.url}/__support/custom-harness.html?perf=${perf}&seed=5`);
-  await page.waitForFunction(() => window.harnessReady === true, null, { timeout: 60000 });
-  assert.equal(await page.evaluate((bp) => window.harness.mount(bp), blueprint), true);
-  await page.evaluate(() => window.harness.setDrawing(false));
-  return { page, context, errors };
+  const opened = await openEngineHarness(env.browser, env.server, { engine: 'custom', perf, seed: 5, blueprint });
+  await opened.page.evaluate(() => window.harness.setDrawing(false));
+  return opened;
 }
 
 const CROWNED = {
@@ -43,13 +38,14 @@ const sceneFacts = (page) =>
     const head = accessory[0]?.parent;
     let extraMeshes = 0;
     head?.children[3].traverse((o) => o.isMesh && extraMeshes++);
-    const keyboard = scene.getObjectByName('keyboard');
+    // the caps are one instanced mesh: the first cap's colour is its first instance colour
+    const caps = scene.getObjectByName('keyboard').children.find((o) => o.isInstancedMesh);
     return {
       accessoryGroups: accessory.length,
       accessoryMeshes: accessory.reduce((n, g) => n + g.children.length, 0),
       headChildren: head?.children.length,
       extraMeshes,
-      firstCap: keyboard.children[2].children[0].material.color.getHexString(),
+      firstCap: caps.material.color.clone().fromArray(caps.instanceColor.array, 0).getHexString(),
       theme: window.harness.engine.getTheme()?.accessory ?? null,
     };
   });
@@ -230,12 +226,7 @@ test('engine contract: tiers, press results, render on demand, sleepy eyes, proj
   for (const perf of ['high', 'low']) {
     const { page, context, errors } = await openHarness(perf, { parts: { eyes: 'sleepy' } });
     try {
-      const attrs = await page.evaluate(() => {
-        const c = document.getElementById('pet');
-        const a = (c.getContext('webgl2') || c.getContext('webgl')).getContextAttributes();
-        return { tier: window.harness.engine.tier, antialias: a.antialias, stencil: a.stencil };
-      });
-      assert.deepEqual(attrs, { tier: perf, antialias: perf === 'high', stencil: true });
+      assert.deepEqual(await contextFacts(page), { tier: perf, antialias: perf === 'high', stencil: true, preserveDrawingBuffer: false });
       const r = await page.evaluate(() => {
         const h = window.harness;
         const e = h.engine;

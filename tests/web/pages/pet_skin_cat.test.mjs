@@ -6,20 +6,25 @@ import { openPetPage } from '../support/pet-page.js';
 
 const env = useBrowser();
 
-// Opaque near-black pixels (the cat's fur) of the 3D canvas.
-const furPixels = (page) =>
-  page.evaluate(() => {
-    const live = document.getElementById('stage3d');
+// Opaque near-black pixels (the cat's fur) of the 3D canvas as the page shows it (the drawing
+// buffer is not kept between frames, so the picture is taken from the screen).
+const furPixels = async (page) => {
+  const shot = await page.locator('#stage3d').screenshot();
+  return page.evaluate(async (png) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${png}`;
+    await img.decode();
     const c = document.createElement('canvas');
-    c.width = live.width;
-    c.height = live.height;
+    c.width = img.width;
+    c.height = img.height;
     const g = c.getContext('2d');
-    g.drawImage(live, 0, 0);
+    g.drawImage(img, 0, 0);
     const d = g.getImageData(0, 0, c.width, c.height).data;
     let fur = 0;
     for (let i = 0; i < d.length; i += 4) if (d[i + 3] >= 250 && d[i] < 40 && d[i + 1] < 40 && d[i + 2] < 40) fur += 1;
     return fur;
-  });
+  }, shot.toString('base64'));
+};
 
 test('choosing the cat draws the cat instead of the capybara, and choosing the capybara again returns it', { timeout: 180000 }, async () => {
   const { page, context, errors } = await openPetPage(env.browser, env.server, { realEngine: true });
@@ -27,7 +32,6 @@ test('choosing the cat draws the cat instead of the capybara, and choosing the c
   await page.waitForFunction(() => document.getElementById('stage3d').dataset.design === 'capybara', null, { timeout: 60000 });
   await fire(page, 'pet-menu-action', { act: 'skin', skin: 'cat' });
   await page.waitForFunction(() => document.getElementById('stage3d').dataset.design === 'cat', null, { timeout: 60000 });
-  // the cat keeps its drawing buffer, so the picture can be read between frames
   await page.waitForFunction(
     () => {
       const c = document.getElementById('stage3d');

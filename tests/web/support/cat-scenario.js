@@ -6,6 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
 import { checkPicture } from './golden.js';
+import { contextFacts, openEngineHarness } from './engine-page.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/cat-golden');
 
@@ -13,19 +14,9 @@ export async function runCatScenario(perf) {
   const server = await startServer();
   const browser = await launchBrowser();
   try {
-    const context = await browser.newContext({ viewport: { width: 560, height: 520 } });
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(`${server.url}/__support/engine-harness.html?engine=cat&perf=${perf}&seed=7`);
-    await page.waitForFunction(() => window.harnessReady === true, null, { timeout: 60000 });
-    assert.equal(await page.evaluate(() => window.harness.mount()), true);
-    const attrs = await page.evaluate(() => {
-      const canvas = document.getElementById('pet');
-      const a = (canvas.getContext('webgl2') || canvas.getContext('webgl')).getContextAttributes();
-      return { id: window.harness.engine.id, tier: window.harness.engine.tier, antialias: a.antialias, preserveDrawingBuffer: a.preserveDrawingBuffer };
-    });
-    assert.deepEqual(attrs, { id: 'cat', tier: perf, antialias: perf === 'high', preserveDrawingBuffer: true });
+    const { page, context, errors } = await openEngineHarness(browser, server, { engine: 'cat', perf });
+    assert.equal(await page.evaluate(() => window.harness.engine.id), 'cat');
+    assert.deepEqual(await contextFacts(page), { tier: perf, antialias: perf === 'high', stencil: false, preserveDrawingBuffer: false });
     await page.evaluate(() => window.harness.setDrawing(false));
     const picture = (name) => checkPicture(page, goldenDir, `${name}-${perf}`);
 

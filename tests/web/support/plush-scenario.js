@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
 import { checkPicture } from './golden.js';
+import { contextFacts, openEngineHarness } from './engine-page.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/plush-golden');
 
@@ -15,24 +16,6 @@ export const PLUSH_CHARACTERS = [
   ['usagi', 'createUsagiLive'],
   ['rilakkuma', 'createRilakkumaLive'],
 ];
-
-// The drawing buffer is drawn and read in one task.
-const picture = (page) =>
-  page.evaluate(() => {
-    window.harness.redraw();
-    return document.getElementById('pet').toDataURL('image/png');
-  });
-
-async function openEngine(browser, server, id, factory, perf) {
-  const context = await browser.newContext({ viewport: { width: 560, height: 520 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${server.url}/__support/engine-harness.html?perf=${perf}&seed=7&engine=${id}`);
-  await page.waitForFunction(() => window.harnessReady === true, null, { timeout: 60000 });
-  assert.equal(await page.evaluate(() => window.harness.mount()), true);
-  return { page, context, errors };
-}
 
 // Frames from `from` to `to` (ms) with the state given; returns the last time and the first time
 // after `quietAfter` at which the engine stopped asking for frames.
@@ -50,19 +33,13 @@ const run = (page, args) =>
 
 async function checkCharacter(page, id, perf, errors) {
   const tag = `${id}-${perf}`;
-  assert.equal(await page.evaluate(() => window.harness.engine.tier), perf);
-  const attrs = await page.evaluate(() => {
-    const canvas = document.getElementById('pet');
-    const a = (canvas.getContext('webgl2') || canvas.getContext('webgl')).getContextAttributes();
-    return { antialias: a.antialias, stencil: a.stencil, preserveDrawingBuffer: a.preserveDrawingBuffer };
-  });
-  assert.deepEqual(attrs, { antialias: perf === 'high', stencil: true, preserveDrawingBuffer: true });
+  assert.deepEqual(await contextFacts(page), { tier: perf, antialias: perf === 'high', stencil: true, preserveDrawingBuffer: false });
   await page.evaluate(() => window.harness.setDrawing(false));
 
   // Idle: after the first signature move the pet stops asking for frames before its first act.
   const idle = await run(page, { from: 0, to: 4700, step: 50, quietAfter: 1500 });
   assert.ok(idle.quiet !== null, `${tag}: still animating ${JSON.stringify(idle.debug).slice(0, 200)}`);
-  await checkPicture(page, goldenDir, `${id}-idle-${perf}`, await picture(page));
+  await checkPicture(page, goldenDir, `${id}-idle-${perf}`);
 
   // Typing: the paws, the key points and the return key's signature move.
   const typing = await page.evaluate((from) => {
@@ -98,7 +75,7 @@ async function checkCharacter(page, id, perf, errors) {
   assert.ok(typing.signatureAfterRet >= 1050, `${tag}: "ret" asks for the signature move`);
   assert.ok(typing.shiftX > 0.5, `${tag}: body slid ${typing.shiftX} toward the far-right key`);
   assert.ok(typing.rightPawX >= 0.28 - 1e-6, `${tag}: right paw crossed to x ${typing.rightPawX}`);
-  await checkPicture(page, goldenDir, `${id}-typing-${perf}`, await picture(page));
+  await checkPicture(page, goldenDir, `${id}-typing-${perf}`);
   await page.evaluate(() => window.harness.engine.release('`'));
   // settling once the keys stop, before the next idle act may start
   const settle = await run(page, { from: typing.t + 33, to: typing.t + 5000, quietAfter: typing.t + 1000 });
@@ -116,13 +93,13 @@ async function checkCharacter(page, id, perf, errors) {
   assert.equal(mousing.asleepMousing, false);
   assert.ok(mousing.d.shiftX < -0.6, `${tag}: mousing shift ${mousing.d.shiftX}`);
   assert.ok(mousing.d.paws.L[0] < -0.3, 'the left paw goes to the mouse side');
-  await checkPicture(page, goldenDir, `${id}-mousing-${perf}`, await picture(page));
+  await checkPicture(page, goldenDir, `${id}-mousing-${perf}`);
 
   // Asleep with the keyboard shown: the nap pose with closed eyes; hidden: only the eyes close.
   const asleep = await run(page, { from: mousing.t + 2000, to: mousing.t + 12000, step: 50, state: { sleep: 1 } });
   const napName = Object.keys(asleep.debug.amounts).find((k) => /nap/.test(k));
   assert.ok(asleep.debug.amounts[napName] > 0.95 && asleep.debug.lid >= 0.5, `${tag}: asleep pose ${JSON.stringify(asleep.debug.amounts)} lid ${asleep.debug.lid}`);
-  await checkPicture(page, goldenDir, `${id}-asleep-${perf}`, await picture(page));
+  await checkPicture(page, goldenDir, `${id}-asleep-${perf}`);
   const hidden = await run(page, { from: asleep.t + 50, to: asleep.t + 8000, step: 50, state: { sleep: 1, showKeyboard: false } });
   assert.ok(hidden.debug.amounts[napName] < 0.02 && hidden.debug.lid >= 0.5, `${tag}: keyboard hidden asleep ${hidden.debug.amounts[napName]}`);
   const woke = await run(page, { from: hidden.t + 50, to: hidden.t + 2000, step: 50 });
@@ -323,8 +300,8 @@ export async function runPlushScenario(perf, { soakHours = false } = {}) {
   const server = await startServer();
   const browser = await launchBrowser();
   try {
-    for (const [id, factory] of PLUSH_CHARACTERS) {
-      const { page, context, errors } = await openEngine(browser, server, id, factory, perf);
+    for (const [id] of PLUSH_CHARACTERS) {
+      const { page, context, errors } = await openEngineHarness(browser, server, { engine: id, perf });
       let t = await checkCharacter(page, id, perf, errors);
       t = await OWN[id](page, t);
       if (soakHours) await soak(page, t + 1000, id);

@@ -1,52 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as G from '../../../web/pet/capybara-geometry.js';
-
-// Vertices at the same place count as one (sphere seams and poles repeat vertices).
-function weldIndex(positions) {
-  const ids = new Map();
-  const map = new Int32Array(positions.length / 3);
-  for (let i = 0; i < map.length; i += 1) {
-    const key = `${Math.round(positions[i * 3] * 1e5)},${Math.round(positions[i * 3 + 1] * 1e5)},${Math.round(positions[i * 3 + 2] * 1e5)}`;
-    if (!ids.has(key)) ids.set(key, ids.size);
-    map[i] = ids.get(key);
-  }
-  return map;
-}
-
-// Closed and consistently wound: every directed edge a->b is matched by as many b->a.
-function unmatchedEdges({ positions, indices }) {
-  const w = weldIndex(positions);
-  const count = new Map();
-  for (let f = 0; f < indices.length; f += 3) {
-    const tri = [w[indices[f]], w[indices[f + 1]], w[indices[f + 2]]];
-    if (tri[0] === tri[1] || tri[1] === tri[2] || tri[0] === tri[2]) continue;
-    for (let e = 0; e < 3; e += 1) {
-      const k = `${tri[e]},${tri[(e + 1) % 3]}`;
-      count.set(k, (count.get(k) || 0) + 1);
-    }
-  }
-  let bad = 0;
-  for (const [k, c] of count) {
-    const [a, b] = k.split(',');
-    if ((count.get(`${b},${a}`) || 0) !== c) bad += 1;
-  }
-  return bad;
-}
-
-const allFinite = (...arrays) => arrays.every((a) => a.every((v) => Number.isFinite(v)));
-
-function bounds(positions) {
-  const min = [Infinity, Infinity, Infinity];
-  const max = [-Infinity, -Infinity, -Infinity];
-  for (let i = 0; i < positions.length; i += 3) {
-    for (let c = 0; c < 3; c += 1) {
-      min[c] = Math.min(min[c], positions[i + c]);
-      max[c] = Math.max(max[c], positions[i + c]);
-    }
-  }
-  return { min, max };
-}
+import { allFinite, bounds, unmatchedEdges } from '../support/mesh-checks.js';
 
 const meshes = {
   'body high': () => G.buildCapyBodyGeometry('high'),
@@ -64,7 +19,7 @@ test('generated meshes are finite, closed, outward wound and have unit normals',
     const m = build();
     assert.ok(m.indices.length > 300, name);
     assert.ok(allFinite(m.positions, m.normals), `${name}: NaN or infinity`);
-    assert.equal(unmatchedEdges(m), 0, `${name}: open or inconsistently wound`);
+    assert.deepEqual(unmatchedEdges(m), [], `${name}: open or inconsistently wound`);
     assert.ok(G.signedVolume(m.positions, m.indices) > 0, `${name}: inside out`);
     for (let i = 0; i < m.normals.length; i += 3) {
       const l = Math.hypot(m.normals[i], m.normals[i + 1], m.normals[i + 2]);

@@ -6,6 +6,7 @@ import {
   createCatActs, CAT_ACTS, CAT_ACT_MS,
 } from '../../../web/pet/cat-rig.js';
 import { allFinite, bounds, unmatchedEdges } from '../support/mesh-checks.js';
+import { seededRandom } from '../support/random-blueprints.js';
 
 const dist = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 
@@ -116,20 +117,9 @@ test('tail: raised and lowered poses at the ends, the wag moves only the tip', (
   });
 });
 
-function seeded(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 test('idle acts over three hours of virtual time: schedule, no repeats, presses and interruptions', () => {
   for (const seed of [1, 7, 42]) {
-    const rng = seeded(seed);
+    const rng = seededRandom(seed);
     const acts = createCatActs({ now: 0, rng });
     const started = [];
     let prev = null;

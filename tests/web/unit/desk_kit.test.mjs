@@ -31,3 +31,26 @@ test('paw assignment: left-hand keys to "R", alternating spaces, the mouse paw k
   assert.equal(c.capFor('shift', 'L'), left[1]);
   assert.equal(c.capFor('esc', 'R'), -1);
 });
+
+test('a paw let go of a key strikes again the latest key it still holds, and only that paw', () => {
+  const c = createPawChooser(keys);
+  const paws = [{ side: 'L', keys: new Set(), order: [] }, { side: 'R', keys: new Set(), order: [] }];
+  const [L, R] = paws;
+  for (const label of ['j', 'k', 'l', 'k']) c.hold(L, label);
+  c.hold(R, 'f');
+  assert.deepEqual(L.order, ['j', 'l', 'k'], 'a key pressed again moves to the end');
+  // [released label, strikes expected as [side, label]]
+  const rows = [
+    ['k', [['L', 'l']]],
+    ['j', [['L', 'l']]],
+    ['x', []],
+    ['l', []],
+    ['f', []],
+  ];
+  for (const [label, want] of rows) {
+    const struck = [];
+    c.letGo(paws, label, (paw, index) => struck.push([paw.side, keys[index].label]));
+    assert.deepEqual(struck, want, label);
+  }
+  assert.deepEqual([L.keys.size, R.keys.size, L.order, R.order], [0, 0, [], []]);
+});

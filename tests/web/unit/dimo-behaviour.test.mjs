@@ -13,17 +13,8 @@ import {
   STRIDE,
   WALK,
 } from '../../../web/pet/dimo-behaviour.js';
+import { seededRandom } from '../support/random-blueprints.js';
 
-function mulberry32(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
 
 test('mouth acts: envelope peaks mid-act and quiet outputs keep their defaults', () => {
@@ -68,7 +59,7 @@ test('gait: stance moves the foot back over one stride, swing lifts it and bring
 });
 
 test('episode choice: never one of the last two, never a tag shared with the previous one', () => {
-  const rng = mulberry32(3);
+  const rng = seededRandom(3);
   const history = [];
   let lastTags = [];
   const seen = new Set();
@@ -85,7 +76,7 @@ test('episode choice: never one of the last two, never a tag shared with the pre
 });
 
 test('walk targets: away from the side Dimo is on, within the walking range', () => {
-  const rng = mulberry32(11);
+  const rng = seededRandom(11);
   for (let n = 0; n < 500; n += 1) {
     const fromLeft = pickFar(-0.5, rng);
     const fromRight = pickFar(0.5, rng);
@@ -163,7 +154,7 @@ function simulate(brain, { from = 0, to, step = 50, inputs = () => ({}), each = 
 
 test('two hours idle (seeded): episodes keep their rules, postures stay in range, and it settles at home', () => {
   for (const seed of [1, 2, 3]) {
-    const brain = createDimoBrain({ now: 0, rng: mulberry32(seed) });
+    const brain = createDimoBrain({ now: 0, rng: seededRandom(seed) });
     const starts = [];
     let last = null;
     let lastKey = 0;
@@ -211,7 +202,7 @@ test('typing during an episode drops it; Dimo hurries home and sits, then paws m
   let out;
   let t;
   for (let seed = 1; seed < 20; seed += 1) {
-    brain = createDimoBrain({ now: 0, rng: mulberry32(seed) });
+    brain = createDimoBrain({ now: 0, rng: seededRandom(seed) });
     out = null;
     t = 0;
     while ((!out || Math.abs(out.P.x) < 0.3) && t < 57000) out = simulate(brain, { from: (t += 50), to: t, inputs: () => ({ lastKey: 0 }) });
@@ -236,7 +227,7 @@ test('typing during an episode drops it; Dimo hurries home and sits, then paws m
 });
 
 test('sleepy: lies down where it is, and a poke keeps it up for 2.5 s', () => {
-  const brain = createDimoBrain({ now: 0, rng: mulberry32(9) });
+  const brain = createDimoBrain({ now: 0, rng: seededRandom(9) });
   let out = simulate(brain, { to: 6000, inputs: () => ({ sleep: 0.8 }) });
   assert.equal(out.P.act, 'sleep');
   assert.ok(out.P.lie > 0.9 && out.P.k > 0.9);
@@ -254,7 +245,7 @@ test('body pokes: a poke during a hop does nothing; a combo spins by the parity 
     [3, 1],
   ];
   for (const [combo, dir] of rows) {
-    const brain = createDimoBrain({ now: 0, rng: mulberry32(1) });
+    const brain = createDimoBrain({ now: 0, rng: seededRandom(1) });
     simulate(brain, { to: 1000 });
     brain.poke('body', 0, combo, 1000);
     const hopAt = brain.out.ev.hopAt;
@@ -274,7 +265,7 @@ test('AI: a new celebration hops twice 660 ms apart (the first waits while lying
     [0.8, 320],
   ];
   for (const [sleep, delay] of rows) {
-    const brain = createDimoBrain({ now: 0, rng: mulberry32(4) });
+    const brain = createDimoBrain({ now: 0, rng: seededRandom(4) });
     simulate(brain, { to: 8000, inputs: () => ({ sleep }) });
     const hops = [];
     let prev = brain.out.ev.hopAt;
@@ -290,7 +281,7 @@ test('AI: a new celebration hops twice 660 ms apart (the first waits while lying
     assert.equal(hops[0], 8050 + delay);
     assert.equal(hops[1] - hops[0], 660);
   }
-  const brain = createDimoBrain({ now: 0, rng: mulberry32(4) });
+  const brain = createDimoBrain({ now: 0, rng: seededRandom(4) });
   const waves = [];
   let prev = brain.out.ev.waveAt;
   simulate(brain, {

@@ -1,17 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { actEnvelope, clampPawTarget, createActClock, createSignatureClock, headTarget } from '../../../web/pet/plush-acts.js';
-
-function seeded(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { seededRandom } from '../support/random-blueprints.js';
 
 const ACTS = [
   { name: 'chin_rest', ms: 6400 },
@@ -39,7 +29,7 @@ function simulate(clock, { to, step = 50, allowed = () => true, keys = [] }) {
 
 test('over hours of virtual time acts take turns, never the same twice in a row, with pauses between', () => {
   for (const seed of [1, 7, 99]) {
-    const runs = simulate(createActClock(TIMING, seeded(seed), 0), { to: 3 * 3600 * 1000 });
+    const runs = simulate(createActClock(TIMING, seededRandom(seed), 0), { to: 3 * 3600 * 1000 });
     assert.ok(runs.length > 300, `${runs.length} acts in three hours`);
     assert.ok(runs[0].start >= 5500, 'the first act waits');
     const seen = new Set(runs.map((r) => r.kind));
@@ -57,7 +47,7 @@ test('over hours of virtual time acts take turns, never the same twice in a row,
 
 test('a key stops the act and holds the next one back; blocking stops it and waits afresh', () => {
   // a key in the middle of the first act
-  const key = simulate(createActClock(TIMING, seeded(3), 0), { to: 40000 })[0].start + 1000;
+  const key = simulate(createActClock(TIMING, seededRandom(3), 0), { to: 40000 })[0].start + 1000;
   // [what happens, options, check]
   const cases = [
     ['key during an act', { to: 60000, keys: [key] }, (runs) => {
@@ -71,7 +61,7 @@ test('a key stops the act and holds the next one back; blocking stops it and wai
     ['never allowed', { to: 120000, allowed: () => false }, (runs) => assert.deepEqual(runs, [])],
   ];
   for (const [name, opts, check] of cases) {
-    const runs = simulate(createActClock(TIMING, seeded(3), 0), opts);
+    const runs = simulate(createActClock(TIMING, seededRandom(3), 0), opts);
     try {
       check(runs);
     } catch (err) {
@@ -82,7 +72,7 @@ test('a key stops the act and holds the next one back; blocking stops it and wai
 });
 
 test('the signature: requests extend it, automatic ones only when allowed, spaced by the pause', () => {
-  const sig = createSignatureClock({ first: 2100, every: [5400, 10200], autoMs: 1200 }, seeded(5), 0);
+  const sig = createSignatureClock({ first: 2100, every: [5400, 10200], autoMs: 1200 }, seededRandom(5), 0);
   assert.equal(sig.update(2000, true), false);
   assert.equal(sig.update(2100, true), true, 'first automatic wink');
   assert.equal(sig.end, 3300);

@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as G from '../../../web/pet/plush-geometry.js';
+import { bounds } from '../support/mesh-checks.js';
 
 // Directed edges a->b not matched by a b->a: zero for a closed, consistently wound mesh.
 function unmatchedEdges({ indices }) {
@@ -18,18 +19,6 @@ function unmatchedEdges({ indices }) {
     if ((count.get(`${b},${a}`) || 0) !== n) bad += 1;
   }
   return bad;
-}
-
-function bounds(positions) {
-  const lo = [Infinity, Infinity, Infinity];
-  const hi = [-Infinity, -Infinity, -Infinity];
-  for (let i = 0; i < positions.length; i += 3) {
-    for (let k = 0; k < 3; k += 1) {
-      lo[k] = Math.min(lo[k], positions[i + k]);
-      hi[k] = Math.max(hi[k], positions[i + k]);
-    }
-  }
-  return { lo, hi };
 }
 
 // Normals leaving the shape: seen from a point inside, every normal points away from it.
@@ -67,7 +56,7 @@ test('every plush mesh at both tiers is finite, closed, wound outward and within
       assert.equal(inwardNormals(m, inside), 0, `${label}: normals pointing inward`);
       const b = bounds(m.positions);
       for (let k = 0; k < 3; k += 1) {
-        assert.ok(b.lo[k] >= lo[k] && b.hi[k] <= hi[k], `${label}: axis ${k} spans ${b.lo[k].toFixed(3)}..${b.hi[k].toFixed(3)}`);
+        assert.ok(b.min[k] >= lo[k] && b.max[k] <= hi[k], `${label}: axis ${k} spans ${b.min[k].toFixed(3)}..${b.max[k].toFixed(3)}`);
       }
     }
   }
@@ -88,8 +77,8 @@ test('head shapes: the kitten is wide with ears grown from the skull; the bunny 
   const kb = bounds(k.positions);
   const top = G.evalPlushHeadPoint(G.KITTY_HEAD, 0, 1, 0)[1];
   // the ears rise well above the crown; below them the head is about 1.4 times as wide as high
-  assert.ok(kb.hi[1] > top + 0.15, `ear tips ${kb.hi[1]} over a crown of ${top}`);
-  const width = kb.hi[0] - kb.lo[0];
+  assert.ok(kb.max[1] > top + 0.15, `ear tips ${kb.max[1]} over a crown of ${top}`);
+  const width = kb.max[0] - kb.min[0];
   const height = top - G.evalPlushHeadPoint(G.KITTY_HEAD, 0, -1, 0)[1];
   assert.ok(width / height > 1.3 && width / height < 1.5, `width/height ${width / height}`);
   // ears sit at the viewer's left and right, symmetric
