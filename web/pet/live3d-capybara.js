@@ -4,7 +4,7 @@
 
 import * as THREE from '../vendor/three.module.js';
 import { createCapybaraPacingDirector } from './capybara-director.js';
-import { chooseTier, clamp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
 import {
   CAPY_DESK_LAYOUT,
   dampSubsteps,
@@ -257,24 +257,8 @@ function mouseShellGeometry(segW, segH) {
 export function createCapybaraLive(canvas) {
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    // No multisampling in the low tier (a software rasteriser pays for every sample), and the
-    // drawing buffer is not kept between frames: whoever reads the canvas draws and reads it in
-    // one task.
-    renderer = new THREE.WebGLRenderer({
-      canvas,
-      alpha: true,
-      antialias: !low,
-      stencil: true,
-      preserveDrawingBuffer: false,
-      powerPreference: low ? 'low-power' : 'default',
-    });
-  } catch (err) {
-    console.warn('live3d-capybara unavailable', err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, name: 'live3d-capybara' });
+  if (!renderer) return null;
   let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();

@@ -6,7 +6,7 @@
 // scene, poses it each frame and answers the page.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, clamp, damp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, damp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
 import {
   createDesignerMouse3D,
   createEdgePeekController,
@@ -114,14 +114,8 @@ function shellGeometry(geo, d) {
 export function createDollLive(canvas) {
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    renderer = new THREE.WebGLRenderer({ canvas, alpha: true, antialias: !low, stencil: true, preserveDrawingBuffer: false, powerPreference: low ? 'low-power' : 'default' });
-  } catch (err) {
-    console.warn('live3d doll unavailable', err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, name: 'live3d-doll' });
+  if (!renderer) return null;
   renderer.autoClear = false;
   let maxDpr = low ? 1.25 : 2;
 

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
 import { checkPicture } from './golden.js';
+import { contextFacts, openEngineHarness } from './engine-page.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/doll-golden');
 
@@ -14,20 +15,8 @@ export async function runDollScenario(perf, { mounts = 3 } = {}) {
   const server = await startServer();
   const browser = await launchBrowser();
   try {
-    const context = await browser.newContext({ viewport: { width: 560, height: 520 } });
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(`${server.url}/__support/engine-harness.html?engine=doll&perf=${perf}&seed=7`);
-    await page.waitForFunction(() => window.harnessReady === true, null, { timeout: 60000 });
-    assert.equal(await page.evaluate(() => window.harness.mount()), true);
-    assert.equal(await page.evaluate(() => window.harness.engine.tier), perf);
-    const attrs = await page.evaluate(() => {
-      const canvas = document.getElementById('pet');
-      const a = (canvas.getContext('webgl2') || canvas.getContext('webgl')).getContextAttributes();
-      return { antialias: a.antialias, stencil: a.stencil, preserveDrawingBuffer: a.preserveDrawingBuffer };
-    });
-    assert.deepEqual(attrs, { antialias: perf === 'high', stencil: true, preserveDrawingBuffer: false });
+    const { page, errors } = await openEngineHarness(browser, server, { engine: 'doll', perf });
+    assert.deepEqual(await contextFacts(page), { tier: perf, antialias: perf === 'high', stencil: true, preserveDrawingBuffer: false });
     await page.evaluate(() => window.harness.setDrawing(false));
 
     // Idle: the quiet doll stops asking for the full frame rate before its first idle act.
