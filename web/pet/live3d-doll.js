@@ -6,9 +6,8 @@
 // scene, poses it each frame and answers the page.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, damp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, createPicker, geometryFrom, clamp, damp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
 import {
-  createDesignerMouse3D,
   createEdgePeekController,
   createIpVfxController,
   createKeyboardReveal,
@@ -16,7 +15,7 @@ import {
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
-import { createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, legendOf, MOD_LABELS, roundedSlab } from './desk-kit.js';
+import { createDesk, legendOf, MOD_LABELS } from './desk-kit.js';
 import { makeTube, shapeTube, catmullRom } from './figure-kit.js';
 import * as G from './doll-geometry.js';
 import {
@@ -32,9 +31,6 @@ try {
   themeKit = null;
 }
 
-const BOARD_W = 15.2 * UNIT + 0.24;
-const BOARD_D = 5 * UNIT + 0.24;
-const BOARD_Z = Z0 + 2.5 * UNIT;
 const INK = '#2f4772';
 const CAP = { key: '#fafcff', mod: '#dce9fb', ret: '#5ea0eb', '`': '#c82830', space: '#ffffff' };
 const LIT = '#ffc8b8';
@@ -71,15 +67,8 @@ function dollMat(mode, base, shade, hi = base, side = THREE.FrontSide) {
   });
 }
 
-function geometryOf({ positions, normals, indices, uv }) {
-  const g = new THREE.BufferGeometry();
-  g.setAttribute('position', new THREE.BufferAttribute(positions, 3));
-  g.setAttribute('normal', new THREE.BufferAttribute(normals, 3));
-  g.setAttribute('aUv', new THREE.BufferAttribute(uv || new Float32Array((positions.length / 3) * 2), 2));
-  g.setIndex(new THREE.BufferAttribute(indices, 1));
-  g.computeBoundingSphere();
-  return g;
-}
+// Every doll part carries texture coordinates (zeros where it has none).
+const geometryOf = (parts) => geometryFrom(parts, { aUv: [parts.uv || new Float32Array((parts.positions.length / 3) * 2), 2] });
 
 // Normals averaged over vertices that share a position, so a shell pushed along them stays closed.
 function weldedNormals(geo) {
@@ -127,91 +116,79 @@ export function createDollLive(canvas) {
   const owned = { textures: [], geometries: [] };
 
   // ---- desk ------------------------------------------------------------------------------
-  const segs = low ? 3 : 5;
-  const board = new THREE.Group();
-  board.position.set(DESK_DX, 0, BOARD_Z);
-  scene.add(board);
-  const slabMat = (hex) => new THREE.MeshBasicMaterial({ color: hex });
-  const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.14, 0.07, segs), slabMat('#465d8a'));
-  const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W - 0.14, BOARD_D - 0.14, 0.09, 0.015, segs), slabMat('#a9c8f2'));
-  deckSlab.position.y = 0.062;
-  board.add(baseSlab, deckSlab);
-  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
-  for (const k of keys) k.base = CAP[k.label] || (k.cls === 'mod' ? CAP.mod : CAP.key);
-  const pawChooser = createPawChooser(keys);
-  const capGeo = roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.04, segs);
-  const caps = new THREE.InstancedMesh(capGeo, new THREE.MeshBasicMaterial({ color: 0xffffff }), keys.length);
-  const hitColor = new THREE.Color(LIT);
-  const m4 = new THREE.Matrix4();
-  const capColor = new THREE.Color();
-  const capMatrix = (i, lit) => {
-    const k = keys[i];
-    m4.makeScale(k.w + (k.w - 1) * (0.024 / (UNIT - 0.024)), 1, 1).setPosition(k.x - DESK_DX, KEY_TOP - 0.04 - (lit ? 0.012 : 0), k.z - BOARD_Z);
-    caps.setMatrixAt(i, m4);
-  };
-  keys.forEach((k, i) => {
-    capMatrix(i, false);
-    caps.setColorAt(i, capColor.set(k.base));
-  });
-  caps.computeBoundingSphere();
-  board.add(caps);
-  const atlasSize = low ? 512 : 1024;
-  const fonts = '-apple-system, BlinkMacSystemFont, "Helvetica Neue", sans-serif';
-  const legendMap = createLegendAtlas(keys, {
-    size: atlasSize,
-    drawCell(ctx, k, cx, cy, cell) {
-      const s = cell / 128;
-      if (k.label === 'space') {
-        const y = cy + 4 * s;
-        ctx.fillStyle = '#eef5ff';
-        ctx.strokeStyle = '#465d8a';
-        ctx.lineWidth = 4.5 * s;
-        for (const side of [-1, 1]) {
+  const legendFonts = '-apple-system, BlinkMacSystemFont, "Helvetica Neue", sans-serif';
+  const desk = createDesk({
+    unit: UNIT,
+    z0: Z0,
+    deskDx: DESK_DX,
+    low,
+    slabs: [
+      { grow: 0, r: 0.14, h: 0.07, color: '#465d8a' },
+      { grow: -0.14, r: 0.09, h: 0.015, y: 0.062, color: '#a9c8f2' },
+    ],
+    capColor: (k) => CAP[k.label] || (k.cls === 'mod' ? CAP.mod : CAP.key),
+    cap: { inset: 0.024, r: 0.04, h: 0.04, y: KEY_TOP - 0.04, spanGaps: true },
+    sink: 0.012,
+    hit: LIT,
+    legends: {
+      drawCell(ctx, k, cx, cy, cell) {
+        const s = cell / 128;
+        if (k.label === 'space') {
+          const y = cy + 4 * s;
+          ctx.fillStyle = '#eef5ff';
+          ctx.strokeStyle = '#465d8a';
+          ctx.lineWidth = 4.5 * s;
+          for (const side of [-1, 1]) {
+            ctx.beginPath();
+            ctx.ellipse(cx + side * 22 * s, y + 8 * s, 9 * s, 22 * s, side * 0.25, 0, Math.PI * 2);
+            ctx.fill();
+            ctx.stroke();
+          }
           ctx.beginPath();
-          ctx.ellipse(cx + side * 22 * s, y + 8 * s, 9 * s, 22 * s, side * 0.25, 0, Math.PI * 2);
+          ctx.arc(cx, y, 22 * s, 0, Math.PI * 2);
           ctx.fill();
           ctx.stroke();
+          ctx.fillStyle = '#c0242c';
+          for (const side of [-1, 1]) {
+            ctx.beginPath();
+            ctx.arc(cx + side * 10 * s, y - 10 * s, 4.2 * s, 0, Math.PI * 2);
+            ctx.fill();
+          }
+          return true;
         }
-        ctx.beginPath();
-        ctx.arc(cx, y, 22 * s, 0, Math.PI * 2);
-        ctx.fill();
-        ctx.stroke();
-        ctx.fillStyle = '#c0242c';
-        for (const side of [-1, 1]) {
-          ctx.beginPath();
-          ctx.arc(cx + side * 10 * s, y - 10 * s, 4.2 * s, 0, Math.PI * 2);
-          ctx.fill();
-        }
+        const text = legendOf(k.label);
+        if (!text) return false;
+        const ink = k.label === 'ret' || k.label === '`' ? '#ffffff' : INK;
+        ctx.fillStyle = ink;
+        ctx.font = [...text].length > 1 ? `800 ${40 * s}px ${legendFonts}` : `900 ${72 * s}px ${legendFonts}`;
+        ctx.fillText(text.toUpperCase(), cx, cy + 6 * s);
         return true;
-      }
-      const text = legendOf(k.label);
-      if (!text) return false;
-      const ink = k.label === 'ret' || k.label === '`' ? '#ffffff' : INK;
-      ctx.fillStyle = ink;
-      ctx.font = [...text].length > 1 ? `800 ${40 * s}px ${fonts}` : `900 ${72 * s}px ${fonts}`;
-      ctx.fillText(text.toUpperCase(), cx, cy + 6 * s);
-      return true;
+      },
+      anisotropy: 1,
+      renderOrder: 1,
+      y: KEY_TOP + 0.001,
+      face: (k) => [0.72 * (Math.min(k.w * UNIT, UNIT) - 0.036), 0.72 * (UNIT - 0.036)],
+    },
+    mouse: {
+      scale: 1,
+      rim: 0x465d8a,
+      skirt: '#9dc0ef',
+      palm: '#e6f0fc',
+      button: '#ffffff',
+      seam: '#5d74a3',
+      ao: '#a9c4e8',
+      bezel: '#465d8a',
+      channel: '#2c3d61',
+      wheel: '#c82830',
+      wheelRing: '#961820',
+      hit: LIT,
+      emblem: 'doll',
     },
   });
-  legendMap.minFilter = THREE.LinearMipmapLinearFilter;
-  const legendQuads = createLegendQuads(keys, {
-    originX: DESK_DX,
-    originZ: BOARD_Z,
-    y: KEY_TOP + 0.001,
-    face: (k) => [0.72 * (Math.min(k.w * UNIT, UNIT) - 0.036), 0.72 * (UNIT - 0.036)],
-    atlasSize,
-    drawn: legendMap.userData.drawn,
-  });
-  const legends = new THREE.Mesh(legendQuads.geometry, new THREE.MeshBasicMaterial({ map: legendMap, transparent: true, depthWrite: false }));
-  legends.renderOrder = 1;
-  owned.textures.push(legendMap);
-  board.add(legends);
-
-  const mouseAt = new THREE.Vector3(DESK_DX - BOARD_W / 2 - 0.35, 0, Z0 + 1.5 * UNIT);
-  const designer = createDesignerMouse3D({
-    at: mouseAt, scale: 1, isLow: low, rim: 0x465d8a, skirt: '#9dc0ef', palm: '#e6f0fc', button: '#ffffff', seam: '#5d74a3',
-    ao: '#a9c4e8', bezel: '#465d8a', channel: '#2c3d61', wheel: '#c82830', wheelRing: '#961820', hit: LIT, emblem: 'doll',
-  });
+  const { board, keys, caps, hitColor, mouseAt, chooser: pawChooser, mouse: designer } = desk;
+  const [baseSlab, deckSlab] = desk.slabs;
+  owned.textures.push(desk.atlas);
+  scene.add(board);
   const mouse = designer.group;
   scene.add(mouse);
 
@@ -407,8 +384,6 @@ export function createDollLive(canvas) {
   const v1 = new THREE.Vector3();
   const ndc = new THREE.Vector3();
   const pair = [0, 0];
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
   const gripTarget = new THREE.Vector3();
 
   function cssSize() {
@@ -419,13 +394,7 @@ export function createDollLive(canvas) {
     ndc.copy(world).project(camera);
     return { x: ((ndc.x + 1) / 2) * w, y: ((1 - ndc.y) / 2) * h };
   }
-  function setCapLit(i, lit) {
-    keys[i].lit = lit;
-    caps.setColorAt(i, lit ? hitColor : capColor.set(keys[i].base));
-    capMatrix(i, lit);
-    caps.instanceColor.needsUpdate = true;
-    caps.instanceMatrix.needsUpdate = true;
-  }
+  const setCapLit = desk.setLit;
   const ensure = (now) => {
     if (!mood) {
       mood = createDollMood();
@@ -475,9 +444,7 @@ export function createDollLive(canvas) {
     const was = held.has(label);
     held.delete(label);
     if (disposed || !was) return;
-    keys.forEach((k, i) => {
-      if (k.label === label && k.lit) setCapLit(i, false);
-    });
+    desk.unlight(label);
     for (const paw of paws) {
       if (!paw.keys.has(label)) continue;
       paw.keys.delete(label);
@@ -996,10 +963,7 @@ export function createDollLive(canvas) {
     maxDpr = next === 'low' ? 1.25 : 2;
     engine.resize();
   };
-  const shownObj = (o) => {
-    for (let p = o; p; p = p.parent) if (!p.visible) return false;
-    return true;
-  };
+  const picker = createPicker(scene, camera, cssSize);
   const hitOrder = () => [
     ['ear', -1, [ears[0].mesh]],
     ['ear', 1, [ears[1].mesh]],
@@ -1013,13 +977,9 @@ export function createDollLive(canvas) {
   ];
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
+    picker.aim(x, y);
     for (const [part, side, objs] of hitOrder()) {
-      const list = objs.filter(shownObj);
-      if (!list.length || !raycaster.intersectObjects(list, true).length) continue;
+      if (!picker.hits(objs, { recursive: true }).length) continue;
       if (part === 'head') {
         head.getWorldPosition(v1);
         return { part, side: x < project(v1).x ? -1 : 1 };
