@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
 import { checkPicture } from './golden.js';
-import { contextFacts, openEngineHarness } from './engine-page.js';
+import { assertDisposalFreesAll, contextFacts, openEngineHarness } from './engine-page.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/dimo-golden');
 
@@ -150,28 +150,7 @@ export async function runDimoScenario(perf, { mounts = 3 } = {}) {
     assert.ok(sleep.lie > 0.95 && sleep.lid > 0.95);
     await checkPicture(page, goldenDir, `asleep-${perf}`);
 
-    // Disposal frees every geometry and texture the renderer knew; remounting many times leaks none.
-    const disposal = await page.evaluate((n) => {
-      const h = window.harness;
-      const rows = [];
-      for (let i = 0; i < n; i += 1) {
-        if (i > 0) h.mount();
-        const e = h.engine;
-        e.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: 1e6 });
-        const live = e.stats();
-        e.dispose();
-        e.dispose();
-        e.frame({ now: 2e6 });
-        const after = e.stats();
-        rows.push([live.geometries, live.textures, after.geometries, after.textures]);
-      }
-      return rows;
-    }, mounts);
-    for (const [liveG, liveT, g, t] of disposal) {
-      assert.ok(liveG > 20 && liveT >= 1, `live ${liveG} geometries, ${liveT} textures`);
-      assert.deepEqual([g, t], [0, 0], 'dispose leaves geometries or textures behind');
-    }
-    assert.ok(new Set(disposal.slice(1).map((r) => `${r[0]},${r[1]}`)).size <= 1, 'every fresh mount holds the same resources');
+    await assertDisposalFreesAll(page, mounts);
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();
