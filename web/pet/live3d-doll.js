@@ -6,7 +6,10 @@
 // scene, poses it each frame and answers the page.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, createPicker, geometryFrom, clamp, damp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import {
+  canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, damp,
+  disposeEngine, geometryFrom, keepCanvasFitted, mix, rendererStats, smooth, stateSteps,
+} from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -373,8 +376,7 @@ export function createDollLive(canvas) {
   const held = new Map();
   const deskRelease = [];
   let lastKeyAt = -1e9;
-  let lastWorkMouse = -1e9;
-  let prevLastMouse = null;
+  const workMouse = createWorkMouse();
   let lastNow = null;
   let nowMs = performance.now();
   let disposed = false;
@@ -382,18 +384,11 @@ export function createDollLive(canvas) {
   let shownLast = true;
   const engine = { id: 'doll', tier, hit: { ellipses: [], rects: [] }, hitVersion: 0 };
   const v1 = new THREE.Vector3();
-  const ndc = new THREE.Vector3();
   const pair = [0, 0];
   const gripTarget = new THREE.Vector3();
 
-  function cssSize() {
-    return { w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 };
-  }
-  function project(world) {
-    const { w, h } = cssSize();
-    ndc.copy(world).project(camera);
-    return { x: ((ndc.x + 1) / 2) * w, y: ((1 - ndc.y) / 2) * h };
-  }
+  const cssSize = canvasCssSize(canvas);
+  const project = createProjector(camera, cssSize);
   const setCapLit = desk.setLit;
   const ensure = (now) => {
     if (!mood) {
@@ -490,24 +485,14 @@ export function createDollLive(canvas) {
     animating = true;
   };
 
-  const isMousingAt = (state, now) => state?.showKeyboard !== false && ((now - lastWorkMouse < 1600 && !state?.grabbed) || now < ev.mousePokeEnd);
+  const isMousingAt = (state, now) => state?.showKeyboard !== false && ((now - workMouse.at < 1600 && !state?.grabbed) || now < ev.mousePokeEnd);
   engine.isMousing = (state) => isMousingAt(state, finite(state?.now) ? state.now : nowMs);
   engine.moodState = () => (mood ? mood.state() : { annoy: 0, grumpy: 0, strike: 0, dir: 1 });
   engine.isAnimating = () => !disposed && animating;
 
   // ---- frame ----------------------------------------------------------------------------------
   let dt = 1 / 60;
-  const ease = (key, goal, up, down = up) => {
-    const v = S[key];
-    S[key] = v + (goal - v) * (1 - Math.exp(-dt * (goal > v ? up : down)));
-    if (Math.abs(S[key] - goal) < 0.001) S[key] = goal;
-    return S[key];
-  };
-  const spring = (key, goal, freq) => {
-    damp(S[key], S[`${key}V`], goal, freq, dt, pair);
-    S[key] = pair[0];
-    S[`${key}V`] = pair[1];
-  };
+  const { ease, spring } = stateSteps(S, () => dt);
   const pulse = (now, at, ms) => {
     const u = (now - at) / ms;
     return u >= 0 && u < 1 ? Math.sin(Math.PI * u) : 0;
@@ -520,13 +505,7 @@ export function createDollLive(canvas) {
     ensure(now);
     dt = lastNow === null ? 1 / 60 : clamp((now - lastNow) / 1000, 0.001, 0.11);
     lastNow = now;
-    {
-      const { w, h } = cssSize();
-      if (w > 2 && h > 2) {
-        const ratio = Math.min(ratioLimitForWidth(maxDpr, w), globalThis.devicePixelRatio || 1);
-        if (needsResize(renderer.getContext(), w, h, ratio)) engine.resize();
-      }
-    }
+    keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
     for (const [label, at] of held) if (now - at > 3500) engine.release(label);
     while (deskRelease.length && deskRelease[0][0] <= now) engine.release(deskRelease.shift()[1]);
 
@@ -538,14 +517,7 @@ export function createDollLive(canvas) {
     const peekDir = state.peekSide === 'left' ? 1 : state.peekSide === 'right' ? -1 : 0;
     const beat = shown ? 0 : clamp(Number(state.rhythmBeat) || 0, 0, 1);
     const rhythm = !shown && (!!state.rhythmActive || beat > 0.02);
-    const { w: cw, h: ch } = cssSize();
-    const ptrIn = state.pointer && state.pointer.x >= 0 && state.pointer.y >= 0 && state.pointer.x <= cw && state.pointer.y <= ch;
-    if (finite(state.lastMouse)) {
-      if (prevLastMouse !== null && state.lastMouse > prevLastMouse && !ptrIn) lastWorkMouse = state.lastMouse;
-      if (prevLastMouse === null && state.lastMouse > -1e8 && !ptrIn) lastWorkMouse = state.lastMouse;
-      prevLastMouse = state.lastMouse;
-    }
-    if (state.mouseDown && !ptrIn && shown) lastWorkMouse = now;
+    workMouse.track(state, now, cssSize(), shown);
     const mousing = !!isMousingAt(state, now) && !petted;
     const M = mood.m;
     const sleepIn = clamp(Number(state.sleep) || 0, 0, 1);
@@ -921,27 +893,9 @@ export function createDollLive(canvas) {
   }
 
   // ---- hit shapes ------------------------------------------------------------------------------
-  const box = new THREE.Box3();
-  const corner = new THREE.Vector3();
-  function rectOf(objects, scale = 1) {
-    box.makeEmpty();
-    for (const o of objects) box.expandByObject(o, true);
-    if (box.isEmpty()) return null;
-    if (scale !== 1) {
-      const c = box.getCenter(new THREE.Vector3());
-      box.min.sub(c).multiplyScalar(scale).add(c);
-      box.max.sub(c).multiplyScalar(scale).add(c);
-    }
-    let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
-    for (let i = 0; i < 8; i += 1) {
-      corner.set(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(camera);
-      const x = ((corner.x + 1) / 2) * 560;
-      const y = ((1 - corner.y) / 2) * 520;
-      [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
-    }
-    return [clamp(x0 - 3, 0, 560), clamp(y0 - 3, 0, 520), clamp(x1 + 3, 0, 560), clamp(y1 + 3, 0, 520)].map((v) => Math.round(v));
-  }
-  const ellipseOf = (r) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 2, (r[3] - r[1]) / 2].map((v) => Math.round(v));
+  const hitShapes = createHitShapes(camera);
+  const rectOf = (objects, scale) => hitShapes.rectOf(objects, scale)?.map((v) => Math.round(v));
+  const { ellipseOf } = hitShapes;
   // Once, for the doll at rest: the page's click-through shapes (hitVersion stays 0).
   function computeHit() {
     scene.updateMatrixWorld(true);
@@ -1000,14 +954,7 @@ export function createDollLive(canvas) {
   };
   engine.setTheme = (raw) => (disposed ? null : theme.apply(raw));
   engine.getTheme = () => theme.get();
-  engine.stats = () => ({
-    calls: renderer.info.render.calls,
-    triangles: renderer.info.render.triangles,
-    geometries: renderer.info.memory.geometries,
-    textures: renderer.info.memory.textures,
-    dpr: renderer.getPixelRatio(),
-    tier: engine.tier,
-  });
+  engine.stats = () => rendererStats(renderer, engine.tier);
   engine.debugState = () => ({
     S: { ...S }, act: acts ? acts.last : null, mood: mood ? { ...mood.m } : null, dollX: doll.position.x, dollZ: doll.position.z,
     paws: paws.map((p) => ({ pos: p.end.toArray(), len: p.reach })),
@@ -1022,23 +969,7 @@ export function createDollLive(canvas) {
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    const geos = new Set(owned.geometries);
-    const mats = new Set();
-    scene.traverse((o) => {
-      if (o.geometry) geos.add(o.geometry);
-      for (const m of Array.isArray(o.material) ? o.material : o.material ? [o.material] : []) mats.add(m);
-    });
-    theme.dispose();
-    vfx.dispose();
-    for (const g of geos) g.dispose();
-    for (const m of mats) {
-      m.map?.dispose?.();
-      m.dispose();
-    }
-    for (const t of owned.textures) t.dispose();
-    renderer.renderLists.dispose();
-    renderer.dispose();
-    renderer.forceContextLoss();
+    disposeEngine({ scene, renderer, controllers: [theme, vfx], geometries: owned.geometries, textures: owned.textures });
   };
 
   computeHit();
