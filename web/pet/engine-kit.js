@@ -348,3 +348,19 @@ export function disposeEngine({ scene, renderer, controllers = [], geometries = 
   renderer.dispose();
   renderer.forceContextLoss();
 }
+
+// What every engine reads from the page's frame state: whether the desk shows, whether the pet is
+// held, the AI session's cues, the window edge it peeks from (1 left, -1 right, 0 none), the
+// music's beat (0 to 1, heard only without the desk) and whether the rhythm plays.
+export function readFrameState(state) {
+  const shown = state.showKeyboard !== false;
+  const beat = shown ? 0 : clamp(Number(state.rhythmBeat) || 0, 0, 1);
+  return {
+    shown,
+    grabbed: !!state.grabbed,
+    ai: state.ai || {},
+    peekDir: state.peekSide === 'left' ? 1 : state.peekSide === 'right' ? -1 : 0,
+    beat,
+    rhythm: !shown && (!!state.rhythmActive || beat > 0.02),
+  };
+}

@@ -7,7 +7,7 @@
 import * as THREE from '../vendor/three.module.js';
 import {
   canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, disposeEngine,
-  geometryFrom, keepCanvasFitted, mergeGeometries, mix, rendererStats, smooth, stateSteps,
+  geometryFrom, keepCanvasFitted, mergeGeometries, mix, readFrameState, rendererStats, smooth, stateSteps,
 } from './engine-kit.js';
 import {
   createEdgePeekController,
@@ -16,7 +16,7 @@ import {
   createThemeController,
   syncWebGLViewSize,
 } from './controllers.js';
-import { createDesk, legendOf, MOD_LABELS } from './desk-kit.js';
+import { createDesk, createKeyHolds, legendOf, MOD_LABELS } from './desk-kit.js';
 import * as G from './dimo-geometry.js';
 import { createDimoBrain, gaitLeg, GAIT_OFFSETS } from './dimo-behaviour.js';
 import { CAP_FRAG, CAP_VERT, ZONE_FRAG, ZONE_VERT } from './dimo-shaders.js';
@@ -44,7 +44,6 @@ const HEAD_R = G.DIMO_GEO.HEAD_R;
 const KEY_INK = '#2c4370';
 const CAP = { key: '#f7f8fc', mod: '#c8defa', ret: '#ffdd57', '`': '#ff9b6b', space: '#f0f6ff' };
 const LIT = '#7ce3ff';
-const DESK_POKE_KEYS = ['a', 's', 'd', 'f', 'j', 'k', 'l', 'space', 'ret'];
 const HALF_PI = Math.PI / 2;
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const srgbVec = (hex) => {
@@ -489,8 +488,7 @@ export function createDimoLive(canvas) {
     blinkAt: 4800, blinkUntil: -1e9, drop: 0, pet: 0, grab: 0, shield: 0, pawShield: 0, waveAmt: 0,
     shift: 0, lean: 0, open: 0, wide: 1, tongue: 0, tongueX: 0, frown: 0, collarLift: 0.18,
   };
-  const held = new Map();
-  const deskRelease = [];
+  const held = createKeyHolds();
   let lastMousing = false;
   let lastKeyAt = -1e9;
   const workMouse = createWorkMouse();
@@ -519,7 +517,7 @@ export function createDimoLive(canvas) {
     if (disposed || !label) return null;
     const now = nowMs;
     const b = ensureBrain(now);
-    held.set(label, now);
+    held.hold(label, now);
     lastKeyAt = now;
     const side = pawChooser.choose(label, lastMousing);
     if (!side) return null;
@@ -553,8 +551,7 @@ export function createDimoLive(canvas) {
   }
 
   engine.release = (label) => {
-    const was = held.has(label);
-    held.delete(label);
+    const was = held.drop(label);
     if (disposed || !was) return;
     desk.unlight(label);
     pawChooser.letGo(paws, label, (paw, i) => strike(paw, i, nowMs));
@@ -566,9 +563,7 @@ export function createDimoLive(canvas) {
     const b = ensureBrain(now);
     b.poke(part, Number(side) || 0, combo, now);
     if (part === 'desk') {
-      const label = DESK_POKE_KEYS[Math.min(DESK_POKE_KEYS.length - 1, Math.floor(Math.random() * DESK_POKE_KEYS.length))];
-      engine.press(label);
-      deskRelease.push([now + 120, label]);
+      held.pokeDesk(now, engine.press);
     }
     animating = true;
   };
@@ -598,21 +593,15 @@ export function createDimoLive(canvas) {
     dt = lastNow === null ? 1 / 60 : clamp((now - lastNow) / 1000, 0.001, 0.11);
     lastNow = now;
     keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
-    for (const [label, at] of held) if (now - at > 3500) engine.release(label);
-    while (deskRelease.length && deskRelease[0][0] <= now) engine.release(deskRelease.shift()[1]);
+    held.expire(now, engine.release);
 
-    const shown = state.showKeyboard !== false;
+    const { shown, grabbed, ai, peekDir, beat, rhythm } = readFrameState(state);
     shownLast = shown;
     const sleep = clamp(Number(state.sleep) || 0, 0, 1);
     const asleep = sleep > 0.5;
     const sleepE = smooth(0.12, 0.85, sleep);
-    const grabbed = !!state.grabbed;
     const petted = !!state.petting && !asleep;
     const shielding = !!state.shield && !asleep && !grabbed;
-    const ai = state.ai || {};
-    const peekDir = state.peekSide === 'left' ? 1 : state.peekSide === 'right' ? -1 : 0;
-    const beat = shown ? 0 : clamp(Number(state.rhythmBeat) || 0, 0, 1);
-    const rhythm = !shown && (!!state.rhythmActive || beat > 0.02);
     workMouse.track(state, now, cssSize(), shown);
     const mousing = !!isMousingAt(state, now) && !petted;
     lastMousing = mousing;

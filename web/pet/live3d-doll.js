@@ -8,7 +8,7 @@
 import * as THREE from '../vendor/three.module.js';
 import {
   canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, damp,
-  disposeEngine, geometryFrom, keepCanvasFitted, mix, rendererStats, smooth, stateSteps,
+  disposeEngine, geometryFrom, keepCanvasFitted, mix, readFrameState, rendererStats, smooth, stateSteps,
 } from './engine-kit.js';
 import {
   createEdgePeekController,
@@ -18,7 +18,7 @@ import {
   smootherstep,
   syncWebGLViewSize,
 } from './controllers.js';
-import { createDesk, legendOf, MOD_LABELS } from './desk-kit.js';
+import { createDesk, createKeyHolds, legendOf, MOD_LABELS } from './desk-kit.js';
 import { makeTube, shapeTube, catmullRom } from './figure-kit.js';
 import * as G from './doll-geometry.js';
 import {
@@ -37,7 +37,6 @@ try {
 const INK = '#2f4772';
 const CAP = { key: '#fafcff', mod: '#dce9fb', ret: '#5ea0eb', '`': '#c82830', space: '#ffffff' };
 const LIT = '#ffc8b8';
-const DESK_POKE_KEYS = ['a', 's', 'd', 'f', 'j', 'k', 'l', 'space', 'ret'];
 const HEAD_AT = G.DOLL_GEO.head;
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const rgb = (hex) => new THREE.Vector3(...new THREE.Color(hex).convertLinearToSRGB().toArray());
@@ -373,8 +372,7 @@ export function createDollLive(canvas) {
     frown: 0, blinkAt: 4200, blinkUntil: -1e9, lookGoal: 0, lookAt: 3600, lookEnd: 0, landAt: -1e9,
   };
   const ev = { hopAt: -1e9, spinAt: -1e9, spinDir: 1, earAt: [-1e9, -1e9], tapAt: [-1e9, -1e9], tailAt: -1e9, pokeWaveAt: -1e9, earPokeAt: -1e9, earPokeSide: 1, mousePokeEnd: -1e9, celebrateStamp: null, celebrateEnd: -1e9, secondHop: null, nextAiWave: 0, waveAt: -1e9, huffAt: -1e9 };
-  const held = new Map();
-  const deskRelease = [];
+  const held = createKeyHolds();
   let lastKeyAt = -1e9;
   const workMouse = createWorkMouse();
   let lastNow = null;
@@ -403,7 +401,7 @@ export function createDollLive(canvas) {
     if (disposed || !label) return null;
     const now = nowMs;
     ensure(now);
-    held.set(label, now);
+    held.hold(label, now);
     lastKeyAt = now;
     acts.interrupt(now);
     mouth.key(label, now);
@@ -436,8 +434,7 @@ export function createDollLive(canvas) {
     paw.worldZ = keys[index].z;
   }
   engine.release = (label) => {
-    const was = held.has(label);
-    held.delete(label);
+    const was = held.drop(label);
     if (disposed || !was) return;
     desk.unlight(label);
     for (const paw of paws) {
@@ -477,9 +474,7 @@ export function createDollLive(canvas) {
       mouth.play('grin', now);
     }
     if (part === 'desk') {
-      const label = DESK_POKE_KEYS[Math.min(DESK_POKE_KEYS.length - 1, Math.floor(Math.random() * DESK_POKE_KEYS.length))];
-      engine.press(label);
-      deskRelease.push([now + 120, label]);
+      held.pokeDesk(now, engine.press);
     }
     if (part !== 'desk' && part !== 'mouse') ev.pokeWaveAt = Math.max(ev.pokeWaveAt, part === 'paw' ? now : -1e9);
     animating = true;
@@ -506,17 +501,11 @@ export function createDollLive(canvas) {
     dt = lastNow === null ? 1 / 60 : clamp((now - lastNow) / 1000, 0.001, 0.11);
     lastNow = now;
     keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
-    for (const [label, at] of held) if (now - at > 3500) engine.release(label);
-    while (deskRelease.length && deskRelease[0][0] <= now) engine.release(deskRelease.shift()[1]);
+    held.expire(now, engine.release);
 
-    const shown = state.showKeyboard !== false;
+    const { shown, grabbed, ai, peekDir, beat, rhythm } = readFrameState(state);
     shownLast = shown;
-    const grabbed = !!state.grabbed;
     const petted = !!state.petting;
-    const ai = state.ai || {};
-    const peekDir = state.peekSide === 'left' ? 1 : state.peekSide === 'right' ? -1 : 0;
-    const beat = shown ? 0 : clamp(Number(state.rhythmBeat) || 0, 0, 1);
-    const rhythm = !shown && (!!state.rhythmActive || beat > 0.02);
     workMouse.track(state, now, cssSize(), shown);
     const mousing = !!isMousingAt(state, now) && !petted;
     const M = mood.m;
