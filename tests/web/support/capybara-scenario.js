@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
 import { checkPicture as checkGolden } from './golden.js';
-import { contextFacts, openEngineHarness } from './engine-page.js';
+import { contextFacts, openEngineHarness, runIdle } from './engine-page.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/capybara-golden');
 const checkPicture = (page, name) => checkGolden(page, goldenDir, name);
@@ -43,19 +43,9 @@ export async function runCapybaraScenario(perf) {
       await page.evaluate(() => window.harness.setDrawing(false));
 
       // Idle: a quiet pet stops asking for the full frame rate.
-      const idle = await page.evaluate(() => {
-        const h = window.harness;
-        const flags = [];
-        for (let t = 0; t <= 4000; t += 50) {
-          h.engine.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: t });
-          flags.push([t, h.engine.isAnimating()]);
-        }
-        return flags;
-      });
       // Only blinks may still ask for frames after the first seconds.
-      const late = idle.filter(([t]) => t >= 2500);
-      const busyLate = late.filter(([, a]) => a).length;
-      assert.ok(busyLate < late.length / 3, `idle pet still animating in ${busyLate} of ${late.length} late frames`);
+      const { busyLate, lateFrames } = await runIdle(page, 4000, 2500);
+      assert.ok(busyLate < lateFrames / 3, `idle pet still animating in ${busyLate} of ${lateFrames} late frames`);
       await checkPicture(page, `idle-${perf}`);
       assert.ok((await opaquePixelsOfSnapshot(page)) > 20000, 'the snapshot of the pet is not blank');
 
