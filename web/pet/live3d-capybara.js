@@ -20,6 +20,7 @@ import {
   evalCubicArcLength,
 } from './capybara-rig.js';
 import * as geo from './capybara-geometry.js';
+import { roundedSlab } from './desk-kit.js';
 import * as glsl from './capybara-shaders.js';
 import {
   drawZ,
@@ -109,25 +110,6 @@ const LOUNGES = {
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const srgb = (r, g, b) => new THREE.Vector3(r, g, b);
-
-function roundedSlab(w, d, r, h, segs) {
-  const s = new THREE.Shape();
-  const x = -w / 2;
-  const y = -d / 2;
-  const rr = Math.min(r, w / 2, d / 2);
-  s.moveTo(x + rr, y);
-  s.lineTo(x + w - rr, y);
-  s.quadraticCurveTo(x + w, y, x + w, y + rr);
-  s.lineTo(x + w, y + d - rr);
-  s.quadraticCurveTo(x + w, y + d, x + w - rr, y + d);
-  s.lineTo(x + rr, y + d);
-  s.quadraticCurveTo(x, y + d, x, y + d - rr);
-  s.lineTo(x, y + rr);
-  s.quadraticCurveTo(x, y, x + rr, y);
-  const g = new THREE.ExtrudeGeometry(s, { depth: h, bevelEnabled: false, curveSegments: segs });
-  g.rotateX(-Math.PI / 2);
-  return g;
-}
 
 function bufferGeometry(data, extra = {}) {
   const g = new THREE.BufferGeometry();
