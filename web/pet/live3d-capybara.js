@@ -4,7 +4,9 @@
 
 import * as THREE from '../vendor/three.module.js';
 import { createCapybaraPacingDirector } from './capybara-director.js';
-import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import {
+  canvasCssSize, chooseTier, clamp, createEngineRenderer, createPicker, createProjector, keepCanvasFitted, mix, smooth,
+} from './engine-kit.js';
 import {
   CAPY_DESK_LAYOUT,
   dampSubsteps,
@@ -714,17 +716,9 @@ export function createCapybaraLive(canvas) {
   const bindDirL = new THREE.Vector3(-geo.BIND_DIR[0], geo.BIND_DIR[1], geo.BIND_DIR[2]);
   const bindDirR = new THREE.Vector3(geo.BIND_DIR[0], geo.BIND_DIR[1], geo.BIND_DIR[2]);
   const Y_AXIS = new THREE.Vector3(0, 1, 0);
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
 
-  function cssSize() {
-    return { w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 };
-  }
-  function project(world) {
-    const { w, h } = cssSize();
-    ndc.copy(world).project(camera);
-    return { x: ((ndc.x + 1) / 2) * w, y: ((1 - ndc.y) / 2) * h };
-  }
+  const cssSize = canvasCssSize(canvas);
+  const project = createProjector(camera, cssSize);
 
   function setCapLit(i, lit) {
     const k = keys[i];
@@ -884,13 +878,7 @@ export function createCapybaraLive(canvas) {
     let busyAnim = false;
 
     for (const [label, at] of held) if (now - at > 3500) engine.release(label);
-    {
-      const { w, h } = cssSize();
-      if (w > 2 && h > 2) {
-        const ratio = Math.min(ratioLimitForWidth(maxDpr, w), globalThis.devicePixelRatio || 1);
-        if (needsResize(renderer.getContext(), w, h, ratio)) engine.resize();
-      }
-    }
+    keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
 
     const shown = state.showKeyboard !== false;
     const sleep = clamp(Number(state.sleep) || 0, 0, 1);
@@ -1801,19 +1789,18 @@ export function createCapybaraLive(canvas) {
     return true;
   };
 
+  const picker = createPicker(scene, camera, cssSize);
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
-    if (raycaster.intersectObjects(headMeshes.filter(isShown), false).length) {
+    picker.aim(x, y);
+    const crosses = (list) => picker.hits(list.filter(isShown), { shownOnly: false }).length > 0;
+    if (crosses(headMeshes)) {
       head.getWorldPosition(v1);
       const c = project(v1);
       return { part: 'head', side: x < c.x ? -1 : 1 };
     }
-    if (raycaster.intersectObjects(bodyMeshes.filter(isShown), false).length) return { part: 'body', side: 0 };
-    if (board.visible && raycaster.intersectObjects(deskMeshes.filter(isShown), false).length) return { part: 'desk', side: 0 };
+    if (crosses(bodyMeshes)) return { part: 'body', side: 0 };
+    if (board.visible && crosses(deskMeshes)) return { part: 'desk', side: 0 };
     return null;
   };
 
