@@ -31,6 +31,7 @@ import {
   createThemeController,
   syncWebGLViewSize,
   smootherstep,
+  themeKit,
 } from './controllers.js';
 
 export {
@@ -54,13 +55,6 @@ export {
 } from './capybara-director.js';
 
 // The theme format lives in the page's theme module; without it themes only restore own colours.
-let themeKit = null;
-try {
-  themeKit = await import('./theme-kit.js');
-} catch {
-  themeKit = null;
-}
-
 export const CAPY_PAL = Object.freeze({ TANGERINE: 0xff9c16, STEM: 0x6f9e38, INK: 0x7a461c, SPARKLE: 0xffc636, LEAF_ACCENT: 0x69b342 });
 export const KB_PAL = Object.freeze({ board: '#6e3c15', deck: '#f2be52', key: '#fffef7', mod: '#ffb347', accent: '#ff8619', hit: '#ff6d24' });
 const MOUSE_RIM = 0x7a461c;

@@ -15,18 +15,12 @@ import {
   createKeyboardReveal,
   createThemeController,
   syncWebGLViewSize,
+  themeKit,
 } from './controllers.js';
 import { createDesk, createKeyHolds, legendOf, MOD_LABELS } from './desk-kit.js';
 import * as G from './dimo-geometry.js';
 import { createDimoBrain, gaitLeg, GAIT_OFFSETS } from './dimo-behaviour.js';
 import { CAP_FRAG, CAP_VERT, ZONE_FRAG, ZONE_VERT } from './dimo-shaders.js';
-
-let themeKit = null;
-try {
-  themeKit = await import('./theme-kit.js');
-} catch {
-  themeKit = null;
-}
 
 const UNIT = 0.188;
 const Z0 = 0.39;

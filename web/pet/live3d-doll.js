@@ -17,6 +17,7 @@ import {
   createThemeController,
   smootherstep,
   syncWebGLViewSize,
+  themeKit,
 } from './controllers.js';
 import { createDesk, createKeyHolds, legendOf, MOD_LABELS } from './desk-kit.js';
 import { makeTube, shapeTube, catmullRom } from './figure-kit.js';
@@ -26,13 +27,6 @@ import {
   pawKeyTarget, sleeveEnd, slideGoal, STRIKE, strikeArc, UNIT, Z0,
 } from './doll-behaviour.js';
 import { DOLL_FRAG, DOLL_VERT } from './doll-shaders.js';
-
-let themeKit = null;
-try {
-  themeKit = await import('./theme-kit.js');
-} catch {
-  themeKit = null;
-}
 
 const INK = '#2f4772';
 const CAP = { key: '#fafcff', mod: '#dce9fb', ret: '#5ea0eb', '`': '#c82830', space: '#ffffff' };
