@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
 import { checkPicture } from './golden.js';
-import { assertDisposalFreesAll, contextFacts, openEngineHarness, runIdle, runWorkMouse, typeUntilStrike } from './engine-page.js';
+import { assertDisposalFreesAll, assertHitShapesInView, contextFacts, openEngineHarness, runIdle, runWorkMouse, typeUntilStrike } from './engine-page.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/doll-golden');
 
@@ -23,9 +23,7 @@ export async function runDollScenario(perf, { mounts = 3 } = {}) {
     const idle = await runIdle(page, 3500, 2000);
     assert.equal(idle.busyLate, 0, 'an idle doll asks for no frames');
     assert.equal(idle.version, 0);
-    assert.equal(idle.hit.ellipses.length, 2);
-    assert.equal(idle.hit.rects.length, 4);
-    for (const r of idle.hit.rects) assert.ok(r[0] >= 0 && r[1] >= 0 && r[2] <= 560 && r[3] <= 520 && r[0] < r[2] && r[1] < r[3], `rect ${r}`);
+    assertHitShapesInView(idle.hit);
     await checkPicture(page, goldenDir, `idle-${perf}`);
 
     // Typing: which paw, the press delay; the far right key slides the whole doll right while

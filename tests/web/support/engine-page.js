@@ -96,3 +96,11 @@ export const typeUntilStrike = (page, from) =>
     for (let n = 0; n < 30; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
     return { r: r && { strike: r.strike, delay: r.delay }, maxAnnoy, end: t };
   }, from);
+
+// The click-through shapes of a desk engine: the head's and the body's ellipses, and four
+// non-empty rectangles (two ears, the tail, the desk with its mouse) inside the 560 x 520 view.
+export function assertHitShapesInView(hit) {
+  assert.equal(hit.ellipses.length, 2);
+  assert.equal(hit.rects.length, 4);
+  for (const r of hit.rects) assert.ok(r[0] >= 0 && r[1] >= 0 && r[2] <= 560 && r[3] <= 520 && r[0] < r[2] && r[1] < r[3], `rect ${r}`);
+}
