@@ -5,7 +5,7 @@
 import * as THREE from '../vendor/three.module.js';
 import { createCapybaraPacingDirector } from './capybara-director.js';
 import {
-  canvasCssSize, chooseTier, clamp, createEngineRenderer, createPicker, createProjector, keepCanvasFitted, mix, smooth,
+  canvasCssSize, chooseTier, clamp, createEngineRenderer, createPicker, createProjector, keepCanvasFitted, mix, readFrameState, smooth,
 } from './engine-kit.js';
 import {
   CAPY_DESK_LAYOUT,
@@ -874,18 +874,13 @@ export function createCapybaraLive(canvas) {
     for (const [label, at] of held) if (now - at > 3500) engine.release(label);
     keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
 
-    const shown = state.showKeyboard !== false;
+    const { shown, grabbed, ai, peekDir, beat, rhythm: rhythmActive } = readFrameState(state);
     const sleep = clamp(Number(state.sleep) || 0, 0, 1);
     const asleep = sleep > 0.5;
     const sleepE = smooth(0.15, 0.85, sleep);
-    const grabbed = Boolean(state.grabbed);
     const petting = Boolean(state.petting) && !asleep;
     const shielding = Boolean(state.shield) && !asleep && !grabbed;
-    const ai = state.ai || {};
     const aiWaiting = Boolean(ai.waiting) && !asleep && !grabbed && !petting;
-    const peekDir = state.peekSide === 'left' ? 1 : state.peekSide === 'right' ? -1 : 0;
-    const beat = shown ? 0 : clamp(Number(state.rhythmBeat) || 0, 0, 1);
-    const rhythmActive = !shown && (Boolean(state.rhythmActive) || beat > 0.02);
     const rhythmSide = Number(state.rhythmSide) < 0 ? -1 : 1;
     const mousing = shown && evalCapybaraMousing(state, now);
     lastMousing = mousing;
