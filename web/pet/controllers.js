@@ -322,6 +322,9 @@ export function createEdgePeekController(opts = {}) {
 // Theme controller: recolours the desk and rebuilds the accessory group on the head. The theme
 // format helpers (normalisation, headwear rules) are passed in by the engine.
 
+// The theme kit when the build has it; the theme controller works without one.
+export const themeKit = await import('./theme-kit.js').catch(() => null);
+
 export function createThemeController({
   skinId,
   head,

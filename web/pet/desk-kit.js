@@ -267,3 +267,31 @@ export function createDesk({ unit, z0, deskDx, low, slabs, capColor, cap, sink =
     wheelMesh: designer?.wheel.children.find((o) => o.isMesh),
   };
 }
+
+// The home keys a poked desk presses.
+export const DESK_POKE_KEYS = Object.freeze(['a', 's', 'd', 'f', 'j', 'k', 'l', 'space', 'ret']);
+
+// The keys an engine holds down. hold(label, now) notes a press; drop(label) forgets one and tells
+// whether it was held; pokeDesk(now, press) presses a random home key for 120 ms; expire(now,
+// release) lets go of keys held over 3.5 s (their release was missed) and of poked keys whose time
+// is up.
+export function createKeyHolds() {
+  const held = new Map();
+  const due = [];
+  return {
+    get size() {
+      return held.size;
+    },
+    hold: (label, now) => held.set(label, now),
+    drop: (label) => held.delete(label),
+    pokeDesk(now, press) {
+      const label = DESK_POKE_KEYS[Math.min(DESK_POKE_KEYS.length - 1, Math.floor(Math.random() * DESK_POKE_KEYS.length))];
+      press(label);
+      due.push([now + 120, label]);
+    },
+    expire(now, release) {
+      for (const [label, at] of held) if (now - at > 3500) release(label);
+      while (due.length && due[0][0] <= now) release(due.shift()[1]);
+    },
+  };
+}

@@ -216,3 +216,151 @@ export function createPicker(scene, camera, cssSize) {
 export function needsResize(gl, cssW, cssH, ratio) {
   return gl.drawingBufferWidth !== Math.floor(cssW * ratio) || gl.drawingBufferHeight !== Math.floor(cssH * ratio);
 }
+
+// The canvas's size in page pixels (its buffer's, or the page's 560 x 520, before it is laid out).
+export const canvasCssSize = (canvas) => () => ({ w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 });
+
+// The page point of a world point seen through the camera.
+export function createProjector(camera, cssSize) {
+  const ndc = new THREE.Vector3();
+  return (world) => {
+    const { w, h } = cssSize();
+    ndc.copy(world).project(camera);
+    return { x: ((ndc.x + 1) / 2) * w, y: ((1 - ndc.y) / 2) * h };
+  };
+}
+
+// The page's click-through shapes in its 560 x 520 view: rectOf(objects, scale) is the rectangle
+// [x0, y0, x1, y1] that the objects' bounding box (scaled about its centre) covers through the
+// camera, 3 pixels wider on every side and clamped to the view (null for an empty box);
+// ellipseOf(rect) is the ellipse [cx, cy, rx, ry] inside a rectangle, rounded.
+export function createHitShapes(camera) {
+  const box = new THREE.Box3();
+  const centre = new THREE.Vector3();
+  const corner = new THREE.Vector3();
+  return {
+    rectOf(objects, scale = 1) {
+      box.makeEmpty();
+      for (const o of objects) box.expandByObject(o, true);
+      if (box.isEmpty()) return null;
+      if (scale !== 1) {
+        box.getCenter(centre);
+        box.min.sub(centre).multiplyScalar(scale).add(centre);
+        box.max.sub(centre).multiplyScalar(scale).add(centre);
+      }
+      let x0 = Infinity;
+      let y0 = Infinity;
+      let x1 = -Infinity;
+      let y1 = -Infinity;
+      for (let i = 0; i < 8; i += 1) {
+        corner.set(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(camera);
+        const x = ((corner.x + 1) / 2) * 560;
+        const y = ((1 - corner.y) / 2) * 520;
+        x0 = Math.min(x0, x);
+        y0 = Math.min(y0, y);
+        x1 = Math.max(x1, x);
+        y1 = Math.max(y1, y);
+      }
+      return [clamp(x0 - 3, 0, 560), clamp(y0 - 3, 0, 520), clamp(x1 + 3, 0, 560), clamp(y1 + 3, 0, 520)];
+    },
+    ellipseOf: (r) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 2, (r[3] - r[1]) / 2].map((v) => Math.round(v)),
+  };
+}
+
+// Steps for the members of an engine's state record S over the frame's dt() seconds: ease moves
+// S[key] toward goal at rate `up` while rising and `down` while falling, landing on it when within
+// 0.001; spring moves S[key] and its speed S[key + 'V'] as a critically damped spring.
+export function stateSteps(S, dt) {
+  const pair = [0, 0];
+  return {
+    ease(key, goal, up, down = up) {
+      const v = S[key];
+      S[key] = v + (goal - v) * (1 - Math.exp(-dt() * (goal > v ? up : down)));
+      if (Math.abs(S[key] - goal) < 0.001) S[key] = goal;
+      return S[key];
+    },
+    spring(key, goal, freq) {
+      damp(S[key], S[`${key}V`], goal, freq, dt(), pair);
+      S[key] = pair[0];
+      S[`${key}V`] = pair[1];
+    },
+  };
+}
+
+// When the user last worked the mouse away from the pet: the frame state's lastMouse moving on (or
+// known at the first frame) while the pointer is not over the canvas, or a button held outside it
+// while the desk shows. track() gives whether the pointer is over the canvas.
+export function createWorkMouse() {
+  let prev = null;
+  const work = {
+    at: -1e9,
+    track(state, now, { w, h }, shown) {
+      const p = state.pointer;
+      const over = !!p && p.x >= 0 && p.y >= 0 && p.x <= w && p.y <= h;
+      const last = state.lastMouse;
+      if (typeof last === 'number' && Number.isFinite(last)) {
+        if (!over && (prev === null ? last > -1e8 : last > prev)) work.at = last;
+        prev = last;
+      }
+      if (state.mouseDown && !over && shown) work.at = now;
+      return over;
+    },
+  };
+  return work;
+}
+
+// Resize the engine when the canvas's drawing buffer no longer matches its page size at the pixel
+// ratio the engine allows (maxRatio, raised for small canvases, at most the screen's).
+export function keepCanvasFitted(renderer, cssSize, maxRatio, resize) {
+  const { w, h } = cssSize();
+  if (w <= 2 || h <= 2) return;
+  const ratio = Math.min(ratioLimitForWidth(maxRatio, w), globalThis.devicePixelRatio || 1);
+  if (needsResize(renderer.getContext(), w, h, ratio)) resize();
+}
+
+export const rendererStats = (renderer, tier) => ({
+  calls: renderer.info.render.calls,
+  triangles: renderer.info.render.triangles,
+  geometries: renderer.info.memory.geometries,
+  textures: renderer.info.memory.textures,
+  dpr: renderer.getPixelRatio(),
+  tier,
+});
+
+// Frees an engine: every geometry and material its scene reaches (with their maps), the further
+// geometries and textures it names, its controllers, and the renderer with its context. The scene
+// is walked before the controllers are disposed, as they take their groups out of it.
+export function disposeEngine({ scene, renderer, controllers = [], geometries = [], textures = [] }) {
+  const geos = new Set(geometries);
+  const mats = new Set();
+  scene.traverse((o) => {
+    if (o.geometry) geos.add(o.geometry);
+    for (const m of Array.isArray(o.material) ? o.material : o.material ? [o.material] : []) mats.add(m);
+  });
+  for (const c of controllers) c.dispose();
+  for (const g of geos) g.dispose();
+  for (const m of mats) {
+    m.map?.dispose?.();
+    m.dispose();
+  }
+  for (const t of textures) t.dispose();
+  renderer.renderLists.dispose();
+  renderer.dispose();
+  renderer.forceContextLoss();
+}
+
+// What every engine reads from the page's frame state: whether the desk shows, whether the pet is
+// held, the AI session's cues, the window edge it peeks from (1 left, -1 right, 0 none), the
+// music's beat (0 to 1, heard only without the desk) and whether the rhythm plays.
+export function readFrameState(state) {
+  const shown = state.showKeyboard !== false;
+  const beat = shown ? 0 : clamp(Number(state.rhythmBeat) || 0, 0, 1);
+  return {
+    shown,
+    grabbed: !!state.grabbed,
+    ai: state.ai || {},
+    peekDir: state.peekSide === 'left' ? 1 : state.peekSide === 'right' ? -1 : 0,
+    beat,
+    rhythm: !shown && (!!state.rhythmActive || beat > 0.02),
+  };
+}

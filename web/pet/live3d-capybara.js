@@ -4,7 +4,9 @@
 
 import * as THREE from '../vendor/three.module.js';
 import { createCapybaraPacingDirector } from './capybara-director.js';
-import { chooseTier, clamp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
+import {
+  canvasCssSize, chooseTier, clamp, createEngineRenderer, createPicker, createProjector, keepCanvasFitted, mix, readFrameState, smooth,
+} from './engine-kit.js';
 import {
   CAPY_DESK_LAYOUT,
   dampSubsteps,
@@ -20,6 +22,7 @@ import {
   evalCubicArcLength,
 } from './capybara-rig.js';
 import * as geo from './capybara-geometry.js';
+import { roundedSlab } from './desk-kit.js';
 import * as glsl from './capybara-shaders.js';
 import {
   drawZ,
@@ -28,6 +31,7 @@ import {
   createThemeController,
   syncWebGLViewSize,
   smootherstep,
+  themeKit,
 } from './controllers.js';
 
 export {
@@ -51,13 +55,6 @@ export {
 } from './capybara-director.js';
 
 // The theme format lives in the page's theme module; without it themes only restore own colours.
-let themeKit = null;
-try {
-  themeKit = await import('./theme-kit.js');
-} catch {
-  themeKit = null;
-}
-
 export const CAPY_PAL = Object.freeze({ TANGERINE: 0xff9c16, STEM: 0x6f9e38, INK: 0x7a461c, SPARKLE: 0xffc636, LEAF_ACCENT: 0x69b342 });
 export const KB_PAL = Object.freeze({ board: '#6e3c15', deck: '#f2be52', key: '#fffef7', mod: '#ffb347', accent: '#ff8619', hit: '#ff6d24' });
 const MOUSE_RIM = 0x7a461c;
@@ -109,25 +106,6 @@ const LOUNGES = {
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const srgb = (r, g, b) => new THREE.Vector3(r, g, b);
-
-function roundedSlab(w, d, r, h, segs) {
-  const s = new THREE.Shape();
-  const x = -w / 2;
-  const y = -d / 2;
-  const rr = Math.min(r, w / 2, d / 2);
-  s.moveTo(x + rr, y);
-  s.lineTo(x + w - rr, y);
-  s.quadraticCurveTo(x + w, y, x + w, y + rr);
-  s.lineTo(x + w, y + d - rr);
-  s.quadraticCurveTo(x + w, y + d, x + w - rr, y + d);
-  s.lineTo(x + rr, y + d);
-  s.quadraticCurveTo(x, y + d, x, y + d - rr);
-  s.lineTo(x, y + rr);
-  s.quadraticCurveTo(x, y, x + rr, y);
-  const g = new THREE.ExtrudeGeometry(s, { depth: h, bevelEnabled: false, curveSegments: segs });
-  g.rotateX(-Math.PI / 2);
-  return g;
-}
 
 function bufferGeometry(data, extra = {}) {
   const g = new THREE.BufferGeometry();
@@ -257,24 +235,8 @@ function mouseShellGeometry(segW, segH) {
 export function createCapybaraLive(canvas) {
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    // No multisampling in the low tier (a software rasteriser pays for every sample), and the
-    // drawing buffer is not kept between frames: whoever reads the canvas draws and reads it in
-    // one task.
-    renderer = new THREE.WebGLRenderer({
-      canvas,
-      alpha: true,
-      antialias: !low,
-      stencil: true,
-      preserveDrawingBuffer: false,
-      powerPreference: low ? 'low-power' : 'default',
-    });
-  } catch (err) {
-    console.warn('live3d-capybara unavailable', err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, name: 'live3d-capybara' });
+  if (!renderer) return null;
   let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();
@@ -748,17 +710,9 @@ export function createCapybaraLive(canvas) {
   const bindDirL = new THREE.Vector3(-geo.BIND_DIR[0], geo.BIND_DIR[1], geo.BIND_DIR[2]);
   const bindDirR = new THREE.Vector3(geo.BIND_DIR[0], geo.BIND_DIR[1], geo.BIND_DIR[2]);
   const Y_AXIS = new THREE.Vector3(0, 1, 0);
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
 
-  function cssSize() {
-    return { w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 };
-  }
-  function project(world) {
-    const { w, h } = cssSize();
-    ndc.copy(world).project(camera);
-    return { x: ((ndc.x + 1) / 2) * w, y: ((1 - ndc.y) / 2) * h };
-  }
+  const cssSize = canvasCssSize(canvas);
+  const project = createProjector(camera, cssSize);
 
   function setCapLit(i, lit) {
     const k = keys[i];
@@ -918,26 +872,15 @@ export function createCapybaraLive(canvas) {
     let busyAnim = false;
 
     for (const [label, at] of held) if (now - at > 3500) engine.release(label);
-    {
-      const { w, h } = cssSize();
-      if (w > 2 && h > 2) {
-        const ratio = Math.min(ratioLimitForWidth(maxDpr, w), globalThis.devicePixelRatio || 1);
-        if (needsResize(renderer.getContext(), w, h, ratio)) engine.resize();
-      }
-    }
+    keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
 
-    const shown = state.showKeyboard !== false;
+    const { shown, grabbed, ai, peekDir, beat, rhythm: rhythmActive } = readFrameState(state);
     const sleep = clamp(Number(state.sleep) || 0, 0, 1);
     const asleep = sleep > 0.5;
     const sleepE = smooth(0.15, 0.85, sleep);
-    const grabbed = Boolean(state.grabbed);
     const petting = Boolean(state.petting) && !asleep;
     const shielding = Boolean(state.shield) && !asleep && !grabbed;
-    const ai = state.ai || {};
     const aiWaiting = Boolean(ai.waiting) && !asleep && !grabbed && !petting;
-    const peekDir = state.peekSide === 'left' ? 1 : state.peekSide === 'right' ? -1 : 0;
-    const beat = shown ? 0 : clamp(Number(state.rhythmBeat) || 0, 0, 1);
-    const rhythmActive = !shown && (Boolean(state.rhythmActive) || beat > 0.02);
     const rhythmSide = Number(state.rhythmSide) < 0 ? -1 : 1;
     const mousing = shown && evalCapybaraMousing(state, now);
     lastMousing = mousing;
@@ -1835,19 +1778,18 @@ export function createCapybaraLive(canvas) {
     return true;
   };
 
+  const picker = createPicker(scene, camera, cssSize);
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
-    if (raycaster.intersectObjects(headMeshes.filter(isShown), false).length) {
+    picker.aim(x, y);
+    const crosses = (list) => picker.hits(list.filter(isShown), { shownOnly: false }).length > 0;
+    if (crosses(headMeshes)) {
       head.getWorldPosition(v1);
       const c = project(v1);
       return { part: 'head', side: x < c.x ? -1 : 1 };
     }
-    if (raycaster.intersectObjects(bodyMeshes.filter(isShown), false).length) return { part: 'body', side: 0 };
-    if (board.visible && raycaster.intersectObjects(deskMeshes.filter(isShown), false).length) return { part: 'desk', side: 0 };
+    if (crosses(bodyMeshes)) return { part: 'body', side: 0 };
+    if (board.visible && crosses(deskMeshes)) return { part: 'desk', side: 0 };
     return null;
   };
 

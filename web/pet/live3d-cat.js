@@ -12,6 +12,7 @@ import {
   createThemeController,
   smootherstep,
   syncWebGLViewSize,
+  themeKit,
 } from './controllers.js';
 import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
 import { fillPatch, makePatch, makeTube, onHead, profile, shapeTube, surface } from './figure-kit.js';
@@ -29,13 +30,6 @@ import {
   tailRadius,
   torsoPoint,
 } from './cat-rig.js';
-
-let themeKit = null;
-try {
-  themeKit = await import('./theme-kit.js');
-} catch {
-  themeKit = null;
-}
 
 export const CAT_PAL = Object.freeze({
   FUR: 0x141414,

@@ -14,17 +14,11 @@ import {
   deriveVfxPalette,
   smootherstep,
   syncWebGLViewSize,
+  themeKit,
 } from './controllers.js';
 import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
 import { normalizePetBlueprint, petToThemeExtract } from './pet-blueprint.js';
 import { HEART_OUTLINE, catalogueParts, pearPull } from './custom-part-catalogue.js';
-
-let themeKit = null;
-try {
-  themeKit = await import('./theme-kit.js');
-} catch {
-  themeKit = null;
-}
 
 export const DEFAULT_KB = Object.freeze({ board: '#233963', deck: '#335087', key: '#f7f8fc', mod: '#c8defa', accent: '#ffdd57', hit: '#7ce3ff' });
 export const CUSTOM_ACTS = Object.freeze({ happy_sway: 5800, pillow_doze: 9400 });

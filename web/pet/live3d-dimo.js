@@ -5,25 +5,22 @@
 // brain's record each frame and answers the page.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, damp, mix, needsResize, ratioLimitForWidth, smooth, createPicker } from './engine-kit.js';
+import {
+  canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, disposeEngine,
+  geometryFrom, keepCanvasFitted, mergeGeometries, mix, readFrameState, rendererStats, smooth, stateSteps,
+} from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
   createKeyboardReveal,
   createThemeController,
   syncWebGLViewSize,
+  themeKit,
 } from './controllers.js';
-import { createDesk, legendOf, MOD_LABELS } from './desk-kit.js';
+import { createDesk, createKeyHolds, legendOf, MOD_LABELS } from './desk-kit.js';
 import * as G from './dimo-geometry.js';
 import { createDimoBrain, gaitLeg, GAIT_OFFSETS } from './dimo-behaviour.js';
 import { CAP_FRAG, CAP_VERT, ZONE_FRAG, ZONE_VERT } from './dimo-shaders.js';
-
-let themeKit = null;
-try {
-  themeKit = await import('./theme-kit.js');
-} catch {
-  themeKit = null;
-}
 
 const UNIT = 0.188;
 const Z0 = 0.39;
@@ -41,7 +38,6 @@ const HEAD_R = G.DIMO_GEO.HEAD_R;
 const KEY_INK = '#2c4370';
 const CAP = { key: '#f7f8fc', mod: '#c8defa', ret: '#ffdd57', '`': '#ff9b6b', space: '#f0f6ff' };
 const LIT = '#7ce3ff';
-const DESK_POKE_KEYS = ['a', 's', 'd', 'f', 'j', 'k', 'l', 'space', 'ret'];
 const HALF_PI = Math.PI / 2;
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const srgbVec = (hex) => {
@@ -486,12 +482,10 @@ export function createDimoLive(canvas) {
     blinkAt: 4800, blinkUntil: -1e9, drop: 0, pet: 0, grab: 0, shield: 0, pawShield: 0, waveAmt: 0,
     shift: 0, lean: 0, open: 0, wide: 1, tongue: 0, tongueX: 0, frown: 0, collarLift: 0.18,
   };
-  const held = new Map();
-  const deskRelease = [];
+  const held = createKeyHolds();
   let lastMousing = false;
   let lastKeyAt = -1e9;
-  let lastWorkMouse = -1e9;
-  let prevLastMouse = null;
+  const workMouse = createWorkMouse();
   let lastNow = null;
   let nowMs = performance.now();
   let disposed = false;
@@ -503,18 +497,10 @@ export function createDimoLive(canvas) {
 
   const v1 = new THREE.Vector3();
   const v2 = new THREE.Vector3();
-  const ndc = new THREE.Vector3();
-  const pair = [0, 0];
   const gripTarget = new THREE.Vector3();
 
-  function cssSize() {
-    return { w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 };
-  }
-  function project(world) {
-    const { w, h } = cssSize();
-    ndc.copy(world).project(camera);
-    return { x: ((ndc.x + 1) / 2) * w, y: ((1 - ndc.y) / 2) * h };
-  }
+  const cssSize = canvasCssSize(canvas);
+  const project = createProjector(camera, cssSize);
   const setCapLit = desk.setLit;
   const ensureBrain = (now) => {
     if (!brain) brain = createDimoBrain({ now, rng: Math.random });
@@ -525,7 +511,7 @@ export function createDimoLive(canvas) {
     if (disposed || !label) return null;
     const now = nowMs;
     const b = ensureBrain(now);
-    held.set(label, now);
+    held.hold(label, now);
     lastKeyAt = now;
     const side = pawChooser.choose(label, lastMousing);
     if (!side) return null;
@@ -559,8 +545,7 @@ export function createDimoLive(canvas) {
   }
 
   engine.release = (label) => {
-    const was = held.has(label);
-    held.delete(label);
+    const was = held.drop(label);
     if (disposed || !was) return;
     desk.unlight(label);
     pawChooser.letGo(paws, label, (paw, i) => strike(paw, i, nowMs));
@@ -572,32 +557,20 @@ export function createDimoLive(canvas) {
     const b = ensureBrain(now);
     b.poke(part, Number(side) || 0, combo, now);
     if (part === 'desk') {
-      const label = DESK_POKE_KEYS[Math.min(DESK_POKE_KEYS.length - 1, Math.floor(Math.random() * DESK_POKE_KEYS.length))];
-      engine.press(label);
-      deskRelease.push([now + 120, label]);
+      held.pokeDesk(now, engine.press);
     }
     animating = true;
   };
 
   const isMousingAt = (state, now) =>
-    state?.showKeyboard !== false && ((now - lastWorkMouse < 1600 && !state?.grabbed) || (brain && now < brain.out.ev.mousePokeEnd));
+    state?.showKeyboard !== false && ((now - workMouse.at < 1600 && !state?.grabbed) || (brain && now < brain.out.ev.mousePokeEnd));
   engine.isMousing = (state) => isMousingAt(state, finite(state?.now) ? state.now : nowMs);
   engine.moodState = () => (brain ? brain.mood.state() : { annoy: 0, grumpy: 0, strike: 0, dir: 1 });
   engine.isAnimating = () => !disposed && animating;
 
   // ---- frame ----------------------------------------------------------------------------------
   let dt = 1 / 60;
-  const ease = (key, goal, up, down = up) => {
-    const v = S[key];
-    S[key] = v + (goal - v) * (1 - Math.exp(-dt * (goal > v ? up : down)));
-    if (Math.abs(S[key] - goal) < 0.001) S[key] = goal;
-    return S[key];
-  };
-  const spring = (key, goal, freq) => {
-    damp(S[key], S[`${key}V`], goal, freq, dt, pair);
-    S[key] = pair[0];
-    S[`${key}V`] = pair[1];
-  };
+  const { ease, spring } = stateSteps(S, () => dt);
   const famPoint = (field, wl, ws) => {
     const a = G.DIMO_STAND[field];
     const b = G.DIMO_LIE[field];
@@ -613,36 +586,17 @@ export function createDimoLive(canvas) {
     const b = ensureBrain(now);
     dt = lastNow === null ? 1 / 60 : clamp((now - lastNow) / 1000, 0.001, 0.11);
     lastNow = now;
-    {
-      const { w, h } = cssSize();
-      if (w > 2 && h > 2) {
-        const ratio = Math.min(ratioLimitForWidth(maxDpr, w), globalThis.devicePixelRatio || 1);
-        if (needsResize(renderer.getContext(), w, h, ratio)) engine.resize();
-      }
-    }
-    for (const [label, at] of held) if (now - at > 3500) engine.release(label);
-    while (deskRelease.length && deskRelease[0][0] <= now) engine.release(deskRelease.shift()[1]);
+    keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
+    held.expire(now, engine.release);
 
-    const shown = state.showKeyboard !== false;
+    const { shown, grabbed, ai, peekDir, beat, rhythm } = readFrameState(state);
     shownLast = shown;
     const sleep = clamp(Number(state.sleep) || 0, 0, 1);
     const asleep = sleep > 0.5;
     const sleepE = smooth(0.12, 0.85, sleep);
-    const grabbed = !!state.grabbed;
     const petted = !!state.petting && !asleep;
     const shielding = !!state.shield && !asleep && !grabbed;
-    const ai = state.ai || {};
-    const peekDir = state.peekSide === 'left' ? 1 : state.peekSide === 'right' ? -1 : 0;
-    const beat = shown ? 0 : clamp(Number(state.rhythmBeat) || 0, 0, 1);
-    const rhythm = !shown && (!!state.rhythmActive || beat > 0.02);
-    const { w: cw, h: ch } = cssSize();
-    const ptrIn = state.pointer && state.pointer.x >= 0 && state.pointer.y >= 0 && state.pointer.x <= cw && state.pointer.y <= ch;
-    if (finite(state.lastMouse)) {
-      if (prevLastMouse !== null && state.lastMouse > prevLastMouse && !ptrIn) lastWorkMouse = state.lastMouse;
-      if (prevLastMouse === null && state.lastMouse > -1e8 && !ptrIn) lastWorkMouse = state.lastMouse;
-      prevLastMouse = state.lastMouse;
-    }
-    if (state.mouseDown && !ptrIn && shown) lastWorkMouse = now;
+    workMouse.track(state, now, cssSize(), shown);
     const mousing = !!isMousingAt(state, now) && !petted;
     lastMousing = mousing;
     const keyHeld = paws[0].keys.size + paws[1].keys.size > 0 || held.size > 0;
@@ -654,7 +608,7 @@ export function createDimoLive(canvas) {
     const o = b.step({
       now, dt, showKeyboard: shown, sleep, grabbed, petted, pet: S.pet, shield: shielding, peeking: peekDir !== 0,
       edgePeek: ep.active, rhythm, aiWaiting: !!ai.waiting, aiCelebrateAt: ai.celebrateAt || 0, keyHeld,
-      lastKey: lastKeyAt, lastWorkMouse, lastMouse: finite(state.lastMouse) ? state.lastMouse : -1e9, moodDebug: state.moodDebug,
+      lastKey: lastKeyAt, lastWorkMouse: workMouse.at, lastMouse: finite(state.lastMouse) ? state.lastMouse : -1e9, moodDebug: state.moodDebug,
     });
     const P = o.P;
     const M = o.mood;
@@ -1097,34 +1051,7 @@ export function createDimoLive(canvas) {
   hitCam.aspect = 560 / 520;
   hitCam.fov = 31;
   hitCam.updateProjectionMatrix();
-  const box = new THREE.Box3();
-  const corner = new THREE.Vector3();
-  function rectOf(objects, scale = 1) {
-    box.makeEmpty();
-    for (const o of objects) box.expandByObject(o, true);
-    if (box.isEmpty()) return null;
-    if (scale !== 1) {
-      box.getCenter(corner);
-      const c = corner.clone();
-      box.min.sub(c).multiplyScalar(scale).add(c);
-      box.max.sub(c).multiplyScalar(scale).add(c);
-    }
-    let x0 = Infinity;
-    let y0 = Infinity;
-    let x1 = -Infinity;
-    let y1 = -Infinity;
-    for (let i = 0; i < 8; i += 1) {
-      corner.set(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(hitCam);
-      const x = ((corner.x + 1) / 2) * 560;
-      const y = ((1 - corner.y) / 2) * 520;
-      x0 = Math.min(x0, x);
-      y0 = Math.min(y0, y);
-      x1 = Math.max(x1, x);
-      y1 = Math.max(y1, y);
-    }
-    return [clamp(x0 - 3, 0, 560), clamp(y0 - 3, 0, 520), clamp(x1 + 3, 0, 560), clamp(y1 + 3, 0, 520)];
-  }
-  const ellipseOf = (r) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 2, (r[3] - r[1]) / 2].map((v) => Math.round(v));
+  const { rectOf, ellipseOf } = createHitShapes(hitCam);
   let deskRect = null;
   const lastHitPose = [NaN, NaN, NaN, NaN, NaN, NaN];
   function updateHit(now, kE, wl, ws, hopH) {
@@ -1194,37 +1121,12 @@ export function createDimoLive(canvas) {
   };
   engine.setTheme = (raw) => (disposed ? null : theme.apply(raw));
   engine.getTheme = () => theme.get();
-  engine.stats = () => ({
-    calls: renderer.info.render.calls,
-    triangles: renderer.info.render.triangles,
-    geometries: renderer.info.memory.geometries,
-    textures: renderer.info.memory.textures,
-    dpr: renderer.getPixelRatio(),
-    tier: engine.tier,
-  });
+  engine.stats = () => rendererStats(renderer, engine.tier);
   engine.debugState = () => (brain ? { P: { ...brain.out.P }, episode: brain.out.episode, mood: { ...brain.out.mood }, S: { ...S }, fx: lastFx, hit: engine.hit } : null);
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    // collected before the controllers take their groups out (the effect sprites share one
-    // geometry that only the scene still reaches)
-    const geos = new Set();
-    const mats = new Set();
-    scene.traverse((o) => {
-      if (o.geometry) geos.add(o.geometry);
-      for (const m of Array.isArray(o.material) ? o.material : o.material ? [o.material] : []) mats.add(m);
-    });
-    theme.dispose();
-    vfx.dispose();
-    for (const g of [...geos, ball, toeGeo]) g.dispose();
-    for (const m of mats) {
-      m.map?.dispose?.();
-      m.dispose();
-    }
-    for (const t of owned.textures) t.dispose();
-    renderer.renderLists.dispose();
-    renderer.dispose();
-    renderer.forceContextLoss();
+    disposeEngine({ scene, renderer, controllers: [theme, vfx], geometries: [ball, toeGeo], textures: owned.textures });
   };
 
   engine.resize();

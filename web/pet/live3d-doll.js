@@ -6,17 +6,20 @@
 // scene, poses it each frame and answers the page.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, clamp, damp, mix, needsResize, ratioLimitForWidth, smooth } from './engine-kit.js';
 import {
-  createDesignerMouse3D,
+  canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, damp,
+  disposeEngine, geometryFrom, keepCanvasFitted, mix, readFrameState, rendererStats, smooth, stateSteps,
+} from './engine-kit.js';
+import {
   createEdgePeekController,
   createIpVfxController,
   createKeyboardReveal,
   createThemeController,
   smootherstep,
   syncWebGLViewSize,
+  themeKit,
 } from './controllers.js';
-import { createLegendAtlas, createLegendQuads, createPawChooser, layoutKeys, legendOf, MOD_LABELS, roundedSlab } from './desk-kit.js';
+import { createDesk, createKeyHolds, legendOf, MOD_LABELS } from './desk-kit.js';
 import { makeTube, shapeTube, catmullRom } from './figure-kit.js';
 import * as G from './doll-geometry.js';
 import {
@@ -25,20 +28,9 @@ import {
 } from './doll-behaviour.js';
 import { DOLL_FRAG, DOLL_VERT } from './doll-shaders.js';
 
-let themeKit = null;
-try {
-  themeKit = await import('./theme-kit.js');
-} catch {
-  themeKit = null;
-}
-
-const BOARD_W = 15.2 * UNIT + 0.24;
-const BOARD_D = 5 * UNIT + 0.24;
-const BOARD_Z = Z0 + 2.5 * UNIT;
 const INK = '#2f4772';
 const CAP = { key: '#fafcff', mod: '#dce9fb', ret: '#5ea0eb', '`': '#c82830', space: '#ffffff' };
 const LIT = '#ffc8b8';
-const DESK_POKE_KEYS = ['a', 's', 'd', 'f', 'j', 'k', 'l', 'space', 'ret'];
 const HEAD_AT = G.DOLL_GEO.head;
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const rgb = (hex) => new THREE.Vector3(...new THREE.Color(hex).convertLinearToSRGB().toArray());
@@ -71,15 +63,8 @@ function dollMat(mode, base, shade, hi = base, side = THREE.FrontSide) {
   });
 }
 
-function geometryOf({ positions, normals, indices, uv }) {
-  const g = new THREE.BufferGeometry();
-  g.setAttribute('position', new THREE.BufferAttribute(positions, 3));
-  g.setAttribute('normal', new THREE.BufferAttribute(normals, 3));
-  g.setAttribute('aUv', new THREE.BufferAttribute(uv || new Float32Array((positions.length / 3) * 2), 2));
-  g.setIndex(new THREE.BufferAttribute(indices, 1));
-  g.computeBoundingSphere();
-  return g;
-}
+// Every doll part carries texture coordinates (zeros where it has none).
+const geometryOf = (parts) => geometryFrom(parts, { aUv: [parts.uv || new Float32Array((parts.positions.length / 3) * 2), 2] });
 
 // Normals averaged over vertices that share a position, so a shell pushed along them stays closed.
 function weldedNormals(geo) {
@@ -114,14 +99,8 @@ function shellGeometry(geo, d) {
 export function createDollLive(canvas) {
   const { tier } = chooseTier();
   const low = tier === 'low';
-  let renderer;
-  try {
-    renderer = new THREE.WebGLRenderer({ canvas, alpha: true, antialias: !low, stencil: true, preserveDrawingBuffer: false, powerPreference: low ? 'low-power' : 'default' });
-  } catch (err) {
-    console.warn('live3d doll unavailable', err);
-    return null;
-  }
-  renderer.setClearColor(0x000000, 0);
+  const renderer = createEngineRenderer(canvas, { low, name: 'live3d-doll' });
+  if (!renderer) return null;
   renderer.autoClear = false;
   let maxDpr = low ? 1.25 : 2;
 
@@ -133,91 +112,79 @@ export function createDollLive(canvas) {
   const owned = { textures: [], geometries: [] };
 
   // ---- desk ------------------------------------------------------------------------------
-  const segs = low ? 3 : 5;
-  const board = new THREE.Group();
-  board.position.set(DESK_DX, 0, BOARD_Z);
-  scene.add(board);
-  const slabMat = (hex) => new THREE.MeshBasicMaterial({ color: hex });
-  const baseSlab = new THREE.Mesh(roundedSlab(BOARD_W, BOARD_D, 0.14, 0.07, segs), slabMat('#465d8a'));
-  const deckSlab = new THREE.Mesh(roundedSlab(BOARD_W - 0.14, BOARD_D - 0.14, 0.09, 0.015, segs), slabMat('#a9c8f2'));
-  deckSlab.position.y = 0.062;
-  board.add(baseSlab, deckSlab);
-  const keys = layoutKeys({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
-  for (const k of keys) k.base = CAP[k.label] || (k.cls === 'mod' ? CAP.mod : CAP.key);
-  const pawChooser = createPawChooser(keys);
-  const capGeo = roundedSlab(UNIT - 0.024, UNIT - 0.024, 0.04, 0.04, segs);
-  const caps = new THREE.InstancedMesh(capGeo, new THREE.MeshBasicMaterial({ color: 0xffffff }), keys.length);
-  const hitColor = new THREE.Color(LIT);
-  const m4 = new THREE.Matrix4();
-  const capColor = new THREE.Color();
-  const capMatrix = (i, lit) => {
-    const k = keys[i];
-    m4.makeScale(k.w + (k.w - 1) * (0.024 / (UNIT - 0.024)), 1, 1).setPosition(k.x - DESK_DX, KEY_TOP - 0.04 - (lit ? 0.012 : 0), k.z - BOARD_Z);
-    caps.setMatrixAt(i, m4);
-  };
-  keys.forEach((k, i) => {
-    capMatrix(i, false);
-    caps.setColorAt(i, capColor.set(k.base));
-  });
-  caps.computeBoundingSphere();
-  board.add(caps);
-  const atlasSize = low ? 512 : 1024;
-  const fonts = '-apple-system, BlinkMacSystemFont, "Helvetica Neue", sans-serif';
-  const legendMap = createLegendAtlas(keys, {
-    size: atlasSize,
-    drawCell(ctx, k, cx, cy, cell) {
-      const s = cell / 128;
-      if (k.label === 'space') {
-        const y = cy + 4 * s;
-        ctx.fillStyle = '#eef5ff';
-        ctx.strokeStyle = '#465d8a';
-        ctx.lineWidth = 4.5 * s;
-        for (const side of [-1, 1]) {
+  const legendFonts = '-apple-system, BlinkMacSystemFont, "Helvetica Neue", sans-serif';
+  const desk = createDesk({
+    unit: UNIT,
+    z0: Z0,
+    deskDx: DESK_DX,
+    low,
+    slabs: [
+      { grow: 0, r: 0.14, h: 0.07, color: '#465d8a' },
+      { grow: -0.14, r: 0.09, h: 0.015, y: 0.062, color: '#a9c8f2' },
+    ],
+    capColor: (k) => CAP[k.label] || (k.cls === 'mod' ? CAP.mod : CAP.key),
+    cap: { inset: 0.024, r: 0.04, h: 0.04, y: KEY_TOP - 0.04, spanGaps: true },
+    sink: 0.012,
+    hit: LIT,
+    legends: {
+      drawCell(ctx, k, cx, cy, cell) {
+        const s = cell / 128;
+        if (k.label === 'space') {
+          const y = cy + 4 * s;
+          ctx.fillStyle = '#eef5ff';
+          ctx.strokeStyle = '#465d8a';
+          ctx.lineWidth = 4.5 * s;
+          for (const side of [-1, 1]) {
+            ctx.beginPath();
+            ctx.ellipse(cx + side * 22 * s, y + 8 * s, 9 * s, 22 * s, side * 0.25, 0, Math.PI * 2);
+            ctx.fill();
+            ctx.stroke();
+          }
           ctx.beginPath();
-          ctx.ellipse(cx + side * 22 * s, y + 8 * s, 9 * s, 22 * s, side * 0.25, 0, Math.PI * 2);
+          ctx.arc(cx, y, 22 * s, 0, Math.PI * 2);
           ctx.fill();
           ctx.stroke();
+          ctx.fillStyle = '#c0242c';
+          for (const side of [-1, 1]) {
+            ctx.beginPath();
+            ctx.arc(cx + side * 10 * s, y - 10 * s, 4.2 * s, 0, Math.PI * 2);
+            ctx.fill();
+          }
+          return true;
         }
-        ctx.beginPath();
-        ctx.arc(cx, y, 22 * s, 0, Math.PI * 2);
-        ctx.fill();
-        ctx.stroke();
-        ctx.fillStyle = '#c0242c';
-        for (const side of [-1, 1]) {
-          ctx.beginPath();
-          ctx.arc(cx + side * 10 * s, y - 10 * s, 4.2 * s, 0, Math.PI * 2);
-          ctx.fill();
-        }
+        const text = legendOf(k.label);
+        if (!text) return false;
+        const ink = k.label === 'ret' || k.label === '`' ? '#ffffff' : INK;
+        ctx.fillStyle = ink;
+        ctx.font = [...text].length > 1 ? `800 ${40 * s}px ${legendFonts}` : `900 ${72 * s}px ${legendFonts}`;
+        ctx.fillText(text.toUpperCase(), cx, cy + 6 * s);
         return true;
-      }
-      const text = legendOf(k.label);
-      if (!text) return false;
-      const ink = k.label === 'ret' || k.label === '`' ? '#ffffff' : INK;
-      ctx.fillStyle = ink;
-      ctx.font = [...text].length > 1 ? `800 ${40 * s}px ${fonts}` : `900 ${72 * s}px ${fonts}`;
-      ctx.fillText(text.toUpperCase(), cx, cy + 6 * s);
-      return true;
+      },
+      anisotropy: 1,
+      renderOrder: 1,
+      y: KEY_TOP + 0.001,
+      face: (k) => [0.72 * (Math.min(k.w * UNIT, UNIT) - 0.036), 0.72 * (UNIT - 0.036)],
+    },
+    mouse: {
+      scale: 1,
+      rim: 0x465d8a,
+      skirt: '#9dc0ef',
+      palm: '#e6f0fc',
+      button: '#ffffff',
+      seam: '#5d74a3',
+      ao: '#a9c4e8',
+      bezel: '#465d8a',
+      channel: '#2c3d61',
+      wheel: '#c82830',
+      wheelRing: '#961820',
+      hit: LIT,
+      emblem: 'doll',
     },
   });
-  legendMap.minFilter = THREE.LinearMipmapLinearFilter;
-  const legendQuads = createLegendQuads(keys, {
-    originX: DESK_DX,
-    originZ: BOARD_Z,
-    y: KEY_TOP + 0.001,
-    face: (k) => [0.72 * (Math.min(k.w * UNIT, UNIT) - 0.036), 0.72 * (UNIT - 0.036)],
-    atlasSize,
-    drawn: legendMap.userData.drawn,
-  });
-  const legends = new THREE.Mesh(legendQuads.geometry, new THREE.MeshBasicMaterial({ map: legendMap, transparent: true, depthWrite: false }));
-  legends.renderOrder = 1;
-  owned.textures.push(legendMap);
-  board.add(legends);
-
-  const mouseAt = new THREE.Vector3(DESK_DX - BOARD_W / 2 - 0.35, 0, Z0 + 1.5 * UNIT);
-  const designer = createDesignerMouse3D({
-    at: mouseAt, scale: 1, isLow: low, rim: 0x465d8a, skirt: '#9dc0ef', palm: '#e6f0fc', button: '#ffffff', seam: '#5d74a3',
-    ao: '#a9c4e8', bezel: '#465d8a', channel: '#2c3d61', wheel: '#c82830', wheelRing: '#961820', hit: LIT, emblem: 'doll',
-  });
+  const { board, keys, caps, hitColor, mouseAt, chooser: pawChooser, mouse: designer } = desk;
+  const [baseSlab, deckSlab] = desk.slabs;
+  owned.textures.push(desk.atlas);
+  scene.add(board);
   const mouse = designer.group;
   scene.add(mouse);
 
@@ -399,11 +366,9 @@ export function createDollLive(canvas) {
     frown: 0, blinkAt: 4200, blinkUntil: -1e9, lookGoal: 0, lookAt: 3600, lookEnd: 0, landAt: -1e9,
   };
   const ev = { hopAt: -1e9, spinAt: -1e9, spinDir: 1, earAt: [-1e9, -1e9], tapAt: [-1e9, -1e9], tailAt: -1e9, pokeWaveAt: -1e9, earPokeAt: -1e9, earPokeSide: 1, mousePokeEnd: -1e9, celebrateStamp: null, celebrateEnd: -1e9, secondHop: null, nextAiWave: 0, waveAt: -1e9, huffAt: -1e9 };
-  const held = new Map();
-  const deskRelease = [];
+  const held = createKeyHolds();
   let lastKeyAt = -1e9;
-  let lastWorkMouse = -1e9;
-  let prevLastMouse = null;
+  const workMouse = createWorkMouse();
   let lastNow = null;
   let nowMs = performance.now();
   let disposed = false;
@@ -411,27 +376,12 @@ export function createDollLive(canvas) {
   let shownLast = true;
   const engine = { id: 'doll', tier, hit: { ellipses: [], rects: [] }, hitVersion: 0 };
   const v1 = new THREE.Vector3();
-  const ndc = new THREE.Vector3();
   const pair = [0, 0];
-  const raycaster = new THREE.Raycaster();
-  const ptr = new THREE.Vector2();
   const gripTarget = new THREE.Vector3();
 
-  function cssSize() {
-    return { w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 };
-  }
-  function project(world) {
-    const { w, h } = cssSize();
-    ndc.copy(world).project(camera);
-    return { x: ((ndc.x + 1) / 2) * w, y: ((1 - ndc.y) / 2) * h };
-  }
-  function setCapLit(i, lit) {
-    keys[i].lit = lit;
-    caps.setColorAt(i, lit ? hitColor : capColor.set(keys[i].base));
-    capMatrix(i, lit);
-    caps.instanceColor.needsUpdate = true;
-    caps.instanceMatrix.needsUpdate = true;
-  }
+  const cssSize = canvasCssSize(canvas);
+  const project = createProjector(camera, cssSize);
+  const setCapLit = desk.setLit;
   const ensure = (now) => {
     if (!mood) {
       mood = createDollMood();
@@ -445,7 +395,7 @@ export function createDollLive(canvas) {
     if (disposed || !label) return null;
     const now = nowMs;
     ensure(now);
-    held.set(label, now);
+    held.hold(label, now);
     lastKeyAt = now;
     acts.interrupt(now);
     mouth.key(label, now);
@@ -478,12 +428,9 @@ export function createDollLive(canvas) {
     paw.worldZ = keys[index].z;
   }
   engine.release = (label) => {
-    const was = held.has(label);
-    held.delete(label);
+    const was = held.drop(label);
     if (disposed || !was) return;
-    keys.forEach((k, i) => {
-      if (k.label === label && k.lit) setCapLit(i, false);
-    });
+    desk.unlight(label);
     for (const paw of paws) {
       if (!paw.keys.has(label)) continue;
       paw.keys.delete(label);
@@ -521,32 +468,20 @@ export function createDollLive(canvas) {
       mouth.play('grin', now);
     }
     if (part === 'desk') {
-      const label = DESK_POKE_KEYS[Math.min(DESK_POKE_KEYS.length - 1, Math.floor(Math.random() * DESK_POKE_KEYS.length))];
-      engine.press(label);
-      deskRelease.push([now + 120, label]);
+      held.pokeDesk(now, engine.press);
     }
     if (part !== 'desk' && part !== 'mouse') ev.pokeWaveAt = Math.max(ev.pokeWaveAt, part === 'paw' ? now : -1e9);
     animating = true;
   };
 
-  const isMousingAt = (state, now) => state?.showKeyboard !== false && ((now - lastWorkMouse < 1600 && !state?.grabbed) || now < ev.mousePokeEnd);
+  const isMousingAt = (state, now) => state?.showKeyboard !== false && ((now - workMouse.at < 1600 && !state?.grabbed) || now < ev.mousePokeEnd);
   engine.isMousing = (state) => isMousingAt(state, finite(state?.now) ? state.now : nowMs);
   engine.moodState = () => (mood ? mood.state() : { annoy: 0, grumpy: 0, strike: 0, dir: 1 });
   engine.isAnimating = () => !disposed && animating;
 
   // ---- frame ----------------------------------------------------------------------------------
   let dt = 1 / 60;
-  const ease = (key, goal, up, down = up) => {
-    const v = S[key];
-    S[key] = v + (goal - v) * (1 - Math.exp(-dt * (goal > v ? up : down)));
-    if (Math.abs(S[key] - goal) < 0.001) S[key] = goal;
-    return S[key];
-  };
-  const spring = (key, goal, freq) => {
-    damp(S[key], S[`${key}V`], goal, freq, dt, pair);
-    S[key] = pair[0];
-    S[`${key}V`] = pair[1];
-  };
+  const { ease, spring } = stateSteps(S, () => dt);
   const pulse = (now, at, ms) => {
     const u = (now - at) / ms;
     return u >= 0 && u < 1 ? Math.sin(Math.PI * u) : 0;
@@ -559,32 +494,13 @@ export function createDollLive(canvas) {
     ensure(now);
     dt = lastNow === null ? 1 / 60 : clamp((now - lastNow) / 1000, 0.001, 0.11);
     lastNow = now;
-    {
-      const { w, h } = cssSize();
-      if (w > 2 && h > 2) {
-        const ratio = Math.min(ratioLimitForWidth(maxDpr, w), globalThis.devicePixelRatio || 1);
-        if (needsResize(renderer.getContext(), w, h, ratio)) engine.resize();
-      }
-    }
-    for (const [label, at] of held) if (now - at > 3500) engine.release(label);
-    while (deskRelease.length && deskRelease[0][0] <= now) engine.release(deskRelease.shift()[1]);
+    keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
+    held.expire(now, engine.release);
 
-    const shown = state.showKeyboard !== false;
+    const { shown, grabbed, ai, peekDir, beat, rhythm } = readFrameState(state);
     shownLast = shown;
-    const grabbed = !!state.grabbed;
     const petted = !!state.petting;
-    const ai = state.ai || {};
-    const peekDir = state.peekSide === 'left' ? 1 : state.peekSide === 'right' ? -1 : 0;
-    const beat = shown ? 0 : clamp(Number(state.rhythmBeat) || 0, 0, 1);
-    const rhythm = !shown && (!!state.rhythmActive || beat > 0.02);
-    const { w: cw, h: ch } = cssSize();
-    const ptrIn = state.pointer && state.pointer.x >= 0 && state.pointer.y >= 0 && state.pointer.x <= cw && state.pointer.y <= ch;
-    if (finite(state.lastMouse)) {
-      if (prevLastMouse !== null && state.lastMouse > prevLastMouse && !ptrIn) lastWorkMouse = state.lastMouse;
-      if (prevLastMouse === null && state.lastMouse > -1e8 && !ptrIn) lastWorkMouse = state.lastMouse;
-      prevLastMouse = state.lastMouse;
-    }
-    if (state.mouseDown && !ptrIn && shown) lastWorkMouse = now;
+    workMouse.track(state, now, cssSize(), shown);
     const mousing = !!isMousingAt(state, now) && !petted;
     const M = mood.m;
     const sleepIn = clamp(Number(state.sleep) || 0, 0, 1);
@@ -960,27 +876,9 @@ export function createDollLive(canvas) {
   }
 
   // ---- hit shapes ------------------------------------------------------------------------------
-  const box = new THREE.Box3();
-  const corner = new THREE.Vector3();
-  function rectOf(objects, scale = 1) {
-    box.makeEmpty();
-    for (const o of objects) box.expandByObject(o, true);
-    if (box.isEmpty()) return null;
-    if (scale !== 1) {
-      const c = box.getCenter(new THREE.Vector3());
-      box.min.sub(c).multiplyScalar(scale).add(c);
-      box.max.sub(c).multiplyScalar(scale).add(c);
-    }
-    let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
-    for (let i = 0; i < 8; i += 1) {
-      corner.set(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(camera);
-      const x = ((corner.x + 1) / 2) * 560;
-      const y = ((1 - corner.y) / 2) * 520;
-      [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
-    }
-    return [clamp(x0 - 3, 0, 560), clamp(y0 - 3, 0, 520), clamp(x1 + 3, 0, 560), clamp(y1 + 3, 0, 520)].map((v) => Math.round(v));
-  }
-  const ellipseOf = (r) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 2, (r[3] - r[1]) / 2].map((v) => Math.round(v));
+  const hitShapes = createHitShapes(camera);
+  const rectOf = (objects, scale) => hitShapes.rectOf(objects, scale)?.map((v) => Math.round(v));
+  const { ellipseOf } = hitShapes;
   // Once, for the doll at rest: the page's click-through shapes (hitVersion stays 0).
   function computeHit() {
     scene.updateMatrixWorld(true);
@@ -1002,10 +900,7 @@ export function createDollLive(canvas) {
     maxDpr = next === 'low' ? 1.25 : 2;
     engine.resize();
   };
-  const shownObj = (o) => {
-    for (let p = o; p; p = p.parent) if (!p.visible) return false;
-    return true;
-  };
+  const picker = createPicker(scene, camera, cssSize);
   const hitOrder = () => [
     ['ear', -1, [ears[0].mesh]],
     ['ear', 1, [ears[1].mesh]],
@@ -1019,13 +914,9 @@ export function createDollLive(canvas) {
   ];
   engine.hitTest = (x, y) => {
     if (disposed) return null;
-    const { w, h } = cssSize();
-    ptr.set((x / (w || 1)) * 2 - 1, -(y / (h || 1)) * 2 + 1);
-    scene.updateMatrixWorld(true);
-    raycaster.setFromCamera(ptr, camera);
+    picker.aim(x, y);
     for (const [part, side, objs] of hitOrder()) {
-      const list = objs.filter(shownObj);
-      if (!list.length || !raycaster.intersectObjects(list, true).length) continue;
+      if (!picker.hits(objs, { recursive: true }).length) continue;
       if (part === 'head') {
         head.getWorldPosition(v1);
         return { part, side: x < project(v1).x ? -1 : 1 };
@@ -1046,14 +937,7 @@ export function createDollLive(canvas) {
   };
   engine.setTheme = (raw) => (disposed ? null : theme.apply(raw));
   engine.getTheme = () => theme.get();
-  engine.stats = () => ({
-    calls: renderer.info.render.calls,
-    triangles: renderer.info.render.triangles,
-    geometries: renderer.info.memory.geometries,
-    textures: renderer.info.memory.textures,
-    dpr: renderer.getPixelRatio(),
-    tier: engine.tier,
-  });
+  engine.stats = () => rendererStats(renderer, engine.tier);
   engine.debugState = () => ({
     S: { ...S }, act: acts ? acts.last : null, mood: mood ? { ...mood.m } : null, dollX: doll.position.x, dollZ: doll.position.z,
     paws: paws.map((p) => ({ pos: p.end.toArray(), len: p.reach })),
@@ -1068,23 +952,7 @@ export function createDollLive(canvas) {
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    const geos = new Set(owned.geometries);
-    const mats = new Set();
-    scene.traverse((o) => {
-      if (o.geometry) geos.add(o.geometry);
-      for (const m of Array.isArray(o.material) ? o.material : o.material ? [o.material] : []) mats.add(m);
-    });
-    theme.dispose();
-    vfx.dispose();
-    for (const g of geos) g.dispose();
-    for (const m of mats) {
-      m.map?.dispose?.();
-      m.dispose();
-    }
-    for (const t of owned.textures) t.dispose();
-    renderer.renderLists.dispose();
-    renderer.dispose();
-    renderer.forceContextLoss();
+    disposeEngine({ scene, renderer, controllers: [theme, vfx], geometries: owned.geometries, textures: owned.textures });
   };
 
   computeHit();

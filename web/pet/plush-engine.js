@@ -15,18 +15,12 @@ import {
   createPlushArmPose,
   smootherstep,
   syncWebGLViewSize,
+  themeKit,
 } from './controllers.js';
 import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
 import { buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
 import { actEnvelope, clampPawTarget, createActClock, createSignatureClock, headTarget } from './plush-acts.js';
 import { CEL_FRAG, CEL_VERT, OUTLINE_FRAG, OUTLINE_VERT } from './plush-shaders.js';
-
-let themeKit = null;
-try {
-  themeKit = await import('./theme-kit.js');
-} catch {
-  themeKit = null;
-}
 
 export const PLUSH_DESK = Object.freeze({ UNIT: 0.188, Z0: 0.28, DESK_DX: 0.26, KEY_TOP: 0.11, RISE: 32, FALL: 46 });
 const { UNIT, Z0, DESK_DX, KEY_TOP, RISE, FALL } = PLUSH_DESK;

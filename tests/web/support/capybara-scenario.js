@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
 import { checkPicture as checkGolden } from './golden.js';
+import { contextFacts, openEngineHarness, runIdle } from './engine-page.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/capybara-golden');
 const checkPicture = (page, name) => checkGolden(page, goldenDir, name);
@@ -33,38 +34,18 @@ export async function runCapybaraScenario(perf) {
     const server = await startServer();
     const browser = await launchBrowser();
     try {
-      const context = await browser.newContext({ viewport: { width: 560, height: 520 } });
-      const page = await context.newPage();
-      const errors = [];
-      page.on('pageerror', (e) => errors.push(String(e)));
-      await page.goto(`${server.url}/__support/engine-harness.html?perf=${perf}&seed=7`);
-      await page.waitForFunction(() => window.harnessReady === true, null, { timeout: 60000 });
-      assert.equal(await page.evaluate(() => window.harness.mount()), true);
-      assert.equal(await page.evaluate(() => window.harness.engine.tier), perf);
+      const { page, errors } = await openEngineHarness(browser, server, { engine: 'capybara', perf });
       // Software rasterisers get the low tier: no multisampling there, and no tier keeps the
       // drawing buffer between frames.
-      const attrs = await page.evaluate(() => {
-        const canvas = document.getElementById('pet');
-        const a = (canvas.getContext('webgl2') || canvas.getContext('webgl')).getContextAttributes();
-        return { antialias: a.antialias, preserveDrawingBuffer: a.preserveDrawingBuffer, buffer: [canvas.width, canvas.height] };
-      });
-      assert.deepEqual(attrs, { antialias: perf === 'high', preserveDrawingBuffer: false, buffer: [560, 520] });
+      assert.deepEqual(await contextFacts(page), { tier: perf, antialias: perf === 'high', stencil: true, preserveDrawingBuffer: false });
+      const buffer = await page.evaluate(() => [document.getElementById('pet').width, document.getElementById('pet').height]);
+      assert.deepEqual(buffer, [560, 520]);
       await page.evaluate(() => window.harness.setDrawing(false));
 
       // Idle: a quiet pet stops asking for the full frame rate.
-      const idle = await page.evaluate(() => {
-        const h = window.harness;
-        const flags = [];
-        for (let t = 0; t <= 4000; t += 50) {
-          h.engine.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: t });
-          flags.push([t, h.engine.isAnimating()]);
-        }
-        return flags;
-      });
       // Only blinks may still ask for frames after the first seconds.
-      const late = idle.filter(([t]) => t >= 2500);
-      const busyLate = late.filter(([, a]) => a).length;
-      assert.ok(busyLate < late.length / 3, `idle pet still animating in ${busyLate} of ${late.length} late frames`);
+      const { busyLate, lateFrames } = await runIdle(page, 4000, 2500);
+      assert.ok(busyLate < lateFrames / 3, `idle pet still animating in ${busyLate} of ${lateFrames} late frames`);
       await checkPicture(page, `idle-${perf}`);
       assert.ok((await opaquePixelsOfSnapshot(page)) > 20000, 'the snapshot of the pet is not blank');
 

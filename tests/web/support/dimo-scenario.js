@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
 import { checkPicture } from './golden.js';
-import { contextFacts, openEngineHarness } from './engine-page.js';
+import { assertDisposalFreesAll, assertHitShapesInView, contextFacts, openEngineHarness, runIdle, runWorkMouse, typeUntilStrike } from './engine-page.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/dimo-golden');
 
@@ -20,20 +20,10 @@ export async function runDimoScenario(perf, { mounts = 3 } = {}) {
     await page.evaluate(() => window.harness.setDrawing(false));
 
     // Idle: the quiet pet stops asking for the full frame rate; its hit shapes follow the model.
-    const idle = await page.evaluate(() => {
-      const h = window.harness;
-      const flags = [];
-      for (let t = 0; t <= 4000; t += 50) {
-        h.engine.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: t });
-        flags.push([t, h.engine.isAnimating()]);
-      }
-      return { late: flags.filter(([t, a]) => t >= 2500 && a).length, hit: h.engine.hit, version: h.engine.hitVersion };
-    });
-    assert.equal(idle.late, 0, 'a sitting, idle Dimo asks for no frames');
+    const idle = await runIdle(page, 4000, 2500);
+    assert.equal(idle.busyLate, 0, 'a sitting, idle Dimo asks for no frames');
     assert.ok(idle.version >= 1);
-    assert.equal(idle.hit.ellipses.length, 2);
-    assert.equal(idle.hit.rects.length, 4);
-    for (const r of idle.hit.rects) assert.ok(r[0] >= 0 && r[1] >= 0 && r[2] <= 560 && r[3] <= 520 && r[0] < r[2] && r[1] < r[3], `rect ${r}`);
+    assertHitShapesInView(idle.hit);
     await checkPicture(page, goldenDir, `idle-${perf}`);
 
     // Typing: which paw, the press delay, the keys' points; settling after the last key.
@@ -72,38 +62,23 @@ export async function runDimoScenario(perf, { mounts = 3 } = {}) {
 
     // Work mouse: the pointer outside the pet counts, the pointer over the pet does not.
     const start = typing.last + 16000;
-    const mouse = await page.evaluate((from) => {
-      const e = window.harness.engine;
-      let t = from;
-      for (; t <= from + 1500; t += 33) e.frame({ showKeyboard: true, now: t, lastMouse: t - 10, pointer: { x: 280, y: 250 } });
-      const inside = e.isMousing({ showKeyboard: true, now: t, grabbed: false });
-      for (; t <= from + 4000; t += 33) e.frame({ showKeyboard: true, now: t, lastMouse: t - 10, pointer: null });
-      return { inside, outside: e.isMousing({ showKeyboard: true, now: t }), end: t };
-    }, start);
+    const mouse = await runWorkMouse(page, start);
     assert.equal(mouse.inside, false, 'a pointer moving over the pet is not work');
     assert.equal(mouse.outside, true);
     await checkPicture(page, goldenDir, `mousing-${perf}`);
 
     // Fast typing: the meter fills within 0..1, the strike starts, keys report it; a head pat ends it.
+    const typed = await typeUntilStrike(page, mouse.end + 100);
     const strike = await page.evaluate((from) => {
       const e = window.harness.engine;
       let t = from;
-      let r = null;
-      let maxAnnoy = 0;
-      for (let n = 0; n < 400 && !(r && r.strike); n += 1) {
-        e.frame({ showKeyboard: true, now: (t += 60), lastMouse: -1e9 });
-        r = e.press('a');
-        e.release('a');
-        maxAnnoy = Math.max(maxAnnoy, e.moodState().annoy);
-      }
-      for (let n = 0; n < 30; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
       const during = e.moodState();
       e.poke('head', 1, 1);
       for (let n = 0; n < 60; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
-      return { r: r && { strike: r.strike, delay: r.delay }, maxAnnoy, during, after: e.moodState(), end: t };
-    }, mouse.end + 100);
-    assert.deepEqual(strike.r, { strike: true, delay: 0 });
-    assert.ok(strike.maxAnnoy <= 1 && strike.during.strike > 0.9 && strike.during.grumpy > 0.9, JSON.stringify(strike.during));
+      return { during, after: e.moodState(), end: t };
+    }, typed.end);
+    assert.deepEqual(typed.r, { strike: true, delay: 0 });
+    assert.ok(typed.maxAnnoy <= 1 && strike.during.strike > 0.9 && strike.during.grumpy > 0.9, JSON.stringify(strike.during));
     assert.ok(strike.after.strike < 0.1, 'the pat ended the strike');
     assert.ok(strike.after.annoy >= 0 && strike.after.annoy <= 0.45);
 
@@ -150,28 +125,7 @@ export async function runDimoScenario(perf, { mounts = 3 } = {}) {
     assert.ok(sleep.lie > 0.95 && sleep.lid > 0.95);
     await checkPicture(page, goldenDir, `asleep-${perf}`);
 
-    // Disposal frees every geometry and texture the renderer knew; remounting many times leaks none.
-    const disposal = await page.evaluate((n) => {
-      const h = window.harness;
-      const rows = [];
-      for (let i = 0; i < n; i += 1) {
-        if (i > 0) h.mount();
-        const e = h.engine;
-        e.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: 1e6 });
-        const live = e.stats();
-        e.dispose();
-        e.dispose();
-        e.frame({ now: 2e6 });
-        const after = e.stats();
-        rows.push([live.geometries, live.textures, after.geometries, after.textures]);
-      }
-      return rows;
-    }, mounts);
-    for (const [liveG, liveT, g, t] of disposal) {
-      assert.ok(liveG > 20 && liveT >= 1, `live ${liveG} geometries, ${liveT} textures`);
-      assert.deepEqual([g, t], [0, 0], 'dispose leaves geometries or textures behind');
-    }
-    assert.ok(new Set(disposal.slice(1).map((r) => `${r[0]},${r[1]}`)).size <= 1, 'every fresh mount holds the same resources');
+    await assertDisposalFreesAll(page, mounts);
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launchBrowser } from './browser.js';
 import { checkPicture } from './golden.js';
+import { assertDisposalFreesAll, assertHitShapesInView, contextFacts, openEngineHarness, runIdle, runWorkMouse, typeUntilStrike } from './engine-page.js';
 
 const goldenDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../pages/doll-golden');
 
@@ -14,37 +15,15 @@ export async function runDollScenario(perf, { mounts = 3 } = {}) {
   const server = await startServer();
   const browser = await launchBrowser();
   try {
-    const context = await browser.newContext({ viewport: { width: 560, height: 520 } });
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(`${server.url}/__support/engine-harness.html?engine=doll&perf=${perf}&seed=7`);
-    await page.waitForFunction(() => window.harnessReady === true, null, { timeout: 60000 });
-    assert.equal(await page.evaluate(() => window.harness.mount()), true);
-    assert.equal(await page.evaluate(() => window.harness.engine.tier), perf);
-    const attrs = await page.evaluate(() => {
-      const canvas = document.getElementById('pet');
-      const a = (canvas.getContext('webgl2') || canvas.getContext('webgl')).getContextAttributes();
-      return { antialias: a.antialias, stencil: a.stencil, preserveDrawingBuffer: a.preserveDrawingBuffer };
-    });
-    assert.deepEqual(attrs, { antialias: perf === 'high', stencil: true, preserveDrawingBuffer: false });
+    const { page, errors } = await openEngineHarness(browser, server, { engine: 'doll', perf });
+    assert.deepEqual(await contextFacts(page), { tier: perf, antialias: perf === 'high', stencil: true, preserveDrawingBuffer: false });
     await page.evaluate(() => window.harness.setDrawing(false));
 
     // Idle: the quiet doll stops asking for the full frame rate before its first idle act.
-    const idle = await page.evaluate(() => {
-      const h = window.harness;
-      const flags = [];
-      for (let t = 0; t <= 3500; t += 50) {
-        h.engine.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: t });
-        flags.push([t, h.engine.isAnimating()]);
-      }
-      return { late: flags.filter(([t, a]) => t >= 2000 && a).length, hit: h.engine.hit, version: h.engine.hitVersion };
-    });
-    assert.equal(idle.late, 0, 'an idle doll asks for no frames');
+    const idle = await runIdle(page, 3500, 2000);
+    assert.equal(idle.busyLate, 0, 'an idle doll asks for no frames');
     assert.equal(idle.version, 0);
-    assert.equal(idle.hit.ellipses.length, 2);
-    assert.equal(idle.hit.rects.length, 4);
-    for (const r of idle.hit.rects) assert.ok(r[0] >= 0 && r[1] >= 0 && r[2] <= 560 && r[3] <= 520 && r[0] < r[2] && r[1] < r[3], `rect ${r}`);
+    assertHitShapesInView(idle.hit);
     await checkPicture(page, goldenDir, `idle-${perf}`);
 
     // Typing: which paw, the press delay; the far right key slides the whole doll right while
@@ -96,19 +75,12 @@ export async function runDollScenario(perf, { mounts = 3 } = {}) {
     // Work mouse: a pointer over the doll is not work; the left ear lies over the mouse and
     // swings back when the mouse rests.
     const start = typing.last + 16000;
-    const mouse = await page.evaluate((from) => {
-      const e = window.harness.engine;
-      let t = from;
-      for (; t <= from + 1500; t += 33) e.frame({ showKeyboard: true, now: t, lastMouse: t - 10, pointer: { x: 280, y: 250 } });
-      const inside = e.isMousing({ showKeyboard: true, now: t, grabbed: false });
-      for (; t <= from + 4000; t += 33) e.frame({ showKeyboard: true, now: t, lastMouse: t - 10, pointer: null });
-      const on = e.debugState();
-      return { inside, outside: e.isMousing({ showKeyboard: true, now: t }), tip: on.earTip, mouse: on.mouse, end: t };
-    }, start);
+    const mouse = await runWorkMouse(page, start);
     assert.equal(mouse.inside, false, 'a pointer moving over the doll is not work');
     assert.equal(mouse.outside, true);
     const near = (tip, m) => Math.hypot(tip[0] - m[0], tip[2] - m[2]);
-    assert.ok(near(mouse.tip, mouse.mouse) < 0.35 && mouse.tip[1] < 0.6, `the ear rests on the mouse: ${mouse.tip} / ${mouse.mouse}`);
+    const on = mouse.debug;
+    assert.ok(near(on.earTip, on.mouse) < 0.35 && on.earTip[1] < 0.6, `the ear rests on the mouse: ${on.earTip} / ${on.mouse}`);
     await checkPicture(page, goldenDir, `mousing-${perf}`);
     const back = await page.evaluate((from) => {
       const e = window.harness.engine;
@@ -119,29 +91,21 @@ export async function runDollScenario(perf, { mounts = 3 } = {}) {
     assert.ok(near(back.tip, back.mouse) > 0.6, `the ear swung back: ${back.tip}`);
 
     // Fast typing: the meter fills, the strike starts, keys stay dark; a head pat ends it.
+    const typed = await typeUntilStrike(page, back.end + 100);
     const strike = await page.evaluate((from) => {
       const e = window.harness.engine;
       let t = from;
-      let r = null;
-      let maxAnnoy = 0;
-      for (let n = 0; n < 400 && !(r && r.strike); n += 1) {
-        e.frame({ showKeyboard: true, now: (t += 60), lastMouse: -1e9 });
-        r = e.press('a');
-        e.release('a');
-        maxAnnoy = Math.max(maxAnnoy, e.moodState().annoy);
-      }
-      for (let n = 0; n < 30; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
       e.press('k');
       const lit = e.debugState().lit;
       e.release('k');
       const during = e.moodState();
       e.poke('head', 1, 1);
       for (let n = 0; n < 60; n += 1) e.frame({ showKeyboard: true, now: (t += 33), lastMouse: -1e9 });
-      return { r: r && { strike: r.strike, delay: r.delay }, maxAnnoy, lit, during, after: e.moodState(), end: t };
-    }, back.end + 100);
-    assert.deepEqual(strike.r, { strike: true, delay: 0 });
+      return { lit, during, after: e.moodState(), end: t };
+    }, typed.end);
+    assert.deepEqual(typed.r, { strike: true, delay: 0 });
     assert.equal(strike.lit, 0, 'keys pressed during the strike do not light');
-    assert.ok(strike.maxAnnoy <= 1 && strike.during.strike > 0.9 && strike.during.grumpy > 0.9, JSON.stringify(strike.during));
+    assert.ok(typed.maxAnnoy <= 1 && strike.during.strike > 0.9 && strike.during.grumpy > 0.9, JSON.stringify(strike.during));
     assert.ok(strike.after.strike < 0.1, 'the pat ended the strike');
 
     // Pokes: a body poke hops; the head and body are found where they are drawn.
@@ -214,28 +178,7 @@ export async function runDollScenario(perf, { mounts = 3 } = {}) {
     for (let i = 1; i < hour.seen.length; i += 1) assert.notEqual(hour.seen[i], hour.seen[i - 1]);
     assert.ok(hour.quietShare > 0.2, `quiet ${hour.quietShare}`);
 
-    // Disposal frees every geometry and texture the renderer knew; remounting many times leaks none.
-    const disposal = await page.evaluate((n) => {
-      const h = window.harness;
-      const rows = [];
-      for (let i = 0; i < n; i += 1) {
-        if (i > 0) h.mount();
-        const e = h.engine;
-        e.frame({ showKeyboard: true, sleep: 0, lastMouse: -1e9, now: 1e6 });
-        const live = e.stats();
-        e.dispose();
-        e.dispose();
-        e.frame({ now: 2e6 });
-        const after = e.stats();
-        rows.push([live.geometries, live.textures, after.geometries, after.textures]);
-      }
-      return rows;
-    }, mounts);
-    for (const [liveG, liveT, g, t] of disposal) {
-      assert.ok(liveG > 20 && liveT >= 1, `live ${liveG} geometries, ${liveT} textures`);
-      assert.deepEqual([g, t], [0, 0], 'dispose leaves geometries or textures behind');
-    }
-    assert.ok(new Set(disposal.slice(1).map((r) => `${r[0]},${r[1]}`)).size <= 1, 'every fresh mount holds the same resources');
+    await assertDisposalFreesAll(page, mounts);
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createPawChooser, layoutKeys } from '../../../web/pet/desk-kit.js';
+import { createKeyHolds, createPawChooser, DESK_POKE_KEYS, layoutKeys } from '../../../web/pet/desk-kit.js';
 
 const keys = layoutKeys({ unit: 0.214, z0: 0.48, deskDx: 0.3 });
 
@@ -53,4 +53,29 @@ test('a paw let go of a key strikes again the latest key it still holds, and onl
     assert.deepEqual(struck, want, label);
   }
   assert.deepEqual([L.keys.size, R.keys.size, L.order, R.order], [0, 0, [], []]);
+});
+
+test('held keys: a missed release is made after 3.5 s, a poked desk key after 120 ms', () => {
+  const holds = createKeyHolds();
+  const released = [];
+  const release = (label) => {
+    if (holds.drop(label)) released.push(label);
+  };
+  holds.hold('q', 0);
+  let poked = null;
+  holds.pokeDesk(1000, (label) => {
+    poked = label;
+    holds.hold(label, 1000);
+  });
+  assert.ok(DESK_POKE_KEYS.includes(poked));
+  holds.expire(1100, release);
+  assert.deepEqual(released, []);
+  holds.expire(1120, release);
+  assert.deepEqual(released, [poked]);
+  holds.expire(3500, release);
+  assert.deepEqual(released, [poked], 'held exactly 3.5 s is still held');
+  holds.expire(3501, release);
+  assert.deepEqual(released, [poked, 'q']);
+  assert.equal(holds.size, 0);
+  assert.equal(holds.drop('q'), false, 'a key let go twice reports no release');
 });
