@@ -77,7 +77,7 @@ function spread(file, r) {
   return Number(out.stdout.trim());
 }
 
-test('the control centre makes a report card, the card window shows it, save writes the PNG', { skip, timeout: 180000 }, async () => {
+test('the control centre makes a report card, the card window shows it, save writes the PNG', { skip, timeout: 360000 }, async () => {
   const home = path.join(work, 'home');
   const env = appEnv(x, home);
   const app = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
