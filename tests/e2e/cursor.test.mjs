@@ -55,7 +55,8 @@ before(async () => {
 after(async () => {
   await collector?.close();
   if (x) x.proc.kill('SIGTERM');
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  // the app's web processes may still be writing their last files as they end
+  if (work) fs.rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 function env() {

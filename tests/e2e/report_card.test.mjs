@@ -27,7 +27,8 @@ before(() => {
 
 after(() => {
   if (x) x.proc.kill('SIGTERM');
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  // the app's web processes may still be writing their last files as they end
+  if (work) fs.rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 function xdo(...args) {
