@@ -2,7 +2,7 @@
 // signed-distance shapes meshed by surface nets, and the head, ears, tangerine and legs as reshaped
 // spheres and rings. Pure: plain typed arrays {positions, normals, indices, ...}, no three.js.
 
-import { clamp, mix, smooth } from './engine-kit.js';
+import { clamp, mix, smooth, vertexNormals } from './engine-kit.js';
 
 const hermite = (u) => {
   const x = clamp(u, 0, 1);
@@ -253,41 +253,8 @@ export function projectOntoSurface(positions, sdf, maxStep, h) {
   }
 }
 
-// Area-weighted face normals summed per vertex (fallback where a gradient vanishes).
-export function faceNormals(positions, indices) {
-  const n = new Float32Array(positions.length);
-  for (let f = 0; f < indices.length; f += 3) {
-    const a = indices[f] * 3;
-    const b = indices[f + 1] * 3;
-    const c = indices[f + 2] * 3;
-    const ux = positions[b] - positions[a];
-    const uy = positions[b + 1] - positions[a + 1];
-    const uz = positions[b + 2] - positions[a + 2];
-    const vx = positions[c] - positions[a];
-    const vy = positions[c + 1] - positions[a + 1];
-    const vz = positions[c + 2] - positions[a + 2];
-    const nx = uy * vz - uz * vy;
-    const ny = uz * vx - ux * vz;
-    const nz = ux * vy - uy * vx;
-    for (const i of [a, b, c]) {
-      n[i] += nx;
-      n[i + 1] += ny;
-      n[i + 2] += nz;
-    }
-  }
-  for (let i = 0; i < n.length; i += 3) {
-    const l = Math.hypot(n[i], n[i + 1], n[i + 2]);
-    if (l > 0) {
-      n[i] /= l;
-      n[i + 1] /= l;
-      n[i + 2] /= l;
-    } else n[i + 1] = 1;
-  }
-  return n;
-}
-
 function gradientNormals(positions, indices, sdf, h) {
-  const fallback = faceNormals(positions, indices);
+  const fallback = vertexNormals(positions, indices); // where a gradient vanishes
   const n = new Float32Array(positions.length);
   for (let v = 0; v < positions.length; v += 3) {
     const g = gradient(sdf, positions[v], positions[v + 1], positions[v + 2], h);

@@ -3,7 +3,7 @@
 // tubes for legs and tail, and the star's outline. No three.js here: the engine wraps the arrays
 // in buffer geometries and rewrites them in place when a pose changes.
 
-import { clamp, mix, smooth } from './engine-kit.js';
+import { clamp, mix, smooth, vertexNormals } from './engine-kit.js';
 
 export const DIMO = Object.freeze({
   BLUE: '#4f91f6', WHITE: '#f1f0e9', YELLOW: '#fff042', ORANGE: '#fb8f5f', NAVY: '#223b69', NOSE: '#2b2a30',
@@ -143,38 +143,6 @@ export function headPoint(x, y, z, lift = 0, out = [0, 0, 0]) {
   return out;
 }
 
-// Face normals summed per vertex, normalised.
-export function computeNormals(positions, indices, normals = new Float32Array(positions.length)) {
-  normals.fill(0);
-  for (let i = 0; i < indices.length; i += 3) {
-    const a = indices[i] * 3;
-    const b = indices[i + 1] * 3;
-    const c = indices[i + 2] * 3;
-    const ux = positions[b] - positions[a];
-    const uy = positions[b + 1] - positions[a + 1];
-    const uz = positions[b + 2] - positions[a + 2];
-    const vx = positions[c] - positions[a];
-    const vy = positions[c + 1] - positions[a + 1];
-    const vz = positions[c + 2] - positions[a + 2];
-    const nx = uy * vz - uz * vy;
-    const ny = uz * vx - ux * vz;
-    const nz = ux * vy - uy * vx;
-    for (const k of [a, b, c]) {
-      normals[k] += nx;
-      normals[k + 1] += ny;
-      normals[k + 2] += nz;
-    }
-  }
-  for (let i = 0; i < normals.length; i += 3) {
-    const l = Math.hypot(normals[i], normals[i + 1], normals[i + 2]);
-    if (l > 1e-12) {
-      normals[i] /= l;
-      normals[i + 1] /= l;
-      normals[i + 2] /= l;
-    } else normals[i + 1] = 1;
-  }
-  return normals;
-}
 
 // Indices of a closed tube: `rings` rings of `sides` vertices (wrapping), then a start and an end
 // vertex that close the ends as fans. Outward winding when the rings advance along the direction
@@ -227,7 +195,7 @@ export function buildHead(tier) {
   put(rings * lon + 1, 0, 1, 0);
   const indices = tubeIndices(rings, lon);
   fixWinding(positions, indices);
-  return { positions, dirs, indices, normals: computeNormals(positions, indices) };
+  return { positions, dirs, indices, normals: vertexNormals(positions, indices) };
 }
 
 // Turns every triangle around when the mesh's signed volume is negative (inside out).
@@ -569,7 +537,7 @@ export function buildEar() {
   );
   const indices = tubeIndices(EAR_RINGS, EAR_SIDES);
   fixWinding(positions, indices);
-  return { positions, indices, normals: computeNormals(positions, indices) };
+  return { positions, indices, normals: vertexNormals(positions, indices) };
 }
 
 export const TUFTS = Object.freeze([
@@ -596,7 +564,7 @@ export function buildTuft(tf, rings = 22, sides = 20) {
   );
   const indices = tubeIndices(rings, sides);
   fixWinding(positions, indices);
-  return { positions, indices, normals: computeNormals(positions, indices) };
+  return { positions, indices, normals: vertexNormals(positions, indices) };
 }
 
 // The star's outline: eight corners alternating tips and notches, tip 0 up, the neck tip (4)

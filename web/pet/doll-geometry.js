@@ -3,9 +3,9 @@
 // the hair dome, sculpted bangs and side locks, cone feet. Closed shapes are rings of vertices
 // between two poles, indexed by tubeIndices and wound outward.
 
-import { mix, smooth } from './engine-kit.js';
+import { mix, smooth, vertexNormals } from './engine-kit.js';
 import { catmullRom } from './figure-kit.js';
-import { computeNormals, fixWinding, tubeIndices } from './dimo-geometry.js';
+import { fixWinding, tubeIndices } from './dimo-geometry.js';
 
 export const DOLL = Object.freeze({
   WHITE: '#fafcff', WHITE_SHADE: '#dfe6f2', SKIN: '#ffe9dc', SKIN_SHADE: '#e3b19b', HAIR: '#5da2f0',
@@ -38,7 +38,7 @@ export function closedMesh(rings, sides, ringPoint, startPole, endPole) {
   positions.set(endPole, (rings * sides + 1) * 3);
   const indices = tubeIndices(rings, sides);
   fixWinding(positions, indices);
-  return { positions, indices, normals: computeNormals(positions, indices), rings, sides };
+  return { positions, indices, normals: vertexNormals(positions, indices), rings, sides };
 }
 
 // The pear torso (y 0.17..0.80), wider toward the bottom.
@@ -183,7 +183,7 @@ export function buildHairDome(low) {
       k += 6;
     }
   }
-  return { positions, indices, normals: computeNormals(positions, indices) };
+  return { positions, indices, normals: vertexNormals(positions, indices) };
 }
 
 // A lens-shaped strand along a Catmull-Rom curve, its flat side turned away from `centre`.
@@ -363,7 +363,7 @@ export function buildEar(s, pose = {}) {
   writeEar(positions, uv, pose, s);
   const indices = earIndices();
   fixWinding(positions, indices);
-  return { positions, uv, indices, normals: computeNormals(positions, indices) };
+  return { positions, uv, indices, normals: vertexNormals(positions, indices) };
 }
 
 // Pushes a copy of a mesh out along its normals (an outline shell).

@@ -364,3 +364,37 @@ export function readFrameState(state) {
     rhythm: !shown && (!!state.rhythmActive || beat > 0.02),
   };
 }
+
+// Area-weighted face normals summed per vertex and normalised; a vertex that no face gives a
+// direction points up.
+export function vertexNormals(positions, indices, normals = new Float32Array(positions.length)) {
+  normals.fill(0);
+  for (let i = 0; i < indices.length; i += 3) {
+    const a = indices[i] * 3;
+    const b = indices[i + 1] * 3;
+    const c = indices[i + 2] * 3;
+    const ux = positions[b] - positions[a];
+    const uy = positions[b + 1] - positions[a + 1];
+    const uz = positions[b + 2] - positions[a + 2];
+    const vx = positions[c] - positions[a];
+    const vy = positions[c + 1] - positions[a + 1];
+    const vz = positions[c + 2] - positions[a + 2];
+    const nx = uy * vz - uz * vy;
+    const ny = uz * vx - ux * vz;
+    const nz = ux * vy - uy * vx;
+    for (const k of [a, b, c]) {
+      normals[k] += nx;
+      normals[k + 1] += ny;
+      normals[k + 2] += nz;
+    }
+  }
+  for (let i = 0; i < normals.length; i += 3) {
+    const l = Math.hypot(normals[i], normals[i + 1], normals[i + 2]);
+    if (l > 1e-12) {
+      normals[i] /= l;
+      normals[i + 1] /= l;
+      normals[i + 2] /= l;
+    } else normals[i + 1] = 1;
+  }
+  return normals;
+}

@@ -7,7 +7,7 @@
 import * as THREE from '../vendor/three.module.js';
 import {
   canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, disposeEngine,
-  geometryFrom, keepCanvasFitted, mergeGeometries, mix, readFrameState, rendererStats, smooth, stateSteps,
+  geometryFrom, keepCanvasFitted, mergeGeometries, mix, readFrameState, rendererStats, smooth, stateSteps, vertexNormals,
 } from './engine-kit.js';
 import {
   createEdgePeekController,
@@ -73,7 +73,7 @@ function zoneMaterial(mode, base, { fresnel = 0, side = THREE.FrontSide } = {}) 
 const outlineMaterial = (color = G.DIMO.NAVY) => new THREE.MeshBasicMaterial({ color, side: THREE.BackSide, depthWrite: false });
 
 // Normals are worked out when the arrays have none.
-const geometryOf = (data, extra) => geometryFrom({ ...data, normals: data.normals || G.computeNormals(data.positions, data.indices) }, extra);
+const geometryOf = (data, extra) => geometryFrom({ ...data, normals: data.normals || vertexNormals(data.positions, data.indices) }, extra);
 
 // A copy of a geometry pushed out along its normals (an outline shell).
 function shellOf(geo, d) {
@@ -118,7 +118,7 @@ function createTube(rings, sides, fill, outline) {
           return [r, r];
         });
         // (the rings' frame keeps the winding outward, so the outline's back faces stay behind)
-        G.computeNormals(pos.array, indices, mesh.geometry.attributes.normal.array);
+        vertexNormals(pos.array, indices, mesh.geometry.attributes.normal.array);
         pos.needsUpdate = true;
         mesh.geometry.attributes.normal.needsUpdate = true;
         mesh.geometry.computeBoundingSphere();
@@ -276,7 +276,7 @@ export function createDimoLive(canvas) {
     bodyKey = key;
     loft = G.blendLoft(tables, k, wl, ws, bob);
     G.writeBody(loft, bodyPos);
-    G.computeNormals(bodyPos, bodyIdx, bodyGeo.attributes.normal.array);
+    vertexNormals(bodyPos, bodyIdx, bodyGeo.attributes.normal.array);
     const n = bodyGeo.attributes.normal.array;
     for (let i = 0; i < bodyPos.length; i += 1) bodyShellPos[i] = bodyPos[i] + n[i] * 0.022;
     bodyShellGeo.attributes.normal.array.set(n);
@@ -286,7 +286,7 @@ export function createDimoLive(canvas) {
       g.computeBoundingSphere();
     }
     G.writeCollar(loft, k, collarPos, collarShade, wingPush);
-    G.computeNormals(collarPos, collarIdx, collarGeo.attributes.normal.array);
+    vertexNormals(collarPos, collarIdx, collarGeo.attributes.normal.array);
     const cn = collarGeo.attributes.normal.array;
     // the collar's normals face the body or away by the winding; the push goes away from the spine
     for (let i = 0; i < collarN; i += 1) {

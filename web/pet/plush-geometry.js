@@ -2,7 +2,7 @@
 // torsos, capsule forearms and long bunny ears, all as closed meshes of plain typed arrays
 // ({positions, normals, indices, ...}), plus the flat outlines of the sparkles. No three.js here.
 
-import { clamp, mix, smooth } from './engine-kit.js';
+import { clamp, mix, smooth, vertexNormals } from './engine-kit.js';
 
 const sgn = (v) => (v < 0 ? -1 : 1);
 const spow = (v, e) => Math.abs(v) ** e;
@@ -102,31 +102,7 @@ export function latLongMesh(cols, rows, fn) {
   }
   for (let c = 0; c < cols; c += 1) idx.push(n - 1, at(ringCount, c), at(ringCount, c + 1));
   const indices = new Uint32Array(idx);
-  return { positions, normals: faceNormals(positions, indices), indices, dirs };
-}
-
-export function faceNormals(positions, indices) {
-  const normals = new Float32Array(positions.length);
-  for (let i = 0; i < indices.length; i += 3) {
-    const [a, b, c] = [indices[i] * 3, indices[i + 1] * 3, indices[i + 2] * 3];
-    const e1 = [positions[b] - positions[a], positions[b + 1] - positions[a + 1], positions[b + 2] - positions[a + 2]];
-    const e2 = [positions[c] - positions[a], positions[c + 1] - positions[a + 1], positions[c + 2] - positions[a + 2]];
-    const nx = e1[1] * e2[2] - e1[2] * e2[1];
-    const ny = e1[2] * e2[0] - e1[0] * e2[2];
-    const nz = e1[0] * e2[1] - e1[1] * e2[0];
-    for (const v of [a, b, c]) {
-      normals[v] += nx;
-      normals[v + 1] += ny;
-      normals[v + 2] += nz;
-    }
-  }
-  for (let i = 0; i < normals.length; i += 3) {
-    const l = Math.hypot(normals[i], normals[i + 1], normals[i + 2]) || 1;
-    normals[i] /= l;
-    normals[i + 1] /= l;
-    normals[i + 2] /= l;
-  }
-  return normals;
+  return { positions, normals: vertexNormals(positions, indices), indices, dirs };
 }
 
 export function buildHeadGeometry(shape, cols, rows) {
