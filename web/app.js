@@ -182,6 +182,7 @@ const random = () => Math.random();
 const $ = (id) => document.getElementById(id);
 const stage = $('stage');
 const ctx2d = stage.getContext('2d');
+const petHit = $('pet-hit');
 let stage3d = $('stage3d');
 
 // ---- hooks for the features of the page -------------------------------------------------------
@@ -977,6 +978,7 @@ function clear2d() {
   ctx2d.clearRect(0, 0, stage.width, stage.height);
   ctx2d.restore();
   drewMarks = false;
+  stage.hidden = true;
 }
 
 function drawMarks(mood) {
@@ -994,6 +996,7 @@ function drawMarks(mood) {
   ctx2d.clearRect(0, 0, stage.width, stage.height);
   ctx2d.restore();
   drewMarks = true;
+  stage.hidden = false;
   const hp = headAnchor();
   const hx = hp ? hp.x / state.uiScale : null;
   const hy = hp ? hp.y / state.uiScale : null;
@@ -1023,6 +1026,7 @@ document.addEventListener('visibilitychange', () => {
 
 function paintStartFailure(err) {
   try {
+    stage.hidden = false;
     ctx2d.setTransform(1, 0, 0, 1, 0, 0);
     ctx2d.fillStyle = '#ffffff';
     ctx2d.fillRect(0, 0, stage.width, stage.height);
@@ -1112,7 +1116,7 @@ actions.set('recenter', recenter);
 actions.set('peek', togglePeek);
 actions.set('lock', toggleLock);
 
-stage.addEventListener('pointerdown', onStagePointerDown);
+petHit.addEventListener('pointerdown', onStagePointerDown);
 window.addEventListener('pointermove', onWindowPointerMove, { passive: true });
 window.addEventListener('pointerup', () => endPress(true));
 window.addEventListener('blur', () => {

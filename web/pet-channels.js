@@ -526,7 +526,8 @@ export function installChannels(page) {
   // press by X11 browsers) toggles at once; otherwise the release does, 24 ms later. A press
   // toggles at most once, however long the button is held.
   let rightPress = null; // {toggled}
-  const isCanvas = (t) => t instanceof HTMLCanvasElement;
+  const petHit = document.getElementById('pet-hit');
+  const onPet = (t) => t === petHit;
   const toggleForPress = (x, y) => {
     if (rightPress) rightPress.toggled = true;
     toggleMenuAt(x, y);
@@ -534,7 +535,7 @@ export function installChannels(page) {
   window.addEventListener(
     'pointerdown',
     (e) => {
-      if (e.button === 2 && isCanvas(e.target)) {
+      if (e.button === 2 && onPet(e.target)) {
         rightPress = { toggled: false };
         return;
       }
@@ -556,7 +557,7 @@ export function installChannels(page) {
   );
   window.addEventListener('contextmenu', (e) => {
     e.preventDefault();
-    if (isCanvas(e.target)) toggleForPress(e.clientX, e.clientY);
+    if (onPet(e.target)) toggleForPress(e.clientX, e.clientY);
   });
   window.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && !withShell) closeMenu();

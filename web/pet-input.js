@@ -129,7 +129,7 @@ export function installInput(page) {
   const random = () => Math.random();
   const engine = () => page.engine();
   const badge = document.getElementById('key-badge');
-  const stage = document.getElementById('stage');
+  const petHit = document.getElementById('pet-hit');
   state.heldKeys = new Set();
   state.permission = true;
   state.lastPuffBurstAt = -1e9;
@@ -507,7 +507,7 @@ export function installInput(page) {
   page.fx.followPointer = followPointer;
   page.fx.setShield = setShield;
 
-  stage.addEventListener('pointerdown', onStageDown);
+  petHit.addEventListener('pointerdown', onStageDown);
   window.addEventListener('pointerup', onStageUp, true);
   shell.listen('pet-input', (ev) => handleInput(ev && ev.payload));
   shell.listen('pet-pointer', (ev) => {
