@@ -21,7 +21,7 @@ bool asks_for_software_gl(const char* libgl_always_software);
 std::expected<std::string, std::string> probe_gl_renderer();
 
 // Desktop build only. LIBGL_ALWAYS_SOFTWARE, else the probe's renderer; a failed probe counts as
-// not software.
+// not software. Asked once; later calls give the first answer.
 bool software_gl_rendering();
 
 }  // namespace nimbalo

@@ -267,6 +267,9 @@ test('a page whose web process dies is loaded again and takes input', { skip, ti
   await collector.wait('pet-menu', 'ready', from);
   const victims = webProcesses(app.proc.pid);
   assert.ok(victims.length > 0, 'no web process found');
+  // Xvfb has only Mesa's software rasteriser: the web processes paint page content on the CPU.
+  for (const pid of victims)
+    assert.ok(fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'));
 
   for (const round of [1, 2]) {
     from = collector.reports.length;

@@ -1,6 +1,7 @@
 #include "app/linux/desktop_backend.hpp"
 
 #include "config/app_context.hpp"
+#include "platform/gl_renderer.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 
 namespace nimbalo::app {
@@ -10,7 +11,7 @@ std::unique_ptr<shell::Backend> make_desktop_backend() {
     // The configuration is compiled in; should it ever fail, run() reports it, so the package
     // name stands in for the identifier here.
     std::string identifier = context ? context->identity.identifier : "nimbalo";
-    return shell::gtk::GtkBackend::create(identifier);
+    return shell::gtk::GtkBackend::create(identifier, software_gl_rendering());
 }
 
 }  // namespace nimbalo::app

@@ -38,13 +38,17 @@ std::expected<std::string, std::string> probe_gl_renderer() {
 }
 
 bool software_gl_rendering() {
-    if (asks_for_software_gl(std::getenv("LIBGL_ALWAYS_SOFTWARE"))) return true;
-    auto renderer = probe_gl_renderer();
-    if (!renderer) {
-        std::fprintf(stderr, "[nimbalo] GL renderer unknown (%s)\n", renderer.error().c_str());
-        return false;
-    }
-    return is_software_renderer(*renderer);
+    static const bool answer = [] {
+        if (asks_for_software_gl(std::getenv("LIBGL_ALWAYS_SOFTWARE"))) return true;
+        auto renderer = probe_gl_renderer();
+        if (!renderer) {
+            std::fprintf(stderr, "[nimbalo] GL renderer unknown (%s)\n",
+                         renderer.error().c_str());
+            return false;
+        }
+        return is_software_renderer(*renderer);
+    }();
+    return answer;
 }
 
 }  // namespace nimbalo

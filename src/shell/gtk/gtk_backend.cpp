@@ -248,7 +248,12 @@ GtkBackend::GtkBackend() : impl_(std::make_unique<Impl>()) {
 
 GtkBackend::~GtkBackend() = default;
 
-std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier) {
+std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
+                                               bool software_rendering) {
+    // On a software rasteriser, painting page content through GL only adds a second copy of
+    // every layer in the driver's memory (about 65 MB for the pet's page): the web processes
+    // paint on the CPU instead. A value the user set stays.
+    if (software_rendering) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;

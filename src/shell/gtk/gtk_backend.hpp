@@ -17,8 +17,11 @@ namespace nimbalo::shell::gtk {
 class GtkBackend final : public Backend {
   public:
     // Opens the display; nothing when GTK cannot be initialised (no X server). `identifier`
-    // (reverse-DNS) names the folders of the pages' persistent data and cache.
-    static std::unique_ptr<GtkBackend> create(const std::string& identifier);
+    // (reverse-DNS) names the folders of the pages' persistent data and cache. With
+    // `software_rendering` the web processes paint pages on the CPU (see create). Call it before
+    // the process starts other threads: it sets the environment the web processes inherit.
+    static std::unique_ptr<GtkBackend> create(const std::string& identifier,
+                                              bool software_rendering);
     ~GtkBackend() override;
 
     // Invokes, window events and menu events go to `app` from now on.

@@ -154,3 +154,28 @@ test('a steady frame allocates nothing of its own', async () => {
   assert.ok(bytes < rendered, `${bytes} bytes in ${rendered} frames: ${found.join(', ')}`);
   await context.close();
 });
+
+// An empty window-sized 2D canvas is still a layer the compositor blends on every frame: the marks
+// canvas is shown only while it holds marks, and the pet's pointer input does not depend on it.
+test('the marks canvas is shown only while marks show; presses on the pet reach the page meanwhile', async () => {
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true });
+  await sent(page);
+  await page.clock.runFor(1000);
+  const shown = () => page.evaluate(() => getComputedStyle(document.getElementById('stage')).display !== 'none');
+  assert.equal(await shown(), false);
+  // a right press on the pet still opens the menu: the pointer lands beneath the canvases
+  const center = await page.evaluate(() => {
+    const r = document.getElementById('stage3d').getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  });
+  assert.equal(await page.evaluate(([x, y]) => document.elementFromPoint(x, y).id, center), 'pet-hit');
+  const shield = (active) => page.evaluate((a) => window.__fakeShell.fire('pet-privacy-shield', { active: a }), active);
+  await shield(true);
+  await page.clock.runFor(500);
+  assert.equal(await shown(), true);
+  await shield(false);
+  await page.clock.runFor(500);
+  assert.equal(await shown(), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
