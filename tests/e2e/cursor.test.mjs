@@ -16,6 +16,7 @@ import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { startCollector } from './support/collector.js';
 import { startXvfb, appEnv } from './support/xvfb.js';
+import { removeWorkDir } from './support/work-dir.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = path.join(root, 'build/nimbalo');
@@ -55,8 +56,7 @@ before(async () => {
 after(async () => {
   await collector?.close();
   if (x) x.proc.kill('SIGTERM');
-  // the app's web processes may still be writing their last files as they end
-  if (work) fs.rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  await removeWorkDir(work);
 });
 
 function env() {

@@ -13,6 +13,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startCollector } from './support/collector.js';
 import { have, startXvfb, appEnv } from './support/xvfb.js';
+import { removeWorkDir } from './support/work-dir.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // NIMBALO_E2E_BINARY runs the suite against another build (the sanitizer build in `make test`).
@@ -43,8 +44,7 @@ before(async () => {
 after(async () => {
   await collector?.close();
   if (x) x.proc.kill('SIGTERM');
-  // the app's web processes may still be writing their last files as they end
-  if (work) fs.rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  await removeWorkDir(work);
 });
 
 function env() {

@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { have, startXvfb, appEnv } from './support/xvfb.js';
+import { removeWorkDir } from './support/work-dir.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = path.join(root, 'build/nimbalo');
@@ -25,10 +26,9 @@ before(() => {
   fs.mkdirSync(path.join(work, 'home'));
 });
 
-after(() => {
+after(async () => {
   if (x) x.proc.kill('SIGTERM');
-  // the app's web processes may still be writing their last files as they end
-  if (work) fs.rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  await removeWorkDir(work);
 });
 
 function xdo(...args) {
