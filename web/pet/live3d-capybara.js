@@ -5,7 +5,8 @@
 import * as THREE from '../vendor/three.module.js';
 import { createCapybaraPacingDirector } from './capybara-director.js';
 import {
-  canvasCssSize, chooseTier, clamp, createEngineRenderer, createPicker, createProjector, keepCanvasFitted, mix, readFrameState, smooth,
+  canvasCssSize, chooseTier, clamp, createEngineRenderer, createPicker, createProjector, disposeEngine, keepCanvasFitted, mix, readFrameState,
+  smooth,
 } from './engine-kit.js';
 import {
   CAPY_DESK_LAYOUT,
@@ -1819,20 +1820,7 @@ export function createCapybaraLive(canvas) {
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    theme.dispose();
-    scene.traverse((o) => {
-      o.geometry?.dispose?.();
-      const mats = Array.isArray(o.material) ? o.material : o.material ? [o.material] : [];
-      for (const m of mats) {
-        m.map?.dispose?.();
-        m.dispose?.();
-      }
-    });
-    atlas.dispose();
-    zTex.dispose();
-    dreamTex.dispose();
-    renderer.dispose();
-    renderer.forceContextLoss();
+    disposeEngine({ scene, renderer, controllers: [theme], textures: [atlas, zTex, dreamTex] });
   };
 
   engine.resize();

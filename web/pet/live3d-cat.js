@@ -4,7 +4,7 @@
 // flat patches laid on the head.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues, disposeEngine } from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -926,18 +926,7 @@ export function createCatLive(canvas) {
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    vfx.dispose();
-    theme.dispose();
-    scene.traverse((o) => {
-      o.geometry?.dispose?.();
-      const mats = Array.isArray(o.material) ? o.material : o.material ? [o.material] : [];
-      for (const m of mats) {
-        m.map?.dispose?.();
-        m.dispose?.();
-      }
-    });
-    renderer.dispose();
-    renderer.forceContextLoss();
+    disposeEngine({ scene, renderer, controllers: [vfx, theme] });
   };
 
   engine.resize();

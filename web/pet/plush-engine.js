@@ -5,7 +5,7 @@
 // signature move; the engine owns the desk, the rig, the timing and the engine interface.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth, createPicker } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth, createPicker, disposeEngine } from './engine-kit.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -849,25 +849,9 @@ export function createPlushLive(canvas, cfg) {
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    const seen = new Set();
-    scene.traverse((o) => {
-      o.geometry?.dispose?.();
-      const mats = Array.isArray(o.material) ? o.material : o.material ? [o.material] : [];
-      for (const m of mats) {
-        if (seen.has(m)) continue;
-        seen.add(m);
-        m.map?.dispose?.();
-        m.dispose?.();
-      }
-    });
-    // the effects' sprites share one geometry, freed with the scene above
-    vfx.dispose();
-    theme.dispose();
+    // the effects' sprites share one geometry, freed with the scene
+    disposeEngine({ scene, renderer, controllers: [vfx, theme], geometries: [limbForArms, ...kit.geometries] });
     armOutline.material.dispose();
-    limbForArms.dispose();
-    for (const g of kit.geometries) g.dispose();
-    renderer.dispose();
-    renderer.forceContextLoss();
   };
 
   engine.resize();
