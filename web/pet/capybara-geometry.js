@@ -2,7 +2,7 @@
 // signed-distance shapes meshed by surface nets, and the head, ears, tangerine and legs as reshaped
 // spheres and rings. Pure: plain typed arrays {positions, normals, indices, ...}, no three.js.
 
-import { clamp, mix, smooth, vertexNormals } from './engine-kit.js';
+import { clamp, faceNormalSums, mix, smooth, vertexNormals } from './engine-kit.js';
 
 const hermite = (u) => {
   const x = clamp(u, 0, 1);
@@ -383,20 +383,7 @@ function mappedSphere(widthSegments, heightSegments, map) {
 
 // Face normals averaged over every vertex at the same place (seams and poles stay smooth).
 export function weldedNormals(positions, indices) {
-  const raw = new Float32Array(positions.length);
-  for (let f = 0; f < indices.length; f += 3) {
-    const a = indices[f] * 3;
-    const b = indices[f + 1] * 3;
-    const c = indices[f + 2] * 3;
-    const ux = positions[b] - positions[a];
-    const uy = positions[b + 1] - positions[a + 1];
-    const uz = positions[b + 2] - positions[a + 2];
-    const vx = positions[c] - positions[a];
-    const vy = positions[c + 1] - positions[a + 1];
-    const vz = positions[c + 2] - positions[a + 2];
-    const n = [uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx];
-    for (const i of [a, b, c]) for (let k = 0; k < 3; k += 1) raw[i + k] += n[k];
-  }
+  const raw = faceNormalSums(positions, indices);
   const key = (i) => `${Math.round(positions[i] * 1e5)},${Math.round(positions[i + 1] * 1e5)},${Math.round(positions[i + 2] * 1e5)}`;
   const sums = new Map();
   for (let i = 0; i < positions.length; i += 3) {

@@ -50,8 +50,8 @@ vec3 snoutMidShade(vec3 n, vec3 v) {
 
 // Vertex stage additions of VERTEX_LIT: fur everywhere, shorts on the body and legs (SHORTS_LIT),
 // the snout on the head (SNOUT_LIT), from the view-space normal n and eye direction v.
-const LIT_VERT_DECL = /* glsl */ `
-#ifdef VERTEX_LIT
+// What the vertex stage hands the fragment stage when lighting per vertex.
+const LIT_VARYINGS = /* glsl */ `
 varying vec3 vFur;
 #ifdef SHORTS_LIT
 varying vec3 vShorts;
@@ -59,6 +59,11 @@ varying vec3 vShorts;
 #ifdef SNOUT_LIT
 varying vec3 vMid; varying vec3 vCore;
 #endif
+`;
+
+const LIT_VERT_DECL = /* glsl */ `
+#ifdef VERTEX_LIT
+${LIT_VARYINGS}
 ${SHADE_GLSL}
 ${PART_SHADE_GLSL}
 void shadeParts(vec3 n, vec3 v) {
@@ -78,13 +83,7 @@ void shadeParts(vec3 n, vec3 v) {}
 
 const LIT_FRAG_DECL = /* glsl */ `
 #ifdef VERTEX_LIT
-varying vec3 vFur;
-#ifdef SHORTS_LIT
-varying vec3 vShorts;
-#endif
-#ifdef SNOUT_LIT
-varying vec3 vMid; varying vec3 vCore;
-#endif
+${LIT_VARYINGS}
 #define FUR(n, v) vFur
 #define SHORTS(n, v) vShorts
 #define SNOUT_MID(n, v) vMid

@@ -365,9 +365,8 @@ export function readFrameState(state) {
   };
 }
 
-// Area-weighted face normals summed per vertex and normalised; a vertex that no face gives a
-// direction points up.
-export function vertexNormals(positions, indices, normals = new Float32Array(positions.length)) {
+// Area-weighted face normals summed per vertex, not normalised.
+export function faceNormalSums(positions, indices, normals = new Float32Array(positions.length)) {
   normals.fill(0);
   for (let i = 0; i < indices.length; i += 3) {
     const a = indices[i] * 3;
@@ -388,6 +387,13 @@ export function vertexNormals(positions, indices, normals = new Float32Array(pos
       normals[k + 2] += nz;
     }
   }
+  return normals;
+}
+
+// Area-weighted face normals summed per vertex and normalised; a vertex that no face gives a
+// direction points up.
+export function vertexNormals(positions, indices, normals = new Float32Array(positions.length)) {
+  faceNormalSums(positions, indices, normals);
   for (let i = 0; i < normals.length; i += 3) {
     const l = Math.hypot(normals[i], normals[i + 1], normals[i + 2]);
     if (l > 1e-12) {

@@ -7,17 +7,7 @@ import {
   CAPY_SLEEP_LOUNGES,
   CAPY_IDLE_LOUNGES,
 } from '../../../web/pet/capybara-director.js';
-
-function mulberry32(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { seededRandom } from '../support/random-blueprints.js';
 
 test('a constant random source of 0.5 gives a 15250 ms buffer and the first act at 48500 ms', () => {
   const d = createCapybaraPacingDirector({ now: 1000, rng: () => 0.5 });
@@ -55,7 +45,7 @@ test('band draw scales the draw by the sum of the adjusted weights', () => {
   assert.equal(drawBand(bands, -1, seq(0.999999, 0)).index, 2);
   assert.equal(drawBand(bands, -1, seq(0, 1)).value, 20500);
 
-  const rng = mulberry32(7);
+  const rng = seededRandom(7);
   const counts = [0, 0, 0];
   const n = 60000;
   for (let i = 0; i < n; i += 1) counts[drawBand(bands, 1, rng).index] += 1;
@@ -64,7 +54,7 @@ test('band draw scales the draw by the sum of the adjusted weights', () => {
 });
 
 test('a key press during an act ends it, and the next act waits at least 42.5 s', () => {
-  const d = createCapybaraPacingDirector({ now: 0, rng: mulberry32(3) });
+  const d = createCapybaraPacingDirector({ now: 0, rng: seededRandom(3) });
   const ctx = { show: true, sleep: 0, hasTangerine: true };
   let t = 0;
   let r;
@@ -86,7 +76,7 @@ test('a key press during an act ends it, and the next act waits at least 42.5 s'
 
 test('a hidden tangerine: balance is never chosen and a running balance ends at the next step', () => {
   for (let seed = 1; seed <= 40; seed += 1) {
-    const d = createCapybaraPacingDirector({ now: 0, rng: mulberry32(seed) });
+    const d = createCapybaraPacingDirector({ now: 0, rng: seededRandom(seed) });
     let t = 0;
     let r;
     do {
@@ -103,7 +93,7 @@ test('a hidden tangerine: balance is never chosen and a running balance ends at 
 });
 
 test('zen nod cycles alternate between the short and the long half of the range', () => {
-  const d = createCapybaraPacingDirector({ now: 0, rng: mulberry32(11) });
+  const d = createCapybaraPacingDirector({ now: 0, rng: seededRandom(11) });
   let t = 0;
   let prevU = 0;
   let start = 0;
@@ -126,8 +116,8 @@ test('zen nod cycles alternate between the short and the long half of the range'
 // Hours of virtual time: bursts of typing and mousing, long idle stretches, the page's sleep after
 // 270 s, the keyboard hidden now and then and the tangerine taken off and put back.
 function simulate(seed, hours) {
-  const scenario = mulberry32(seed * 977 + 1);
-  const d = createCapybaraPacingDirector({ now: 0, rng: mulberry32(seed) });
+  const scenario = seededRandom(seed * 977 + 1);
+  const d = createCapybaraPacingDirector({ now: 0, rng: seededRandom(seed) });
   const violations = [];
   const fail = (msg) => violations.length < 5 && violations.push(msg);
   const dt = 33;

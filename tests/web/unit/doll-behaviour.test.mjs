@@ -5,17 +5,8 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as B from '../../../web/pet/doll-behaviour.js';
 import { layoutKeys } from '../../../web/pet/desk-kit.js';
+import { seededRandom } from '../support/random-blueprints.js';
 
-function seeded(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 const keys = layoutKeys({ unit: B.UNIT, z0: B.Z0, deskDx: B.DESK_DX });
 const key = (label) => keys.find((k) => k.label === label);
 const rightmost = keys.reduce((a, k) => (k.x > a.x ? k : a));
@@ -77,7 +68,7 @@ test('strike arc: lifts while rising, lands at the end of the rise, springs part
 
 test('idle acts alternate over hours of seeded time, with quiet gaps, and stop when not allowed', () => {
   for (const seed of [1, 7, 99]) {
-    const acts = B.createDollActs({ now: 0, rng: seeded(seed) });
+    const acts = B.createDollActs({ now: 0, rng: seededRandom(seed) });
     const starts = [];
     let prev = null;
     let lastEnd = -1e9;
@@ -101,7 +92,7 @@ test('idle acts alternate over hours of seeded time, with quiet gaps, and stop w
 });
 
 test('a press interrupts the act and keeps the next away for 6200 ms', () => {
-  const acts = B.createDollActs({ now: 0, rng: seeded(3) });
+  const acts = B.createDollActs({ now: 0, rng: seededRandom(3) });
   let t = 0;
   while (!acts.step(t, true).id) t += 50;
   acts.interrupt(t);
@@ -110,7 +101,7 @@ test('a press interrupts the act and keeps the next away for 6200 ms', () => {
 });
 
 test('mouth: the doll’s own acts and timing on Dimo’s mood machine', () => {
-  const m = B.createDollMouth({ now: 0, rng: seeded(5) });
+  const m = B.createDollMouth({ now: 0, rng: seededRandom(5) });
   let first = null;
   const names = new Set();
   for (let t = 0; t < 600000; t += 50) {
@@ -127,7 +118,7 @@ test('mouth: the doll’s own acts and timing on Dimo’s mood machine', () => {
 });
 
 test('spontaneous ear moves: first after 1800 ms, never while asleep, sides and gaps in range', () => {
-  const tw = B.createEarTwitch({ now: 0, rng: seeded(11) });
+  const tw = B.createEarTwitch({ now: 0, rng: seededRandom(11) });
   let starts = [];
   let was = false;
   for (let t = 0; t < 600000; t += 20) {
