@@ -11,7 +11,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DISPLAY, HZ, env, idle, petWindowSize, pointerMotion, sleep, start, startApp, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
+import { DISPLAY, HZ, env, idle, openControlCentre, petWindowSize, pointerMotion, sleep, start, startApp, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
@@ -90,6 +90,11 @@ try {
   results.rest = await measure(pet.pid, 'pet at rest', idle);
   results.motion = await measure(pet.pid, 'pet, pointer moving', pointerMotion);
   results.typing = await measure(pet.pid, 'pet, typing 10 keys/s', typing);
+  if (!(await openControlCentre())) throw new Error('the pet window was not found');
+  const end = Date.now() + SECONDS * 1000;
+  await Promise.all([typing(end), pointerMotion(end)]);
+  results.memory = treeMemory(pet.pid).pss;
+  console.log(`control centre opened and closed, then ${SECONDS} s of typing and pointer motion: tree PSS ${(results.memory / 1024).toFixed(0)} MB`);
   await stop(pet);
   pet = null;
 
@@ -107,7 +112,7 @@ try {
   console.log(`rest   / floor 10 fps: ${ratio('rest', 'floor10').toFixed(2)}x (target at most 2)`);
   console.log(`motion / floor 40 fps: ${ratio('motion', 'floor40').toFixed(2)}x (target at most 1.5)`);
   console.log(`typing / floor 40 fps: ${ratio('typing', 'floor40').toFixed(2)}x (target at most 1.5)`);
-  console.log(`memory (tree PSS) after typing / floor 10 fps: ${(results.typing.pss / results.floor10.pss).toFixed(2)}x`);
+  console.log(`memory (tree PSS) after the control centre / floor 10 fps: ${(results.memory / results.floor10.pss).toFixed(2)}x (target at most 1.3)`);
   const log = fs.readFileSync(path.join(work, 'pet.log'), 'utf8');
   const software = log.split('\n').find((l) => l.includes('software rendering'));
   if (software) console.log(`pet log: ${software.trim()}`);

@@ -119,6 +119,35 @@ export function petWindowSize() {
   return best;
 }
 
+// The pet window's top-left corner and size, from the largest visible window named "Nimbalo".
+export function petWindow() {
+  const size = petWindowSize();
+  if (!size) return null;
+  const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Nimbalo$'], { env }).stdout.toString().split('\n').filter(Boolean);
+  for (const id of ids) {
+    const text = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { env }).stdout.toString();
+    if (Number(/WIDTH=(\d+)/.exec(text)?.[1]) === size[0] && Number(/HEIGHT=(\d+)/.exec(text)?.[1]) === size[1])
+      return { x: Number(/X=(\d+)/.exec(text)[1]), y: Number(/Y=(\d+)/.exec(text)[1]), width: size[0], height: size[1] };
+  }
+  return null;
+}
+
+// Opens the control centre from a right click on the pet, waits for it, and closes it again.
+// `whileOpen` runs while it shows. False when the pet window was not found.
+export async function openControlCentre(whileOpen = () => {}) {
+  const win = petWindow();
+  if (!win) return false;
+  const s = Math.min(win.width / 560, win.height / 520);
+  const px = Math.round(win.x + (win.width - 560 * s) / 2 + 276 * s);
+  const py = Math.round(win.y + Math.max(win.height - 520 * s, 0) + 300 * s);
+  await xdo(['mousemove', String(px), String(py), 'click', '3']);
+  await sleep(8000);
+  whileOpen();
+  await xdo(['key', 'Escape']);
+  await xdo(['mousemove', '10', '10', 'click', '1']);
+  await sleep(3000);
+  return true;
+}
 
 // Proportional and resident memory (kB) of `pid` and every descendant.
 export function treeMemory(pid) {

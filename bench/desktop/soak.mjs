@@ -6,12 +6,11 @@
 // Environment: NIMBALO_BIN (default build/nimbalo), BENCH_DISPLAY (default :99), SOAK_MINUTES
 // (default 10), SOAK_SAMPLE (seconds between samples, default 30), SOAK_WARMUP (minutes that
 // growth is not counted from, default 2).
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DISPLAY, HZ, env, petWindowSize, pointerMotion, sleep, start, startApp, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
+import { DISPLAY, HZ, openControlCentre, pointerMotion, sleep, start, startApp, stop, treeMemory, treeTicks, typing } from './desk.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
@@ -21,19 +20,6 @@ const WARMUP = Number(process.env.SOAK_WARMUP || 2);
 
 const webProcesses = (pid) => [...treeTicks(pid).values()].filter((p) => p.name.startsWith('WebKitWebProces')).map((p) => p.pid);
 const mb = (kb) => (kb / 1024).toFixed(1);
-
-// The pet window's top-left corner and size, from the largest visible window named "Nimbalo".
-function petWindow() {
-  const size = petWindowSize();
-  if (!size) return null;
-  const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Nimbalo$'], { env }).stdout.toString().split('\n').filter(Boolean);
-  for (const id of ids) {
-    const text = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { env }).stdout.toString();
-    if (Number(/WIDTH=(\d+)/.exec(text)?.[1]) === size[0] && Number(/HEIGHT=(\d+)/.exec(text)?.[1]) === size[1])
-      return { x: Number(/X=(\d+)/.exec(text)[1]), y: Number(/Y=(\d+)/.exec(text)[1]), width: size[0], height: size[1] };
-  }
-  return null;
-}
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-'));
 const xvfb = start('Xvfb', [DISPLAY, '-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
@@ -51,19 +37,10 @@ try {
   console.log(`pet shown: tree PSS ${mb(memory.pss)} MB, RSS ${mb(memory.rss)} MB`);
 
   // The control centre, opened from the pet's context menu and closed again.
-  const win = petWindow();
-  if (win) {
-    const s = Math.min(win.width / 560, win.height / 520);
-    const px = Math.round(win.x + (win.width - 560 * s) / 2 + 276 * s);
-    const py = Math.round(win.y + Math.max(win.height - 520 * s, 0) + 300 * s);
-    await xdo(['mousemove', String(px), String(py), 'click', '3']);
-    await sleep(8000);
+  await openControlCentre(() => {
     memory = treeMemory(app.pid);
     console.log(`control centre open: tree PSS ${mb(memory.pss)} MB, RSS ${mb(memory.rss)} MB`);
-    await xdo(['key', 'Escape']);
-    await xdo(['mousemove', '10', '10', 'click', '1']);
-    await sleep(3000);
-  }
+  });
 
   const end = Date.now() + MINUTES * 60000;
   const input = Promise.all([typing(end), pointerMotion(end)]);

@@ -238,7 +238,18 @@ void GtkBackend::Impl::init_web(const std::string& identifier) {
     std::string cache = app_cache_dir(identifier);
     WebKitWebsiteDataManager* store = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    context = webkit_web_context_new_with_website_data_manager(store);
+    // WebKit measures its web processes against the machine's memory, so on a desktop they never
+    // give anything back. The app's pages are small: past 100 MB the web process returns its
+    // garbage, the fonts no page shows any more and its caches, every 10 s; past 300 MB it also
+    // drops compiled scripts. It is never killed for its size.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 400);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.25);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+    context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                              store, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(store);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_scheme_request,
