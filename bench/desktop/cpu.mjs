@@ -5,13 +5,12 @@
 // Environment: NIMBALO_BIN (default build/nimbalo), BARE_WEBVIEW (default
 // build/bench/bare_webview), BENCH_DISPLAY (default :99), BENCH_SECONDS (each phase, default 30),
 // BENCH_WARMUP (seconds after start, default 20).
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DISPLAY, HZ, env, idle, openControlCentre, petWindowSize, pointerMotion, sleep, start, startApp, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
+import { DISPLAY, HZ, idle, openControlCentre, petWindowSize, pointerMotion, sleep, start, startApp, startXvfb, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
@@ -70,15 +69,13 @@ for (const f of [BIN, BARE, path.join(root, 'web/vendor/three.module.js')]) {
   }
 }
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-desktop-bench-'));
-const xvfb = start('Xvfb', [DISPLAY, '-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
+const xvfb = await startXvfb();
 const results = {};
 let pet = null;
 let bare = null;
 let server = null;
 try {
-  await sleep(1500);
-  const renderer = spawnSync('glxinfo', ['-B'], { env }).stdout?.toString().match(/OpenGL renderer string: (.*)/);
-  console.log(`display ${DISPLAY}, renderer ${renderer ? renderer[1] : 'unknown'}, ${SECONDS} s per phase, ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`display ${DISPLAY}, ${SECONDS} s per phase, ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
 
   pet = startApp(BIN, work);
   await sleep(WARMUP * 1000);

@@ -90,6 +90,18 @@ export function start(cmd, args, extraEnv = {}, log = null) {
   return spawn(cmd, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', out, out], detached: true });
 }
 
+// Xvfb on DISPLAY, once it answers: an app started before would run without a display.
+export async function startXvfb() {
+  const xvfb = start('Xvfb', [DISPLAY, '-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
+  for (let i = 0; i < 100; i++) {
+    if (xvfb.exitCode !== null) throw new Error(`Xvfb ${DISPLAY} ended (is the display taken?)`);
+    if (spawnSync('xdotool', ['getdisplaygeometry'], { env, stdio: 'ignore' }).status === 0) return xvfb;
+    await sleep(200);
+  }
+  await stop(xvfb);
+  throw new Error(`Xvfb ${DISPLAY} did not answer`);
+}
+
 export async function stop(child) {
   if (!child || child.exitCode !== null) return;
   const done = new Promise((r) => child.on('exit', r));

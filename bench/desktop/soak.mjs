@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DISPLAY, HZ, openControlCentre, pointerMotion, sleep, start, startApp, stop, treeMemory, treeTicks, typing } from './desk.mjs';
+import { DISPLAY, HZ, openControlCentre, pointerMotion, sleep, startApp, startXvfb, stop, treeMemory, treeTicks, typing } from './desk.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
@@ -22,11 +22,10 @@ const webProcesses = (pid) => [...treeTicks(pid).values()].filter((p) => p.name.
 const mb = (kb) => (kb / 1024).toFixed(1);
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-'));
-const xvfb = start('Xvfb', [DISPLAY, '-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
+const xvfb = await startXvfb();
 let app = null;
 let failed = false;
 try {
-  await sleep(1500);
   console.log(`display ${DISPLAY}, ${MINUTES} min, a sample every ${SAMPLE} s, ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
   app = startApp(BIN, work);
   await sleep(20000);
