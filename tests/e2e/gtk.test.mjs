@@ -4,7 +4,7 @@
 //
 // The pages in tests/e2e/gtk-pages replace the embedded ones through NIMBALO_TEST_PAGES; the
 // second window comes from NIMBALO_TEST_WINDOWS. Both variables exist for this suite only.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -54,13 +54,23 @@ function env() {
   });
 }
 
+// Apps still running when a test ends (it failed before stopping them): stopped after it, else
+// their open pipes would hold the suite forever, and their output shown.
+const running = new Set();
+afterEach(async () => {
+  for (const app of running) {
+    await app.stop();
+    console.log(`# output of an app the test left running:\n${app.output().replace(/^/gm, '#   ')}`);
+  }
+});
+
 function startApp() {
   const proc = spawn(binary, [], { env: env(), stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   proc.stdout.on('data', (d) => (output += d));
   proc.stderr.on('data', (d) => (output += d));
   const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
-  return {
+  const app = {
     proc,
     output: () => output,
     async stop() {
@@ -71,6 +81,9 @@ function startApp() {
       return result;
     },
   };
+  running.add(app);
+  exited.then(() => running.delete(app));
+  return app;
 }
 
 function xdotool(...args) {

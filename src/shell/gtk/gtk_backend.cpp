@@ -255,7 +255,19 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
     // paint on the CPU instead. A value the user set stays.
     if (software_rendering) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    // A display that does not answer yet (a session still starting, a loaded X server) gets a
+    // few seconds before the app runs without windows.
+    bool opened = gtk_init_check(nullptr, nullptr);
+    for (int i = 0; !opened && i < 20; i++) {
+        g_usleep(250 * 1000);
+        opened = gtk_init_check(nullptr, nullptr);
+    }
+    if (!opened) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "[nimbalo] cannot open the display %s: running without windows\n",
+                     name ? name : "");
+        return nullptr;
+    }
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
     std::unique_ptr<GtkBackend> backend(new GtkBackend());
     backend->impl_->init_web(identifier);

@@ -14,6 +14,10 @@ function displayRange() {
   return m ? [Number(m[1]), Number(m[2])] : [90, 139];
 }
 
+function xdpyAnswers(n) {
+  return spawnSync('xdotool', ['getdisplaygeometry'], { env: { ...process.env, DISPLAY: `:${n}` }, stdio: 'ignore' }).status === 0;
+}
+
 // {display, proc}, or null when none could be started.
 export async function startXvfb(size = '1280x800x24') {
   if (!have('Xvfb')) return null;
@@ -26,7 +30,11 @@ export async function startXvfb(size = '1280x800x24') {
     let exited = false;
     proc.on('exit', () => (exited = true));
     for (let i = 0; i < 50 && !exited; i++) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc };
+      // The socket can be another server's that took the number meanwhile: this one then ends.
+      if (fs.existsSync(`/tmp/.X11-unix/X${n}`) && xdpyAnswers(n)) {
+        await sleep(300);
+        if (!exited) return { display: `:${n}`, proc };
+      }
       await sleep(100);
     }
     if (!exited) proc.kill('SIGKILL');
