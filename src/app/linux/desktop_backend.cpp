@@ -11,6 +11,7 @@ std::unique_ptr<shell::Backend> make_desktop_backend() {
     // The configuration is compiled in; should it ever fail, run() reports it, so the package
     // name stands in for the identifier here.
     std::string identifier = context ? context->identity.identifier : "nimbalo";
+    if (!shell::gtk::GtkBackend::wait_for_display()) return nullptr;
     return shell::gtk::GtkBackend::create(identifier, software_gl_rendering());
 }
 

@@ -255,19 +255,14 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
     // paint on the CPU instead. A value the user set stays.
     if (software_rendering) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     gdk_set_allowed_backends("x11");
-    // A display that does not answer yet (a session still starting, a loaded X server) gets a
-    // few seconds before the app runs without windows.
+    // On a loaded X server GTK can fail to open a display that has just answered: a few more
+    // tries before the app runs without windows.
     bool opened = gtk_init_check(nullptr, nullptr);
     for (int i = 0; !opened && i < 20; i++) {
         g_usleep(250 * 1000);
         opened = gtk_init_check(nullptr, nullptr);
     }
-    if (!opened) {
-        const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "[nimbalo] cannot open the display %s: running without windows\n",
-                     name ? name : "");
-        return nullptr;
-    }
+    if (!opened) return nullptr;
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
     std::unique_ptr<GtkBackend> backend(new GtkBackend());
     backend->impl_->init_web(identifier);
@@ -276,6 +271,20 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(on_theme),
                      backend->impl_.get());
     return backend;
+}
+
+bool GtkBackend::wait_for_display() {
+    for (int i = 0; i <= 20; i++) {
+        if (i > 0) g_usleep(250 * 1000);
+        if (Display* display = XOpenDisplay(nullptr)) {
+            XCloseDisplay(display);
+            return true;
+        }
+    }
+    const char* name = std::getenv("DISPLAY");
+    std::fprintf(stderr, "[nimbalo] cannot open the display %s: running without windows\n",
+                 name ? name : "");
+    return false;
 }
 
 void GtkBackend::attach(App& app) {
