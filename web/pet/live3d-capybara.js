@@ -5,7 +5,7 @@
 import * as THREE from '../vendor/three.module.js';
 import { createCapybaraPacingDirector } from './capybara-director.js';
 import {
-  canvasCssSize, chooseTier, clamp, createEngineRenderer, createPicker, createProjector, disposeEngine, keepCanvasFitted, mix, readFrameState,
+  canvasCssSize, chooseTier, clamp, createEngineRenderer, createPicker, createProjector, disposeEngine, keepCanvasFitted, mergeGeometries, mix, readFrameState,
   smooth,
 } from './engine-kit.js';
 import {
@@ -336,6 +336,8 @@ export function createCapybaraLive(canvas) {
   });
   const shell = new THREE.Mesh(shellGeo, mouseMat);
   mousePad.add(shell);
+  // The shell's outline and the emblem's ink are one mesh: the same flat colour, one draw.
+  const rimParts = [];
   {
     const og = shellGeo.clone();
     const p = og.attributes.position;
@@ -343,8 +345,7 @@ export function createCapybaraLive(canvas) {
     for (let i = 0; i < p.count; i += 1) {
       p.setXYZ(i, p.getX(i) + n.getX(i) * 0.016, Math.max(-0.008, p.getY(i) + n.getY(i) * 0.016), p.getZ(i) + n.getZ(i) * 0.016);
     }
-    const outline = new THREE.Mesh(og, new THREE.MeshBasicMaterial({ color: MOUSE_RIM, side: THREE.BackSide }));
-    mousePad.add(outline);
+    rimParts.push(og);
   }
   const wheelMount = new THREE.Group();
   {
@@ -364,12 +365,10 @@ export function createCapybaraLive(canvas) {
   const wheelCyl = new THREE.Mesh(new THREE.CylinderGeometry(0.024, 0.024, 0.034, low ? 12 : 18), slabMaterial(KB_PAL.accent, low));
   wheelCyl.rotation.z = Math.PI / 2;
   wheel.add(wheelCyl);
-  for (const x of [-0.009, 0, 0.009]) {
-    const ring = new THREE.Mesh(new THREE.TorusGeometry(0.0244, 0.002, low ? 4 : 6, low ? 12 : 24), new THREE.MeshBasicMaterial({ color: 0xc85810 }));
-    ring.rotation.y = Math.PI / 2;
-    ring.position.x = x;
-    wheel.add(ring);
-  }
+  const ringParts = [-0.009, 0, 0.009].map((x) =>
+    new THREE.TorusGeometry(0.0244, 0.002, low ? 4 : 6, low ? 12 : 24).rotateY(Math.PI / 2).translate(x, 0, 0),
+  );
+  wheel.add(new THREE.Mesh(mergeGeometries(ringParts), new THREE.MeshBasicMaterial({ color: 0xc85810 })));
   wheelMount.add(wheel);
   {
     const ez = -0.11;
@@ -379,13 +378,14 @@ export function createCapybaraLive(canvas) {
     const tg = bufferGeometry(geo.createTangerineGeometry('low'));
     const fruit = new THREE.Mesh(tg, velvet([1.0, 0.748, 0.15], [0.96, 0.53, 0.05], [1.0, 0.89, 0.4], [0.88, 0.43, 0.03], 0.2, low));
     fruit.scale.set(0.36, 0.3, 0.36);
-    const ink = new THREE.Mesh(tg, new THREE.MeshBasicMaterial({ color: MOUSE_RIM, side: THREE.BackSide }));
-    ink.scale.set(0.405, 0.34, 0.405);
+    emblem.updateMatrix();
+    rimParts.push(tg.clone().scale(0.405, 0.34, 0.405).applyMatrix4(emblem.matrix));
     const stem = new THREE.Mesh(new THREE.CylinderGeometry(0.0055, 0.0075, 0.022, 8), velvet([0.435, 0.62, 0.22], [0.29, 0.445, 0.13], [0.56, 0.75, 0.32], [0.24, 0.37, 0.1], 0.18, low));
     stem.position.y = 0.05;
-    emblem.add(ink, fruit, stem);
+    emblem.add(fruit, stem);
     mousePad.add(emblem);
   }
+  mousePad.add(new THREE.Mesh(mergeGeometries(rimParts), new THREE.MeshBasicMaterial({ color: MOUSE_RIM, side: THREE.BackSide })));
 
   // ---- character -------------------------------------------------------------------------
   // The low tier lights the fur, shorts and snout per vertex (see the shaders).
