@@ -1,6 +1,6 @@
 // A bare WebKitGTK window for the desktop CPU benchmark's floor: one transparent, undecorated
 // window of a given size holding one web view that loads one address, with WebGL on, as the
-// pet's window is made. Usage: bare_webview WIDTH HEIGHT URL
+// pet's window is made. Usage: bare_webview WIDTH HEIGHT URL [X Y] (the window's place on screen)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT URL\n", argv[0]);
+    if (argc != 4 && argc != 6) {
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT URL [X Y]\n", argv[0]);
         return 2;
     }
     const int width = std::atoi(argv[1]);
@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    if (argc == 6) gtk_window_move(GTK_WINDOW(window), std::atoi(argv[4]), std::atoi(argv[5]));
     gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))

@@ -1,6 +1,9 @@
 // CPU of the whole desktop app (native process, web and network processes) under Xvfb with
 // Mesa's software rasteriser, beside a floor measured in the same run: a bare WebKitGTK window of
 // the pet window's size drawing a simple three.js scene at 10 and at 40 frames a second.
+// App and floor take turns within each phase (the floor stopped while the app is measured, the
+// app at rest while the floor is), so a change in the machine's speed during the run moves both
+// alike; memory is compared with the 10 fps floor running alone.
 //
 // Environment: NIMBALO_BIN (default build/nimbalo), BARE_WEBVIEW (default
 // build/bench/bare_webview), BENCH_DISPLAY (default :99), BENCH_SECONDS (each phase, default 30),
@@ -18,29 +21,64 @@ const BARE = path.resolve(process.env.BARE_WEBVIEW || path.join(root, 'build/ben
 const SECONDS = Number(process.env.BENCH_SECONDS || 30);
 const WARMUP = Number(process.env.BENCH_WARMUP || 20);
 
-async function measure(pid, label, during) {
+const SLICES = 3;
+
+// CPU ticks of the tree at `pid`, by process name, while `during` runs for `seconds`.
+async function ticksDuring(pid, during, seconds) {
   const a = treeTicks(pid);
   const t0 = Date.now();
-  await during(t0 + SECONDS * 1000);
+  await during(t0 + seconds * 1000);
   const b = treeTicks(pid);
-  const wall = (Date.now() - t0) / 1000;
   const byName = {};
-  let total = 0;
   for (const [p, after] of b) {
     const before = a.get(p);
-    const d = after.ticks - (before ? before.ticks : 0);
-    total += d;
-    byName[after.name] = (byName[after.name] || 0) + d;
+    byName[after.name] = (byName[after.name] || 0) + after.ticks - (before ? before.ticks : 0);
+  }
+  return { byName, wall: (Date.now() - t0) / 1000 };
+}
+
+function signalTree(pid, signal) {
+  for (const p of treeTicks(pid).keys()) {
+    try {
+      process.kill(p, signal);
+    } catch {
+      /* ended meanwhile */
+    }
+  }
+}
+
+function summary(label, slices) {
+  const byName = {};
+  let wall = 0;
+  for (const s of slices) {
+    wall += s.wall;
+    for (const [n, t] of Object.entries(s.byName)) byName[n] = (byName[n] || 0) + t;
   }
   const ms = (ticks) => (ticks * 1000) / HZ / wall;
+  const msPerS = ms(Object.values(byName).reduce((a, b) => a + b, 0));
   const parts = Object.entries(byName)
     .filter(([, t]) => t > 0)
     .sort((x, y) => y[1] - x[1])
     .map(([n, t]) => `${n} ${ms(t).toFixed(0)}`)
     .join(', ');
-  const result = { label, msPerS: ms(total), pss: treeMemory(pid).pss };
-  console.log(`${label.padEnd(26)} ${result.msPerS.toFixed(1).padStart(7)} ms/s (${(result.msPerS / 10).toFixed(1)}% of a core), PSS ${(result.pss / 1024).toFixed(0)} MB   [${parts}]`);
-  return result;
+  console.log(`${label.padEnd(30)} ${msPerS.toFixed(1).padStart(7)} ms/s (${(msPerS / 10).toFixed(1)}% of a core)   [${parts}]`);
+  return msPerS;
+}
+
+// The app under `during` and `floor` at its own pace, in SLICES turns each; every floor is
+// stopped before and after.
+async function compare(label, during, appPid, floor) {
+  const app = [];
+  const base = [];
+  for (let i = 0; i < SLICES; i++) {
+    if (i > 0) signalTree(floor.child.pid, 'SIGSTOP');
+    app.push(await ticksDuring(appPid, during, SECONDS / SLICES));
+    signalTree(floor.child.pid, 'SIGCONT');
+    await sleep(2000);
+    base.push(await ticksDuring(floor.child.pid, idle, SECONDS / SLICES));
+  }
+  signalTree(floor.child.pid, 'SIGSTOP');
+  return { app: summary(label, app), floor: summary(`  ${floor.label}`, base) };
 }
 
 function serveFloor() {
@@ -72,7 +110,7 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-desktop-bench-'));
 const xvfb = await startXvfb();
 const results = {};
 let pet = null;
-let bare = null;
+const floors = [];
 let server = null;
 try {
   console.log(`display ${DISPLAY}, ${SECONDS} s per phase, ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
@@ -82,11 +120,33 @@ try {
   if (pet.exitCode !== null) throw new Error(`the app ended early: ${fs.readFileSync(path.join(work, 'pet.log'), 'utf8')}`);
   const size = petWindowSize() || [364, 413];
   console.log(`pet window ${size[0]} x ${size[1]}`);
+
+  // The floors sit side by side at the screen's top left, clear of the pet's window.
+  server = await serveFloor();
+  const url = (fps) => `http://127.0.0.1:${server.address().port}/floor.html?fps=${fps}`;
+  const startFloor = async (fps, x) => {
+    const log = path.join(work, `floor-${fps}.log`);
+    const child = start(BARE, [String(size[0]), String(size[1]), url(fps), String(x), '0'], {}, log);
+    floors.push(child);
+    await sleep(8000);
+    if (child.exitCode !== null) throw new Error(`the bare window ended early: ${fs.readFileSync(log, 'utf8')}`);
+    return { child, label: `floor: bare window ${fps} fps` };
+  };
+  const floor = { 10: await startFloor(10, 0) };
+  signalTree(floor[10].child.pid, 'SIGSTOP');
+  floor[40] = await startFloor(40, size[0] + 20);
+  signalTree(floor[40].child.pid, 'SIGSTOP');
   xdo(['mousemove', '10', '10']);
   await sleep(4000);
-  results.rest = await measure(pet.pid, 'pet at rest', idle);
-  results.motion = await measure(pet.pid, 'pet, pointer moving', pointerMotion);
-  results.typing = await measure(pet.pid, 'pet, typing 10 keys/s', typing);
+  results.rest = await compare('pet at rest', idle, pet.pid, floor[10]);
+  results.motion = await compare('pet, pointer moving', pointerMotion, pet.pid, floor[40]);
+  results.typing = await compare('pet, typing 10 keys/s', typing, pet.pid, floor[40]);
+  // Memory is weighed with no other WebKit process beside: they would share the libraries' pages.
+  for (const f of floors.splice(0)) {
+    signalTree(f.pid, 'SIGCONT');
+    await stop(f);
+  }
+
   if (!(await openControlCentre())) throw new Error('the pet window was not found');
   const end = Date.now() + SECONDS * 1000;
   await Promise.all([typing(end), pointerMotion(end)]);
@@ -94,28 +154,23 @@ try {
   console.log(`control centre opened and closed, then ${SECONDS} s of typing and pointer motion: tree PSS ${(results.memory / 1024).toFixed(0)} MB`);
   await stop(pet);
   pet = null;
+  results.floorMemory = treeMemory((await startFloor(10, 0)).child.pid).pss;
+  console.log(`floor: bare window 10 fps, alone: tree PSS ${(results.floorMemory / 1024).toFixed(0)} MB`);
 
-  server = await serveFloor();
-  const url = (fps) => `http://127.0.0.1:${server.address().port}/floor.html?fps=${fps}`;
-  for (const fps of [10, 40]) {
-    bare = start(BARE, [String(size[0]), String(size[1]), url(fps)], {}, path.join(work, `floor-${fps}.log`));
-    await sleep(8000);
-    if (bare.exitCode !== null) throw new Error(`the bare window ended early: ${fs.readFileSync(path.join(work, `floor-${fps}.log`), 'utf8')}`);
-    results[`floor${fps}`] = await measure(bare.pid, `floor: bare window ${fps} fps`, idle);
-    await stop(bare);
-    bare = null;
-  }
-  const ratio = (a, b) => (results[b].msPerS > 0 ? results[a].msPerS / results[b].msPerS : NaN);
-  console.log(`rest   / floor 10 fps: ${ratio('rest', 'floor10').toFixed(2)}x (target at most 2)`);
-  console.log(`motion / floor 40 fps: ${ratio('motion', 'floor40').toFixed(2)}x (target at most 1.5)`);
-  console.log(`typing / floor 40 fps: ${ratio('typing', 'floor40').toFixed(2)}x (target at most 1.5)`);
-  console.log(`memory (tree PSS) after the control centre / floor 10 fps: ${(results.memory / results.floor10.pss).toFixed(2)}x (target at most 1.3)`);
+  const ratio = (phase) => (results[phase].floor > 0 ? results[phase].app / results[phase].floor : NaN);
+  console.log(`rest   / floor 10 fps: ${ratio('rest').toFixed(2)}x (target at most 2)`);
+  console.log(`motion / floor 40 fps: ${ratio('motion').toFixed(2)}x (target at most 1.5)`);
+  console.log(`typing / floor 40 fps: ${ratio('typing').toFixed(2)}x (target at most 1.5)`);
+  console.log(`memory (tree PSS) after the control centre / floor 10 fps: ${(results.memory / results.floorMemory).toFixed(2)}x (target at most 1.3)`);
   const log = fs.readFileSync(path.join(work, 'pet.log'), 'utf8');
   const software = log.split('\n').find((l) => l.includes('software rendering'));
   if (software) console.log(`pet log: ${software.trim()}`);
 } finally {
   await stop(pet);
-  await stop(bare);
+  for (const f of floors) {
+    signalTree(f.pid, 'SIGCONT');
+    await stop(f);
+  }
   server?.close();
   await stop(xvfb);
   fs.rmSync(work, { recursive: true, force: true });
