@@ -147,28 +147,26 @@ void main() {
 }
 `;
 
-// Vertex-lit stages of the low tier for the plain-coloured parts (desk, caps, fruit): the same
-// vinyl model per vertex, which a software rasteriser pays for per vertex instead of per pixel.
-// Flat faces and small parts look the same either way.
-export const VELVET_VERT_LIT = /* glsl */ `
+// The vertex-lit stage of the low tier for the plain-coloured parts (desk, fruit): the same vinyl
+// model per vertex, which a software rasteriser pays for per vertex instead of per pixel. Flat faces
+// and small parts look the same either way. Slabs (uFromColor 1) derive their tones from one
+// linear colour uniform as SLAB_FRAG does; the fruit passes its tones. One program serves both.
+export const VINYL_VERT_LIT = /* glsl */ `
 uniform vec3 uBase; uniform vec3 uShade; uniform vec3 uHi; uniform vec3 uRim; uniform float uRimAmt;
+uniform vec3 uColor; uniform float uFromColor;
 varying vec3 vColor;
 ${SHADE_GLSL}
 void main() {
   vec4 mv = modelViewMatrix * vec4(position, 1.0);
-  vColor = shadeVinyl(uBase, uShade, uHi, uRim, uRimAmt, normalize(normalMatrix * normal), normalize(-mv.xyz));
-  gl_Position = projectionMatrix * mv;
-}
-`;
-
-export const SLAB_VERT_LIT = /* glsl */ `
-uniform vec3 uColor;
-varying vec3 vColor;
-${SHADE_GLSL}
-void main() {
-  vec4 mv = modelViewMatrix * vec4(position, 1.0);
-  vec3 base = toSrgb(uColor);
-  vColor = shadeVinyl(base, base * vec3(0.80, 0.74, 0.66), mix(base, vec3(1.0), 0.25), base * 0.82, 0.16, normalize(normalMatrix * normal), normalize(-mv.xyz));
+  vec3 base = uBase; vec3 shade = uShade; vec3 hi = uHi; vec3 rim = uRim; float rimAmt = uRimAmt;
+  if (uFromColor > 0.5) {
+    base = toSrgb(uColor);
+    shade = base * vec3(0.80, 0.74, 0.66);
+    hi = mix(base, vec3(1.0), 0.25);
+    rim = base * 0.82;
+    rimAmt = 0.16;
+  }
+  vColor = shadeVinyl(base, shade, hi, rim, rimAmt, normalize(normalMatrix * normal), normalize(-mv.xyz));
   gl_Position = projectionMatrix * mv;
 }
 `;

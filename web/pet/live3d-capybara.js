@@ -122,7 +122,7 @@ function bufferGeometry(data, extra = {}) {
 // `perVertex`: shaded per vertex (the low tier), else per pixel.
 function velvet(base, shade, hi, rim, rimAmt, perVertex = false) {
   return new THREE.ShaderMaterial({
-    vertexShader: perVertex ? glsl.VELVET_VERT_LIT : glsl.PLAIN_VERT,
+    vertexShader: perVertex ? glsl.VINYL_VERT_LIT : glsl.PLAIN_VERT,
     fragmentShader: perVertex ? glsl.LIT_FRAG : glsl.VELVET_FRAG,
     uniforms: {
       uBase: { value: srgb(...base) },
@@ -130,6 +130,7 @@ function velvet(base, shade, hi, rim, rimAmt, perVertex = false) {
       uHi: { value: srgb(...hi) },
       uRim: { value: srgb(...rim) },
       uRimAmt: { value: rimAmt },
+      uFromColor: { value: 0 },
       uOpacity: { value: 1 },
     },
   });
@@ -137,9 +138,9 @@ function velvet(base, shade, hi, rim, rimAmt, perVertex = false) {
 
 function slabMaterial(hex, perVertex = false) {
   return new THREE.ShaderMaterial({
-    vertexShader: perVertex ? glsl.SLAB_VERT_LIT : glsl.PLAIN_VERT,
+    vertexShader: perVertex ? glsl.VINYL_VERT_LIT : glsl.PLAIN_VERT,
     fragmentShader: perVertex ? glsl.LIT_FRAG : glsl.SLAB_FRAG,
-    uniforms: { uColor: { value: new THREE.Color(hex) }, uOpacity: { value: 1 } },
+    uniforms: { uColor: { value: new THREE.Color(hex) }, uFromColor: { value: 1 }, uOpacity: { value: 1 } },
   });
 }
 
