@@ -22,6 +22,11 @@ vec3 shadeVinyl(vec3 base, vec3 shade, vec3 hi, vec3 rimC, float rimAmt, vec3 n,
   float f = 1.0 - max(dot(n, v), 0.0);
   return mix(c, rimC, f * f * f * rimAmt);
 }
+// Single-colour desk parts: every tone from one linear colour.
+vec3 shadeSlab(vec3 color, vec3 n, vec3 v) {
+  vec3 base = toSrgb(color);
+  return shadeVinyl(base, base * vec3(0.80, 0.74, 0.66), mix(base, vec3(1.0), 0.25), base * 0.82, 0.16, n, v);
+}
 vec3 furShade(vec3 n, vec3 v) {
   return shadeVinyl(vec3(1.000, 0.905, 0.405), vec3(0.935, 0.735, 0.265), vec3(1.000, 0.968, 0.470), vec3(0.915, 0.700, 0.250), 0.20, n, v);
 }
@@ -141,16 +146,14 @@ uniform vec3 uColor;
 varying vec3 vN; varying vec3 vV; varying vec3 vP;
 ${VINYL_GLSL}
 void main() {
-  vec3 base = toSrgb(uColor);
-  vec3 n = normalize(vN);
-  gl_FragColor = vec4(shadeVinyl(base, base * vec3(0.80, 0.74, 0.66), mix(base, vec3(1.0), 0.25), base * 0.82, 0.16, n, normalize(vV)), 1.0);
+  gl_FragColor = vec4(shadeSlab(uColor, normalize(vN), normalize(vV)), 1.0);
 }
 `;
 
 // The vertex-lit stage of the low tier for the plain-coloured parts (desk, fruit): the same vinyl
 // model per vertex, which a software rasteriser pays for per vertex instead of per pixel. Flat faces
-// and small parts look the same either way. Slabs (uFromColor 1) derive their tones from one
-// linear colour uniform as SLAB_FRAG does; the fruit passes its tones. One program serves both.
+// and small parts look the same either way. Slabs (uFromColor 1) derive their tones from their
+// colour; the fruit passes its tones. One program serves both.
 export const VINYL_VERT_LIT = /* glsl */ `
 uniform vec3 uBase; uniform vec3 uShade; uniform vec3 uHi; uniform vec3 uRim; uniform float uRimAmt;
 uniform vec3 uColor; uniform float uFromColor;
@@ -158,15 +161,9 @@ varying vec3 vColor;
 ${SHADE_GLSL}
 void main() {
   vec4 mv = modelViewMatrix * vec4(position, 1.0);
-  vec3 base = uBase; vec3 shade = uShade; vec3 hi = uHi; vec3 rim = uRim; float rimAmt = uRimAmt;
-  if (uFromColor > 0.5) {
-    base = toSrgb(uColor);
-    shade = base * vec3(0.80, 0.74, 0.66);
-    hi = mix(base, vec3(1.0), 0.25);
-    rim = base * 0.82;
-    rimAmt = 0.16;
-  }
-  vColor = shadeVinyl(base, shade, hi, rim, rimAmt, normalize(normalMatrix * normal), normalize(-mv.xyz));
+  vec3 n = normalize(normalMatrix * normal);
+  vec3 v = normalize(-mv.xyz);
+  vColor = uFromColor > 0.5 ? shadeSlab(uColor, n, v) : shadeVinyl(uBase, uShade, uHi, uRim, uRimAmt, n, v);
   gl_Position = projectionMatrix * mv;
 }
 `;
