@@ -149,9 +149,20 @@ try {
 
   if (!(await openControlCentre())) throw new Error('the pet window was not found');
   const end = Date.now() + SECONDS * 1000;
-  await Promise.all([typing(end), pointerMotion(end)]);
+  // The web process's memory saws under input (the script engine gives back its garbage in
+  // bursts), so the phase is sampled as well as read at its end.
+  const samples = [];
+  const sampling = (async () => {
+    while (Date.now() < end) {
+      samples.push(treeMemory(pet.pid).pss);
+      await sleep(2000);
+    }
+  })();
+  await Promise.all([typing(end), pointerMotion(end), sampling]);
   results.memory = treeMemory(pet.pid).pss;
-  console.log(`control centre opened and closed, then ${SECONDS} s of typing and pointer motion: tree PSS ${(results.memory / 1024).toFixed(0)} MB`);
+  samples.sort((a, b) => a - b);
+  const mb = (kb) => (kb / 1024).toFixed(0);
+  console.log(`control centre opened and closed, then ${SECONDS} s of typing and pointer motion: tree PSS ${mb(results.memory)} MB (during the phase: ${mb(samples[0])} to ${mb(samples.at(-1))}, median ${mb(samples[samples.length >> 1])})`);
   await stop(pet);
   pet = null;
   results.floorMemory = treeMemory((await startFloor(10, 0)).child.pid).pss;
