@@ -30,4 +30,10 @@ bool asks_for_software_gl(const char* value) {
     return v != "0" && v != "false";
 }
 
+bool draws_in_software(const char* libgl_always_software,
+                       const std::expected<std::string, std::string>& renderer) {
+    if (asks_for_software_gl(libgl_always_software)) return true;
+    return !renderer || is_software_renderer(*renderer);
+}
+
 }  // namespace nimbalo

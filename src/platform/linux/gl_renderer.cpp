@@ -1,8 +1,10 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/gl_renderer.hpp"
 
@@ -39,14 +41,17 @@ std::expected<std::string, std::string> probe_gl_renderer() {
 
 bool software_gl_rendering() {
     static const bool answer = [] {
-        if (asks_for_software_gl(std::getenv("LIBGL_ALWAYS_SOFTWARE"))) return true;
+        const char* asked = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        if (asks_for_software_gl(asked)) return true;
         auto renderer = probe_gl_renderer();
-        if (!renderer) {
-            std::fprintf(stderr, "[nimbalo] GL renderer unknown (%s)\n",
-                         renderer.error().c_str());
-            return false;
+        for (int i = 0; !renderer && i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            renderer = probe_gl_renderer();
         }
-        return is_software_renderer(*renderer);
+        if (!renderer)
+            std::fprintf(stderr, "[nimbalo] GL renderer unknown (%s): drawn as in software\n",
+                         renderer.error().c_str());
+        return draws_in_software(asked, renderer);
     }();
     return answer;
 }

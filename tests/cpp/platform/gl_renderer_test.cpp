@@ -29,5 +29,26 @@ TEST(GlRenderer, LibglAlwaysSoftwareAsksForSoftwareUnlessEmptyOrOff) {
         EXPECT_EQ(asks_for_software_gl(r.value), r.software) << (r.value ? r.value : "(unset)");
 }
 
+// A probe that could not name the renderer counts as software: the pages would otherwise take
+// their high tier, which a software rasteriser cannot keep alive.
+TEST(GlRenderer, AnUnnamedRendererIsDrawnAsInSoftware) {
+    using Probe = std::expected<std::string, std::string>;
+    struct Row {
+        const char* libgl_always_software;
+        Probe renderer;
+        bool software;
+    };
+    const Row rows[] = {
+        {nullptr, Probe("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"), false},
+        {nullptr, Probe("llvmpipe (LLVM 15.0.6, 256 bits)"), true},
+        {nullptr, std::unexpected("EGL did not initialise"), true},
+        {"0", std::unexpected("no EGL display"), true},
+        {"1", Probe("NVIDIA GeForce RTX 3060/PCIe/SSE2"), true},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(draws_in_software(r.libgl_always_software, r.renderer), r.software)
+            << (r.renderer ? *r.renderer : r.renderer.error());
+}
+
 }  // namespace
 }  // namespace nimbalo
