@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "common/json.hpp"
 #include "shell/assets.hpp"
@@ -191,6 +193,33 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
     if (error) g_error_free(error);
 }
 
+// The pages' old script objects hold far more memory outside the script heap than in it (the
+// engine sees a heap of about 14 MB). WebKit puts off its timed full collections while a page has
+// an animation frame requested, which the pet has all the time while it moves; and once the
+// young-generation timer fires first, the engine keeps running young collections only. Old
+// objects were then collected only when the heap limit forced it, and the web process sawed by
+// 30-40 MB under input. Here the full timer runs undeferred and about ten times as eager, the
+// young one rarely; a full collection of this heap takes a few milliseconds. Values the user set
+// stay.
+void collect_old_objects_on_timer(std::initializer_list<WebKitSettings*> all) {
+    setenv("JSC_percentCPUPerMBForFullTimer", "0.003", 0);
+    setenv("JSC_percentCPUPerMBForEdenTimer", "0.0001", 0);
+    static constexpr std::string_view kDeferring = "OpportunisticSweepingAndGarbageCollection";
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (webkit_feature_get_identifier(feature) != kDeferring) continue;
+        found = true;
+        for (WebKitSettings* settings : all)
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+    if (!found)
+        std::fprintf(stderr, "[nimbalo] WebKit has no feature %s: full collections may lag\n",
+                     std::string(kDeferring).c_str());
+}
+
 std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -276,6 +305,7 @@ void GtkBackend::Impl::init_web(const std::string& identifier) {
     webkit_settings_set_enable_back_forward_navigation_gestures(software_settings, FALSE);
     if (!test_pages.empty())
         webkit_settings_set_enable_write_console_messages_to_stdout(software_settings, TRUE);
+    collect_old_objects_on_timer({settings, software_settings});
 }
 
 WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
