@@ -252,11 +252,11 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
                                                bool software_rendering) {
     // On a software rasteriser, painting page content through GL only adds a second copy of
     // every layer in the driver's memory (about 65 MB for the pet's page): the web processes
-    // paint on the CPU instead. Our windows are small: Mesa's rasteriser spends less CPU waking
-    // and syncing two threads a frame than one per core. Values the user set stay.
+    // paint on the CPU instead. Our windows are small: Mesa's rasteriser spends less CPU on one
+    // thread of its own than on waking and syncing several a frame. Values the user set stay.
     if (software_rendering) {
         setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-        setenv("LP_NUM_THREADS", "2", 0);
+        setenv("LP_NUM_THREADS", "1", 0);
     }
     gdk_set_allowed_backends("x11");
     // On a loaded X server GTK can fail to open a display that has just answered: a few more
