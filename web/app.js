@@ -267,7 +267,7 @@ function callEngine(name, ...args) {
 }
 
 function setDesign(id) {
-  for (const el of [stage3d, $('ai-bar'), $('key-badge')]) el.dataset.design = id;
+  for (const el of [stage3d, $('ai-bar')]) el.dataset.design = id;
 }
 
 async function mountLive(id, blueprint = null) {
@@ -770,6 +770,7 @@ const frameState = {
   grabbed: false,
   shield: false,
   moodDebug: null,
+  keyBadge: null,
   ai: state.ai,
 };
 const pointerInCanvas = { x: 0, y: 0 };
@@ -905,6 +906,7 @@ function fillFrameState(t, kbVisible) {
   const tuckedHidden = state.peekSide && !state.peekPopped && !state.menuOpen;
   fs.peekSide = tuckedHidden ? state.peekSide : null;
   fs.peekHover = tuckedHidden ? state.peekHover : false;
+  fs.keyBadge = !tuckedHidden && fx.keyBadgeLook ? fx.keyBadgeLook(t, tier === 'high') : null;
   fs.rhythmBeat = m.rhythmBeat;
   fs.rhythmSide = m.rhythmSide;
   fs.rhythmActive = !kbVisible && t - state.lastKeyAt < 1200;
@@ -929,11 +931,13 @@ function fillFrameState(t, kbVisible) {
   fs.moodDebug = t < state.grumpyUntil ? 'grumpy' : null;
 }
 
-// One frame drawn at once (the report card copies the pet's canvas right after).
+// One frame drawn at once, without the key badge (the report card copies the pet's canvas right
+// after).
 function renderNow() {
   const t = now();
   step(t, frameDt(t, pacing.lastFrameAt));
   pacing.lastFrameAt = t;
+  frameState.keyBadge = null;
   renderEngine(t);
 }
 

@@ -61,8 +61,9 @@ export const POINTER_FOCUS_EVERY_MS = 5000;
 const STROKE_MS = 1400;
 const PUFF_EVERY_MS = 420;
 const BADGE_LIFE_MS = 900;
-const BADGE_EXIT_MS = 520;
-const BADGE_RISE = 34;
+const BADGE_IN_MS = 380;
+const BADGE_OUT_MS = 460;
+const BADGE_OPACITY = 0.88;
 
 export function keyBias(label) {
   return BIAS.get(label) ?? 0;
@@ -84,17 +85,32 @@ export function badgeText(label) {
   return [...label].length === 1 ? label.toUpperCase() : label;
 }
 
-export function badgeFontPx(text) {
-  const n = [...text].length;
-  return n <= 1 ? 10 : n <= 3 ? 9 : 8;
-}
-
-// Badge placement inside a window of w x h points around (x, y); lift is how far it rises.
-export function badgePlacement(x, y, w, h, bw = 20, bh = 20) {
-  const clamp = (v, a, b) => Math.min(Math.max(v, a), Math.max(a, b));
-  const left = clamp(x - bw / 2, 2, w - bw - 2);
-  const top = clamp(y - bh / 2, 2, h - bh - 2);
-  return { left, top, lift: top - Math.max(2, top - BADGE_RISE) };
+// How the key badge looks at time t ({text, x, y, rise, opacity, scale}, written into out), or null
+// when it is not shown. It rises from the paw and grows in, and shrinks out; without animation it
+// shows risen and leaves at once.
+export function badgeLook(badge, t, animated, out) {
+  let rise = 1;
+  let opacity = BADGE_OPACITY;
+  let scale = 1;
+  if (badge.showing) {
+    if (animated && t - badge.shownAt < BADGE_IN_MS) {
+      const u = Math.max(0, (t - badge.shownAt) / BADGE_IN_MS);
+      rise = 1 - (1 - u) * (1 - u);
+      opacity = BADGE_OPACITY * rise;
+      scale = 0.7 + 0.3 * rise;
+    }
+  } else if (animated && t - badge.leftAt < BADGE_OUT_MS) {
+    const u = Math.max(0, (t - badge.leftAt) / BADGE_OUT_MS);
+    opacity = BADGE_OPACITY * (1 - u * u);
+    scale = 1 - 0.52 * u * u;
+  } else return null;
+  out.text = badge.text;
+  out.x = badge.x;
+  out.y = badge.y;
+  out.rise = rise;
+  out.opacity = opacity;
+  out.scale = scale;
+  return out;
 }
 
 // Normalised screen pointer (-1..1 on both axes) over a work area, or null without one.
@@ -128,7 +144,6 @@ export function installInput(page) {
   const now = () => performance.now();
   const random = () => Math.random();
   const engine = () => page.engine();
-  const badge = document.getElementById('key-badge');
   const petHit = document.getElementById('pet-hit');
   state.heldKeys = new Set();
   state.permission = true;
@@ -139,10 +154,9 @@ export function installInput(page) {
   state.poke = null;
   state.lastFocusPointerAt = -1e9;
   const badgeTimers = { L: 0, R: 0 };
-  let badgeShowing = false;
-  let badgeShownSide = null;
-  let badgeExpires = 0;
-  let badgeExitTimer = 0;
+  // The key badge: its text and anchor on the canvas, and when it showed or left.
+  const badge = { text: '', x: 0, y: 0, side: null, showing: false, shownAt: -1e9, leftAt: -1e9, expires: 0 };
+  const look = { text: '', x: 0, y: 0, rise: 0, opacity: 0, scale: 1 };
   const pressedTimers = new Map();
 
   const callEngine = (name, ...args) => {
@@ -184,42 +198,29 @@ export function installInput(page) {
     clearTimeout(badgeTimers.L);
     clearTimeout(badgeTimers.R);
     badgeTimers.L = badgeTimers.R = 0;
-    if (!badge || !badgeShowing) return;
-    badgeShowing = false;
-    badge.classList.remove('show');
-    badge.classList.add('leaving');
-    clearTimeout(badgeExitTimer);
-    badgeExitTimer = setTimeout(() => badge.classList.remove('leaving'), BADGE_EXIT_MS);
+    if (!badge.showing) return;
+    badge.showing = false;
+    badge.leftAt = now();
+    page.wakeFrame();
   }
 
   function flashBadge(label, side, point) {
-    const text = badgeText(label);
-    badge.textContent = text;
-    badge.style.fontSize = `${badgeFontPx(text)}px`;
-    let p = point && num(point.x) && num(point.y) ? point : callEngine('pawPoint', side);
+    const p = point && num(point.x) && num(point.y) ? point : callEngine('pawPoint', side);
     if (!p || !num(p.x) || !num(p.y)) return;
-    const vx = p.x + state.offX;
-    const vy = p.y + state.offY;
-    const w = window.innerWidth;
-    const h = window.innerHeight;
-    const place = badgePlacement(vx, vy, w, h, badge.offsetWidth || 20, badge.offsetHeight || 20);
-    badge.style.left = `${place.left}px`;
-    badge.style.top = `${place.top}px`;
-    badge.style.setProperty('--lift', `${-place.lift}px`);
-    clearTimeout(badgeExitTimer);
-    badge.classList.remove('show', 'leaving');
-    void badge.offsetWidth; // restart the entrance
-    badge.classList.add('show');
-    badgeShowing = true;
-    badgeShownSide = side;
-    badgeExpires = now() + BADGE_LIFE_MS;
+    badge.text = badgeText(label);
+    badge.x = p.x;
+    badge.y = p.y;
+    badge.side = side;
+    badge.showing = true;
+    badge.shownAt = now();
+    badge.expires = badge.shownAt + BADGE_LIFE_MS;
     page.wakeFrame();
   }
 
   function scheduleBadge(label, side, delay, point) {
-    if (!badge || state.privacy || !engine()) return;
+    if (state.privacy || !engine()) return;
     const other = side === 'L' ? 'R' : 'L';
-    if (badgeShowing && badgeShownSide === other) hideBadge();
+    if (badge.showing && badge.side === other) hideBadge();
     clearTimeout(badgeTimers[side]);
     badgeTimers[side] = setTimeout(
       () => {
@@ -231,9 +232,9 @@ export function installInput(page) {
   }
 
   page.hooks.frame.push((t) => {
-    if (badgeShowing && t >= badgeExpires) hideBadge();
+    if (badge.showing && t >= badge.expires) hideBadge();
   });
-  page.hooks.activity.push(() => badgeShowing);
+  page.hooks.activity.push(() => badge.showing || now() - badge.leftAt < BADGE_OUT_MS);
 
   // ---- keys ----
 
@@ -319,6 +320,7 @@ export function installInput(page) {
     for (const id of pressedTimers.values()) clearTimeout(id);
     pressedTimers.clear();
     hideBadge();
+    badge.leftAt = -1e9; // gone at once, not fading over what comes next
   });
 
   // ---- global mouse ----
@@ -503,6 +505,7 @@ export function installInput(page) {
   page.fx.checkPermission = checkPermission;
   page.fx.strokeHead = strokeHead;
   page.fx.hideKeyBadge = hideBadge;
+  page.fx.keyBadgeLook = (t, animated) => badgeLook(badge, t, animated, look);
   page.fx.handleInput = handleInput;
   page.fx.followPointer = followPointer;
   page.fx.setShield = setShield;

@@ -8,6 +8,7 @@ import {
   canvasCssSize, chooseTier, clamp, createEngineRenderer, createPicker, createProjector, disposeEngine, keepCanvasFitted, mergeGeometries, mix, readFrameState,
   smooth,
 } from './engine-kit.js';
+import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   CAPY_DESK_LAYOUT,
   dampSubsteps,
@@ -239,6 +240,7 @@ export function createCapybaraLive(canvas) {
   const low = tier === 'low';
   const renderer = createEngineRenderer(canvas, { low, name: 'live3d-capybara' });
   if (!renderer) return null;
+  const badgeLayer = createKeyBadgeLayer(renderer, 'capybara');
   let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();
@@ -1695,6 +1697,7 @@ export function createCapybaraLive(canvas) {
     reveal.apply(shown, dt);
     renderer.render(scene, camera);
     reveal.restore();
+    badgeLayer.draw(state.keyBadge);
   }
 
   function updateHitShape(now, shown, loungeTotal, peekAmt, knightE) {
@@ -1821,7 +1824,7 @@ export function createCapybaraLive(canvas) {
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    disposeEngine({ scene, renderer, controllers: [theme], textures: [atlas, zTex, dreamTex] });
+    disposeEngine({ scene, renderer, controllers: [badgeLayer, theme], textures: [atlas, zTex, dreamTex] });
   };
 
   engine.resize();

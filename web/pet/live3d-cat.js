@@ -5,6 +5,7 @@
 
 import * as THREE from '../vendor/three.module.js';
 import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues, disposeEngine } from './engine-kit.js';
+import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -84,6 +85,7 @@ export function createCatLive(canvas) {
   const low = tier === 'low';
   const renderer = createEngineRenderer(canvas, { low, stencil: false, name: 'live3d' });
   if (!renderer) return null;
+  const badgeLayer = createKeyBadgeLayer(renderer, 'cat');
   let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();
@@ -852,6 +854,7 @@ export function createCatLive(canvas) {
     reveal.apply(shown, dt);
     renderer.render(scene, camera);
     reveal.restore();
+    badgeLayer.draw(state.keyBadge);
   }
 
   function layLeg(leg, paw, sh, reachOpen) {
@@ -926,7 +929,7 @@ export function createCatLive(canvas) {
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    disposeEngine({ scene, renderer, controllers: [vfx, theme] });
+    disposeEngine({ scene, renderer, controllers: [badgeLayer, vfx, theme] });
   };
 
   engine.resize();

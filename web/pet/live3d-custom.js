@@ -4,6 +4,7 @@
 
 import * as THREE from '../vendor/three.module.js';
 import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, smooth, createPicker, createAiCues } from './engine-kit.js';
+import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createDesignerMouse3D,
   createEdgePeekController,
@@ -320,6 +321,7 @@ export function createCustomLive(canvas, blueprint) {
   const low = tier === 'low';
   const renderer = createEngineRenderer(canvas, { low, name: 'live3d-custom' });
   if (!renderer) return null;
+  const badgeLayer = createKeyBadgeLayer(renderer, 'custom');
   let maxDpr = low ? 1 : 2;
 
   const scene = new THREE.Scene();
@@ -1160,6 +1162,7 @@ export function createCustomLive(canvas, blueprint) {
     reveal.apply(shown, dt);
     renderer.render(scene, camera);
     reveal.restore();
+    badgeLayer.draw(state.keyBadge);
   }
   engine.frame = frame;
 
@@ -1229,6 +1232,7 @@ export function createCustomLive(canvas, blueprint) {
     theme?.dispose();
     freeOwned();
     disposeTree(scene);
+    badgeLayer.dispose();
     renderer.dispose();
     renderer.forceContextLoss();
   };

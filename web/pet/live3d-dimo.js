@@ -9,6 +9,7 @@ import {
   canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, disposeEngine,
   geometryFrom, keepCanvasFitted, mergeGeometries, mix, readFrameState, rendererStats, smooth, stateSteps, vertexNormals,
 } from './engine-kit.js';
+import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -133,6 +134,7 @@ export function createDimoLive(canvas) {
   const low = tier === 'low';
   const renderer = createEngineRenderer(canvas, { low, name: 'live3d-dimo' });
   if (!renderer) return null;
+  const badgeLayer = createKeyBadgeLayer(renderer, 'dimo');
   let maxDpr = low ? 1.25 : 2;
 
   const scene = new THREE.Scene();
@@ -924,6 +926,7 @@ export function createDimoLive(canvas) {
     reveal.apply(shown, dt);
     renderer.render(scene, camera);
     reveal.restore();
+    badgeLayer.draw(state.keyBadge);
   }
 
   // Front leg: a tube from the shoulder to the paw tip, bowed at the elbow.
@@ -1126,7 +1129,7 @@ export function createDimoLive(canvas) {
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    disposeEngine({ scene, renderer, controllers: [theme, vfx], geometries: [ball, toeGeo], textures: owned.textures });
+    disposeEngine({ scene, renderer, controllers: [badgeLayer, theme, vfx], geometries: [ball, toeGeo], textures: owned.textures });
   };
 
   engine.resize();

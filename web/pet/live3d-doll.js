@@ -10,6 +10,7 @@ import {
   canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, damp,
   disposeEngine, geometryFrom, keepCanvasFitted, mix, readFrameState, rendererStats, smooth, stateSteps,
 } from './engine-kit.js';
+import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -101,6 +102,7 @@ export function createDollLive(canvas) {
   const low = tier === 'low';
   const renderer = createEngineRenderer(canvas, { low, name: 'live3d-doll' });
   if (!renderer) return null;
+  const badgeLayer = createKeyBadgeLayer(renderer, 'doll');
   renderer.autoClear = false;
   let maxDpr = low ? 1.25 : 2;
 
@@ -808,6 +810,7 @@ export function createDollLive(canvas) {
     designer.update(dt, { mousing, pressed, hitColor: null });
     theme.update(now / 1000);
     draw(shown);
+    badgeLayer.draw(state.keyBadge);
   }
 
   // The desk first, then (after clearing depth) the doll and the effects over it.
@@ -952,7 +955,7 @@ export function createDollLive(canvas) {
   engine.dispose = () => {
     if (disposed) return;
     disposed = true;
-    disposeEngine({ scene, renderer, controllers: [theme, vfx], geometries: owned.geometries, textures: owned.textures });
+    disposeEngine({ scene, renderer, controllers: [badgeLayer, theme, vfx], geometries: owned.geometries, textures: owned.textures });
   };
 
   computeHit();

@@ -6,6 +6,7 @@
 
 import * as THREE from '../vendor/three.module.js';
 import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth, createPicker, disposeEngine } from './engine-kit.js';
+import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
   createIpVfxController,
@@ -168,6 +169,7 @@ export function createPlushLive(canvas, cfg) {
   const low = tier === 'low';
   const renderer = createEngineRenderer(canvas, { low, name: `live3d-${cfg.id}` });
   if (!renderer) return null;
+  const badgeLayer = createKeyBadgeLayer(renderer, cfg.id);
   let maxDpr = low ? 1.25 : 2;
   const C = cfg.consts;
   const base = C.basePitch;
@@ -738,6 +740,7 @@ export function createPlushLive(canvas, cfg) {
     reveal.apply(shown, dt);
     renderer.render(scene, camera);
     reveal.restore();
+    badgeLayer.draw(state.keyBadge);
   }
 
   // Idle place of a paw (upper-body space) and its rate, first match.
@@ -850,7 +853,7 @@ export function createPlushLive(canvas, cfg) {
     if (disposed) return;
     disposed = true;
     // the effects' sprites share one geometry, freed with the scene
-    disposeEngine({ scene, renderer, controllers: [vfx, theme], geometries: [limbForArms, ...kit.geometries] });
+    disposeEngine({ scene, renderer, controllers: [badgeLayer, vfx, theme], geometries: [limbForArms, ...kit.geometries] });
     armOutline.material.dispose();
   };
 

@@ -6,8 +6,9 @@ import fs from 'node:fs';
 
 const env = useBrowser();
 
-// The real Dimo module behind a thin wrapper that keeps every engine made and its resources
-// after its first drawn frame; the capybara is the recording stub (cheap to switch to).
+// The real Dimo module behind a thin wrapper that keeps every engine made, its resources after its
+// first drawn frame and whether its frames had a key badge (ever, and in the last one); the
+// capybara is the recording stub (cheap to switch to).
 const dimoWrapper = `
 import { createDimoLive as make } from './live3d-dimo.js?real';
 export function createDimoLive(canvas) {
@@ -18,6 +19,8 @@ export function createDimoLive(canvas) {
   e.frame = (s) => {
     frame(s);
     e.frames += 1;
+    e.badge = !!s.keyBadge;
+    e.hadBadge ||= e.badge;
     if (e.frames === 1) e.firstStats = e.stats();
   };
   const press = e.press;
@@ -61,9 +64,13 @@ test('choosing Dimo mounts its engine in the pet page; a hundred skin switches l
   await fire(page, 'pet-input', { kind: 'keyup', label: 'f' });
   await page.waitForFunction(() => window.__dimos[0].presses.length > 0);
   assert.deepEqual(await page.evaluate(() => window.__dimos[0].presses[0]), { side: 'R', delay: 152 });
+  // and its badge comes and goes
+  await page.waitForFunction(() => window.__dimos[0].hadBadge && !window.__dimos[0].badge);
 
-  // back and forth a hundred times
+  // back and forth a hundred times, the pointer moving now and then so that the pet does not fall
+  // asleep (its dream effects would add to what a mount holds) on a slow machine
   for (let i = 0; i < 50; i += 1) {
+    await fire(page, 'pet-pointer', { x: 300 + i, y: 300 });
     await fire(page, 'pet-command', 'skin:capybara');
     await page.waitForFunction(() => window.__stubEngines?.at(-1)?.frames > 0 && !window.__stubEngines.at(-1).disposed);
     await fire(page, 'pet-command', 'skin:dimo');
@@ -74,7 +81,7 @@ test('choosing Dimo mounts its engine in the pet page; a hundred skin switches l
   );
   assert.equal(rows.length, 51);
   for (const r of rows.slice(0, -1)) assert.deepEqual(r.left, [0, 0], `engine ${r.i} kept ${r.left} after its switch`);
-  assert.equal(new Set(rows.map((r) => r.live.join())).size, 1, 'every mount holds the same resources');
+  assert.equal(new Set(rows.map((r) => r.live.join())).size, 1, `every mount holds the same resources: ${rows.map((r) => r.live.join(' ')).join(', ')}`);
   assert.ok((await calls(page, 'set_hit_shape')).length > 0);
   assert.deepEqual(errors, []);
   await context.close();

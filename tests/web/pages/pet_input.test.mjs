@@ -33,23 +33,20 @@ test('keys: repeats within 110 ms count once, the shield drops every key', async
 });
 
 test('key badge: shown after the paw lands, never in privacy mode or under the shield', async () => {
-  const { page, context } = await openPetPage(env.browser, env.server);
+  const { page, context } = await openPetPage(env.browser, env.server, { stub: { keepLast: true } });
   await sent(page);
-  const badge = () => page.evaluate(() => {
-    const b = document.getElementById('key-badge');
-    return { text: b.textContent, show: b.classList.contains('show') };
-  });
+  const badge = async () => (await engines(page)).at(-1).last?.keyBadge?.text ?? null;
   await key(page, 'ret');
-  assert.equal((await badge()).show, false, 'not before the delay');
-  await page.waitForFunction(() => document.getElementById('key-badge').classList.contains('show'));
-  assert.deepEqual(await badge(), { text: '⏎', show: true });
+  assert.equal(await badge(), null, 'not before the delay');
+  await page.waitForFunction(() => window.__stubEngines.at(-1).last?.keyBadge);
+  assert.equal(await badge(), '⏎');
   await fire(page, 'pet-privacy-shield', { active: true });
-  assert.equal((await badge()).show, false, 'the shield hides it');
+  await page.waitForFunction(() => !window.__stubEngines.at(-1).last?.keyBadge);
   await fire(page, 'pet-privacy-shield', { active: false });
   await fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true });
   await key(page, 'x');
   await wait(page, 300);
-  assert.equal((await badge()).show, false, 'privacy shows no badge');
+  assert.equal(await badge(), null, 'privacy shows no badge');
   assert.ok((await presses(page)).includes('x'), 'privacy still moves the pet');
   await context.close();
 });

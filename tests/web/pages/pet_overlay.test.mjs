@@ -111,7 +111,7 @@ const look = (page) =>
       sender: shown ? bubble.querySelector('.pb-sender')?.textContent ?? null : null,
       pills: [...document.querySelectorAll('#ai-bar .ai-pill:not(.leaving)')].map((p) => p.dataset.toolId),
       frame: live && live.last ? { mouseDown: live.last.mouseDown, shield: live.last.shield, showKeyboard: live.last.showKeyboard, screenPtr: live.last.screenPtr } : null,
-      badge: document.getElementById('key-badge').classList.contains('show') ? document.getElementById('key-badge').textContent : null,
+      badge: live && live.last && live.last.keyBadge ? live.last.keyBadge.text : null,
       toast: document.getElementById('update-toast').hidden ? null : document.getElementById('update-toast').textContent,
     };
   });

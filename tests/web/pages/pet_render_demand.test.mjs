@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sent, useBrowser } from '../support/browser.js';
-import { openPetPage } from '../support/pet-page.js';
+import { engines, openPetPage } from '../support/pet-page.js';
 
 const env = useBrowser();
 
@@ -97,18 +97,18 @@ test('render on demand: the real pet settles after typing, then is drawn only at
   }
 });
 
-// A running CSS animation makes the compositor draw every display frame whatever the pet's own
-// rate; in the low tier the key badge shows without one.
+// The badge rises and grows in over a few frames in the high tier; in the low tier its first frame
+// shows it risen.
 test('the key badge animates in the high tier only', async () => {
   for (const [query, animated] of [['?perf=high', true], ['?perf=low', false]]) {
-    const { page, context, errors } = await openPetPage(env.browser, env.server, { query });
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { query, stub: { recordBadges: true } });
     await sent(page);
     await page.evaluate(() => window.__fakeShell.fire('pet-input', { kind: 'keydown', label: 'a' }));
-    await page.waitForFunction(() => document.getElementById('key-badge').classList.contains('show'));
-    const running = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName));
-    assert.equal(running.includes('badge-in'), animated, `${query}: ${running}`);
-    const opacity = await page.evaluate(() => getComputedStyle(document.getElementById('key-badge')).opacity);
-    if (!animated) assert.equal(opacity, '0.88');
+    await page.waitForFunction(() => window.__stubEngines.at(-1).badges.some((b) => b.rise === 1));
+    const badges = (await engines(page)).at(-1).badges;
+    assert.ok(badges.every((b) => b.text === 'A'), JSON.stringify(badges));
+    assert.equal(badges[0].rise < 1, animated, `${query}: ${JSON.stringify(badges[0])}`);
+    if (!animated) assert.deepEqual([badges[0].opacity, badges[0].scale], [0.88, 1]);
     assert.deepEqual(errors, []);
     await context.close();
   }

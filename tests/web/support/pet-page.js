@@ -116,5 +116,6 @@ export const engines = (page) =>
       pokes: e.pokes,
       last: e.last,
       qualities: e.qualities,
+      badges: e.badges,
     })),
   );

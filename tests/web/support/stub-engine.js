@@ -3,7 +3,8 @@
 //   tier, hit, hitVersion, sleepIdleSec, animating, delayMs (per design: {capybara: 200}),
 //   fail (design list whose factory returns null), recordTimes (keep every frame's now),
 //   busyMs (work time of every frame), hitPart (what hitTest answers), strike (press refuses),
-//   mood (what moodState answers; may be changed while the page runs)
+//   mood (what moodState answers; may be changed while the page runs), recordBadges (keep the key
+//   badge of every frame that had one)
 // Read back through window.__stubEngines (every engine made, newest last).
 function make(design, canvas, blueprint) {
   const cfg = window.__stubEngineConfig || {};
@@ -16,6 +17,7 @@ function make(design, canvas, blueprint) {
       tier: cfg.tier || 'high',
       frames: 0,
       frameTimes: [],
+      badges: [],
       presses: [],
       releases: [],
       qualities: [],
@@ -43,6 +45,7 @@ function make(design, canvas, blueprint) {
         if (cfg.busyMs) for (const end = performance.now() + cfg.busyMs; performance.now() < end; );
         if (cfg.recordTimes) this.frameTimes.push(state.now);
         if (cfg.keepLast) this.last = JSON.parse(JSON.stringify(state));
+        if (cfg.recordBadges && state.keyBadge) this.badges.push({ ...state.keyBadge });
       },
       pokes: [],
       press(label) {

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { badgeFontPx, badgePlacement, badgeText, codeLabel, keyBias, pokeEffects, screenPointer } from '../../../web/pet-input.js';
+import { badgeLook, badgeText, codeLabel, keyBias, pokeEffects, screenPointer } from '../../../web/pet-input.js';
+import { badgeFontPx, badgePlacement } from '../../../web/pet/key-badge-layer.js';
 
 test('browser key codes map to the shell labels', () => {
   const rows = [
@@ -42,15 +43,40 @@ test('key sides: left-hand keys lean left, right-hand keys right, the rest alter
   ]);
 });
 
-test('badge stays inside the window and rises less near the top', () => {
+test('badge stays inside the canvas and rises less near the top', () => {
   const rows = [
-    // x, y, window w, h -> left, top, lift
+    // x, y, canvas w, h -> left, top, lift
     [200, 300, 560, 636, 190, 290, 34],
     [0, 0, 560, 636, 2, 2, 0],
     [600, 20, 560, 636, 538, 10, 8],
     [50, 700, 560, 636, 40, 614, 34],
   ];
   for (const [x, y, w, h, left, top, lift] of rows) assert.deepEqual(badgePlacement(x, y, w, h), { left, top, lift });
+});
+
+test('badge look: rises and grows in, shrinks out; without animation it shows risen and goes at once', () => {
+  const shown = { text: 'A', x: 10, y: 20, showing: true, shownAt: 1000, leftAt: -1e9 };
+  const gone = { ...shown, showing: false, leftAt: 2000 };
+  const rows = [
+    // badge, t, animated -> rise, opacity, scale (null: not drawn)
+    [shown, 1000, true, [0, 0, 0.7]],
+    [shown, 1190, true, [0.75, 0.66, 0.925]],
+    [shown, 1380, true, [1, 0.88, 1]],
+    [shown, 1000, false, [1, 0.88, 1]],
+    [gone, 2000, true, [1, 0.88, 1]],
+    [gone, 2230, true, [1, 0.66, 0.87]],
+    [gone, 2460, true, null],
+    [gone, 2000, false, null],
+  ];
+  for (const [i, [badge, t, animated, want]] of rows.entries()) {
+    const look = badgeLook(badge, t, animated, {});
+    if (want === null) assert.equal(look, null, `row ${i}`);
+    else {
+      assert.equal(look.text, 'A');
+      assert.deepEqual([look.x, look.y], [10, 20]);
+      assert.deepEqual([look.rise, look.opacity, look.scale].map((v) => Math.round(v * 1000) / 1000), want, `row ${i}`);
+    }
+  }
 });
 
 test('screen pointer is normalised over the work area and clamped', () => {
