@@ -13,7 +13,7 @@ const ATLAS_H = 256;
 
 // Colours per design: text, face top and bottom, inner rim.
 const PLAIN = { ink: '#78859b', top: 'rgba(255, 255, 255, 0.78)', bottom: 'rgba(255, 255, 255, 0.78)', rim: 'rgba(120, 133, 155, 0.35)' };
-export const BADGE_STYLES = Object.freeze({
+const BADGE_STYLES = Object.freeze({
   doll: { ink: '#2f436e', top: '#ffffff', bottom: '#e6f0fd', rim: 'rgba(94, 160, 235, 0.55)' },
   dimo: { ink: '#223b69', top: '#ffffff', bottom: '#e3eeff', rim: 'rgba(79, 145, 246, 0.45)' },
   usagi: { ink: '#4e2f1d', top: '#fffdf4', bottom: '#fdeee6', rim: 'rgba(242, 152, 143, 0.58)' },
@@ -37,8 +37,7 @@ export function badgePlacement(x, y, w, h, bw = 20, bh = 20) {
 }
 
 function hudFont() {
-  const css = globalThis.document ? getComputedStyle(document.documentElement).getPropertyValue('--hud-font').trim() : '';
-  return css || 'system-ui, sans-serif';
+  return getComputedStyle(document.documentElement).getPropertyValue('--hud-font').trim() || 'system-ui, sans-serif';
 }
 
 // The atlas: each text drawn once at the renderer's pixel ratio, on shelves; when it is full, or
