@@ -269,7 +269,7 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
     if (!opened) return nullptr;
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
     std::unique_ptr<GtkBackend> backend(new GtkBackend());
-    backend->impl_->init_web(identifier);
+    backend->impl_->init_web(identifier, software_rendering);
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                      G_CALLBACK(on_theme), backend->impl_.get());
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(on_theme),

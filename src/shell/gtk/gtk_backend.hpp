@@ -18,7 +18,7 @@ class GtkBackend final : public Backend {
   public:
     // Opens the display; nothing when GTK cannot be initialised (no X server). `identifier`
     // (reverse-DNS) names the folders of the pages' persistent data and cache. With
-    // `software_rendering` the web processes paint pages on the CPU (see create). Call it before
+    // `software_rendering` the web processes paint pages and canvases on the CPU. Call it before
     // the process starts other threads: it sets the environment the web processes inherit.
     static std::unique_ptr<GtkBackend> create(const std::string& identifier,
                                               bool software_rendering);

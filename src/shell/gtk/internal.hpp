@@ -92,7 +92,7 @@ struct GtkBackend::Impl {
     void page_ready(WebWindow& w);
 
     // web.cpp
-    void init_web(const std::string& identifier);
+    void init_web(const std::string& identifier, bool software_rendering);
     WebKitWebView* make_view(WebWindow& w, const WindowDef& def);
     void load(WebWindow& w, const std::string& url);
     void serve(WebKitURISchemeRequest* request);

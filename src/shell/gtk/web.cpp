@@ -193,6 +193,25 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
     if (error) g_error_free(error);
 }
 
+// Turns one WebKit feature off in every given settings object; a WebKit without it is told
+// of once, with what that costs.
+void disable_feature(std::initializer_list<WebKitSettings*> all, std::string_view identifier,
+                     const char* without_it) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (webkit_feature_get_identifier(feature) != identifier) continue;
+        found = true;
+        for (WebKitSettings* settings : all)
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+    if (!found)
+        std::fprintf(stderr, "[nimbalo] WebKit has no feature %s: %s\n",
+                     std::string(identifier).c_str(), without_it);
+}
+
 // The pages' old script objects hold far more memory outside the script heap than in it (the
 // engine sees a heap of about 14 MB). WebKit puts off its timed full collections while a page has
 // an animation frame requested, which the pet has all the time while it moves; and once the
@@ -204,20 +223,15 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
 void collect_old_objects_on_timer(std::initializer_list<WebKitSettings*> all) {
     setenv("JSC_percentCPUPerMBForFullTimer", "0.003", 0);
     setenv("JSC_percentCPUPerMBForEdenTimer", "0.0001", 0);
-    static constexpr std::string_view kDeferring = "OpportunisticSweepingAndGarbageCollection";
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    bool found = false;
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
-        if (webkit_feature_get_identifier(feature) != kDeferring) continue;
-        found = true;
-        for (WebKitSettings* settings : all)
-            webkit_settings_set_feature_enabled(settings, feature, FALSE);
-    }
-    webkit_feature_list_unref(features);
-    if (!found)
-        std::fprintf(stderr, "[nimbalo] WebKit has no feature %s: full collections may lag\n",
-                     std::string(kDeferring).c_str());
+    disable_feature(all, "OpportunisticSweepingAndGarbageCollection", "full collections may lag");
+}
+
+// The engines draw their texts (key legends, the key badge) into 2D canvases and upload them to
+// WebGL. Accelerated, every such canvas is drawn through GL: on a software rasteriser that
+// compiles the GL painter's own shaders and keeps its atlases, about 15 MB of the pet's web
+// process, and each upload reads the pixels back. On the CPU they are plain pixel buffers.
+void draw_canvases_on_cpu(std::initializer_list<WebKitSettings*> all) {
+    disable_feature(all, "CanvasUsesAcceleratedDrawing", "2D canvases are drawn through GL");
 }
 
 std::string dump(const Json& value) {
@@ -261,7 +275,7 @@ struct PendingReply {
 
 }  // namespace
 
-void GtkBackend::Impl::init_web(const std::string& identifier) {
+void GtkBackend::Impl::init_web(const std::string& identifier, bool software_rendering) {
     test_pages = std::getenv("NIMBALO_TEST_PAGES") ? std::getenv("NIMBALO_TEST_PAGES") : "";
     std::string data = app_data_dir(identifier);
     std::string cache = app_cache_dir(identifier);
@@ -306,6 +320,7 @@ void GtkBackend::Impl::init_web(const std::string& identifier) {
     if (!test_pages.empty())
         webkit_settings_set_enable_write_console_messages_to_stdout(software_settings, TRUE);
     collect_old_objects_on_timer({settings, software_settings});
+    if (software_rendering) draw_canvases_on_cpu({settings, software_settings});
 }
 
 WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
