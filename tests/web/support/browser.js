@@ -78,20 +78,28 @@ export async function launchBrowser() {
 
 // A page with the fake shell installed before any of its scripts run.
 // `initScript` runs after the fake shell is installed, before the page's own scripts.
-// `clock` (options of page.clock.install) puts the page on Playwright's fake timers from the start;
-// with `paused: true` as well, the clock stands still until the test runs it.
+// Puts a context on Playwright's fake timers at `time`, paused there when `pauseAt` is given. Done
+// before the context has a page: with a page open, each call is also run in it at once, and on a
+// slow machine the clock installed at `time` has already moved past it when the pause arrives
+// ("Cannot fast-forward to the past"). Recorded calls are replayed by every new document in order.
+export async function installClock(context, { time, pauseAt }) {
+  await context.clock.install({ time });
+  if (pauseAt !== undefined) await context.clock.pauseAt(pauseAt);
+}
+
+// `clock` (options of clock.install) puts the page on Playwright's fake timers from the start;
+// with `paused: true` as well, the clock stands still at `time` until the test runs it.
 export async function openPage(browser, url, { label = 'main', viewport, locale, colorScheme, initScript, clock } = {}) {
   const context = await browser.newContext({
     viewport: viewport || { width: 560, height: 636 },
     ...(locale ? { locale } : {}),
     ...(colorScheme ? { colorScheme } : {}),
   });
+  if (clock) await installClock(context, { time: clock.time, pauseAt: clock.paused ? clock.time : undefined });
   const page = await context.newPage();
   await page.addInitScript(`window.__fakeShellLabel = ${JSON.stringify(label)};`);
   await page.addInitScript({ path: fakeShellPath });
   if (initScript) await page.addInitScript(initScript);
-  if (clock) await page.clock.install({ time: clock.time });
-  if (clock && clock.paused) await page.clock.pauseAt(clock.time);
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
   await page.goto(url);

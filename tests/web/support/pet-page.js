@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { fakeShellPath } from './browser.js';
+import { fakeShellPath, installClock } from './browser.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const stubEnginePath = path.join(here, 'stub-engine.js');
@@ -64,14 +64,11 @@ export async function openPetPage(browser, server, opts = {}) {
     routes = [], // more [url pattern, route handler] pairs, registered before the page loads
   } = opts;
   const context = await browser.newContext({ viewport, deviceScaleFactor, locale });
+  // time stands still until the test moves it
+  if (clock) await installClock(context, { time: 1_000_000, pauseAt: 1_005_000 });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
-  if (clock) {
-    // time stands still until the test moves it
-    await page.clock.install({ time: 1_000_000 });
-    await page.clock.pauseAt(1_005_000);
-  }
   await page.addInitScript(
     ([seed, cfg]) => {
       if (!sessionStorage.getItem('__seeded')) {
