@@ -1,29 +1,37 @@
 # Front door: make build | run | test | bench
-.PHONY: all deps build build-asan run test bench clean
+.PHONY: all deps configure build build-tests build-asan run test bench clean
 
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+TEST_TARGETS = nimbalo nimbalo_tests nimbalo_desktop_tests
 
 all: build
 
 deps:
 	@scripts/deps.sh --check || scripts/deps.sh
 
-build: deps
+configure: deps
 	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build
 	@mkdir -p web/vendor && cp -u node_modules/three/build/three.module.js web/vendor/
+
+# The app alone: what `make run` needs.
+build: configure
+	@cmake --build build --target nimbalo
+
+build-tests: configure
+	@cmake --build build --target $(TEST_TARGETS)
 
 build-asan: deps
 	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DNIMBALO_SANITIZE=ON >/dev/null
-	@cmake --build build-asan --target nimbalo_tests nimbalo_desktop_tests nimbalo
+	@cmake --build build-asan --target $(TEST_TARGETS)
 
 run: build
 	./build/nimbalo
 
-test: build build-asan
+test: build-tests build-asan
 	@scripts/test.sh
 
-bench: build
+bench: configure
+	@cmake --build build --target nimbalo benchmarks
 	@scripts/bench.sh
 
 clean:

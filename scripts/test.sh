@@ -6,9 +6,14 @@ jobs=$(nproc)
 failed=()
 
 suite() {
-  local name=$1; shift
+  local name=$1 start=$SECONDS; shift
   echo "==== $name"
-  if ! "$@"; then failed+=("$name"); fi
+  if "$@"; then
+    echo "==== $name: passed in $((SECONDS - start)) s"
+  else
+    failed+=("$name")
+    echo "==== $name: FAILED after $((SECONDS - start)) s"
+  fi
 }
 
 node_suite() {
@@ -21,7 +26,7 @@ node_suite() {
 suite "C++ (ctest)" ctest --test-dir build -j"$jobs" --output-on-failure --timeout 120
 suite "C++ under ASan+UBSan (ctest)" ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 300
 node_suite "page modules (node --test)" tests/web/unit
-node_suite "pages in Chromium (node --test + playwright-core)" tests/web/pages --test-concurrency=2
+node_suite "pages in Chromium (node --test + playwright-core)" tests/web/pages --test-concurrency="$jobs"
 node_suite "end to end (node --test)" tests/e2e --test-concurrency=1
 # The desktop app itself under the sanitizers: the desktop shell suite once more with that binary.
 # Leaks are not checked there (the GUI libraries keep their caches to the end).
