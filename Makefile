@@ -1,7 +1,8 @@
-# Front door: make build | run | test | bench
-.PHONY: all deps build build-asan run test bench clean
+# Front door: make build | run | test | bench | install
+.PHONY: all deps build build-asan run test bench install clean
 
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PREFIX ?= $(HOME)/.local
 
 all: build
 
@@ -25,6 +26,13 @@ test: build build-asan
 
 bench: build
 	@scripts/bench.sh
+
+# The program alone (no tests, no benchmarks) into $(PREFIX)/bin, with its menu entry and icons
+# under $(PREFIX)/share.
+install: deps
+	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build --target nimbalo
+	@scripts/install.sh "$(PREFIX)" build/nimbalo
 
 clean:
 	rm -rf build build-asan web/vendor

@@ -1,5 +1,5 @@
-// The updater against HTTPS servers on loopback: a test CA, a test signing key and the routes set
-// through NIMBALO_TEST_UPDATER, as a test run of the program sets them.
+// The updater against HTTPS servers on loopback: a test CA, a test signing key and the routes of
+// the servers in the updater's settings.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,8 +30,8 @@ using shell::Json;
 using testing::TarEntry;
 
 // Serves "<host><path>" from a JSON table that the test rewrites; unknown entries answer 404.
-// An entry: {"file": path, "status": n, "length": false (no Content-Length), "stall": true,
-// "location": url}.
+// An entry: {"file": path, "status": n, "length": false (no Content-Length) or the length to
+// announce, "stall": true, "location": url}.
 constexpr const char* kServer = R"py(
 import json, os, ssl, sys, threading, time
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
@@ -56,10 +56,16 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(r.get('status', 200))
         if 'location' in r:
             self.send_header('Location', r['location'])
-        if r.get('length', True):
+        length = r.get('length', True)
+        if length is True:
             self.send_header('Content-Length', str(len(body)))
+        elif length is not False:
+            self.send_header('Content-Length', str(length))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except OSError:
+            pass  # the client gave up
 def watch_parent():
     sys.stdin.read()  # the test holds the other end: its end ends the server
     os._exit(0)
@@ -82,6 +88,7 @@ const std::string kMirrorAManifest = "mirror-a.test/https://" + kGitHubManifest;
 const std::string kOfficialArchive = "download.test/releases/v1.7.0/nimbalo-1.7.0.tar.gz";
 const std::string kTwin =
     "github.test/nimbalo-dev/nimbalo/releases/download/v1.7.0/nimbalo-1.7.0.tar.gz";
+const std::string kComment = testing::release_comment("1.7.0");
 
 class LoopbackRelease : public ::testing::Test {
   protected:
@@ -95,7 +102,7 @@ class LoopbackRelease : public ::testing::Test {
         fs::create_directories(app_dir_);
         appimage_ = tmp_.write("apps/Nimbalo.AppImage", "old version");
         fs::create_directories(tmp_ / "tmp");
-        ::setenv("APPIMAGE", appimage_.c_str(), 1);
+        program_ = ProgramFile{appimage_, true};
         ::setenv("TMPDIR", (tmp_ / "tmp").c_str(), 1);
         ::unsetenv("NIMBALO_UPDATE_MIRROR");
         ::unsetenv("TAPPIX_UPDATE_MIRROR");
@@ -107,7 +114,7 @@ class LoopbackRelease : public ::testing::Test {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        for (const char* name : {"APPIMAGE", "TMPDIR", "NIMBALO_TEST_UPDATER"}) ::unsetenv(name);
+        ::unsetenv("TMPDIR");
     }
 
     void make_certificates() {
@@ -170,23 +177,22 @@ class LoopbackRelease : public ::testing::Test {
         fs::rename(next, table_);
     }
 
-    // The updater of a test run: the routes, the CA and the key of this fixture.
+    // The updater of this fixture: its routes, CA and key, and the program file `program_`.
     void start_app(const std::string& pubkey) {
-        Json settings = {{"officialOrigin", "https://download.test"},
-                         {"githubOrigin", "https://github.test/"},
-                         {"releaseRepo", "nimbalo-dev/nimbalo"},
-                         {"mirrorPrefixes", {"https://mirror-a.test/", "https://mirror-b.test/"}},
-                         {"pubkey", pubkey},
-                         {"caFile", (tmp_ / "ca.pem").string()},
-                         {"connectTo", Json::array()}};
-        for (const auto& h : kHosts)
-            settings["connectTo"].push_back(h + ":443:127.0.0.1:" + std::to_string(port_));
-        const fs::path file = tmp_.write("updater.json", settings.dump());
-        ::setenv("NIMBALO_TEST_UPDATER", file.c_str(), 1);
         auto context = config::build_app_context();
         ASSERT_TRUE(context.has_value());
         auto service = make_updater_service(*context);
         ASSERT_TRUE(service.has_value()) << service.error();
+        service->settings.official_origin = "https://download.test";
+        service->settings.github_origin = "https://github.test/";
+        service->settings.release_repo = "nimbalo-dev/nimbalo";
+        service->settings.mirror_prefixes = {"https://mirror-a.test/", "https://mirror-b.test/"};
+        service->settings.pubkey = pubkey;
+        FetchOptions options{"Nimbalo/test", (tmp_ / "ca.pem").string(), {}};
+        for (const auto& h : kHosts)
+            options.connect_to.push_back(h + ":443:127.0.0.1:" + std::to_string(port_));
+        service->fetcher = make_curl_fetcher(std::move(options));
+        service->program = [program = program_] { return std::optional(program); };
         service->start_program = [this](const std::vector<std::string>& argv) {
             std::lock_guard lock(mutex_);
             started_.push_back(argv);
@@ -210,6 +216,14 @@ class LoopbackRelease : public ::testing::Test {
     }
     fs::path file(const std::string& name, const std::string& bytes) {
         return tmp_.write(name, bytes);
+    }
+    // The same answer on every download candidate of the official archive.
+    static Json on_every_candidate(const Json& answer) {
+        const std::string twin = "https://" + kTwin;
+        return Json{{kOfficialArchive, answer},
+                    {"mirror-a.test/" + twin, answer},
+                    {"mirror-b.test/" + twin, answer},
+                    {kTwin, answer}};
     }
 
     Json call(const std::string& name) {
@@ -247,6 +261,7 @@ class LoopbackRelease : public ::testing::Test {
 
     testing::TempDir tmp_;
     fs::path table_, app_dir_, appimage_;
+    ProgramFile program_;
     pid_t pid_ = -1;
     int stdin_ = -1;  // the server's standard input
     int port_ = 0;
@@ -263,10 +278,12 @@ TEST_F(LoopbackRelease, ManifestOnTheSecondRouteThenAnInPlaceInstallWithoutConte
     const std::string archive = testing::make_tar_gz(
         {{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage, 0644}});
     // the official server has neither the manifest nor the archive; mirror A has both
-    serve({{kMirrorAManifest,
-            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
-           {"mirror-a.test/https://" + kTwin,
-            {{"file", file("a.tar.gz", archive).string()}, {"length", false}}}});
+    serve(
+        {{kMirrorAManifest,
+          {{"file",
+            manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment)).string()}}},
+         {"mirror-a.test/https://" + kTwin,
+          {{"file", file("a.tar.gz", archive).string()}, {"length", false}}}});
     start_app(key_.public_key_config());
 
     Json info = call("check_for_update");
@@ -320,7 +337,8 @@ TEST_F(LoopbackRelease, AStalledRouteIsPassedAfterItsTimeOut) {
     const std::string archive = testing::make_tar_gz({{"x.AppImage", TarEntry::File, "x"}});
     serve({{kOfficialManifest, {{"stall", true}}},
            {kMirrorAManifest,
-            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}}});
+            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment))
+                          .string()}}}});
     start_app(key_.public_key_config());
     Json info = call("check_for_update");
     EXPECT_EQ(info["available"], true);
@@ -329,7 +347,8 @@ TEST_F(LoopbackRelease, AStalledRouteIsPassedAfterItsTimeOut) {
 
 TEST_F(LoopbackRelease, NoAnswerIsNeverUpToDateAndARedirectToHttpIsRefused) {
     const std::string archive = testing::make_tar_gz({{"x.AppImage", TarEntry::File, "x"}});
-    const fs::path good = manifest("https://" + kOfficialArchive, key_.sign(archive));
+    const fs::path good =
+        manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment));
     start_app(key_.public_key_config());
     const struct Case {
         const char* what;
@@ -371,21 +390,16 @@ TEST_F(LoopbackRelease, ATamperedArchiveOrAForeignKeyInstallsNothingAndTheReleas
     std::string tampered = archive;
     tampered[tampered.size() / 2] ^= 0x01;
     testing::SigningKey foreign("otherkey");
-    const std::string signature = key_.sign(archive);
-    // every candidate serves the same bytes
+    const std::string signature = key_.sign(archive, true, kComment);
     auto everywhere = [&](const fs::path& bytes) {
-        const std::string twin = "https://" + kTwin;
-        return Json{{kOfficialArchive, {{"file", bytes.string()}}},
-                    {"mirror-a.test/" + twin, {{"file", bytes.string()}}},
-                    {"mirror-b.test/" + twin, {{"file", bytes.string()}}},
-                    {kTwin, {{"file", bytes.string()}}}};
+        return on_every_candidate({{"file", bytes.string()}});
     };
     const struct Case {
         const char* what;
         std::string served;
         std::string signature;
     } cases[] = {
-        {"signed by another key", archive, foreign.sign(archive)},
+        {"signed by another key", archive, foreign.sign(archive, true, kComment)},
         {"one flipped byte", tampered, signature},  // last: its release stays pending below
     };
     start_app(key_.public_key_config());
@@ -416,18 +430,39 @@ TEST_F(LoopbackRelease, ATamperedArchiveOrAForeignKeyInstallsNothingAndTheReleas
     EXPECT_TRUE(wait_for_exit());
 }
 
+TEST_F(LoopbackRelease, AnAnnouncedLengthAboveTheCapIsRefusedBeforeTheBodyIsRead) {
+    const std::string archive =
+        testing::make_tar_gz({{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage}});
+    Json table = on_every_candidate({{"file", file("big.bin", std::string(1 << 20, 'x')).string()},
+                                     {"length", kMaxDownloadBytes + 1}});
+    table[kOfficialManifest] = {
+        {"file",
+         manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment)).string()}};
+    serve(table);
+    start_app(key_.public_key_config());
+    Json reply = call("install_update");
+    EXPECT_EQ(reply, (Json{{"rejected", "安装包下载或校验失败: download larger than " +
+                                            std::to_string(kMaxDownloadBytes) + " bytes"}}));
+    running_.on_main([] {});
+    for (const auto& e : running_.backend().events())
+        EXPECT_NE(e.event, "update-progress") << e.payload;  // no chunk of a body was taken
+    EXPECT_EQ(read(appimage_), "old version");
+    EXPECT_EQ(std::distance(fs::directory_iterator(app_dir_), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(tmp_ / "tmp"));
+}
+
 TEST_F(LoopbackRelease, AnArchiveEscapingItsFolderIsRefusedInPlaceAndForTheUser) {
     const std::string archive =
         testing::make_tar_gz({{"Nimbalo.AppImage", TarEntry::File, kNewAppImage},
                               {"../escape.txt", TarEntry::File, "x"}});
-    serve({{kOfficialManifest,
-            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
-           {kOfficialArchive, {{"file", file("escape.tar.gz", archive).string()}}}});
+    serve(
+        {{kOfficialManifest,
+          {{"file",
+            manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment)).string()}}},
+         {kOfficialArchive, {{"file", file("escape.tar.gz", archive).string()}}}});
     start_app(key_.public_key_config());
     Json reply = call("install_update");  // nothing pending: it checks by itself
-    EXPECT_EQ(
-        reply,
-        (Json{{"rejected", "解压更新包失败: archive entry outside its folder: ../escape.txt"}}));
+    EXPECT_EQ(reply, (Json{{"rejected", "更新包中有应用程序以外的内容: ../escape.txt"}}));
     EXPECT_EQ(read(appimage_), "old version");
     EXPECT_FALSE(fs::exists(tmp_ / "escape.txt"));
     EXPECT_FALSE(fs::exists(tmp_ / "apps" / "escape.txt"));
@@ -438,12 +473,14 @@ TEST_F(LoopbackRelease, AnArchiveEscapingItsFolderIsRefusedInPlaceAndForTheUser)
 }
 
 TEST_F(LoopbackRelease, WithoutAWritablePlaceTheFilesAreUnpackedPrivatelyAndOpened) {
-    ::setenv("APPIMAGE", (tmp_ / "missing" / "Nimbalo.AppImage").c_str(), 1);
+    program_ = ProgramFile{tmp_ / "missing" / "Nimbalo.AppImage", true};
     const std::string archive =
         testing::make_tar_gz({{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage}});
-    serve({{kOfficialManifest,
-            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
-           {kOfficialArchive, {{"file", file("a.tar.gz", archive).string()}}}});
+    serve(
+        {{kOfficialManifest,
+          {{"file",
+            manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment)).string()}}},
+         {kOfficialArchive, {{"file", file("a.tar.gz", archive).string()}}}});
     start_app(key_.public_key_config());
     EXPECT_EQ(call("install_update"), Json(nullptr));
     auto opened = started();
