@@ -29,14 +29,8 @@ std::string failure(std::string_view what, const fs::path& path, int err) {
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes, const fs::path& path) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(failure("cannot write", path, errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!nimbalo::write_all(fd, bytes))
+        return std::unexpected(failure("cannot write", path, errno));
     return {};
 }
 
@@ -78,6 +72,20 @@ class TempFile {
 };
 
 }  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 Fd::~Fd() {
     reset();

@@ -24,6 +24,9 @@ class Fd {
     int fd_;
 };
 
+// Writes all of `bytes`, again after short or interrupted writes; false (errno set) on failure.
+bool write_all(int fd, std::string_view bytes);
+
 // fsync of a folder, so that a rename into it lasts.
 std::expected<void, std::string> fsync_dir(const std::filesystem::path& dir);
 

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -10,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "common/fs.hpp"
 
 namespace nimbalo::updater {
 
@@ -42,17 +43,6 @@ bool is_program(std::string_view name, const ReleaseContent& content) {
     constexpr std::string_view kAppImage = ".AppImage";
     if (content.appimage) return name.size() > kAppImage.size() && name.ends_with(kAppImage);
     return name == content.name;
-}
-
-bool write_all(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 }  // namespace
@@ -93,7 +83,7 @@ std::expected<std::string, UnpackError> unpack_program_file(const std::filesyste
             if (n < 0) return refused("解压更新包失败: " + error_of(reader.get()));
             total += static_cast<std::uint64_t>(n);
             if (total > max_bytes) return refused(too_large);
-            if (!write_all(out, block.data(), static_cast<std::size_t>(n)))
+            if (!write_all(out, std::string_view(block.data(), static_cast<std::size_t>(n))))
                 return std::unexpected(UnpackError{
                     "写入新版本失败: " + std::error_code(errno, std::generic_category()).message(),
                     false});

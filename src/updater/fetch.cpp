@@ -1,11 +1,12 @@
 #include "updater/fetch.hpp"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <system_error>
+
+#include "common/fs.hpp"
 
 namespace nimbalo::updater {
 
@@ -49,17 +50,6 @@ struct DownloadSink {
     int write_error = 0;  // errno of a failed write
 };
 
-bool write_all(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 bool is_success(long status) {
     return status >= 200 && status <= 299;
 }
@@ -77,7 +67,7 @@ std::size_t on_download_data(char* data, std::size_t size, std::size_t count, vo
         sink->too_large = true;
         return 0;
     }
-    if (!write_all(sink->out, data, n)) {
+    if (!write_all(sink->out, std::string_view(data, n))) {
         sink->write_error = errno != 0 ? errno : EIO;
         return 0;
     }

@@ -7,9 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +16,7 @@
 #include "support/temp_dir.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
+#include "updater/recorded_effects.hpp"
 #include "updater/release_fixtures.hpp"
 
 extern char** environ;
@@ -29,55 +28,8 @@ namespace fs = std::filesystem;
 using shell::Json;
 using testing::TarEntry;
 
-// Serves "<host><path>" from a JSON table that the test rewrites; unknown entries answer 404.
-// An entry: {"file": path, "status": n, "length": false (no Content-Length) or the length to
-// announce, "stall": true, "location": url}.
-constexpr const char* kServer = R"py(
-import json, os, ssl, sys, threading, time
-from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
-cert, key, table = sys.argv[1:4]
-class Handler(BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-    def do_GET(self):
-        with open(table) as f:
-            routes = json.load(f)
-        host = (self.headers.get('Host') or '').split(':')[0]
-        r = routes.get(host + self.path)
-        if r is None:
-            self.send_response(404)
-            self.send_header('Content-Length', '0')
-            self.end_headers()
-            return
-        if r.get('stall'):
-            time.sleep(60)
-            return
-        body = open(r['file'], 'rb').read() if 'file' in r else b''
-        self.send_response(r.get('status', 200))
-        if 'location' in r:
-            self.send_header('Location', r['location'])
-        length = r.get('length', True)
-        if length is True:
-            self.send_header('Content-Length', str(len(body)))
-        elif length is not False:
-            self.send_header('Content-Length', str(length))
-        self.end_headers()
-        try:
-            self.wfile.write(body)
-        except OSError:
-            pass  # the client gave up
-def watch_parent():
-    sys.stdin.read()  # the test holds the other end: its end ends the server
-    os._exit(0)
-threading.Thread(target=watch_parent, daemon=True).start()
-server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)py";
+// The release server of the updater suites.
+const std::string kServer = NIMBALO_SOURCE_DIR "/tests/e2e/support/release-server.py";
 
 const std::vector<std::string> kHosts = {"download.test", "mirror-a.test", "mirror-b.test",
                                          "github.test"};
@@ -142,7 +94,6 @@ class LoopbackRelease : public ::testing::Test {
     }
 
     void start_server() {
-        const fs::path script = tmp_.write("server.py", kServer);
         table_ = tmp_ / "routes.json";
         serve({});
         int out[2], in[2];
@@ -153,7 +104,7 @@ class LoopbackRelease : public ::testing::Test {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        std::vector<std::string> argv = {"python3", script.string(), (tmp_ / "server.pem").string(),
+        std::vector<std::string> argv = {"python3", kServer, (tmp_ / "server.pem").string(),
                                          (tmp_ / "server.key").string(), table_.string()};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -193,12 +144,7 @@ class LoopbackRelease : public ::testing::Test {
             options.connect_to.push_back(h + ":443:127.0.0.1:" + std::to_string(port_));
         service->fetcher = make_curl_fetcher(std::move(options));
         service->program = [program = program_] { return std::optional(program); };
-        service->start_program = [this](const std::vector<std::string>& argv) {
-            std::lock_guard lock(mutex_);
-            started_.push_back(argv);
-            return std::expected<void, std::string>();
-        };
-        service->exit_app = [this](shell::App&) { exits_ += 1; };
+        effects_.attach(*service);
         register_update_check_commands(running_.app(), std::move(*service));
         register_install_commands(running_.app());
         running_.start();
@@ -242,16 +188,8 @@ class LoopbackRelease : public ::testing::Test {
         }
         return out;
     }
-    std::vector<std::vector<std::string>> started() {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-    // Every test that installs waits for the delayed exit, which reaches back into the fixture.
-    bool wait_for_exit() {
-        for (int i = 0; i < 1000 && exits_ == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return exits_ == 1;
-    }
+    std::vector<std::vector<std::string>> started() { return effects_.started(); }
+    bool wait_for_exit() { return effects_.wait_for_exit(); }
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;
@@ -265,10 +203,8 @@ class LoopbackRelease : public ::testing::Test {
     pid_t pid_ = -1;
     int stdin_ = -1;  // the server's standard input
     int port_ = 0;
+    testing::RecordedEffects effects_;  // outlives the app's delayed exit
     testing::RunningApp running_;
-    std::mutex mutex_;
-    std::vector<std::vector<std::string>> started_;
-    std::atomic<int> exits_{0};
     testing::SigningKey key_;
 };
 
@@ -469,7 +405,7 @@ TEST_F(LoopbackRelease, AnArchiveEscapingItsFolderIsRefusedInPlaceAndForTheUser)
     EXPECT_TRUE(fs::is_empty(tmp_ / "tmp"));
     EXPECT_EQ(std::distance(fs::directory_iterator(app_dir_), fs::directory_iterator()), 1);
     EXPECT_TRUE(started().empty());
-    EXPECT_EQ(exits_, 0);
+    EXPECT_EQ(effects_.exits(), 0);
 }
 
 TEST_F(LoopbackRelease, WithoutAWritablePlaceTheFilesAreUnpackedPrivatelyAndOpened) {

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "support/running_app.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/recorded_effects.hpp"
 #include "updater/release_fixtures.hpp"
 #include "updater/table_fetcher.hpp"
 
@@ -60,12 +59,7 @@ class Installer {
         service.settings.github_origin = "https://github.test/";
         service.settings.release_repo = "nimbalo-dev/nimbalo";
         service.settings.pubkey = key_.public_key_config();
-        service.start_program = [this](const std::vector<std::string>& argv) {
-            std::lock_guard lock(mutex_);
-            started_.push_back(argv);
-            return std::expected<void, std::string>();
-        };
-        service.exit_app = [this](shell::App&) { exits_ += 1; };
+        effects_.attach(service);
         service.program = [this] { return std::optional(ProgramFile{program_, appimage_}); };
         running_.app().manage(pending_);
         running_.app().manage(std::make_shared<UpdaterService>(std::move(service)));
@@ -100,16 +94,8 @@ class Installer {
             if (e.event == "update-progress") out.push_back(e.payload);
         return out;
     }
-    std::vector<std::vector<std::string>> started() {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-    // Every installation that succeeds ends in the delayed exit, which reaches into the fixture.
-    bool wait_for_exit() {
-        for (int i = 0; i < 1000 && exits_ == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return exits_ == 1;
-    }
+    std::vector<std::vector<std::string>> started() { return effects_.started(); }
+    bool wait_for_exit() { return effects_.wait_for_exit(); }
     bool pending_release() {
         std::lock_guard lock(pending_->mutex);
         return pending_->found_update.has_value() && !pending_->installing;
@@ -122,10 +108,8 @@ class Installer {
     testing::SigningKey key_;
     std::shared_ptr<testing::TableFetcher> fetcher_ = std::make_shared<testing::TableFetcher>();
     std::shared_ptr<PendingUpdate> pending_ = std::make_shared<PendingUpdate>();
+    testing::RecordedEffects effects_;  // outlives the app's delayed exit
     testing::RunningApp running_;
-    std::mutex mutex_;
-    std::vector<std::vector<std::string>> started_;
-    std::atomic<int> exits_{0};
 };
 
 TEST(InstallUpdate, OnlyTheProgramFileIsReplacedAndTheNewOneStarted) {
@@ -206,7 +190,7 @@ TEST(InstallUpdate, AnArchiveThatIsNotOneProgramFileChangesNothing) {
         EXPECT_TRUE(installer.pending_release()) << r.what;
     }
     EXPECT_TRUE(installer.started().empty());
-    EXPECT_EQ(installer.exits_, 0);
+    EXPECT_EQ(installer.effects_.exits(), 0);
 }
 
 TEST(InstallUpdate, TheSignatureMustNameTheArchiveOfTheOfferedVersion) {
