@@ -1,6 +1,7 @@
 #pragma once
-// HTTPS GET of small release files. Only https is spoken, also after redirects; the proxy comes
-// from the environment (http_proxy, https_proxy, no_proxy).
+// HTTPS GET of release files: small ones (manifests) into memory, archives into a file. Only
+// https is spoken, also after redirects; the proxy comes from the environment (http_proxy,
+// https_proxy, no_proxy).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
