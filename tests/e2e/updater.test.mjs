@@ -4,7 +4,7 @@
 // nimbalo_e2e, the build that reads NIMBALO_TEST_UPDATER to find the suite's servers and key.
 // It runs with the $APPIMAGE and $APPDIR of another AppImage in its environment, as when started
 // from that program's terminal. A window of the suite's own (cursor-pages/driver.html) sends the
-// page commands.
+// page commands; the main window shows an empty page instead of the pet.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -189,6 +189,8 @@ before(async () => {
   for (const d of ['home', 'tmp', 'pages', 'apps/.mount_Editor']) fs.mkdirSync(path.join(work, d), { recursive: true });
   fs.copyFileSync(path.join(root, 'tests/e2e/cursor-pages/driver.html'), path.join(work, 'pages/driver.html'));
   fs.copyFileSync(path.join(root, 'tests/e2e/gtk-pages/harness.js'), path.join(work, 'pages/harness.js'));
+  // no pet page: its own update check a few seconds after start would race the suite's
+  fs.writeFileSync(path.join(work, 'pages/index.html'), '<!doctype html><meta charset="utf-8"><title>no pet</title>');
   fs.writeFileSync(path.join(work, 'pages/report.json'),
                    JSON.stringify({ report: `${collector.base}/report`, orders: `${collector.base}/orders` }));
   fs.writeFileSync(foreignAppImage(), '#!/bin/sh\necho another program\n', { mode: 0o755 });
