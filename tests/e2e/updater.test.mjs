@@ -166,6 +166,19 @@ function startApp() {
   };
 }
 
+// The program, once its driver window has said it is ready.
+async function startReadyApp() {
+  const from = collector.reports.length;
+  const app = startApp();
+  try {
+    await collector.wait(DRIVER, 'ready', from, 60000);
+  } catch (err) {
+    await app.stop();
+    throw new Error(`${err.message}\n${app.output()}`);
+  }
+  return app;
+}
+
 // Sends one order to the driver window and gives its answer ({ok} or {err}).
 async function order(o, ms = 120000) {
   const from = collector.reports.length;
@@ -234,9 +247,8 @@ test('refused releases change nothing: a rollback, a link chain, an oversized do
     ['1.7.0', tarGz('chain.tar.gz', next, ['up', 'e', 'nimbalo']), null, {}, /^更新包中有应用程序以外的内容: up$/],
     ['1.7.0', genuine, null, { length: 600 * 1024 * 1024 }, /^安装包下载或校验失败: download larger than 536870912 bytes$/],
   ];
-  const app = startApp();
+  const app = await startReadyApp();
   try {
-    await collector.wait(DRIVER, 'ready', 0, 60000);
     for (const [version, archive, signature, answer, error] of cases) {
       release(version, archive, signature ?? key.sign(fs.readFileSync(archive), comment(version)), answer);
       const info = (await invoke('check_for_update')).ok;
@@ -259,9 +271,8 @@ test('killed during a download, the old program still starts and its stage is cl
   const archive = tarGz('stalled.tar.gz', nextVersion(), ['nimbalo']);
   release('1.7.0', archive, key.sign(fs.readFileSync(archive), comment('1.7.0')), { stall_after: 100 });
   const stages = () => fs.readdirSync(path.join(prefix(), 'bin')).filter((n) => n.startsWith('.nimbalo-update-'));
-  let app = startApp();
+  let app = await startReadyApp();
   try {
-    await collector.wait(DRIVER, 'ready', 0, 60000);
     collector.order(DRIVER, { do: 'invoke', cmd: 'install_update', args: {} }); // never answers
     const partial = () => {
       const files = stages().map((s) => path.join(prefix(), 'bin', s, 'release.tar.gz'));
@@ -274,9 +285,7 @@ test('killed during a download, the old program still starts and its stage is cl
     const outsideStage = Object.fromEntries(Object.entries(tree(prefix())).filter(([n]) => !n.startsWith('bin/.nimbalo-update-')));
     assert.deepEqual(outsideStage, before);
 
-    const from = collector.reports.length;
-    app = startApp();
-    await collector.wait(DRIVER, 'ready', from, 60000);
+    app = await startReadyApp();
     assert.deepEqual(stages(), []);
     assert.deepEqual(tree(prefix()), before);
   } finally {
@@ -289,9 +298,8 @@ test('the installed program updates to the next version beside its neighbours an
   const next = nextVersion();
   const archive = tarGz('next.tar.gz', next, ['nimbalo']);
   release('1.7.0', archive, key.sign(fs.readFileSync(archive), comment('1.7.0')));
-  const app = startApp();
+  const app = await startReadyApp();
   try {
-    await collector.wait(DRIVER, 'ready', 0, 60000);
     assert.equal((await invoke('check_for_update')).ok.message, '发现新版本 v1.7.0');
     assert.deepEqual(await invoke('install_update'), { ok: null });
     // this one quits, the new one starts from the same file
