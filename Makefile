@@ -1,8 +1,9 @@
-# Front door: make build | run | test | bench
-.PHONY: all deps configure build build-tests build-asan run test bench clean
+# Front door: make build | run | test | bench | install
+.PHONY: all deps configure build build-tests build-asan run test bench install clean
 
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-TEST_TARGETS = nimbalo nimbalo_tests nimbalo_desktop_tests
+PREFIX ?= $(HOME)/.local
+TEST_TARGETS = nimbalo nimbalo_e2e nimbalo_tests nimbalo_desktop_tests
 
 all: build
 
@@ -13,7 +14,7 @@ configure: deps
 	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
 	@mkdir -p web/vendor && cp -u node_modules/three/build/three.module.js web/vendor/
 
-# The app alone: what `make run` needs.
+# The app alone: what `make run` and `make install` need.
 build: configure
 	@cmake --build build --target nimbalo
 
@@ -22,7 +23,7 @@ build-tests: configure
 
 build-asan: deps
 	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DNIMBALO_SANITIZE=ON >/dev/null
-	@cmake --build build-asan --target $(TEST_TARGETS)
+	@cmake --build build-asan --target nimbalo nimbalo_tests nimbalo_desktop_tests
 
 run: build
 	./build/nimbalo
@@ -33,6 +34,11 @@ test: build-tests build-asan
 bench: configure
 	@cmake --build build --target nimbalo benchmarks
 	@scripts/bench.sh
+
+# The program alone (no tests, no benchmarks) into $(PREFIX)/bin, with its menu entry and icons
+# under $(PREFIX)/share.
+install: build
+	@scripts/install.sh "$(PREFIX)" build/nimbalo
 
 clean:
 	rm -rf build build-asan web/vendor

@@ -1,8 +1,6 @@
 #include "app/permission_guide.hpp"
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "app/dispatcher.hpp"
@@ -12,6 +10,7 @@
 #include "app/pet_menu.hpp"
 #include "app/setup.hpp"
 #include "common/process.hpp"
+#include "common/program_file.hpp"
 #include "shell/commands.hpp"
 #include "zoma_widget/reveal.hpp"
 
@@ -127,22 +126,16 @@ Reply reveal_path(CommandCall& call) {
 
 }  // namespace
 
-std::optional<std::string> program_file(const char* appimage, const std::string& exe_link) {
-    if (appimage && *appimage) return std::string(appimage);
-    std::error_code ec;
-    std::string target = std::filesystem::read_symlink(exe_link, ec).string();
-    if (ec || target.empty()) return std::nullopt;
-    constexpr std::string_view kReplaced = " (deleted)";
-    if (target.ends_with(kReplaced)) target.resize(target.size() - kReplaced.size());
-    return target;
-}
-
 GuideLinks system_guide_links() {
     GuideLinks links;
     links.ensure_input_tap = ensure_input_tap;
     links.input_permission_granted = input_permission_granted;
     links.spawn = spawn_detached;
-    links.own_program = [] { return program_file(std::getenv("APPIMAGE"), "/proc/self/exe"); };
+    links.own_program = []() -> std::optional<std::string> {
+        auto program = program_file();
+        if (!program) return std::nullopt;
+        return program->path.string();
+    };
     links.request_exit = request_app_exit;
     return links;
 }

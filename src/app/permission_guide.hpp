@@ -17,17 +17,13 @@ struct GuideLinks {
     std::function<bool()> input_permission_granted;
     // Starts a program without waiting for it (argument vector).
     std::function<std::expected<void, std::string>(const std::vector<std::string>&)> spawn;
-    // The file the running program was started from: $APPIMAGE when set, else the executable.
+    // The file the running program was started from (program_file).
     std::function<std::optional<std::string>()> own_program;
     std::function<void(shell::App&)> request_exit;
 };
 
 // The live input threads, the process runner, the running executable and the orderly exit.
 GuideLinks system_guide_links();
-
-// The running program's file: `appimage` when not empty, else the target of `exe_link` (with the
-// " (deleted)" mark of a replaced file removed: the new file at that path is the one to run).
-std::optional<std::string> program_file(const char* appimage, const std::string& exe_link);
 
 // open_permission_guide, close_permission_guide, accessibility_trusted,
 // open_accessibility_settings, reveal_app_in_finder, relaunch_app, reveal_path.

@@ -8,7 +8,6 @@
 #include "app/backend.hpp"
 #include "app/dispatcher.hpp"
 #include "app/input_threads.hpp"
-#include "app/permission_guide.hpp"
 #include "app/pet_window.hpp"
 #include "app/setup.hpp"
 #include "bridge/start.hpp"
@@ -17,6 +16,7 @@
 #include "shell/autostart_plugin.hpp"
 #include "shell/process_plugin.hpp"
 #include "shell/window_commands.hpp"
+#include "updater/stage.hpp"
 #include "zoma_widget/pending_card.hpp"
 
 namespace nimbalo::app {
@@ -51,9 +51,9 @@ int run() {
                                                        active_desktop_parts().cursor_registry,
                                                        ensure_input_tap));
     // The launch-at-login plugin needs the configured identifier for its entry's name.
-    shell::add_autostart_plugin(
-        app, shared->identity.identifier, shared->identity.product_name,
-        program_file(std::getenv("APPIMAGE"), "/proc/self/exe").value_or(""));
+    shell::add_autostart_plugin(app, shared->identity.identifier, shared->identity.product_name);
+    // What an installation killed half-way left beside the program or in the temporary folder.
+    updater::remove_stale_update_stages();
 
     app.set_grant_check([shared](std::string_view window, std::string_view key) {
         return config::check_plugin_command(*shared, window, key);

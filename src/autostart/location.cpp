@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/permission_guide.hpp"
+#include "common/program_file.hpp"
 #include "common/text.hpp"
 
 namespace nimbalo::autostart {
@@ -128,7 +128,8 @@ std::vector<std::string> temp_dirs() {
 }
 
 std::optional<BlockReason> classify_exe_location() {
-    return classify_program(app::program_file(std::getenv("APPIMAGE"), "/proc/self/exe"),
+    auto program = program_file();
+    return classify_program(program ? std::optional(program->path.string()) : std::nullopt,
                             temp_dirs());
 }
 

@@ -28,7 +28,7 @@ std::optional<BlockReason> classify_program(const std::optional<std::string>& pr
 // canonical form.
 std::vector<std::string> temp_dirs();
 
-// The test for the running program ($APPIMAGE when set, else the executable).
+// The test for the running program's file (program_file).
 std::optional<BlockReason> classify_exe_location();
 
 }  // namespace nimbalo::autostart

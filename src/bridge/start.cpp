@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
+#include "common/program_file.hpp"
 #include "common/text.hpp"
 #include "shell/assets.hpp"
 
@@ -101,11 +102,11 @@ std::optional<std::uint16_t> parse_bridge_port(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
+// The file an MCP client starts: the AppImage itself rather than its transient mount.
 std::string executable_path() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || path.empty()) return "/Applications/Nimbalo.app/Contents/MacOS/Nimbalo";
-    return path.string();
+    auto program = program_file();
+    if (!program) return "/Applications/Nimbalo.app/Contents/MacOS/Nimbalo";
+    return program->path.string();
 }
 
 }  // namespace

@@ -28,39 +28,9 @@ std::string failure(std::string_view what, const fs::path& path, int err) {
     return std::string(what) + " " + path.string() + ": " + errno_text(err);
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
-
 std::expected<void, std::string> write_all(int fd, std::string_view bytes, const fs::path& path) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(failure("cannot write", path, errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-std::expected<void, std::string> fsync_dir(const fs::path& dir) {
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(failure("cannot open folder", dir, errno));
-    if (::fsync(fd.get()) != 0) return std::unexpected(failure("cannot sync folder", dir, errno));
+    if (!nimbalo::write_all(fd, bytes))
+        return std::unexpected(failure("cannot write", path, errno));
     return {};
 }
 
@@ -102,6 +72,36 @@ class TempFile {
 };
 
 }  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+Fd::~Fd() {
+    reset();
+}
+
+void Fd::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::expected<void, std::string> fsync_dir(const fs::path& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(failure("cannot open folder", dir, errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(failure("cannot sync folder", dir, errno));
+    return {};
+}
 
 std::expected<void, std::string> atomic_write(const fs::path& path, std::string_view bytes,
                                               unsigned mode) {
@@ -268,8 +268,7 @@ void remove_stale_temp_files(const fs::path& dir, int min_age_s) {
         std::string_view name = e->d_name;
         // TempFile names: "." + the target's name + ".tmp-" + six random characters.
         auto mark = name.rfind(".tmp-");
-        if (!name.starts_with('.') || mark == std::string_view::npos ||
-            name.size() != mark + 5 + 6)
+        if (!name.starts_with('.') || mark == std::string_view::npos || name.size() != mark + 5 + 6)
             continue;
         struct stat st {};
         if (::fstatat(dfd.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))

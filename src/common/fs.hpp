@@ -10,6 +10,26 @@
 
 namespace nimbalo {
 
+// Closes a descriptor when it goes out of scope.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+    int get() const { return fd_; }
+    void reset();
+
+  private:
+    int fd_;
+};
+
+// Writes all of `bytes`, again after short or interrupted writes; false (errno set) on failure.
+bool write_all(int fd, std::string_view bytes);
+
+// fsync of a folder, so that a rename into it lasts.
+std::expected<void, std::string> fsync_dir(const std::filesystem::path& dir);
+
 // Write to a 0600 temporary file in the same folder, fsync, rename over `path`, fsync the folder.
 std::expected<void, std::string> atomic_write(const std::filesystem::path& path,
                                               std::string_view bytes, unsigned mode = 0600);

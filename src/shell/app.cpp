@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/process.hpp"
+#include "common/program_file.hpp"
 #include "shell/pool.hpp"
 
 namespace nimbalo::shell {
@@ -286,10 +287,9 @@ void App::restart() {
         }
         std::fclose(f);
     }
-    const char* appimage = std::getenv("APPIMAGE");
-    std::string program = appimage && *appimage ? appimage : "/proc/self/exe";
+    auto program = program_file();
     if (argv.empty()) argv.emplace_back();
-    argv[0] = program;
+    argv[0] = program ? program->path.string() : "/proc/self/exe";
     if (auto started = spawn_detached(argv); !started) {
         // Without a new instance this one stays.
         std::fprintf(stderr, "[nimbalo] restart failed: %s\n", started.error().c_str());

@@ -6,6 +6,7 @@
 
 #include "common/fs.hpp"
 #include "common/home.hpp"
+#include "common/program_file.hpp"
 #include "common/text.hpp"
 #include "shell/desktop_entry.hpp"
 
@@ -75,11 +76,12 @@ std::optional<std::filesystem::path> autostart_entry_path(std::string_view ident
     return config / "autostart" / (std::string(identifier) + ".desktop");
 }
 
-void add_autostart_plugin(App& app, std::string_view identifier, std::string_view name,
-                          std::string program) {
+void add_autostart_plugin(App& app, std::string_view identifier, std::string_view name) {
     auto entry = autostart_entry_path(identifier);
     if (!entry) return;
-    app.manage(std::make_shared<AutostartLauncher>(*entry, std::move(program), std::string(name)));
+    auto program = program_file();
+    app.manage(std::make_shared<AutostartLauncher>(
+        *entry, program ? program->path.string() : std::string(), std::string(name)));
 }
 
 }  // namespace nimbalo::shell

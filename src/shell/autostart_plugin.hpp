@@ -36,8 +36,7 @@ class AutostartLauncher {
 // The entry's path from XDG_CONFIG_HOME (when absolute), else HOME; none without either.
 std::optional<std::filesystem::path> autostart_entry_path(std::string_view identifier);
 
-// Registers the launcher for `program` when an entry path can be found.
-void add_autostart_plugin(App& app, std::string_view identifier, std::string_view name,
-                          std::string program);
+// Registers the launcher for this program's file (program_file) when an entry path can be found.
+void add_autostart_plugin(App& app, std::string_view identifier, std::string_view name);
 
 }  // namespace nimbalo::shell

@@ -3,10 +3,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "common/fs.hpp"
 
 namespace nimbalo::updater {
 
@@ -15,20 +19,12 @@ namespace {
 struct ReadFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
-struct WriteFree {
-    void operator()(archive* a) const { archive_write_free(a); }
-};
 using Reader = std::unique_ptr<archive, ReadFree>;
 
-Reader open_reader(std::string_view bytes) {
-    Reader reader(archive_read_new());
-    if (!reader) return reader;
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_filter_none(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        reader.reset();
-    return reader;
+constexpr std::size_t kBlock = 64 * 1024;
+
+std::unexpected<UnpackError> refused(std::string text) {
+    return std::unexpected(UnpackError{std::move(text), true});
 }
 
 std::string error_of(archive* a) {
@@ -36,126 +32,66 @@ std::string error_of(archive* a) {
     return text ? text : "unreadable archive";
 }
 
-// The entry's name as components below the target folder; none when it would leave it.
-std::optional<std::vector<std::string>> inside_name(std::string_view name) {
-    if (name.empty() || name.front() == '/') return std::nullopt;
-    std::vector<std::string> parts;
-    while (!name.empty()) {
-        std::size_t cut = name.find('/');
-        std::string_view part = name.substr(0, cut);
-        if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") parts.emplace_back(part);
-        if (cut == std::string_view::npos) break;
-        name.remove_prefix(cut + 1);
-    }
-    return parts;
+// The entry's name without leading "./"; empty for the archive's own top.
+std::string_view top_name(std::string_view name) {
+    while (name.starts_with("./")) name.remove_prefix(2);
+    if (name == ".") return {};
+    return name;
 }
 
-// A symbolic link at `at` (components) whose target stays inside the folder.
-bool link_stays_inside(const std::vector<std::string>& at, std::string_view target) {
-    if (target.empty() || target.front() == '/') return false;
-    long depth = static_cast<long>(at.size()) - 1;  // the link's own folder
-    while (!target.empty()) {
-        std::size_t cut = target.find('/');
-        std::string_view part = target.substr(0, cut);
-        if (part == "..") {
-            if (--depth < 0) return false;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        if (cut == std::string_view::npos) break;
-        target.remove_prefix(cut + 1);
-    }
-    return true;
-}
-
-std::string joined(const std::filesystem::path& into, const std::vector<std::string>& parts) {
-    std::filesystem::path p = into;
-    for (const auto& part : parts) p /= part;
-    return p.string();
-}
-
-// Every entry is looked at before anything is written.
-std::expected<void, std::string> check_entries(std::string_view bytes) {
-    Reader reader = open_reader(bytes);
-    if (!reader) return std::unexpected(std::string("unreadable archive"));
-    using Parts = std::vector<std::string>;
-    std::vector<std::pair<Parts, std::string>> paths;  // every name and hard-link target
-    std::vector<Parts> links;
-    archive_entry* entry = nullptr;
-    int r;
-    while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-        const char* raw = archive_entry_pathname(entry);
-        std::string name = raw ? raw : "";
-        auto parts = inside_name(name);
-        if (!parts) return std::unexpected("archive entry outside its folder: " + name);
-        paths.emplace_back(*parts, name);
-        if (const char* hard = archive_entry_hardlink(entry)) {
-            auto target = inside_name(hard);
-            if (!target || target->empty())
-                return std::unexpected("archive link outside its folder: " + name);
-            paths.emplace_back(*target, name);
-            continue;
-        }
-        switch (archive_entry_filetype(entry)) {
-            case AE_IFREG:
-            case AE_IFDIR:
-                break;
-            case AE_IFLNK: {
-                const char* target = archive_entry_symlink(entry);
-                if (parts->empty() || !target || !link_stays_inside(*parts, target))
-                    return std::unexpected("archive link outside its folder: " + name);
-                links.push_back(*parts);
-                break;
-            }
-            default:
-                return std::unexpected("archive entry of an unsupported kind: " + name);
-        }
-    }
-    if (r != ARCHIVE_EOF) return std::unexpected(error_of(reader.get()));
-    // A link is checked from where it stands; nothing may be written through one, or a link in
-    // a linked folder could point elsewhere than it seems.
-    for (const Parts& link : links)
-        for (const auto& [parts, name] : paths)
-            if (parts.size() > link.size() && std::equal(link.begin(), link.end(), parts.begin()))
-                return std::unexpected("archive entry through a link: " + name);
-    return {};
+bool is_program(std::string_view name, const ReleaseContent& content) {
+    constexpr std::string_view kAppImage = ".AppImage";
+    if (content.appimage) return name.size() > kAppImage.size() && name.ends_with(kAppImage);
+    return name == content.name;
 }
 
 }  // namespace
 
-std::expected<void, std::string> extract_archive(std::string_view bytes,
-                                                 const std::filesystem::path& into) {
-    if (auto checked = check_entries(bytes); !checked) return checked;
-    Reader reader = open_reader(bytes);
-    std::unique_ptr<archive, WriteFree> disk(archive_write_disk_new());
-    if (!reader || !disk) return std::unexpected(std::string("unreadable archive"));
-    archive_write_disk_set_options(disk.get(),
-                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+std::expected<std::string, UnpackError> unpack_program_file(const std::filesystem::path& archive,
+                                                            const ReleaseContent& content, int out,
+                                                            std::uint64_t max_bytes) {
+    Reader reader(archive_read_new());
+    if (!reader) return std::unexpected(UnpackError{"解压更新包失败: out of memory", false});
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_filter_none(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_filename(reader.get(), archive.c_str(), kBlock) != ARCHIVE_OK)
+        return refused("解压更新包失败: " + error_of(reader.get()));
+
+    const std::string too_large = "更新包中的应用程序超过 " + std::to_string(max_bytes) + " 字节";
+    std::optional<std::string> found;
+    std::vector<char> block(kBlock);
     archive_entry* entry = nullptr;
     int r;
     while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-        auto parts = inside_name(archive_entry_pathname(entry));
-        if (!parts || parts->empty()) continue;  // the folder itself
-        archive_entry_set_pathname(entry, joined(into, *parts).c_str());
-        if (const char* hard = archive_entry_hardlink(entry))
-            archive_entry_set_hardlink(entry, joined(into, *inside_name(hard)).c_str());
-        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK)
-            return std::unexpected(error_of(disk.get()));
-        const void* block = nullptr;
-        std::size_t size = 0;
-        la_int64_t offset = 0;
-        int d;
-        while ((d = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK)
-            if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK)
-                return std::unexpected(error_of(disk.get()));
-        if (d != ARCHIVE_EOF) return std::unexpected(error_of(reader.get()));
-        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK)
-            return std::unexpected(error_of(disk.get()));
+        const char* raw = archive_entry_pathname(entry);
+        const std::string name = raw ? raw : "";
+        const std::string_view top = top_name(name);
+        const bool plain = archive_entry_hardlink(entry) == nullptr;
+        const auto type = archive_entry_filetype(entry);
+        if (top.empty() && type == AE_IFDIR && plain) continue;
+        if (found || type != AE_IFREG || !plain || !is_program(top, content))
+            return refused("更新包中有应用程序以外的内容: " + name);
+        if (archive_entry_size_is_set(entry) &&
+            static_cast<std::uint64_t>(archive_entry_size(entry)) > max_bytes)
+            return refused(too_large);
+        found = std::string(top);
+        std::uint64_t total = 0;
+        while (true) {
+            la_ssize_t n = archive_read_data(reader.get(), block.data(), block.size());
+            if (n == 0) break;
+            if (n < 0) return refused("解压更新包失败: " + error_of(reader.get()));
+            total += static_cast<std::uint64_t>(n);
+            if (total > max_bytes) return refused(too_large);
+            if (!write_all(out, std::string_view(block.data(), static_cast<std::size_t>(n))))
+                return std::unexpected(UnpackError{
+                    "写入新版本失败: " + std::error_code(errno, std::generic_category()).message(),
+                    false});
+        }
     }
-    if (r != ARCHIVE_EOF) return std::unexpected(error_of(reader.get()));
-    if (archive_write_close(disk.get()) != ARCHIVE_OK) return std::unexpected(error_of(disk.get()));
-    return {};
+    if (r != ARCHIVE_EOF) return refused("解压更新包失败: " + error_of(reader.get()));
+    if (!found) return refused("更新包中未找到应用程序");
+    return *found;
 }
 
 }  // namespace nimbalo::updater

@@ -1,17 +1,33 @@
 #pragma once
-// Unpacking a release archive (tar, gzip-compressed or not) into a folder. Entries that would
-// land outside that folder are refused before anything is written: absolute names, ".."
-// components, links whose target leaves the folder, entries below a link, and anything but files,
-// folders and links.
+// The program file of a release archive (tar, gzip-compressed or not). A release archive holds
+// that one file at its top and nothing else (a folder entry for the archive's own top is
+// allowed): another file, a folder, a link or a name below a folder refuses the whole archive
+// before anything of it is written, and so does a program file larger than the cap.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace nimbalo::updater {
 
-// `into` must exist and be empty; on failure it may hold part of the archive.
-std::expected<void, std::string> extract_archive(std::string_view bytes,
-                                                 const std::filesystem::path& into);
+inline constexpr std::uint64_t kMaxProgramBytes = 512ull * 1024 * 1024;
+
+// What the archive must hold: a file named `name`, or, for an AppImage, a file whose name ends
+// in ".AppImage".
+struct ReleaseContent {
+    std::string name;
+    bool appimage = false;
+};
+
+struct UnpackError {
+    std::string text;
+    bool refused = false;  // the archive itself is at fault (not the file system)
+};
+
+// Writes the program file to `out` (an empty file open for writing) and answers its name in the
+// archive.
+std::expected<std::string, UnpackError> unpack_program_file(
+    const std::filesystem::path& archive, const ReleaseContent& content, int out,
+    std::uint64_t max_bytes = kMaxProgramBytes);
 
 }  // namespace nimbalo::updater

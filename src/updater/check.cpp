@@ -1,13 +1,9 @@
 #include "updater/check.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "app/dispatcher.hpp"
 #include "app/exit.hpp"
-#include "common/json.hpp"
 #include "common/process.hpp"
 #include "shell/commands.hpp"
 
@@ -19,47 +15,25 @@ shell::Json optional_text(const std::optional<std::string>& value) {
     return value ? shell::Json(*value) : shell::Json(nullptr);
 }
 
-// NIMBALO_TEST_UPDATER names a JSON file that points the updater of a test run at servers of
-// its own: {"officialOrigin", "githubOrigin", "releaseRepo", "mirrorPrefixes", "pubkey",
-// "caFile", "connectTo"} (every key optional).
-std::expected<void, std::string> apply_test_settings(const std::string& file,
-                                                     config::UpdaterSettings& settings,
-                                                     FetchOptions& options) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) return std::unexpected("NIMBALO_TEST_UPDATER: cannot read " + file);
-    auto doc = parse_json_strict(text.str());
-    if (!doc || !doc->is_object())
-        return std::unexpected("NIMBALO_TEST_UPDATER: not a JSON object: " + file);
-    try {
-        auto text_of = [&](const char* key, std::string& out) {
-            if (doc->contains(key)) out = doc->at(key).get<std::string>();
-        };
-        text_of("officialOrigin", settings.official_origin);
-        text_of("githubOrigin", settings.github_origin);
-        text_of("releaseRepo", settings.release_repo);
-        text_of("pubkey", settings.pubkey);
-        text_of("caFile", options.ca_file);
-        if (doc->contains("mirrorPrefixes"))
-            settings.mirror_prefixes = doc->at("mirrorPrefixes").get<std::vector<std::string>>();
-        if (doc->contains("connectTo"))
-            options.connect_to = doc->at("connectTo").get<std::vector<std::string>>();
-    } catch (const std::exception& e) {
-        return std::unexpected("NIMBALO_TEST_UPDATER: " + std::string(e.what()));
-    }
-    return {};
+SettingsOverride& settings_override() {
+    static SettingsOverride change = nullptr;
+    return change;
 }
 
 }  // namespace
 
+void set_updater_settings_override(SettingsOverride change) {
+    settings_override() = change;
+}
+
 std::expected<UpdaterService, std::string> make_updater_service(const config::AppContext& context) {
     UpdaterService service{context.updater, context.identity.version, nullptr, spawn_detached,
                            app::request_app_exit};
+    service.package_name = context.identity.package_name;
     FetchOptions options{
         context.identity.product_name + "/" + context.identity.version_text, {}, {}};
-    if (const char* file = std::getenv("NIMBALO_TEST_UPDATER"); file && *file)
-        if (auto applied = apply_test_settings(file, service.settings, options); !applied)
+    if (SettingsOverride change = settings_override())
+        if (auto applied = change(service.settings, options); !applied)
             return std::unexpected(applied.error());
     service.fetcher = make_curl_fetcher(std::move(options));
     return service;

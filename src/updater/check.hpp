@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_file.hpp"
 #include "config/app_context.hpp"
 #include "shell/app.hpp"
 #include "updater/fetch.hpp"
@@ -43,7 +44,8 @@ struct PendingUpdate {
 };
 
 // What a check and an installation need: the build's settings, the running version, the way to
-// the network, and how an installation starts programs and ends this process.
+// the network, how an installation starts programs and ends this process, and which file it
+// replaces.
 struct UpdaterService {
     config::UpdaterSettings settings;
     config::SemVer current;
@@ -51,9 +53,17 @@ struct UpdaterService {
     std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>
         start_program;                          // detached, not waited for
     std::function<void(shell::App&)> exit_app;  // the orderly exit
+    std::function<std::optional<ProgramFile>()> program = program_file;
+    std::string package_name = "nimbalo";  // the program's name in release archives
 };
 
-// The service of this run: the configured settings, or those of NIMBALO_TEST_UPDATER.
+// Changes this run's updater settings and network options before its service is made. Only a
+// test build of the program sets one: the release program takes the configured settings.
+using SettingsOverride = std::expected<void, std::string> (*)(config::UpdaterSettings& settings,
+                                                              FetchOptions& options);
+void set_updater_settings_override(SettingsOverride change);
+
+// The service of this run.
 std::expected<UpdaterService, std::string> make_updater_service(const config::AppContext& context);
 
 // The user's text for a check that got no answer.

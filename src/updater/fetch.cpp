@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <mutex>
+#include <system_error>
+
+#include "common/fs.hpp"
 
 namespace nimbalo::updater {
 
@@ -33,14 +37,17 @@ struct ListFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// A download's body, reported chunk by chunk; a status outside 2xx stops it at the first chunk.
+// A download's body, written to its file and reported chunk by chunk; a status outside 2xx
+// stops it at the first chunk.
 struct DownloadSink {
     CURL* easy = nullptr;
     const ChunkCallback* on_chunk = nullptr;
-    std::string body;
-    std::size_t limit = 0;
+    int out = -1;
+    std::uint64_t written = 0;
+    std::uint64_t limit = 0;
     bool too_large = false;
     long refused_status = 0;
+    int write_error = 0;  // errno of a failed write
 };
 
 bool is_success(long status) {
@@ -56,11 +63,15 @@ std::size_t on_download_data(char* data, std::size_t size, std::size_t count, vo
         sink->refused_status = status;
         return 0;
     }
-    if (sink->body.size() + n > sink->limit) {
+    if (sink->written + n > sink->limit) {
         sink->too_large = true;
         return 0;
     }
-    sink->body.append(data, n);
+    if (!write_all(sink->out, std::string_view(data, n))) {
+        sink->write_error = errno != 0 ? errno : EIO;
+        return 0;
+    }
+    sink->written += n;
     curl_off_t length = -1;
     curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     std::optional<std::uint64_t> total;
@@ -97,34 +108,41 @@ class CurlFetcher final : public Fetcher {
         return response;
     }
 
-    std::expected<std::string, FetchError> download(const DownloadRequest& request,
-                                                    const ChunkCallback& on_chunk) override {
+    std::expected<std::uint64_t, FetchError> download(const DownloadRequest& request, int out,
+                                                      const ChunkCallback& on_chunk) override {
         std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
         if (!easy) return std::unexpected(FetchError{"curl_easy_init failed", false});
         CURL* c = easy.get();
-        DownloadSink sink{c, &on_chunk, {}, request.max_bytes, false, 0};
+        DownloadSink sink{c, &on_chunk, out, 0, request.max_bytes, false, 0, 0};
         char message[CURL_ERROR_SIZE] = {};
         auto connect_to = prepare(c, request.url, request.timeout, message);
         std::unique_ptr<curl_slist, ListFree> headers(
             curl_slist_append(nullptr, "Accept: application/octet-stream"));
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 64L * 1024);
+        // A Content-Length above the limit ends the transfer before the body is read.
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_download_data);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
         CURLcode code = curl_easy_perform(c);
         long status = sink.refused_status;
-        if (status == 0 && code == CURLE_OK) {
+        if (status == 0 && (code == CURLE_OK || code == CURLE_FILESIZE_EXCEEDED)) {
             curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
             if (is_success(status)) status = 0;
         }
         if (status != 0)
             return std::unexpected(FetchError{
                 "Download request failed with status: " + std::to_string(status), false});
-        if (sink.too_large)
+        if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
             return std::unexpected(FetchError{
                 "download larger than " + std::to_string(request.max_bytes) + " bytes", false});
+        if (sink.write_error != 0)
+            return std::unexpected(
+                FetchError{"cannot write the download: " +
+                               std::error_code(sink.write_error, std::generic_category()).message(),
+                           false});
         if (code != CURLE_OK) return std::unexpected(transport_error(code, message));
-        return std::move(sink.body);
+        return sink.written;
     }
 
   private:

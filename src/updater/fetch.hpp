@@ -1,6 +1,7 @@
 #pragma once
-// HTTPS GET of small release files. Only https is spoken, also after redirects; the proxy comes
-// from the environment (http_proxy, https_proxy, no_proxy).
+// HTTPS GET of release files: small ones (manifests) into memory, archives into a file. Only
+// https is spoken, also after redirects; the proxy comes from the environment (http_proxy,
+// https_proxy, no_proxy).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +30,13 @@ struct FetchError {
     bool timed_out = false;
 };
 
+inline constexpr std::uint64_t kMaxDownloadBytes = 512ull * 1024 * 1024;
+
 struct DownloadRequest {
     std::string url;
     std::chrono::milliseconds timeout{90000};
-    std::size_t max_bytes = 512u * 1024 * 1024;
+    // A response announcing more is refused before its body is read; one sending more is cut.
+    std::uint64_t max_bytes = kMaxDownloadBytes;
 };
 
 // Told of every chunk: its size and the response's Content-Length (none when the header is
@@ -44,10 +48,11 @@ class Fetcher {
     virtual ~Fetcher() = default;
     // Any HTTP status is an answer; only a transport failure is an error.
     virtual std::expected<FetchResponse, FetchError> get(const FetchRequest& request) = 0;
-    // The whole body of a 2xx answer; any other status fails with
-    // "Download request failed with status: {}".
-    virtual std::expected<std::string, FetchError> download(const DownloadRequest& request,
-                                                            const ChunkCallback& on_chunk) = 0;
+    // Writes the body of a 2xx answer to `out` (an empty file open for writing) as it arrives
+    // and answers its size; any other status fails with "Download request failed with status: {}".
+    virtual std::expected<std::uint64_t, FetchError> download(const DownloadRequest& request,
+                                                              int out,
+                                                              const ChunkCallback& on_chunk) = 0;
 };
 
 struct FetchOptions {

@@ -1,22 +1,24 @@
 #include "updater/install.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <system_error>
 #include <thread>
 #include <variant>
 
 #include "app/dispatcher.hpp"
+#include "common/fs.hpp"
 #include "shell/commands.hpp"
 #include "updater/archive.hpp"
 #include "updater/download.hpp"
 #include "updater/minisign.hpp"
+#include "updater/stage.hpp"
 
 namespace nimbalo::updater {
 
@@ -27,29 +29,21 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kUpdaterLabel = "updater";
-constexpr const char* kNoApp = "更新包中未找到应用程序";
+constexpr auto kProgressInterval = 100ms;  // at most about ten progress events a second
+constexpr const char* kArchiveFile = "release.tar.gz";
+constexpr const char* kNewProgramFile = "program";
 
 void log_line(const std::string& line) {
     std::string text = line + "\n";
     std::fputs(text.c_str(), stderr);
 }
 
+std::string system_error() {
+    return std::error_code(errno, std::generic_category()).message();
+}
+
 bool writable(const fs::path& folder) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-// A new folder only this user can enter: "<prefix>XXXXXX" inside `parent`.
-std::expected<fs::path, std::string> private_folder(const fs::path& parent,
-                                                    const std::string& prefix) {
-    std::string pattern = (parent / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    return fs::path(pattern);
-}
-
-void remove_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
 }
 
 std::uint64_t saturating_times_100(std::uint64_t n) {
@@ -57,54 +51,93 @@ std::uint64_t saturating_times_100(std::uint64_t n) {
     return n > kMax / 100 ? kMax : n * 100;
 }
 
-std::expected<void, std::string> replace_appimage(const InstalledApp& app, const fs::path& stage) {
-    std::optional<fs::path> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(stage, ec)) {
-        if (entry.path().extension() != ".AppImage" || !entry.is_regular_file(ec) ||
-            entry.is_symlink(ec))
-            continue;
-        if (found) return std::unexpected(std::string("更新包中有多个应用程序"));
-        found = entry.path();
-    }
-    if (ec) return std::unexpected(ec.message());
-    if (!found) return std::unexpected(std::string(kNoApp));
-    fs::permissions(*found,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                        fs::perms::others_read | fs::perms::others_exec,
-                    ec);
-    if (ec) return std::unexpected(ec.message());
-    fs::rename(*found, app.path, ec);
-    if (ec) return std::unexpected(ec.message());
+// The signature must be ours and name the archive of the offered version: the manifest is not
+// signed, and an older archive under a newer version would roll the user back.
+std::expected<void, std::string> check_signed_name(const MinisignKey& key,
+                                                   const ReleaseManifest& release,
+                                                   const std::string& package) {
+    auto comment = trusted_comment(key, release.signature);
+    if (!comment) return std::unexpected(comment.error());
+    const std::string expected = release_archive_name(package, release.version, platform_key());
+    auto name = signed_file_name(*comment);
+    if (name != expected)
+        return std::unexpected("the signature is for " + (name ? *name : "no named file") +
+                               ", not for " + expected);
     return {};
 }
 
-std::expected<void, std::string> replace_folder(const InstalledApp& app, const fs::path& stage) {
-    const fs::path program = stage / app.executable.filename();
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(program, ec)))
-        return std::unexpected(std::string(kNoApp));
-    fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-    fs::permissions(stage, fs::status(app.path, ec).permissions(), ec);
-    // One step: the new folder takes the old one's name, the old one lands on the stage's name.
-    if (::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, app.path.c_str(), RENAME_EXCHANGE) != 0)
-        return std::unexpected(std::error_code(errno, std::generic_category()).message());
+// The downloaded archive's signature, read through a mapping of the file (never a copy of it).
+std::expected<void, std::string> verify_download(const MinisignKey& key,
+                                                 const std::string& signature, int fd,
+                                                 std::uint64_t size) {
+    if (size > std::numeric_limits<std::size_t>::max())
+        return std::unexpected(std::string("the archive is too large"));
+    void* data = nullptr;
+    if (size > 0) {
+        data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data == MAP_FAILED)
+            return std::unexpected("cannot read the archive: " + system_error());
+    }
+    auto verified =
+        verify_minisign(key, signature, std::string_view(static_cast<const char*>(data), size));
+    if (data) ::munmap(data, size);
+    if (!verified) return std::unexpected(verified.error());
     return {};
 }
 
-// Unpacks the archive into a private folder of the temporary folder and hands it to the desktop.
-std::expected<fs::path, std::string> unpack_for_user(const config::SemVer& version,
-                                                     std::string_view archive) {
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path base = tmp && *tmp == '/' ? fs::path(tmp) : fs::path("/tmp");
-    auto folder = private_folder(base, "nimbalo-update-v" + version.to_string() + "-");
-    if (!folder) return std::unexpected("创建临时安装目录失败: " + folder.error());
-    if (auto unpacked = extract_archive(archive, *folder); !unpacked) {
-        remove_quietly(*folder);
-        return std::unexpected("解压更新包失败: " + unpacked.error());
-    }
-    return *folder;
+std::expected<void, UnpackError> io_failure(std::string what) {
+    return std::unexpected(UnpackError{what + ": " + system_error(), false});
+}
+
+// The new program file is written into the stage beside the old one, given the old one's
+// permissions (and always our own right to start it), synced, and renamed over it; then the
+// folder is synced. Nothing else in the folder is touched, and at every moment the path holds
+// either the old or the new program.
+std::expected<void, UnpackError> replace_program_file(const ProgramFile& program,
+                                                      const Stage& stage, const fs::path& archive,
+                                                      const ReleaseContent& content) {
+    struct stat old {};
+    if (::stat(program.path.c_str(), &old) != 0) return io_failure("cannot read the program");
+    Fd out(::openat(stage.fd(), kNewProgramFile,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (out.get() < 0) return io_failure("cannot create the new program");
+    if (auto unpacked = unpack_program_file(archive, content, out.get()); !unpacked)
+        return std::unexpected(unpacked.error());
+    if (::fchmod(out.get(), (old.st_mode & 0777) | S_IRUSR | S_IXUSR) != 0 ||
+        ::fsync(out.get()) != 0)
+        return io_failure("cannot write the new program");
+    out.reset();
+    if (::renameat(stage.fd(), kNewProgramFile, AT_FDCWD, program.path.c_str()) != 0)
+        return io_failure("cannot replace the program");
+    if (auto synced = fsync_dir(program.path.parent_path()); !synced)
+        return std::unexpected(UnpackError{synced.error(), false});
+    return {};
+}
+
+// Unpacks the new program file into a new private folder of the temporary folder and hands that
+// folder to the desktop.
+std::expected<fs::path, UnpackError> unpack_for_user(const config::SemVer& version,
+                                                     const fs::path& archive,
+                                                     const ReleaseContent& content) {
+    std::string pattern =
+        (temp_folder() / ("nimbalo-update-v" + version.to_string() + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return std::unexpected(UnpackError{"创建临时安装目录失败: " + system_error(), false});
+    const fs::path folder(pattern);
+    const fs::path partial = folder / ".partial";
+    auto give_up = [&](UnpackError error) -> std::expected<fs::path, UnpackError> {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        return std::unexpected(std::move(error));
+    };
+    Fd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
+    if (out.get() < 0) return give_up({"写入新版本失败: " + system_error(), false});
+    auto name = unpack_program_file(archive, content, out.get());
+    if (!name) return give_up(name.error());
+    out.reset();
+    if (::rename(partial.c_str(), (folder / *name).c_str()) != 0)
+        return give_up({"写入新版本失败: " + system_error(), false});
+    return folder;
 }
 
 }  // namespace
@@ -143,38 +176,6 @@ void quit_after_delay(shell::App& app, const UpdaterService& service,
     }
 }
 
-std::optional<InstalledApp> locate_installed_app(const char* appimage, const fs::path& executable) {
-    std::error_code ec;
-    if (appimage && *appimage) {
-        fs::path file(appimage);
-        if (!file.is_absolute() || !fs::is_regular_file(file, ec) || !writable(file.parent_path()))
-            return std::nullopt;
-        return InstalledApp{InstalledApp::Kind::AppImage, file, file};
-    }
-    if (!executable.is_absolute()) return std::nullopt;
-    fs::path folder = executable.parent_path();
-    if (folder == folder.root_path() || !writable(folder) || !writable(folder.parent_path()))
-        return std::nullopt;
-    return InstalledApp{InstalledApp::Kind::Folder, folder, executable};
-}
-
-std::expected<void, std::string> install_in_place(const InstalledApp& app,
-                                                  std::string_view archive) {
-    // Beside the installed copy, so that the final rename stays on one file system.
-    auto stage =
-        private_folder(app.path.parent_path(), "." + app.path.filename().string() + ".update-");
-    if (!stage) return std::unexpected("创建临时安装目录失败: " + stage.error());
-    std::expected<void, std::string> done = extract_archive(archive, *stage);
-    if (!done)
-        done = std::unexpected("解压更新包失败: " + done.error());
-    else if (app.kind == InstalledApp::Kind::AppImage)
-        done = replace_appimage(app, *stage);
-    else
-        done = replace_folder(app, *stage);
-    remove_quietly(*stage);  // after a folder swap: the old copy
-    return done;
-}
-
 std::expected<void, std::string> install_update(shell::App& app, const UpdaterService& service,
                                                 PendingUpdate& pending) {
     {
@@ -206,14 +207,40 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
         std::lock_guard lock(pending.mutex);
         pending.found_update = found;
     }
+    if (compare_versions(found->release.version, service.current) <= 0)
+        return unwind("当前已是最新版本");
+
+    const std::string failed = "安装包下载或校验失败: ";
+    const auto key = parse_minisign_key(service.settings.pubkey);
+    if (!key) return unwind(failed + "signature check failed: " + key.error());
+    if (auto named = check_signed_name(*key, found->release, service.package_name); !named)
+        return unwind(failed + "signature check failed: " + named.error());
+
+    // The stage beside the program file when its folder can be written, else in the temporary
+    // folder (and then the files are only opened for the user).
+    const std::optional<ProgramFile> program = service.program();
+    std::optional<Stage> stage;
+    if (program && writable(program->path.parent_path()))
+        if (auto beside = Stage::create(program->path.parent_path()))
+            stage.emplace(std::move(*beside));
+    const bool in_place = stage.has_value();
+    if (!stage) {
+        auto elsewhere = Stage::create(temp_folder());
+        if (!elsewhere) return unwind("创建临时安装目录失败: " + elsewhere.error());
+        stage.emplace(std::move(*elsewhere));
+    }
+    const fs::path archive = stage->path() / kArchiveFile;
+    Fd file(::openat(stage->fd(), kArchiveFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0600));
+    if (file.get() < 0) return unwind("写入更新包失败: " + system_error());
 
     const auto routes = update_route_list(service.settings, found->route, custom_mirror_setting());
-    const auto key = parse_minisign_key(service.settings.pubkey);
     std::string last_error;
-    std::optional<std::string> archive;
+    bool verified = false;
     for (const DownloadCandidate& candidate :
          download_candidates(service.settings, routes, found->release.url)) {
         std::uint64_t counter = 0;
+        std::optional<std::chrono::steady_clock::time_point> last_event;
         auto on_chunk = [&](std::size_t n, std::optional<std::uint64_t> length) {
             counter += n;
             std::optional<int> percent;
@@ -226,11 +253,16 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
                 pending.phase = "downloading";
                 pending.percent = percent;
             }
+            const auto now = std::chrono::steady_clock::now();
+            if (last_event && now - *last_event < kProgressInterval) return;
+            last_event = now;
             emit_update_progress(app, {"downloading", counter, length, percent, false});
         };
         std::string error;
-        auto bytes = service.fetcher->download({candidate.url}, on_chunk);
-        if (bytes) {
+        if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0)
+            return unwind("写入更新包失败: " + system_error());
+        auto size = service.fetcher->download({candidate.url}, file.get(), on_chunk);
+        if (size) {
             {
                 std::lock_guard lock(pending.mutex);
                 pending.phase = "downloading";
@@ -238,29 +270,28 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
             }
             emit_update_progress(app, {"downloading", 0, std::nullopt, 100, false});
             // Nothing of the archive is used before its signature holds.
-            auto verified =
-                key ? verify_minisign(*key, found->release.signature, *bytes)
-                    : std::expected<std::string, std::string>(std::unexpected(key.error()));
-            if (verified) {
-                archive = std::move(*bytes);
+            auto checked = verify_download(*key, found->release.signature, file.get(), *size);
+            if (checked) {
+                verified = true;
                 break;
             }
-            error = "signature check failed: " + verified.error();
+            error = "signature check failed: " + checked.error();
         } else {
-            error = bytes.error().text;
+            error = size.error().text;
         }
         log_line("[updater] download via '" + std::string(route_label(candidate.route)) + "' (" +
                  candidate.url + ") failed: " + error);
         last_error = std::move(error);
     }
-    if (!archive) return unwind("安装包下载或校验失败: " + last_error);
+    file.reset();
+    if (!verified) return unwind(failed + last_error);
 
     set_update_phase(app, "installing", false);
+    const ReleaseContent content{service.package_name, program && program->appimage};
 
-    std::error_code ec;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-    if (auto place = locate_installed_app(std::getenv("APPIMAGE"), executable)) {
-        if (auto done = install_in_place(*place, *archive); done) {
+    if (in_place) {
+        auto replaced = replace_program_file(*program, *stage, archive, content);
+        if (replaced) {
             {
                 std::lock_guard lock(pending.mutex);
                 pending.found_update.reset();
@@ -271,21 +302,22 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
             set_update_phase(app, "restarting", true);
             // The path is the script's first argument, never part of the script's text.
             (void)service.start_program(
-                {"/bin/sh", "-c", "sleep 0.55; exec \"$1\"", "_", place->executable.string()});
+                {"/bin/sh", "-c", "sleep 0.55; exec \"$1\"", "_", program->path.string()});
             app.post_to_main([&app] {
                 if (app.backend().has_window(kUpdaterLabel))
                     app.backend().hide_window(kUpdaterLabel);
             });
             quit_after_delay(app, service, 220ms);
             return {};
-        } else {
-            log_line("[updater] in-place install failed, opening the files instead: " +
-                     done.error());
         }
+        // A release that is not one program file is never installed, not even by hand.
+        if (replaced.error().refused) return unwind(replaced.error().text);
+        log_line("[updater] in-place install failed, opening the files instead: " +
+                 replaced.error().text);
     }
 
-    auto folder = unpack_for_user(found->release.version, *archive);
-    if (!folder) return unwind(folder.error());
+    auto folder = unpack_for_user(found->release.version, archive, content);
+    if (!folder) return unwind(folder.error().text);
     (void)service.start_program({"xdg-open", folder->string()});
     {
         std::lock_guard lock(pending.mutex);

@@ -1,14 +1,15 @@
 #pragma once
-// The page command `install_update`: downloads the pending release through the routes, checks
-// its minisign signature against the build's key, and installs it: in place over the running
-// AppImage or program folder when the user can write it (then starts the new version and
-// quits), otherwise unpacked into a private folder that is opened for the user (then quits).
+// The page command `install_update`: downloads the pending release through the routes into a
+// file, checks its minisign signature against the build's key (and that the signature names the
+// archive of the offered version), and installs it: the one program file (the executable, or the
+// AppImage it runs from) is replaced by a new copy renamed over it when the user can write its
+// folder (then the new version starts and this one quits), otherwise the new program file is
+// unpacked into a private folder that is opened for the user (then this one quits).
+#include <chrono>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "shell/app.hpp"
 #include "updater/check.hpp"
@@ -30,24 +31,6 @@ void set_update_phase(shell::App& app, const std::string& phase, bool finished);
 // Ends the program through the service's orderly exit after `delay`, from a thread of its own.
 void quit_after_delay(shell::App& app, const UpdaterService& service,
                       std::chrono::milliseconds delay);
-
-// The installed application this process can replace.
-struct InstalledApp {
-    enum class Kind { AppImage, Folder };
-    Kind kind = Kind::Folder;
-    std::filesystem::path path;        // the AppImage file, or the folder of the executable
-    std::filesystem::path executable;  // what is started after the replacement
-};
-// `appimage`: the value of $APPIMAGE (null when unset); `executable`: the running program.
-// None when the user cannot write the place.
-std::optional<InstalledApp> locate_installed_app(const char* appimage,
-                                                 const std::filesystem::path& executable);
-
-// Replaces the installed application by the verified archive. AppImage: the archive holds one
-// "*.AppImage" file at its top; folder: the archive holds the folder's new contents with the
-// executable under the same name. The new copy is unpacked beside the old one and renamed over it.
-std::expected<void, std::string> install_in_place(const InstalledApp& app,
-                                                  std::string_view archive);
 
 // The whole installation; null reply when the program is about to end.
 std::expected<void, std::string> install_update(shell::App& app, const UpdaterService& service,

@@ -72,6 +72,28 @@ int compare_versions(const config::SemVer& a, const config::SemVer& b) {
     return compare_pre_release(a.pre_release, b.pre_release);
 }
 
+std::string release_archive_name(std::string_view package, const config::SemVer& version,
+                                 std::string_view platform) {
+    return std::string(package) + "-" + version.to_string() + "-" + std::string(platform) +
+           ".tar.gz";
+}
+
+std::optional<std::string> signed_file_name(std::string_view comment) {
+    constexpr std::string_view kFile = "file:";
+    std::optional<std::string> name;
+    while (true) {
+        std::size_t tab = comment.find('\t');
+        std::string_view field = comment.substr(0, tab);
+        if (field.starts_with(kFile)) {
+            if (name) return std::nullopt;
+            name = std::string(field.substr(kFile.size()));
+        }
+        if (tab == std::string_view::npos) break;
+        comment.remove_prefix(tab + 1);
+    }
+    return name;
+}
+
 std::expected<ReleaseManifest, std::string> parse_release_manifest(std::string_view body,
                                                                    std::string_view platform) {
     if (body.size() > kMaxManifestBytes) return std::unexpected(std::string("manifest too large"));

@@ -32,6 +32,17 @@ std::expected<ReleaseManifest, std::string> parse_release_manifest(std::string_v
 // Semantic Versioning precedence: negative, zero or positive; build metadata is ignored.
 int compare_versions(const config::SemVer& a, const config::SemVer& b);
 
+// The file name a release archive is signed under: "<package>-<version>-<platform>.tar.gz"
+// ("nimbalo-1.7.0-linux-x86_64.tar.gz"). The manifest is not signed, so the signature's trusted
+// comment must name this file for the version the manifest offers: an older archive, however
+// genuine, is never taken for a newer release.
+std::string release_archive_name(std::string_view package, const config::SemVer& version,
+                                 std::string_view platform);
+
+// The "file:" field of a minisign trusted comment ("timestamp:<t>\tfile:<name>[\thashed]");
+// none when there is no such field or more than one.
+std::optional<std::string> signed_file_name(std::string_view comment);
+
 struct ManifestFound {
     ReleaseManifest release;
     UpdateRoute route;

@@ -23,4 +23,9 @@ std::expected<std::string, std::string> verify_minisign(const MinisignKey& key,
                                                         std::string_view signature_base64,
                                                         std::string_view data);
 
+// The trusted comment of `signature_base64` once its own signature holds, before the file it
+// signs is at hand (the file's signature is not looked at).
+std::expected<std::string, std::string> trusted_comment(const MinisignKey& key,
+                                                        std::string_view signature_base64);
+
 }  // namespace nimbalo::updater

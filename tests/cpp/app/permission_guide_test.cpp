@@ -258,27 +258,5 @@ TEST_F(GuideCommands, RevealPathShowsWhatExistsAndReportsTheRest) {
               (std::vector<std::string>{file.string(), dir.path().string()}));
 }
 
-TEST(ProgramFile, TheAppImageElseTheExecutableEvenWhenReplaced) {
-    testing::TempDir dir;
-    auto exe = dir.write("nimbalo", "elf");
-    std::filesystem::create_symlink(exe, dir / "live");
-    std::filesystem::create_symlink(exe.string() + " (deleted)", dir / "replaced");
-    struct Row {
-        const char* what;
-        const char* appimage;
-        std::string link;
-        std::optional<std::string> expected;
-    };
-    const std::vector<Row> rows = {
-        {"AppImage", "/home/u/Nimbalo.AppImage", (dir / "live").string(),
-         "/home/u/Nimbalo.AppImage"},
-        {"empty AppImage variable", "", (dir / "live").string(), exe.string()},
-        {"executable", nullptr, (dir / "live").string(), exe.string()},
-        {"executable replaced by an update", nullptr, (dir / "replaced").string(), exe.string()},
-        {"no link", nullptr, (dir / "none").string(), std::nullopt},
-    };
-    for (const auto& r : rows) EXPECT_EQ(program_file(r.appimage, r.link), r.expected) << r.what;
-}
-
 }  // namespace
 }  // namespace nimbalo::app

@@ -12,6 +12,7 @@
 #include "common/fs.hpp"
 #include "config/app_context.hpp"
 #include "shell/autostart_plugin.hpp"
+#include "shell/desktop_entry.hpp"
 #include "support/running_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -66,13 +67,49 @@ TEST(Autostart, AProgramPathThatIsNotUtf8IsNeverWrittenIntoAnEntry) {
     EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
+// The folder of this test program, standing in for the mount of an AppImage it runs from.
+std::string own_folder() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+TEST(Autostart, TheEntryStartsThisProgramNotAnAppImageItInherited) {
+    TempDir dir;
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    struct Row {
+        const char* what;
+        const char* appdir;
+        std::string program;
+    };
+    const std::string foreign_mount = (dir / "mount_Editor").string();
+    const std::string own = own_folder();
+    const Row rows[] = {
+        {"started from another AppImage's terminal", foreign_mount.c_str(), exe},
+        {"an AppImage variable without a mount", nullptr, exe},
+        {"running from the AppImage's mount", own.c_str(), "/opt/Apps/Editor.AppImage"},
+    };
+    for (const Row& r : rows) {
+        ScopedEnv appimage("APPIMAGE", "/opt/Apps/Editor.AppImage");
+        ScopedEnv appdir("APPDIR", r.appdir);
+        RunningApp running;
+        shell::add_autostart_plugin(running.app(), "dev.pixel.nimbalo", "Nimbalo");
+        auto launcher = running.app().state<AutostartLauncher>();
+        ASSERT_NE(launcher, nullptr) << r.what;
+        ASSERT_TRUE(launcher->enable()) << r.what;
+        auto exec = shell::desktop_entry::value(read(launcher->entry_path()), "Exec");
+        EXPECT_EQ(exec, shell::desktop_entry::exec_argument(r.program) + " --autostart") << r.what;
+    }
+}
+
 // An app on the headless backend with the launcher on a temporary config folder, the tray, and
 // the page commands as the application registers them. The running program is a fixed file outside
-// any temporary folder, so that where the tests themselves were built does not matter.
+// any temporary folder (an AppImage mounted on this test's folder), so that where the tests
+// themselves were built does not matter.
 struct Fixture {
     TempDir dir;
     std::filesystem::path entry = dir / "config/autostart/dev.pixel.nimbalo.desktop";
     ScopedEnv appimage{"APPIMAGE", "/bin/sh"};
+    ScopedEnv appdir{"APPDIR", own_folder().c_str()};
     RunningApp running;
 
     explicit Fixture(bool with_launcher = true) {

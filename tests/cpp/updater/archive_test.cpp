@@ -1,6 +1,8 @@
 #include "updater/archive.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -21,70 +23,98 @@ std::string read(const fs::path& p) {
     return s.str();
 }
 
-TEST(ReleaseArchive, UnpacksFilesFoldersAndLinksInsideItsFolder) {
-    testing::TempDir tmp;
-    const fs::path into = tmp / "into";
-    fs::create_directory(into);
-    auto archive = testing::make_tar_gz({
-        {"./", TarEntry::Dir, "", 0755},
-        {"./nimbalo", TarEntry::File, "#!/bin/sh\necho new\n", 0755},
-        {"share/", TarEntry::Dir, "", 0755},
-        {"share/web/index.html", TarEntry::File, "<p>hi</p>"},
-        {"share/current", TarEntry::Symlink, "web"},
-        {"share/up", TarEntry::Symlink, ".."},
-        {"lib/link-up", TarEntry::Symlink, "../share/web/index.html"},
-        {"copy.html", TarEntry::Hardlink, "share/web/index.html"},
-    });
-    auto done = extract_archive(archive, into);
-    ASSERT_TRUE(done.has_value()) << done.error();
-    EXPECT_EQ(read(into / "nimbalo"), "#!/bin/sh\necho new\n");
-    EXPECT_NE(fs::status(into / "nimbalo").permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_EQ(read(into / "share/current/index.html"), "<p>hi</p>");
-    EXPECT_EQ(read(into / "share/up/nimbalo"), "#!/bin/sh\necho new\n");
-    EXPECT_EQ(read(into / "lib/link-up"), "<p>hi</p>");
-    EXPECT_EQ(read(into / "copy.html"), "<p>hi</p>");
+// Unpacks `archive` (bytes) into the file `out` of `tmp`.
+std::expected<std::string, UnpackError> unpack(const testing::TempDir& tmp,
+                                               const std::string& archive,
+                                               const ReleaseContent& content,
+                                               std::uint64_t max_bytes = kMaxProgramBytes) {
+    const fs::path file = tmp.write("release.tar.gz", archive);
+    const fs::path out = tmp / "out";
+    fs::remove(out);
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    auto done = unpack_program_file(file, content, fd, max_bytes);
+    ::close(fd);
+    return done;
 }
 
-TEST(ReleaseArchive, EntriesThatLeaveTheFolderAreRefusedBeforeAnythingIsWritten) {
-    const struct Case {
+const ReleaseContent kExecutable{"nimbalo", false};
+const ReleaseContent kAppImage{"nimbalo", true};
+
+TEST(ReleaseArchive, UnpacksTheOneProgramFile) {
+    const struct Row {
         const char* what;
-        TarEntry bad;
-    } cases[] = {
-        {"absolute name", {"/tmp/nimbalo-escape", TarEntry::File, "x"}},
-        {"dot-dot name", {"../escape", TarEntry::File, "x"}},
-        {"dot-dot inside the name", {"a/../../escape", TarEntry::File, "x"}},
-        {"absolute link", {"out", TarEntry::Symlink, "/etc"}},
-        {"link climbing out", {"a/out", TarEntry::Symlink, "../../etc"}},
-        {"hard link out", {"out", TarEntry::Hardlink, "../outside.txt"}},
-        {"named pipe", {"pipe", TarEntry::Fifo, ""}},
-        // "x" is the folder itself, so "x/y" -> ".." would leave it
-        {"entry below a link", {"first.txt/y", TarEntry::Symlink, ".."}},
+        std::vector<TarEntry> entries;
+        ReleaseContent content;
+        std::string name;
+    } rows[] = {
+        {"executable", {{"nimbalo", TarEntry::File, "new", 0755}}, kExecutable, "nimbalo"},
+        {"behind the archive's own folder",
+         {{".", TarEntry::Dir, ""}, {"./nimbalo", TarEntry::File, "new", 0755}},
+         kExecutable,
+         "nimbalo"},
+        {"AppImage",
+         {{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, "new", 0755}},
+         kAppImage,
+         "Nimbalo-1.7.0-x86_64.AppImage"},
     };
-    for (const auto& c : cases) {
+    for (const Row& r : rows) {
         testing::TempDir tmp;
-        const fs::path into = tmp / "into";
-        fs::create_directory(into);
-        tmp.write("outside.txt", "keep");
-        // A good entry first: nothing of it may land either.
-        const bool below_link = std::string_view(c.what) == "entry below a link";
-        auto archive =
-            testing::make_tar_gz({below_link ? TarEntry{"first.txt", TarEntry::Symlink, "."}
-                                             : TarEntry{"first.txt", TarEntry::File, "1"},
-                                  c.bad});
-        auto done = extract_archive(archive, into);
-        ASSERT_FALSE(done.has_value()) << c.what;
-        EXPECT_TRUE(fs::is_empty(into)) << c.what;
-        EXPECT_EQ(read(tmp / "outside.txt"), "keep") << c.what;
-        EXPECT_FALSE(fs::exists(tmp / "escape")) << c.what;
+        auto name = unpack(tmp, testing::make_tar_gz(r.entries), r.content);
+        ASSERT_TRUE(name) << r.what << ": " << name.error().text;
+        EXPECT_EQ(*name, r.name) << r.what;
+        EXPECT_EQ(read(tmp / "out"), "new") << r.what;
     }
-    EXPECT_FALSE(fs::exists("/tmp/nimbalo-escape"));
+}
+
+TEST(ReleaseArchive, AnythingButTheProgramFileIsRefusedBeforeItIsWritten) {
+    const struct Row {
+        const char* what;
+        std::vector<TarEntry> entries;
+        ReleaseContent content;
+        std::string written = "";  // what reached the file before the refusal
+    } rows[] = {
+        {"a name that climbs out", {{"../nimbalo", TarEntry::File, "x"}}, kExecutable},
+        {"a folder of the program's name", {{"nimbalo/", TarEntry::Dir, ""}}, kExecutable},
+        {"a named pipe", {{"nimbalo", TarEntry::Fifo, ""}}, kExecutable},
+        {"a file named only \".AppImage\"", {{".AppImage", TarEntry::File, "x"}}, kAppImage},
+        {"a plain executable for an AppImage", {{"nimbalo", TarEntry::File, "x"}}, kAppImage},
+        // refused all the same: the caller never uses the file
+        {"the program twice",
+         {{"nimbalo", TarEntry::File, "x"}, {"nimbalo", TarEntry::File, "y"}},
+         kExecutable,
+         "x"},
+    };
+    for (const Row& r : rows) {
+        testing::TempDir tmp;
+        auto name = unpack(tmp, testing::make_tar_gz(r.entries), r.content);
+        ASSERT_FALSE(name) << r.what;
+        EXPECT_TRUE(name.error().refused) << r.what;
+        EXPECT_TRUE(name.error().text.starts_with("更新包中有应用程序以外的内容: "))
+            << r.what << ": " << name.error().text;
+        EXPECT_EQ(read(tmp / "out"), r.written) << r.what;
+    }
+}
+
+TEST(ReleaseArchive, AProgramLargerThanTheCapIsRefused) {
+    // two megabytes of zeros: a few kilobytes of archive
+    const std::string archive =
+        testing::make_tar_gz({{"nimbalo", TarEntry::File, std::string(2 << 20, '\0'), 0755}});
+    ASSERT_LT(archive.size(), 64u * 1024);
+    testing::TempDir tmp;
+    auto name = unpack(tmp, archive, kExecutable, 1 << 20);
+    ASSERT_FALSE(name);
+    EXPECT_TRUE(name.error().refused);
+    EXPECT_EQ(name.error().text, "更新包中的应用程序超过 1048576 字节");
+    EXPECT_EQ(fs::file_size(tmp / "out"), 0u);
+    EXPECT_TRUE(unpack(tmp, archive, kExecutable, 2 << 20));
 }
 
 TEST(ReleaseArchive, BytesThatAreNoArchiveFail) {
-    testing::TempDir tmp;
     for (std::string bytes : {std::string("not an archive at all"), std::string()}) {
-        auto done = extract_archive(bytes, tmp.path());
-        EXPECT_FALSE(done.has_value()) << bytes;
+        testing::TempDir tmp;
+        auto name = unpack(tmp, bytes, kExecutable);
+        ASSERT_FALSE(name) << bytes;
+        EXPECT_TRUE(name.error().refused) << bytes;
     }
 }
 

@@ -1,5 +1,5 @@
-// The updater against HTTPS servers on loopback: a test CA, a test signing key and the routes set
-// through NIMBALO_TEST_UPDATER, as a test run of the program sets them.
+// The updater against HTTPS servers on loopback: a test CA, a test signing key and the routes of
+// the servers in the updater's settings.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,9 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +16,7 @@
 #include "support/temp_dir.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
+#include "updater/recorded_effects.hpp"
 #include "updater/release_fixtures.hpp"
 
 extern char** environ;
@@ -29,49 +28,8 @@ namespace fs = std::filesystem;
 using shell::Json;
 using testing::TarEntry;
 
-// Serves "<host><path>" from a JSON table that the test rewrites; unknown entries answer 404.
-// An entry: {"file": path, "status": n, "length": false (no Content-Length), "stall": true,
-// "location": url}.
-constexpr const char* kServer = R"py(
-import json, os, ssl, sys, threading, time
-from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
-cert, key, table = sys.argv[1:4]
-class Handler(BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-    def do_GET(self):
-        with open(table) as f:
-            routes = json.load(f)
-        host = (self.headers.get('Host') or '').split(':')[0]
-        r = routes.get(host + self.path)
-        if r is None:
-            self.send_response(404)
-            self.send_header('Content-Length', '0')
-            self.end_headers()
-            return
-        if r.get('stall'):
-            time.sleep(60)
-            return
-        body = open(r['file'], 'rb').read() if 'file' in r else b''
-        self.send_response(r.get('status', 200))
-        if 'location' in r:
-            self.send_header('Location', r['location'])
-        if r.get('length', True):
-            self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-def watch_parent():
-    sys.stdin.read()  # the test holds the other end: its end ends the server
-    os._exit(0)
-threading.Thread(target=watch_parent, daemon=True).start()
-server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)py";
+// The release server of the updater suites.
+const std::string kServer = NIMBALO_SOURCE_DIR "/tests/e2e/support/release-server.py";
 
 const std::vector<std::string> kHosts = {"download.test", "mirror-a.test", "mirror-b.test",
                                          "github.test"};
@@ -82,6 +40,7 @@ const std::string kMirrorAManifest = "mirror-a.test/https://" + kGitHubManifest;
 const std::string kOfficialArchive = "download.test/releases/v1.7.0/nimbalo-1.7.0.tar.gz";
 const std::string kTwin =
     "github.test/nimbalo-dev/nimbalo/releases/download/v1.7.0/nimbalo-1.7.0.tar.gz";
+const std::string kComment = testing::release_comment("1.7.0");
 
 class LoopbackRelease : public ::testing::Test {
   protected:
@@ -95,7 +54,7 @@ class LoopbackRelease : public ::testing::Test {
         fs::create_directories(app_dir_);
         appimage_ = tmp_.write("apps/Nimbalo.AppImage", "old version");
         fs::create_directories(tmp_ / "tmp");
-        ::setenv("APPIMAGE", appimage_.c_str(), 1);
+        program_ = ProgramFile{appimage_, true};
         ::setenv("TMPDIR", (tmp_ / "tmp").c_str(), 1);
         ::unsetenv("NIMBALO_UPDATE_MIRROR");
         ::unsetenv("TAPPIX_UPDATE_MIRROR");
@@ -107,7 +66,7 @@ class LoopbackRelease : public ::testing::Test {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        for (const char* name : {"APPIMAGE", "TMPDIR", "NIMBALO_TEST_UPDATER"}) ::unsetenv(name);
+        ::unsetenv("TMPDIR");
     }
 
     void make_certificates() {
@@ -135,7 +94,6 @@ class LoopbackRelease : public ::testing::Test {
     }
 
     void start_server() {
-        const fs::path script = tmp_.write("server.py", kServer);
         table_ = tmp_ / "routes.json";
         serve({});
         int out[2], in[2];
@@ -146,7 +104,7 @@ class LoopbackRelease : public ::testing::Test {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        std::vector<std::string> argv = {"python3", script.string(), (tmp_ / "server.pem").string(),
+        std::vector<std::string> argv = {"python3", kServer, (tmp_ / "server.pem").string(),
                                          (tmp_ / "server.key").string(), table_.string()};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -170,29 +128,23 @@ class LoopbackRelease : public ::testing::Test {
         fs::rename(next, table_);
     }
 
-    // The updater of a test run: the routes, the CA and the key of this fixture.
+    // The updater of this fixture: its routes, CA and key, and the program file `program_`.
     void start_app(const std::string& pubkey) {
-        Json settings = {{"officialOrigin", "https://download.test"},
-                         {"githubOrigin", "https://github.test/"},
-                         {"releaseRepo", "nimbalo-dev/nimbalo"},
-                         {"mirrorPrefixes", {"https://mirror-a.test/", "https://mirror-b.test/"}},
-                         {"pubkey", pubkey},
-                         {"caFile", (tmp_ / "ca.pem").string()},
-                         {"connectTo", Json::array()}};
-        for (const auto& h : kHosts)
-            settings["connectTo"].push_back(h + ":443:127.0.0.1:" + std::to_string(port_));
-        const fs::path file = tmp_.write("updater.json", settings.dump());
-        ::setenv("NIMBALO_TEST_UPDATER", file.c_str(), 1);
         auto context = config::build_app_context();
         ASSERT_TRUE(context.has_value());
         auto service = make_updater_service(*context);
         ASSERT_TRUE(service.has_value()) << service.error();
-        service->start_program = [this](const std::vector<std::string>& argv) {
-            std::lock_guard lock(mutex_);
-            started_.push_back(argv);
-            return std::expected<void, std::string>();
-        };
-        service->exit_app = [this](shell::App&) { exits_ += 1; };
+        service->settings.official_origin = "https://download.test";
+        service->settings.github_origin = "https://github.test/";
+        service->settings.release_repo = "nimbalo-dev/nimbalo";
+        service->settings.mirror_prefixes = {"https://mirror-a.test/", "https://mirror-b.test/"};
+        service->settings.pubkey = pubkey;
+        FetchOptions options{"Nimbalo/test", (tmp_ / "ca.pem").string(), {}};
+        for (const auto& h : kHosts)
+            options.connect_to.push_back(h + ":443:127.0.0.1:" + std::to_string(port_));
+        service->fetcher = make_curl_fetcher(std::move(options));
+        service->program = [program = program_] { return std::optional(program); };
+        effects_.attach(*service);
         register_update_check_commands(running_.app(), std::move(*service));
         register_install_commands(running_.app());
         running_.start();
@@ -211,6 +163,14 @@ class LoopbackRelease : public ::testing::Test {
     fs::path file(const std::string& name, const std::string& bytes) {
         return tmp_.write(name, bytes);
     }
+    // The same answer on every download candidate of the official archive.
+    static Json on_every_candidate(const Json& answer) {
+        const std::string twin = "https://" + kTwin;
+        return Json{{kOfficialArchive, answer},
+                    {"mirror-a.test/" + twin, answer},
+                    {"mirror-b.test/" + twin, answer},
+                    {kTwin, answer}};
+    }
 
     Json call(const std::string& name) {
         auto reply = running_.invoke(name).reply;
@@ -228,16 +188,8 @@ class LoopbackRelease : public ::testing::Test {
         }
         return out;
     }
-    std::vector<std::vector<std::string>> started() {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-    // Every test that installs waits for the delayed exit, which reaches back into the fixture.
-    bool wait_for_exit() {
-        for (int i = 0; i < 1000 && exits_ == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return exits_ == 1;
-    }
+    std::vector<std::vector<std::string>> started() { return effects_.started(); }
+    bool wait_for_exit() { return effects_.wait_for_exit(); }
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;
@@ -247,13 +199,12 @@ class LoopbackRelease : public ::testing::Test {
 
     testing::TempDir tmp_;
     fs::path table_, app_dir_, appimage_;
+    ProgramFile program_;
     pid_t pid_ = -1;
     int stdin_ = -1;  // the server's standard input
     int port_ = 0;
+    testing::RecordedEffects effects_;  // outlives the app's delayed exit
     testing::RunningApp running_;
-    std::mutex mutex_;
-    std::vector<std::vector<std::string>> started_;
-    std::atomic<int> exits_{0};
     testing::SigningKey key_;
 };
 
@@ -263,10 +214,12 @@ TEST_F(LoopbackRelease, ManifestOnTheSecondRouteThenAnInPlaceInstallWithoutConte
     const std::string archive = testing::make_tar_gz(
         {{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage, 0644}});
     // the official server has neither the manifest nor the archive; mirror A has both
-    serve({{kMirrorAManifest,
-            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
-           {"mirror-a.test/https://" + kTwin,
-            {{"file", file("a.tar.gz", archive).string()}, {"length", false}}}});
+    serve(
+        {{kMirrorAManifest,
+          {{"file",
+            manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment)).string()}}},
+         {"mirror-a.test/https://" + kTwin,
+          {{"file", file("a.tar.gz", archive).string()}, {"length", false}}}});
     start_app(key_.public_key_config());
 
     Json info = call("check_for_update");
@@ -320,7 +273,8 @@ TEST_F(LoopbackRelease, AStalledRouteIsPassedAfterItsTimeOut) {
     const std::string archive = testing::make_tar_gz({{"x.AppImage", TarEntry::File, "x"}});
     serve({{kOfficialManifest, {{"stall", true}}},
            {kMirrorAManifest,
-            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}}});
+            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment))
+                          .string()}}}});
     start_app(key_.public_key_config());
     Json info = call("check_for_update");
     EXPECT_EQ(info["available"], true);
@@ -329,7 +283,8 @@ TEST_F(LoopbackRelease, AStalledRouteIsPassedAfterItsTimeOut) {
 
 TEST_F(LoopbackRelease, NoAnswerIsNeverUpToDateAndARedirectToHttpIsRefused) {
     const std::string archive = testing::make_tar_gz({{"x.AppImage", TarEntry::File, "x"}});
-    const fs::path good = manifest("https://" + kOfficialArchive, key_.sign(archive));
+    const fs::path good =
+        manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment));
     start_app(key_.public_key_config());
     const struct Case {
         const char* what;
@@ -371,21 +326,16 @@ TEST_F(LoopbackRelease, ATamperedArchiveOrAForeignKeyInstallsNothingAndTheReleas
     std::string tampered = archive;
     tampered[tampered.size() / 2] ^= 0x01;
     testing::SigningKey foreign("otherkey");
-    const std::string signature = key_.sign(archive);
-    // every candidate serves the same bytes
+    const std::string signature = key_.sign(archive, true, kComment);
     auto everywhere = [&](const fs::path& bytes) {
-        const std::string twin = "https://" + kTwin;
-        return Json{{kOfficialArchive, {{"file", bytes.string()}}},
-                    {"mirror-a.test/" + twin, {{"file", bytes.string()}}},
-                    {"mirror-b.test/" + twin, {{"file", bytes.string()}}},
-                    {kTwin, {{"file", bytes.string()}}}};
+        return on_every_candidate({{"file", bytes.string()}});
     };
     const struct Case {
         const char* what;
         std::string served;
         std::string signature;
     } cases[] = {
-        {"signed by another key", archive, foreign.sign(archive)},
+        {"signed by another key", archive, foreign.sign(archive, true, kComment)},
         {"one flipped byte", tampered, signature},  // last: its release stays pending below
     };
     start_app(key_.public_key_config());
@@ -416,34 +366,57 @@ TEST_F(LoopbackRelease, ATamperedArchiveOrAForeignKeyInstallsNothingAndTheReleas
     EXPECT_TRUE(wait_for_exit());
 }
 
+TEST_F(LoopbackRelease, AnAnnouncedLengthAboveTheCapIsRefusedBeforeTheBodyIsRead) {
+    const std::string archive =
+        testing::make_tar_gz({{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage}});
+    Json table = on_every_candidate({{"file", file("big.bin", std::string(1 << 20, 'x')).string()},
+                                     {"length", kMaxDownloadBytes + 1}});
+    table[kOfficialManifest] = {
+        {"file",
+         manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment)).string()}};
+    serve(table);
+    start_app(key_.public_key_config());
+    Json reply = call("install_update");
+    EXPECT_EQ(reply, (Json{{"rejected", "安装包下载或校验失败: download larger than " +
+                                            std::to_string(kMaxDownloadBytes) + " bytes"}}));
+    running_.on_main([] {});
+    for (const auto& e : running_.backend().events())
+        EXPECT_NE(e.event, "update-progress") << e.payload;  // no chunk of a body was taken
+    EXPECT_EQ(read(appimage_), "old version");
+    EXPECT_EQ(std::distance(fs::directory_iterator(app_dir_), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(tmp_ / "tmp"));
+}
+
 TEST_F(LoopbackRelease, AnArchiveEscapingItsFolderIsRefusedInPlaceAndForTheUser) {
     const std::string archive =
         testing::make_tar_gz({{"Nimbalo.AppImage", TarEntry::File, kNewAppImage},
                               {"../escape.txt", TarEntry::File, "x"}});
-    serve({{kOfficialManifest,
-            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
-           {kOfficialArchive, {{"file", file("escape.tar.gz", archive).string()}}}});
+    serve(
+        {{kOfficialManifest,
+          {{"file",
+            manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment)).string()}}},
+         {kOfficialArchive, {{"file", file("escape.tar.gz", archive).string()}}}});
     start_app(key_.public_key_config());
     Json reply = call("install_update");  // nothing pending: it checks by itself
-    EXPECT_EQ(
-        reply,
-        (Json{{"rejected", "解压更新包失败: archive entry outside its folder: ../escape.txt"}}));
+    EXPECT_EQ(reply, (Json{{"rejected", "更新包中有应用程序以外的内容: ../escape.txt"}}));
     EXPECT_EQ(read(appimage_), "old version");
     EXPECT_FALSE(fs::exists(tmp_ / "escape.txt"));
     EXPECT_FALSE(fs::exists(tmp_ / "apps" / "escape.txt"));
     EXPECT_TRUE(fs::is_empty(tmp_ / "tmp"));
     EXPECT_EQ(std::distance(fs::directory_iterator(app_dir_), fs::directory_iterator()), 1);
     EXPECT_TRUE(started().empty());
-    EXPECT_EQ(exits_, 0);
+    EXPECT_EQ(effects_.exits(), 0);
 }
 
 TEST_F(LoopbackRelease, WithoutAWritablePlaceTheFilesAreUnpackedPrivatelyAndOpened) {
-    ::setenv("APPIMAGE", (tmp_ / "missing" / "Nimbalo.AppImage").c_str(), 1);
+    program_ = ProgramFile{tmp_ / "missing" / "Nimbalo.AppImage", true};
     const std::string archive =
         testing::make_tar_gz({{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewAppImage}});
-    serve({{kOfficialManifest,
-            {{"file", manifest("https://" + kOfficialArchive, key_.sign(archive)).string()}}},
-           {kOfficialArchive, {{"file", file("a.tar.gz", archive).string()}}}});
+    serve(
+        {{kOfficialManifest,
+          {{"file",
+            manifest("https://" + kOfficialArchive, key_.sign(archive, true, kComment)).string()}}},
+         {kOfficialArchive, {{"file", file("a.tar.gz", archive).string()}}}});
     start_app(key_.public_key_config());
     EXPECT_EQ(call("install_update"), Json(nullptr));
     auto opened = started();

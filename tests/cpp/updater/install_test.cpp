@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/running_app.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/recorded_effects.hpp"
 #include "updater/release_fixtures.hpp"
 #include "updater/table_fetcher.hpp"
 
@@ -14,7 +16,11 @@ namespace nimbalo::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using shell::Json;
 using testing::TarEntry;
+
+const std::string kArchiveUrl = "https://download.test/releases/v1.7.0/nimbalo-1.7.0.tar.gz";
+const std::string kNewProgram = "#!/bin/sh\necho new version\n";
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -23,75 +29,244 @@ std::string read(const fs::path& p) {
     return s.str();
 }
 
-TEST(InstalledApp, TheAppImageOrTheProgramFolderWhenItCanBeWritten) {
-    testing::TempDir tmp;
-    const fs::path appimage = tmp.write("apps/Nimbalo.AppImage", "old");
-    const fs::path program = tmp.write("opt/nimbalo/nimbalo", "old");
-    const std::string missing = (tmp / "gone/Nimbalo.AppImage").string();
-    using Kind = InstalledApp::Kind;
-    struct Row {
+// Every name in the folder and below it, with the contents of the files.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        std::string name = e.path().lexically_relative(folder).string();
+        out[name] = e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+                    : e.is_regular_file() ? read(e.path())
+                                          : "<folder>";
+    }
+    return out;
+}
+
+// The installation on the headless backend, with the program file `bin/<name>` in a folder it
+// shares with other files, a fake network and recorded starts and exits.
+class Installer {
+  public:
+    explicit Installer(bool appimage = false) : appimage_(appimage) {
+        program_ = tmp_.write(appimage ? "bin/Nimbalo.AppImage" : "bin/nimbalo", "old program");
+        fs::permissions(program_, fs::perms(0750));
+        tmp_.write("bin/other-tool", "not ours");
+        tmp_.write("bin/.hidden", "not ours either");
+        tmp_.write("bin/lib/helper.so", "a library");
+        fs::create_symlink("other-tool", tmp_ / "bin/tool-link");
+        fs::create_directories(tmp_ / "tmp");
+
+        UpdaterService service{{}, config::parse_semver("1.6.11").value(), fetcher_, {}, {}};
+        service.settings.official_origin = "https://download.test";
+        service.settings.github_origin = "https://github.test/";
+        service.settings.release_repo = "nimbalo-dev/nimbalo";
+        service.settings.pubkey = key_.public_key_config();
+        effects_.attach(service);
+        service.program = [this] { return std::optional(ProgramFile{program_, appimage_}); };
+        running_.app().manage(pending_);
+        running_.app().manage(std::make_shared<UpdaterService>(std::move(service)));
+        register_install_commands(running_.app());
+        running_.start();
+    }
+    ~Installer() { running_.stop(); }
+
+    // Offers `version`, whose archive `bytes` is signed as the archive of `comment_version`
+    // (by default the same version).
+    void offer(const std::string& version, const std::string& bytes,
+               const std::string& comment_version = {}, std::size_t chunk = 64 * 1024) {
+        offer_signed(version, bytes,
+                     testing::release_comment(comment_version.empty() ? version : comment_version),
+                     chunk);
+    }
+    void offer_signed(const std::string& version, const std::string& bytes,
+                      const std::string& comment, std::size_t chunk = 64 * 1024) {
+        fetcher_->serve_file(kArchiveUrl, bytes, chunk);
+        std::lock_guard lock(pending_->mutex);
+        pending_->found_update =
+            FoundUpdate{ReleaseManifest{config::parse_semver(version).value(), std::nullopt,
+                                        kArchiveUrl, key_.sign(bytes, true, comment)},
+                        UpdateRoute::official()};
+    }
+
+    shell::Reply install() { return running_.invoke("install_update").reply; }
+    std::vector<Json> progress() {
+        running_.on_main([] {});
+        std::vector<Json> out;
+        for (const auto& e : running_.backend().events())
+            if (e.event == "update-progress") out.push_back(e.payload);
+        return out;
+    }
+    std::vector<std::vector<std::string>> started() { return effects_.started(); }
+    bool wait_for_exit() { return effects_.wait_for_exit(); }
+    bool pending_release() {
+        std::lock_guard lock(pending_->mutex);
+        return pending_->found_update.has_value() && !pending_->installing;
+    }
+
+    testing::TempDir tmp_;
+    testing::ScopedEnv tmpdir_{"TMPDIR", (tmp_ / "tmp").c_str()};
+    bool appimage_;
+    fs::path program_;
+    testing::SigningKey key_;
+    std::shared_ptr<testing::TableFetcher> fetcher_ = std::make_shared<testing::TableFetcher>();
+    std::shared_ptr<PendingUpdate> pending_ = std::make_shared<PendingUpdate>();
+    testing::RecordedEffects effects_;  // outlives the app's delayed exit
+    testing::RunningApp running_;
+};
+
+TEST(InstallUpdate, OnlyTheProgramFileIsReplacedAndTheNewOneStarted) {
+    const struct Row {
         const char* what;
-        const char* appimage;
-        fs::path executable;
-        std::optional<Kind> kind;
-        fs::path path;
+        bool appimage;
+        std::vector<TarEntry> archive;
     } rows[] = {
-        {"AppImage", appimage.c_str(), program, Kind::AppImage, appimage},
-        {"no AppImage: the program's folder", nullptr, program, Kind::Folder, tmp / "opt/nimbalo"},
-        {"empty AppImage variable", "", program, Kind::Folder, tmp / "opt/nimbalo"},
-        {"an AppImage that is not there", missing.c_str(), program, std::nullopt, {}},
-        {"a relative AppImage", "Nimbalo.AppImage", program, std::nullopt, {}},
-        {"a program at the root", nullptr, "/nimbalo", std::nullopt, {}},
+        {"executable", false, {{"nimbalo", TarEntry::File, kNewProgram, 0755}}},
+        {"AppImage, archived with its folder entry",
+         true,
+         {{"./", TarEntry::Dir, "", 0755},
+          {"./Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewProgram, 0755}}},
     };
-    for (const auto& row : rows) {
-        auto found = locate_installed_app(row.appimage, row.executable);
-        ASSERT_EQ(found.has_value(), row.kind.has_value()) << row.what;
-        if (!found) continue;
-        EXPECT_EQ(found->kind, *row.kind) << row.what;
-        EXPECT_EQ(found->path, row.path) << row.what;
+    for (const Row& r : rows) {
+        Installer installer(r.appimage);
+        auto before = tree(installer.tmp_ / "bin");
+        installer.offer("1.7.0", testing::make_tar_gz(r.archive));
+        auto reply = installer.install();
+        ASSERT_TRUE(reply) << r.what << ": " << reply.error();
+        EXPECT_EQ(*reply, Json(nullptr)) << r.what;
+
+        // the program's own name and permissions; every other file of the folder as it was
+        before[installer.program_.filename().string()] = kNewProgram;
+        EXPECT_EQ(tree(installer.tmp_ / "bin"), before) << r.what;
+        EXPECT_EQ(fs::status(installer.program_).permissions(), fs::perms(0750)) << r.what;
+        EXPECT_TRUE(fs::is_empty(installer.tmp_ / "tmp")) << r.what;
+        EXPECT_EQ(
+            installer.started(),
+            (std::vector<std::vector<std::string>>{
+                {"/bin/sh", "-c", "sleep 0.55; exec \"$1\"", "_", installer.program_.string()}}))
+            << r.what;
+        EXPECT_TRUE(installer.wait_for_exit()) << r.what;
     }
 }
 
-TEST(InstallInPlace, TheFolderIsSwappedWholeAndTheOldOneRemoved) {
-    testing::TempDir tmp;
-    const fs::path program = tmp.write("opt/nimbalo/nimbalo", "old program");
-    tmp.write("opt/nimbalo/old-only.txt", "gone after the update");
-    fs::permissions(tmp / "opt/nimbalo", fs::perms::owner_all | fs::perms::group_read |
-                                             fs::perms::group_exec | fs::perms::others_read |
-                                             fs::perms::others_exec);
-    auto app = locate_installed_app(nullptr, program);
-    ASSERT_TRUE(app.has_value());
-    auto archive = testing::make_tar_gz({{"nimbalo", TarEntry::File, "new program", 0644},
-                                         {"web/index.html", TarEntry::File, "<p>new</p>"}});
-    auto done = install_in_place(*app, archive);
-    ASSERT_TRUE(done.has_value()) << done.error();
-    EXPECT_EQ(read(program), "new program");
-    EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_EQ(read(tmp / "opt/nimbalo/web/index.html"), "<p>new</p>");
-    EXPECT_FALSE(fs::exists(tmp / "opt/nimbalo/old-only.txt"));
-    // the folder keeps its own permissions, and nothing is left beside it
-    EXPECT_EQ(fs::status(tmp / "opt/nimbalo").permissions() & fs::perms::others_read,
-              fs::perms::others_read);
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "opt"), fs::directory_iterator()), 1);
+TEST(InstallUpdate, AnArchiveThatIsNotOneProgramFileChangesNothing) {
+    const std::string other = "更新包中有应用程序以外的内容: ";
+    const struct Row {
+        const char* what;
+        std::string archive;
+        std::string error;
+    } rows[] = {
+        {"another file beside the program",
+         testing::make_tar_gz({{"nimbalo", TarEntry::File, kNewProgram, 0755},
+                               {"README", TarEntry::File, "read me"}}),
+         other + "README"},
+        {"the program inside a folder",
+         testing::make_tar_gz({{"nimbalo-1.7.0/", TarEntry::Dir, ""},
+                               {"nimbalo-1.7.0/nimbalo", TarEntry::File, kNewProgram, 0755}}),
+         other + "nimbalo-1.7.0/"},
+        {"a link that climbs out through an earlier link",
+         testing::make_tar_gz({{"d/up", TarEntry::Symlink, ".."},
+                               {"e", TarEntry::Symlink, "d/up/../victim"},
+                               {"nimbalo", TarEntry::File, kNewProgram, 0755}}),
+         other + "d/up"},
+        {"a link in the program's place",
+         testing::make_tar_gz({{"nimbalo", TarEntry::Symlink, "/bin/sh"}}), other + "nimbalo"},
+        {"a hard link to the program",
+         testing::make_tar_gz({{"nimbalo", TarEntry::File, kNewProgram, 0755},
+                               {"copy", TarEntry::Hardlink, "nimbalo"}}),
+         other + "copy"},
+        {"an AppImage for a plain executable",
+         testing::make_tar_gz({{"Nimbalo-1.7.0-x86_64.AppImage", TarEntry::File, kNewProgram}}),
+         other + "Nimbalo-1.7.0-x86_64.AppImage"},
+        {"an absolute name", testing::make_tar_gz({{"/tmp/nimbalo", TarEntry::File, "x"}}),
+         other + "/tmp/nimbalo"},
+        {"an empty archive", testing::make_tar_gz({}), "更新包中未找到应用程序"},
+    };
+    Installer installer;
+    const auto before = tree(installer.tmp_.path());
+    for (const Row& r : rows) {
+        installer.offer("1.7.0", r.archive);
+        auto reply = installer.install();
+        ASSERT_FALSE(reply) << r.what;
+        EXPECT_EQ(reply.error(), Json(r.error)) << r.what;
+        EXPECT_EQ(tree(installer.tmp_.path()), before) << r.what;
+        EXPECT_TRUE(installer.pending_release()) << r.what;
+    }
+    EXPECT_TRUE(installer.started().empty());
+    EXPECT_EQ(installer.effects_.exits(), 0);
 }
 
-TEST(InstallInPlace, AnArchiveWithoutTheProgramChangesNothing) {
-    testing::TempDir tmp;
-    const fs::path program = tmp.write("opt/nimbalo/nimbalo", "old program");
-    const fs::path appimage = tmp.write("apps/Nimbalo.AppImage", "old image");
-    auto archive = testing::make_tar_gz(
-        {{"other-name", TarEntry::File, "x"}, {"dir.AppImage", TarEntry::Dir, ""}});
-    for (auto app : {locate_installed_app(nullptr, program),
-                     locate_installed_app(appimage.c_str(), program)}) {
-        ASSERT_TRUE(app.has_value());
-        auto done = install_in_place(*app, archive);
-        ASSERT_FALSE(done.has_value());
-        EXPECT_EQ(done.error(), "更新包中未找到应用程序");
+TEST(InstallUpdate, TheSignatureMustNameTheArchiveOfTheOfferedVersion) {
+    const std::string archive =
+        testing::make_tar_gz({{"nimbalo", TarEntry::File, kNewProgram, 0755}});
+    const std::string platform(platform_key());
+    const std::string offered = "nimbalo-9.9.9-" + platform + ".tar.gz";
+    const std::string refused =
+        "安装包下载或校验失败: signature check failed: the signature is for ";
+    const struct Row {
+        const char* what;
+        std::string comment;
+        std::string error;
+    } rows[] = {
+        {"a genuine older archive offered as a newer release", testing::release_comment("1.0.0"),
+         refused + "nimbalo-1.0.0-" + platform + ".tar.gz, not for " + offered},
+        {"the archive of another platform",
+         "timestamp:1700000000\tfile:nimbalo-9.9.9-linux-riscv64.tar.gz",
+         refused + "nimbalo-9.9.9-linux-riscv64.tar.gz, not for " + offered},
+        {"no file name", "timestamp:1700000000", refused + "no named file, not for " + offered},
+        {"two file names", "file:" + offered + "\tfile:" + offered,
+         refused + "no named file, not for " + offered},
+    };
+    Installer installer;
+    const auto before = tree(installer.tmp_.path());
+    for (const Row& r : rows) {
+        installer.offer_signed("9.9.9", archive, r.comment);
+        auto reply = installer.install();
+        ASSERT_FALSE(reply) << r.what;
+        EXPECT_EQ(reply.error(), Json(r.error)) << r.what;
+        EXPECT_EQ(tree(installer.tmp_.path()), before) << r.what;
+        EXPECT_TRUE(installer.pending_release()) << r.what;
     }
-    EXPECT_EQ(read(program), "old program");
-    EXPECT_EQ(read(appimage), "old image");
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "opt"), fs::directory_iterator()), 1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "apps"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(installer.fetcher_->downloads().empty());  // refused before any download
+    EXPECT_TRUE(installer.started().empty());
+}
+
+TEST(InstallUpdate, AReleaseNotNewerThanThisOneIsNeverInstalled) {
+    const std::string archive =
+        testing::make_tar_gz({{"nimbalo", TarEntry::File, kNewProgram, 0755}});
+    Installer installer;
+    for (std::string version : {"1.6.11", "1.6.11-rc.1", "1.0.0"}) {
+        installer.offer(version, archive);
+        auto reply = installer.install();
+        ASSERT_FALSE(reply) << version;
+        EXPECT_EQ(reply.error(), Json("当前已是最新版本")) << version;
+    }
+    EXPECT_EQ(read(installer.program_), "old program");
+    EXPECT_TRUE(installer.fetcher_->downloads().empty());
+}
+
+TEST(InstallUpdate, ProgressIsSentAtMostAboutTenTimesASecond) {
+    std::string program(1 << 20, '\0');
+    for (std::size_t i = 0; i < program.size(); ++i)
+        program[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string archive = testing::make_tar_gz({{"nimbalo", TarEntry::File, program, 0755}});
+    Installer installer;
+    installer.offer("1.7.0", archive, {}, 256);  // thousands of chunks
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = installer.install();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(read(installer.program_), program);
+
+    auto events = installer.progress();
+    std::size_t chunks = std::ranges::count_if(
+        events, [](const Json& e) { return e["downloaded"].get<std::uint64_t>() > 0; });
+    EXPECT_GE(chunks, 1u);
+    EXPECT_LE(chunks, static_cast<std::size_t>(elapsed / std::chrono::milliseconds(100)) + 2);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 3], (Json{{"phase", "downloading"},
+                                               {"downloaded", 0},
+                                               {"total", nullptr},
+                                               {"percent", 100},
+                                               {"finished", false}}));
+    EXPECT_TRUE(installer.wait_for_exit());
 }
 
 TEST(InstallUpdate, OneInstallationAtATime) {

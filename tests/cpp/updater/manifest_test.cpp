@@ -105,6 +105,26 @@ TEST(ReleaseManifest, VersionPrecedence) {
     EXPECT_EQ(compare_versions(version("1.7.0+b1"), version("1.7.0+b2")), 0);
 }
 
+TEST(ReleaseManifest, TheSignedFileNameOfATrustedComment) {
+    const struct Row {
+        const char* comment;
+        std::optional<std::string> name;
+    } rows[] = {
+        {"timestamp:1700000000\tfile:nimbalo-1.7.0-linux-x86_64.tar.gz",
+         "nimbalo-1.7.0-linux-x86_64.tar.gz"},
+        {"timestamp:1700000000\tfile:nimbalo-1.7.0-linux-x86_64.tar.gz\thashed",
+         "nimbalo-1.7.0-linux-x86_64.tar.gz"},
+        {"file:a b.tar.gz", "a b.tar.gz"},
+        {"timestamp:1700000000", std::nullopt},
+        {"timestamp:1700000000 file:x.tar.gz", std::nullopt},
+        {"file:x.tar.gz\tfile:y.tar.gz", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(signed_file_name(r.comment), r.name) << r.comment;
+    EXPECT_EQ(release_archive_name("nimbalo", version("2.0.0-rc.1"), "linux-aarch64"),
+              "nimbalo-2.0.0-rc.1-linux-aarch64.tar.gz");
+}
+
 TEST(ManifestCheck, FirstAnsweringRouteDecides) {
     const auto s = settings();
     const auto current = version("1.6.11");

@@ -65,6 +65,21 @@ TEST(Minisign, SignaturesHoldOnlyForTheSignedFileAndTheConfiguredKey) {
     }
 }
 
+TEST(Minisign, TheTrustedCommentHoldsWithoutTheFile) {
+    SigningKey key;
+    SigningKey same_id("testkey1");
+    auto configured = parse_minisign_key(key.public_key_config());
+    ASSERT_TRUE(configured.has_value()) << configured.error();
+    const std::string comment = "timestamp:1700000000\tfile:nimbalo-1.7.0.tar.gz";
+    auto read = trusted_comment(*configured, key.sign("any bytes", true, comment));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, comment);
+    // the comment's own signature is what holds it, not the key id
+    auto forged = trusted_comment(*configured, same_id.sign("any bytes", true, comment));
+    ASSERT_FALSE(forged.has_value());
+    EXPECT_NE(forged.error().find("trusted comment"), std::string::npos) << forged.error();
+}
+
 TEST(Minisign, TheBuildsPublicKeyParsesAndBrokenKeysAreRefused) {
     const std::string build_key =
         "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzRBM0RCQjU5NjQzQzY0RApSV1JOeGtPV3"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "updater/manifest.hpp"
+
 namespace nimbalo::testing {
 
 inline std::string base64(std::string_view bytes) {
@@ -65,6 +67,12 @@ class SigningKey {
     std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_{};
     std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_{};
 };
+
+// The trusted comment a release archive of `version` for this platform is signed with.
+inline std::string release_comment(const std::string& version) {
+    return "timestamp:1700000000\tfile:nimbalo-" + version + "-" +
+           std::string(updater::platform_key()) + ".tar.gz";
+}
 
 struct TarEntry {
     std::string name;

@@ -1,0 +1,43 @@
+#pragma once
+// What an installation starts and how often it ends the program, recorded in place of both.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "updater/check.hpp"
+
+namespace nimbalo::testing {
+
+class RecordedEffects {
+  public:
+    // The service's program starts and exit go here; this must outlive the installations.
+    void attach(updater::UpdaterService& service) {
+        service.start_program = [this](const std::vector<std::string>& argv) {
+            std::lock_guard lock(mutex_);
+            started_.push_back(argv);
+            return std::expected<void, std::string>();
+        };
+        service.exit_app = [this](shell::App&) { exits_ += 1; };
+    }
+    std::vector<std::vector<std::string>> started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    int exits() const { return exits_; }
+    // Every installation that succeeds ends in the delayed exit, which reaches back here.
+    bool wait_for_exit() {
+        for (int i = 0; i < 1000 && exits_ == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return exits_ == 1;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::vector<std::string>> started_;
+    std::atomic<int> exits_{0};
+};
+
+}  // namespace nimbalo::testing
