@@ -206,6 +206,26 @@ TEST(Autostart, EnablingRepairsAHandEditedEntryTheDesktopSwitchedOff) {
     EXPECT_EQ(f.events_named("autostart-changed").size(), 1u);
 }
 
+TEST(Autostart, ADamagedEntryIsNotEnabledAndEnablingWritesAFreshOne) {
+    for (const char* damaged : {"[Desktop Entry\nType=Application\nExec=/old/nimbalo --autostart\n",
+                                "[Desktop Entry]\nExec=/old/nimbalo --autostart\n[Desktop Entry\n"}) {
+        SCOPED_TRACE(damaged);
+        Fixture f;
+        f.dir.write("config/autostart/dev.pixel.nimbalo.desktop", damaged);
+        EXPECT_EQ((*f.running.invoke("get_autostart_state").reply)["enabled"], false);
+        auto on = f.set_enabled(true);
+        ASSERT_TRUE(on) << on.error();
+        EXPECT_EQ((*on)["enabled"], true);
+        EXPECT_EQ(read(f.entry),
+                  "[Desktop Entry]\n"
+                  "Type=Application\n"
+                  "Name=Nimbalo\n"
+                  "Exec=\"/opt/My Apps/nimbalo\" --autostart\n"
+                  "Terminal=false\n"
+                  "X-GNOME-Autostart-enabled=true\n");
+    }
+}
+
 TEST(Autostart, FailuresAreRecordsCarryingTheStateReadAfterwards) {
     struct Row {
         const char* what;
