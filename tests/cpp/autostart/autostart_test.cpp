@@ -161,18 +161,21 @@ TEST(Autostart, StateIsReadFromFixtureEntries) {
     }
 }
 
+// The entry enabling writes where none was (or only a damaged one).
+const char* const kFreshEntry =
+    "[Desktop Entry]\n"
+    "Type=Application\n"
+    "Name=Nimbalo\n"
+    "Exec=\"/opt/My Apps/nimbalo\" --autostart\n"
+    "Terminal=false\n"
+    "X-GNOME-Autostart-enabled=true\n";
+
 TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
     Fixture f;
     auto on = f.set_enabled(true);
     ASSERT_TRUE(on) << on.error();
     EXPECT_EQ((*on)["enabled"], true);
-    EXPECT_EQ(read(f.entry),
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Nimbalo\n"
-              "Exec=\"/opt/My Apps/nimbalo\" --autostart\n"
-              "Terminal=false\n"
-              "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(read(f.entry), kFreshEntry);
     auto changed = f.events_named("autostart-changed");
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].payload, *on);
@@ -228,13 +231,7 @@ TEST(Autostart, ADamagedEntryIsNotEnabledAndEnablingWritesAFreshOne) {
         auto on = f.set_enabled(true);
         ASSERT_TRUE(on) << on.error();
         EXPECT_EQ((*on)["enabled"], true);
-        EXPECT_EQ(read(f.entry),
-                  "[Desktop Entry]\n"
-                  "Type=Application\n"
-                  "Name=Nimbalo\n"
-                  "Exec=\"/opt/My Apps/nimbalo\" --autostart\n"
-                  "Terminal=false\n"
-                  "X-GNOME-Autostart-enabled=true\n");
+        EXPECT_EQ(read(f.entry), kFreshEntry);
     }
 }
 
