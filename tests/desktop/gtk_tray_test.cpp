@@ -19,6 +19,12 @@
 #include "shell/gtk/gtk_backend.hpp"
 #include "x_server.hpp"
 
+// The GUI libraries keep what they allocate at start-up (font lists, the bus connection) to the
+// end of the process; a leak check of this program skips them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
 namespace nimbalo::shell::gtk {
 namespace {
 
@@ -157,6 +163,7 @@ TEST(GtkTray, HintsAsWrittenAndAQuietDockInAnXEmbedTray) {
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb here";
     setenv("DISPLAY", server.display().c_str(), 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no indicator host: the tray icon stands in
+    setenv("NO_AT_BRIDGE", "1", 1);          // no accessibility bus either
     SystemTray tray(server.display());
     auto backend = GtkBackend::create("dev.nimbalo.test", true);
     ASSERT_TRUE(backend);
