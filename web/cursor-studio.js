@@ -219,7 +219,11 @@ function selectState(stateId) {
 
 // ---- status -----------------------------------------------------------------------------------
 
-const PLATFORM_BADGE = { macos: 'macOS 原生动态引擎', windows: 'Windows .ani 原生引擎 · 支持实时调大小' };
+const PLATFORM_BADGE = {
+  linux: 'Linux (X11) 原生动态引擎',
+  macos: 'macOS 原生动态引擎',
+  windows: 'Windows .ani 原生引擎 · 支持实时调大小',
+};
 
 function handleStatus(st) {
   if (!st || typeof st !== 'object') return;

@@ -10,6 +10,10 @@ export const TOP_EDGE_PAD = 6;
 export const BUBBLE_TAIL_GAP = 12;
 export const AI_BAR_PET_GAP = 12;
 export const HUD_STACK_GAP = 7;
+export const AI_PILL_GAP = 5.5;
+// Where the pet shows while it is tucked at a screen edge: the middle of the strip of the stage
+// it peeks from (stage units; the strips are its click-through shape then).
+export const TUCKED_PET_CENTER_X = Object.freeze({ left: 100, right: 460 });
 
 export const SKIN_TOP_RATIO = Object.freeze({
   capybara: 0.242,
@@ -141,6 +145,29 @@ export function computeBubbleHorizontalLayout({ viewportW = 560, bubbleW = 160, 
   const tailMargin = Math.min(18, bw / 4);
   const tailX = clamp(headX - (left - bw / 2), tailMargin, Math.max(tailMargin, bw - tailMargin));
   return { left: round1(left), tailX: round1(tailX) };
+}
+
+// The AI bar's centre: the window's middle, or over the pet while it is tucked at an edge (not
+// popped out), kept `pad` points inside the window.
+export function computeAiBarHorizontalLayout({ viewportW = 560, barW = 0, tuckedSide = null, stageOffX = 0, stageScale = 1 } = {}) {
+  const vw = Math.max(1, viewportW);
+  const pad = vw <= 300 ? 6 : 8;
+  const half = Math.min(vw / 2, Math.max(0, isNum(barW) ? barW : 0) / 2 + pad);
+  const tucked = own(TUCKED_PET_CENTER_X, tuckedSide);
+  const anchor = tucked === undefined ? vw / 2 : stageOffX + tucked * stageScale;
+  return { left: round1(Math.min(vw - half, Math.max(half, anchor))) };
+}
+
+// How many pills fit between the window's top edge and the pet's head (`pillH` each, at least
+// one): all `count` when they fit, else one fewer real pills and a "+N" pill for the rest.
+export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillH = 46, count = 0 } = {}) {
+  const n = Math.max(0, Math.floor(isNum(count) ? count : 0));
+  const h = isNum(pillH) && pillH > 0 ? pillH : 46;
+  const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
+  const fit = Math.max(1, Math.floor((maxAiBottom - TOP_EDGE_PAD + AI_PILL_GAP) / (h + AI_PILL_GAP)));
+  if (n <= fit) return { shown: n, more: 0 };
+  const shown = fit - 1;
+  return { shown, more: n - shown };
 }
 
 export function formatRateNum(tps) {

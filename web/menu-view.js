@@ -47,7 +47,7 @@ const MENU_MARKUP = `
 
   <div class="menu-block frequent">
     <button class="menu-item" type="button" data-act="zoma-card" title="生成 960×600 高清「今日 Zoma 战报」海报并一键晒图">生成今日战报<span class="pill">一键晒图</span></button>
-    <button class="menu-item" type="button" data-act="cursor-studio" title="水豚噜噜 / 轻松熊 / Hello Kitty / 乌萨奇 17 种动态鼠标指针，支持 macOS / Windows 一键美化与恢复">鼠标指针美化<span class="pill">水豚噜噜等4款</span></button>
+    <button class="menu-item" type="button" data-act="cursor-studio" title="水豚噜噜 / 轻松熊 / Hello Kitty / 乌萨奇 17 种动态鼠标指针，支持 Linux (X11) 一键美化与恢复">鼠标指针美化<span class="pill">水豚噜噜等4款</span></button>
     <div class="tiles">
       <button class="tile" type="button" data-act="quota-widget" title="打开 AI 额度规划与重置倒计时卡片（窗口内可切换悬浮或贴桌）"><b id="quota-tile-label">AI 额度卡片</b><small>规划防浪费</small></button>
       <button class="tile" type="button" data-act="zoma-widget" title="打开今日战况实时卡片，查看敲键、Token 与 6 维成果换算"><b id="zoma-tile-label">今日战况卡片</b><small>实时算成果</small></button>

@@ -18,7 +18,9 @@ import {
   transitionKey,
 } from './ai-tools.js';
 import {
+  computeAiBarHorizontalLayout,
   computeAiPillLayoutMode,
+  computeAiPillSlots,
   computeBubbleHorizontalLayout,
   computeHudVerticalLayout,
   computePetSafeTopY,
@@ -199,6 +201,62 @@ export function installAi(page) {
     return pill;
   }
 
+  // The pill standing for the tools whose pills do not fit above the pet's head: "+N", and their
+  // names as its detail.
+  let morePill = null;
+
+  function makeMorePill() {
+    const root = el('div', 'ai-pill ai-more working is-stacked');
+    root.style.setProperty('--ai-brand-color', getAiToolColor(''));
+    const brand = el('span', 'ai-brand');
+    const name = el('b', 'ai-name');
+    brand.append(el('i', 'ai-dot'), name, el('span', 'ai-sep', '·'));
+    const detail = el('span', 'ai-detail');
+    const track = el('span', 'ai-track');
+    detail.append(track);
+    root.append(brand, detail);
+    return { root, name, track };
+  }
+
+  function showMorePill(rest) {
+    if (!rest.length) {
+      morePill?.root.remove();
+      morePill = null;
+      return;
+    }
+    if (!morePill) morePill = makeMorePill();
+    const names = rest.map((s) => text(s.name) || getAiToolMeta(s.id).name);
+    morePill.name.textContent = `+${rest.length}`;
+    morePill.track.textContent = `还有 ${rest.length} 个：${names.join('、')}`;
+    morePill.root.title = rest.map((s, i) => `${names[i]} · ${displayedDetail(s, state.privacy)}`).join('\n');
+    if (morePill.root.parentNode !== bar || bar.lastElementChild !== morePill.root) bar.append(morePill.root);
+  }
+
+  // Shows the pills of `active` that fit above the pet's head (those waiting for the user
+  // first), the rest as one "+N" pill; true when what shows changed.
+  function fitPills(active) {
+    const shownBefore = [...pills.values()].filter((p) => !p.root.hidden).length + (morePill ? 1 : 0);
+    for (const pill of pills.values()) pill.root.hidden = false;
+    const current = active.map((s) => pills.get(s.id)).filter(Boolean);
+    const pillH = Math.max(0, ...current.map((p) => p.root.offsetHeight));
+    const { shown, more } = computeAiPillSlots({
+      viewportH: window.innerHeight,
+      safePetTopY: headroom().safeTop,
+      pillH,
+      count: current.length,
+    });
+    let rest = [];
+    if (more) {
+      const order = [...active].sort((a, b) => (b.state === 'attention') - (a.state === 'attention'));
+      const keep = new Set(order.slice(0, shown).map((s) => s.id));
+      for (const pill of current) pill.root.hidden = !keep.has(pill.id);
+      rest = active.filter((s) => !keep.has(s.id));
+    }
+    showMorePill(rest);
+    const shownAfter = [...pills.values()].filter((p) => !p.root.hidden).length + (morePill ? 1 : 0);
+    return shownAfter !== shownBefore;
+  }
+
   function updatePill(pill, s, count) {
     let changed = false;
     const r = pill.root;
@@ -292,8 +350,12 @@ export function installAi(page) {
     }, PILL_LEAVE_MS);
   }
 
+  function activeStatuses() {
+    return state.aiMonitor ? ai.list.filter((s) => s.state === 'working' || s.state === 'attention') : [];
+  }
+
   function renderAiBar() {
-    const active = state.aiMonitor ? ai.list.filter((s) => s.state === 'working' || s.state === 'attention') : [];
+    const active = activeStatuses();
     let changed = false;
     const multi = active.length > 1;
     if (bar.classList.contains('multi') !== multi) {
@@ -316,11 +378,13 @@ export function installAi(page) {
       if (!ids.has(pill.id) && (!barHover || !state.aiMonitor)) startPillLeave(pill);
     }
     if (pills.size === 0) {
+      showMorePill([]);
       bar.hidden = true;
       bar.classList.remove('is-yielded');
       layoutTopHud();
       return;
     }
+    if (fitPills(active)) changed = true;
     layoutTopHud();
     if (changed) {
       ai.barAnimUntil = now() + BAR_ANIM_MS;
@@ -456,14 +520,8 @@ export function installAi(page) {
 
   const lastHud = { bar: null, bubble: null };
 
-  function layoutTopHud(requestSync = false) {
-    const bubbleVisible = bubbleShown;
-    const barVisible = !bar.hidden && pills.size > 0;
-    if (!bubbleVisible && !barVisible) {
-      bar.classList.remove('is-yielded');
-      lastHud.bar = lastHud.bubble = null;
-      return;
-    }
+  // The pet's head in viewport points and the lowest bottom edge the HUD may have above it.
+  function headroom() {
     const s = state.uiScale || 1;
     const e = engine();
     const hp = e ? e.headPoint() : null;
@@ -477,6 +535,18 @@ export function installAi(page) {
       stageScale: s,
       headPointY: head.y,
     });
+    return { head, safeTop };
+  }
+
+  function layoutTopHud(requestSync = false) {
+    const bubbleVisible = bubbleShown;
+    const barVisible = !bar.hidden && pills.size > 0;
+    if (!bubbleVisible && !barVisible) {
+      bar.classList.remove('is-yielded');
+      lastHud.bar = lastHud.bubble = null;
+      return;
+    }
+    const { head, safeTop } = headroom();
     if (bubbleVisible) {
       bubble.style.maxHeight = '';
       bubble.classList.remove('is-tight');
@@ -514,6 +584,15 @@ export function installAi(page) {
       lastHud.bubble = L.bubbleTop;
     }
     if (barVisible) {
+      const tuckedSide = state.peekSide && !state.peekPopped ? state.peekSide : null;
+      const X = computeAiBarHorizontalLayout({
+        viewportW: window.innerWidth,
+        barW: bar.offsetWidth,
+        tuckedSide,
+        stageOffX: state.offX,
+        stageScale: state.uiScale || 1,
+      });
+      bar.style.left = `${X.left}px`;
       if (bar.classList.contains('is-yielded') !== L.aiBarSuppressed) {
         bar.classList.toggle('is-yielded', L.aiBarSuppressed);
         moved = true;
@@ -612,6 +691,7 @@ export function installAi(page) {
         const s = ai.list.find((x) => x.id === pill.id);
         if (s) updatePill(pill, s, pills.size);
       }
+      if (pills.size) fitPills(activeStatuses());
       layoutTopHud();
       page.syncHitShape();
     }, 100);
@@ -622,7 +702,8 @@ export function installAi(page) {
   page.hooks.hudBoxes.push((out) => {
     if (bubbleShown) out.push(bubble.getBoundingClientRect());
     if (!bar.hidden && pills.size && !bar.classList.contains('is-yielded')) {
-      for (const pill of pills.values()) out.push(pill.root.getBoundingClientRect());
+      for (const pill of pills.values()) if (!pill.root.hidden) out.push(pill.root.getBoundingClientRect());
+      if (morePill) out.push(morePill.root.getBoundingClientRect());
     }
   });
   page.hooks.start.push(async () => {

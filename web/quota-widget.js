@@ -274,7 +274,11 @@ function drawList() {
   tickers = [];
   const box = $('list');
   if (!shown.length) {
-    box.replaceChildren(el('div', 'empty', '该筛选下暂无账号，点「全部」查看或点左下角添加。'));
+    // The hint points only at controls on show: the 「全部」 tab, the add button (not in compact).
+    let text = '该筛选下暂无账号，点「全部」查看或点左下角添加。';
+    if (widget().compact) text = '暂无账号，切换到完整卡片后点左下角添加。';
+    else if ($('tabs-wrap').hidden) text = '暂无账号，点左下角添加。';
+    box.replaceChildren(el('div', 'empty', text));
     return;
   }
   box.replaceChildren(...shown.map(entry));

@@ -69,6 +69,16 @@ export const CHARACTER_THEMES = Object.freeze({
   },
 });
 
+// A character of the user's own (a workshop pet): its own name on a neutral graphite and paper
+// sheet, since no edition of the table belongs to it.
+const WORKSHOP_THEME = Object.freeze({
+  edition: 'WORKSHOP · ORIGINAL',
+  zh: '自创工坊宠',
+  en: 'Workshop Original',
+  dark: ['#0d0e10', '#15171a', '#23262b', '#111316', '#c9cdd4', '#9aa3b0', '#f3f4f6', '#cfd3d9', '#868c96'],
+  light: ['#e9e9e7', '#f8f8f6', '#ffffff', '#efefec', '#3f4652', '#98a0ab', '#1b1d21', '#454a52', '#7a8089'],
+});
+
 const TOOL_COLOURS = {
   antigravity: ['#d8b46c', '#9d6b26'],
   claude: ['#d4856a', '#b8563c'],
@@ -84,15 +94,18 @@ const font = (family, px, weight) => `${weight} ${px}px ${family}`;
 // ---- pure helpers -----------------------------------------------------------------------------
 
 // The character theme and palette for a skin id and poster theme ("light" in any case is light).
-export function posterTheme(skinId, theme) {
+// A skin outside the table is a pet of the user's own: the workshop sheet with `petName` on it.
+export function posterTheme(skinId, theme, petName = '') {
   const id = skinId == null ? 'capybara' : String(skinId);
-  const t = CHARACTER_THEMES[id] || CHARACTER_THEMES.dimo;
+  const builtIn = Object.hasOwn(CHARACTER_THEMES, id);
+  const t = builtIn ? CHARACTER_THEMES[id] : WORKSHOP_THEME;
   const light = typeof theme === 'string' && theme.toLowerCase() === 'light';
   const [mat, sheet, stageA, stageB, accent, glow, ink1, ink2, ink3] = light ? t.light : t.dark;
+  const name = builtIn ? '' : String(petName ?? '').trim();
   return {
     light,
     edition: t.edition,
-    zh: t.zh,
+    zh: name || t.zh,
     en: t.en,
     palette: { mat, sheet, stageA, stageB, accent, glow, ink1, ink2, ink3 },
   };
@@ -222,7 +235,7 @@ export function renderZomaCardDataUrl({
   canvas.width = POSTER_W;
   canvas.height = POSTER_H;
   const g = canvas.getContext('2d');
-  const th = posterTheme(skin ? skin.id : null, themeChoice);
+  const th = posterTheme(skin ? skin.id : null, themeChoice, skin?.name);
   const P = th.palette;
   const light = th.light;
   const s = stats || {};
@@ -384,7 +397,7 @@ export function renderZomaCardDataUrl({
 
   // 6. plaque
   line(42, 480, 352, 480);
-  text(th.zh, 44, 508, font(DISPLAY, 18, 700), P.ink1);
+  text(th.zh, 44, 508, font(DISPLAY, 18, 700), P.ink1, 'left', 180);
   text(themeName ? String(themeName) : th.edition, 352, 509, font(MONO, 10.5, 500), P.accent, 'right', 175);
   text(th.en, 44, 531, font(SANS, 11, 500), P.ink3, 'left', 248);
   text(a.streakDays >= 2 ? `陪伴 ${a.streakDays} 天 · 摸头 ${pets} 次` : `摸头 ${pets} 次`, 352, 531, font(SANS, 11, 500), P.ink3, 'right', 175);

@@ -130,6 +130,8 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     app.backend().set_tray(tray_def);
     tray->present = true;
     app.manage(tray);
+    // The launch-at-login entry shows at once whether it can be switched on here.
+    (void)autostart::autostart_block_check(app);
     TrayActions actions;
     actions.focus_ai_tool = [](shell::App& a, const std::string& tool) {
         if (auto state = a.state<ai_monitor::AiMonitorState>())

@@ -86,6 +86,25 @@ void on_main(shell::App& app, F&& f) {
     app.post_to_main(std::forward<F>(f));
 }
 
+// The launch-at-login entry's text and whether it takes clicks, from what the tray holds. The
+// reason is given in the label's language. Called with the tray's lock held.
+void show_autostart_entry(shell::App& app, const TrayUiState& tray) {
+    std::string text = tray.autostart_label.value_or(autostart_menu_label());
+    const bool checked = tray.autostart_checked;
+    const bool blocked = tray.autostart_block.has_value() && !checked;
+    if (blocked) {
+        const bool english = text == "Launch at Login";
+        text += english ? " (" + tray.autostart_block->second + ")"
+                        : "（" + tray.autostart_block->first + "）";
+    }
+    on_main(app, [&app, text, blocked, checked] {
+        shell::Backend& b = app.backend();
+        b.set_menu_item_checked("toggle:autostart", checked);
+        b.set_menu_item_text("toggle:autostart", text);
+        b.set_menu_item_enabled("toggle:autostart", !blocked);
+    });
+}
+
 }  // namespace
 
 shell::TrayDef build_tray_def(const std::string& version, bool autostart_checked) {
@@ -227,8 +246,6 @@ void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s
                              s.permission ? "输入监控：已授权" : "授予输入监控权限");
         b.set_menu_item_enabled("action:perms", !s.permission);
 
-        if (s.autostart_label && !blank(*s.autostart_label))
-            b.set_menu_item_text("toggle:autostart", *s.autostart_label);
 
         if (s.update_label && !blank(*s.update_label))
             b.set_menu_item_text("action:update", *s.update_label);
@@ -237,13 +254,19 @@ void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s
         else
             b.set_menu_item_text("action:update", "检查更新");
     });
+    if (s.autostart_label && !blank(*s.autostart_label)) {
+        tray.autostart_label = *s.autostart_label;
+        show_autostart_entry(app, tray);
+    }
 }
 
-void set_tray_autostart_checked(shell::App& app, TrayUiState& tray, bool checked) {
+void set_tray_autostart(shell::App& app, TrayUiState& tray, bool checked,
+                        std::optional<std::pair<std::string, std::string>> block) {
     std::lock_guard lock(tray.lock);
     if (!tray.present) return;
-    on_main(app,
-            [&app, checked] { app.backend().set_menu_item_checked("toggle:autostart", checked); });
+    tray.autostart_block = std::move(block);
+    tray.autostart_checked = checked;
+    show_autostart_entry(app, tray);
 }
 
 void register_tray_commands(shell::App& app) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -23,6 +24,11 @@ shell::TrayDef build_tray_def(const std::string& version, bool autostart_checked
 struct TrayUiState {
     std::mutex lock;
     bool present = false;
+    // The launch-at-login entry: the page's wording (none until it sends one) and why it cannot
+    // be switched on (Chinese and English), while it cannot.
+    std::optional<std::string> autostart_label;
+    std::optional<std::pair<std::string, std::string>> autostart_block;
+    bool autostart_checked = false;
 };
 
 struct TraySyncState {
@@ -40,8 +46,11 @@ std::expected<TraySyncState, std::string> read_tray_sync_state(const shell::Comm
 
 void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s);
 
-// The check mark of toggle:autostart (launch at login), once the tray is there.
-void set_tray_autostart_checked(shell::App& app, TrayUiState& tray, bool checked);
+// The launch-at-login entry toggle:autostart, once the tray is there: its check mark and, while
+// it is off and cannot be switched on, greyed out with the reason after its label (`block`:
+// the Chinese and English reason).
+void set_tray_autostart(shell::App& app, TrayUiState& tray, bool checked,
+                        std::optional<std::pair<std::string, std::string>> block);
 
 // sync_tray_state.
 void register_tray_commands(shell::App& app);

@@ -177,8 +177,11 @@ AutostartState autostart_block_check(shell::App& app) {
         state.block_message = texts.message;
         state.block_message_en = texts.message_en;
     }
-    if (auto tray = app.state<app::TrayUiState>())
-        app::set_tray_autostart_checked(app, *tray, state.enabled);
+    if (auto tray = app.state<app::TrayUiState>()) {
+        std::optional<std::pair<std::string, std::string>> block;
+        if (!state.can_enable) block.emplace(*state.block_message, *state.block_message_en);
+        app::set_tray_autostart(app, *tray, state.enabled, std::move(block));
+    }
     return state;
 }
 

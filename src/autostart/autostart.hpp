@@ -36,7 +36,8 @@ bool login_item_disabled(const std::string& entry_text);
 // Enabled when the plugin is present, its entry is there and the desktop has not switched it off.
 bool autostart_enabled_now(shell::App& app);
 
-// A fresh state; also sets the tray's toggle:autostart check mark to `enabled`.
+// A fresh state; also brings the tray's toggle:autostart into line (its check mark, and greyed
+// out with the reason while it is off and cannot be switched on).
 AutostartState autostart_block_check(shell::App& app);
 
 // Enables or disables (blocking) and sends exactly one autostart-changed, success or not.

@@ -146,6 +146,7 @@ RegistrationParams registration_params(const CursorPackPayload& p) {
     params.size = std::clamp<std::uint32_t>(p.sizePx, 32, 128);
     params.frame_count = std::clamp<std::uint32_t>(p.frameCount, 1, 24);
     params.delay_ms = std::clamp<std::uint32_t>(p.frameDurationMs, 30, 1000);
+    params.frame_side = p.sizePx;
     return params;
 }
 
@@ -168,6 +169,19 @@ std::expected<std::string, std::string> decode_png_base64(std::string_view text)
     }
     bytes.resize(length);
     return bytes;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_dimensions(std::string_view bytes) {
+    // The signature, then the IHDR chunk: length, type, width and height (big-endian).
+    static constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 24 || !bytes.starts_with(kSignature) || bytes.substr(12, 4) != "IHDR")
+        return std::nullopt;
+    auto be32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | std::uint8_t(bytes[at + i]);
+        return v;
+    };
+    return std::pair{be32(16), be32(20)};
 }
 
 std::expected<PixelImage, std::string> decode_png(std::string_view bytes) {
@@ -225,6 +239,11 @@ std::expected<CursorImages, std::string> decode_state_images(const CursorStateIn
         if (strip->has_value()) {
             auto bytes = decode_png_base64(**strip);
             if (!bytes) return std::unexpected(bytes.error());
+            const std::uint64_t want = std::uint64_t(params.frame_side) * scale;
+            if (auto size = png_dimensions(*bytes); size && size->first != want)
+                return std::unexpected("状态 " + state.id + " 的精灵图宽 " +
+                                       std::to_string(size->first) + "px，应为 " +
+                                       std::to_string(want) + "px");
             auto pixels = decode_png(*bytes);
             if (!pixels) return std::unexpected(pixels.error());
             auto frames = strip_frames(*pixels, params, scale, state.hotX, state.hotY);

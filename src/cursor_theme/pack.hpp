@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.hpp"
@@ -41,6 +42,7 @@ struct RegistrationParams {
     std::uint32_t size = 0;         // sizePx raised to 32, capped at 128
     std::uint32_t frame_count = 0;  // 0 becomes 1, more than 24 becomes 24
     std::uint32_t delay_ms = 0;     // frameDurationMs raised to 30, capped at 1000
+    std::uint32_t frame_side = 0;   // sizePx as sent: the width of a 1x strip (2x: twice that)
 };
 RegistrationParams registration_params(const CursorPackPayload& payload);
 
@@ -59,6 +61,9 @@ inline constexpr std::uint32_t kMaxStripHeight = 24 * 512;
 // Any PNG colour model and bit depth, normalised; fails with the texts of a bad image.
 std::expected<PixelImage, std::string> decode_png(std::string_view bytes);
 
+// Width and height from a PNG's header, without decoding it; none when it is no PNG.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_dimensions(std::string_view bytes);
+
 // The frames of one vertical strip (square frames, frame 0 at the top): at most `frame_count`,
 // fewer when the strip holds fewer. `scale` 2 marks the 2x strip (nominal size and hot spot
 // doubled).
@@ -67,7 +72,8 @@ std::expected<CursorImages, std::string> strip_frames(const PixelImage& strip,
                                                       std::uint32_t scale, std::uint32_t hot_x,
                                                       std::uint32_t hot_y);
 
-// Both strips of one state decoded into one cursor (1x frames first), or the failure text.
+// Both strips of one state decoded into one cursor (1x frames first), or the failure text. A
+// strip of another width than the size asks for is refused before it is decoded.
 std::expected<CursorImages, std::string> decode_state_images(const CursorStateInput& state,
                                                              const RegistrationParams& params);
 

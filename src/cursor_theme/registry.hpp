@@ -46,6 +46,8 @@ class CursorRegistry {
 
     // Before the first backup: remember which cursor theme the user had.
     virtual void remember_user_theme() = 0;
+    // Forgets it again while no backup stands for the set (an apply that registered nothing).
+    virtual void forget_user_theme() = 0;
     // After an apply: the registered cursors become the ones new windows get.
     virtual void activate_registered() = 0;
     // After a restore: drops every registration, shows the user's theme again (also for names

@@ -1,5 +1,6 @@
 #include "cursor_theme/service.hpp"
 
+#include <cstdio>
 #include <vector>
 
 #include "cursor_theme/names.hpp"
@@ -13,16 +14,20 @@ std::expected<std::unique_ptr<CursorRegistry>, std::string> open(const CursorThe
     return s.links().open_registry();
 }
 
-// Writes the state, reads it back and tells the pages. A state that could not be written is
-// reported: the pages would otherwise show a state that is not on screen.
-std::expected<CursorStatus, std::string> record(const CursorThemeService& s,
-                                                const PersistedCursorState& state) {
+// Writes the state, reads it back and tells the pages. A file that cannot be written does not
+// undo what is on screen: it is logged, and the pages are told the state just made.
+CursorStatus record(const CursorThemeService& s, const PersistedCursorState& state) {
     const auto& links = s.links();
-    if (!links.data_dir)
-        return std::unexpected(std::string("无法写入指针状态文件: 找不到应用数据目录"));
-    if (auto written = write_cursor_state(*links.data_dir, state); !written)
-        return std::unexpected("无法写入指针状态文件: " + written.error());
-    CursorStatus status = read_cursor_state(*links.data_dir);
+    std::expected<void, std::string> written =
+        links.data_dir ? write_cursor_state(*links.data_dir, state)
+                       : std::unexpected(std::string("no application data folder"));
+    CursorStatus status;
+    if (written) {
+        status = read_cursor_state(*links.data_dir);
+    } else {
+        std::fprintf(stderr, "[cursor] state file not written: %s\n", written.error().c_str());
+        status = status_from_state(state);
+    }
     if (links.emit) links.emit(status);
     return status;
 }
@@ -31,21 +36,23 @@ void rearm_input(const CursorThemeService& s) {
     if (s.links().ensure_input_tap) s.links().ensure_input_tap();
 }
 
-struct DecodedState {
+struct KnownState {
+    const CursorStateInput* input;
     std::span<const std::string_view> names;
-    CursorImages images;
 };
 
 }  // namespace
 
-void backup_system_cursors(CursorRegistry& registry) {
-    if (registry.has_backup(kArrowName)) return;
+std::vector<std::string_view> backup_system_cursors(CursorRegistry& registry) {
+    std::vector<std::string_view> made;
+    if (registry.has_backup(kArrowName)) return made;
     registry.remember_user_theme();
     for (std::string_view name : backup_cursor_names()) {
         if (!registry.is_registered(name) || registry.has_backup(name)) continue;
         auto images = registry.copy(name);
-        if (images && !images->empty()) (void)registry.save_backup(name, *images);
+        if (images && !images->empty() && registry.save_backup(name, *images)) made.push_back(name);
     }
+    return made;
 }
 
 std::expected<CursorStatus, std::string> apply_cursor_pack_task(CursorThemeService& service,
@@ -56,24 +63,39 @@ std::expected<CursorStatus, std::string> apply_cursor_pack_task(CursorThemeServi
     if (!registry) return std::unexpected(registry.error());
     const RegistrationParams params = registration_params(payload);
 
-    // Every state is decoded before anything is registered: a bad strip changes nothing.
-    std::vector<DecodedState> decoded;
-    for (const CursorStateInput& state : payload.states) {
-        auto names = names_of_state(state.id);
-        if (!names) continue;
-        auto images = decode_state_images(state, params);
-        if (!images) return std::unexpected(images.error());
-        decoded.push_back({*names, std::move(*images)});
-    }
+    const std::string nothing_registered = "未能注册任何系统指针，请检查 macOS 权限设置";
 
-    backup_system_cursors(**registry);
+    // Every state is decoded before anything is registered, so that a bad strip changes
+    // nothing; one state's frames at a time are in memory, here and when registering.
+    std::vector<KnownState> known;
+    std::size_t names = 0;
+    for (const CursorStateInput& state : payload.states) {
+        auto state_names = names_of_state(state.id);
+        if (!state_names) continue;
+        if (auto images = decode_state_images(state, params); !images)
+            return std::unexpected(images.error());
+        known.push_back({&state, *state_names});
+        names += state_names->size();
+    }
+    if (names == 0) return std::unexpected(nothing_registered);
+
+    CursorRegistry& r = **registry;
+    const std::vector<std::string_view> backed_up = backup_system_cursors(r);
     std::size_t registered = 0;
-    for (const DecodedState& state : decoded)
+    for (const KnownState& state : known) {
+        auto images = decode_state_images(*state.input, params);
+        if (!images) continue;
         for (std::string_view name : state.names)
-            if ((*registry)->register_cursor(name, state.images, true)) ++registered;
-    (*registry)->activate_registered();
-    if (registered == 0)
-        return std::unexpected(std::string("未能注册任何系统指针，请检查 macOS 权限设置"));
+            if (r.register_cursor(name, *images, true)) ++registered;
+    }
+    if (registered == 0) {
+        // Nothing is on screen: the desktop keeps its own cursors, and no backup of this apply
+        // stays behind to stand for them.
+        for (std::string_view name : backed_up) r.remove_backup(name);
+        r.forget_user_theme();
+        return std::unexpected(nothing_registered);
+    }
+    r.activate_registered();
     rearm_input(service);
 
     PersistedCursorState state;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cursor_theme/pack.hpp"
 #include "cursor_theme/registry.hpp"
@@ -38,8 +40,9 @@ class CursorThemeService {
 // The text when no display server can take cursors.
 inline constexpr const char* kNoRegistry = "无法连接 X11 显示服务器，无法更换系统鼠标指针";
 
-// Copies the user's own cursors to backups, unless the arrow's backup exists already.
-void backup_system_cursors(CursorRegistry& registry);
+// Copies the user's own cursors to backups, unless the arrow's backup exists already; the names
+// it backed up.
+std::vector<std::string_view> backup_system_cursors(CursorRegistry& registry);
 
 std::expected<CursorStatus, std::string> apply_cursor_pack_task(CursorThemeService& service,
                                                                 CursorPackPayload payload);

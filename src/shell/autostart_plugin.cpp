@@ -24,6 +24,8 @@ std::expected<bool, std::string> AutostartLauncher::is_enabled() const {
     }
     auto text = read_file(entry_, 1 << 20);
     if (!text) return std::unexpected(text.error());
+    // An entry the desktop's readers refuse does not start anything.
+    if (!desktop_entry::well_formed(*text)) return false;
     auto exec = desktop_entry::value(*text, "Exec");
     return exec && !exec->empty();
 }
@@ -41,7 +43,8 @@ std::expected<void, std::string> AutostartLauncher::enable() const {
     if (present) {
         auto text = read_file(entry_, 1 << 20);
         if (!text) return std::unexpected(text.error());
-        current = std::move(*text);
+        // A damaged entry is not kept under the new lines: a fresh one replaces it.
+        if (desktop_entry::well_formed(*text)) current = std::move(*text);
     }
     std::vector<std::pair<std::string, std::string>> values{
         {"Type", "Application"}, {"Exec", desktop_entry::exec_argument(program_) + " --autostart"}};

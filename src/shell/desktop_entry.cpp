@@ -1,6 +1,9 @@
 #include "shell/desktop_entry.hpp"
 
 #include <algorithm>
+#include <set>
+
+#include "common/text.hpp"
 
 namespace nimbalo::shell::desktop_entry {
 
@@ -54,7 +57,57 @@ std::optional<std::pair<std::size_t, std::size_t>> group_range(
     return std::nullopt;
 }
 
+bool is_key_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool is_locale_char(char c) {
+    return is_key_char(c) || c == '_' || c == '@' || c == '.';
+}
+
+// "Key" or "Key[locale]".
+bool is_key(std::string_view key) {
+    std::size_t open = key.find('[');
+    std::string_view base = key.substr(0, open);
+    if (base.empty() || !std::ranges::all_of(base, is_key_char)) return false;
+    if (open == std::string_view::npos) return true;
+    std::string_view locale = key.substr(open + 1);
+    if (locale.size() < 2 || locale.back() != ']') return false;
+    locale.remove_suffix(1);
+    return std::ranges::all_of(locale, is_locale_char);
+}
+
+// "[name]" with a name of printable ASCII other than the brackets.
+bool is_group_line(std::string_view line) {
+    if (line.size() < 3 || line.front() != '[' || line.back() != ']') return false;
+    std::string_view name = line.substr(1, line.size() - 2);
+    return std::ranges::all_of(name, [](char c) { return c >= 0x20 && c < 0x7f && c != '[' && c != ']'; });
+}
+
 }  // namespace
+
+bool well_formed(std::string_view text) {
+    if (!is_valid_utf8(text)) return false;
+    std::set<std::string, std::less<>> groups, keys;
+    bool in_group = false;
+    for (const std::string& raw : split_lines(text)) {
+        std::string_view line = raw;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        std::string_view t = trim_blanks(line);
+        if (t.empty() || t.front() == '#') continue;
+        if (t.front() == '[') {
+            if (!is_group_line(t)) return false;
+            if (!in_group && t != kGroup) return false;
+            if (!groups.emplace(t).second) return false;
+            in_group = true;
+            keys.clear();
+            continue;
+        }
+        auto key = key_of(line);
+        if (!in_group || !key || !is_key(*key) || !keys.emplace(*key).second) return false;
+    }
+    return in_group;
+}
 
 std::string exec_argument(std::string_view argument) {
     bool quote = argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos;

@@ -14,6 +14,12 @@ namespace nimbalo::shell::desktop_entry {
 // as a string value (\ doubled, line breaks and tabs as \n, \r, \t).
 std::string exec_argument(std::string_view argument);
 
+// Whether the text is a desktop entry as the desktop's own readers take it: UTF-8; only blank
+// lines, comments, "[Group]" headers and "Key=value" lines (Key of letters, digits and '-', an
+// optional "[locale]"); nothing before the first group, which is [Desktop Entry]; no group and
+// no key of a group twice.
+bool well_formed(std::string_view text);
+
 // The value of `key` in the [Desktop Entry] group as written (white space around '=' and at the
 // end removed, escapes kept); none when the group or the key is missing.
 std::optional<std::string> value(std::string_view text, std::string_view key);

@@ -36,15 +36,22 @@ bool path_exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
+// Into the first save folder that takes the file (a desktop folder that is a file or cannot be
+// written leaves the card to the next one).
 std::expected<fs::path, std::string> write_saved_card(const CardLinks& links,
                                                       const std::string& file_name,
                                                       const std::string& bytes) {
-    auto folder = links.save_folder();
-    if (!folder) return std::unexpected(folder.error());
-    make_folder(*folder);
-    fs::path path = *folder / sanitize_card_file_name(file_name);
-    if (auto written = atomic_write(path, bytes, 0644); !written) return std::unexpected(written.error());
-    return path;
+    const std::vector<fs::path> folders = links.save_folders();
+    if (folders.empty()) return std::unexpected(std::string("无法保存战报：找不到桌面、下载或应用数据文件夹"));
+    std::string why;
+    for (const fs::path& folder : folders) {
+        make_folder(folder);
+        fs::path path = folder / sanitize_card_file_name(file_name);
+        auto written = atomic_write(path, bytes, 0644);
+        if (written) return path;
+        why = written.error();
+    }
+    return std::unexpected("无法保存战报：桌面、下载与应用数据文件夹都无法写入（" + why + "）");
 }
 
 Reply open_card_window(CommandCall& call, const CardLinks& links) {
@@ -190,7 +197,7 @@ CardLinks desktop_card_links(const std::string& identifier,
             if (auto dir = app_data_dir(identifier)) return *dir;
             return std::unexpected(std::string("no home folder"));
         },
-        [identifier] { return card_save_folder(identifier); },
+        [identifier] { return card_save_folders(identifier); },
         std::move(open_app),
     };
 }

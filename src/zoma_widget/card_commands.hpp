@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/app.hpp"
 
@@ -14,9 +15,10 @@ inline constexpr const char* kCardWindow = "zoma-card";
 
 // What the card commands reach outside the shell.
 struct CardLinks {
-    // The folder of the cached image and the folder of saved cards.
+    // The folder of the cached image, and the folders a saved card goes to (the first that
+    // takes it).
     std::function<std::expected<std::filesystem::path, std::string>()> data_folder;
-    std::function<std::expected<std::filesystem::path, std::string>()> save_folder;
+    std::function<std::vector<std::filesystem::path>()> save_folders;
     // Brings an installed chat application to the front (or starts it); false when it cannot.
     std::function<bool(const std::string& app_name)> open_app;
 };

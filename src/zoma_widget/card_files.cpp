@@ -90,22 +90,33 @@ std::string sanitize_card_file_name(std::string_view name) {
     return kept + ".png";
 }
 
-std::expected<std::filesystem::path, std::string> card_save_folder(const std::string& identifier) {
-    auto home = home_dir();
-    if (home) {
-        ProcessOptions options;
-        options.timeout = std::chrono::milliseconds(3000);
-        auto named = run_process({"xdg-user-dir", "DESKTOP"}, options);
-        if (named && named->exit_code == 0) {
-            std::string dir = named->out;
-            while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
-            // the home folder itself means the session names no desktop folder
-            if (!dir.empty() && dir[0] == '/' && std::filesystem::path(dir) != *home) return std::filesystem::path(dir);
-        }
-        return *home / "Desktop";
+namespace {
+
+// The session's folder for `kind` (xdg-user-dir), else `fallback` in the home folder.
+std::filesystem::path user_folder(const std::filesystem::path& home, const char* kind,
+                                  const char* fallback) {
+    ProcessOptions options;
+    options.timeout = std::chrono::milliseconds(3000);
+    auto named = run_process({"xdg-user-dir", kind}, options);
+    if (named && named->exit_code == 0) {
+        std::string dir = named->out;
+        while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
+        // the home folder itself means the session names no such folder
+        if (!dir.empty() && dir[0] == '/' && std::filesystem::path(dir) != home) return dir;
     }
-    if (auto data = app_data_dir(identifier)) return *data;
-    return std::unexpected(std::string("no home folder"));
+    return home / fallback;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> card_save_folders(const std::string& identifier) {
+    std::vector<std::filesystem::path> folders;
+    if (auto home = home_dir()) {
+        folders.push_back(user_folder(*home, "DESKTOP", "Desktop"));
+        folders.push_back(user_folder(*home, "DOWNLOAD", "Downloads"));
+    }
+    if (auto data = app_data_dir(identifier)) folders.push_back(*data);
+    return folders;
 }
 
 }  // namespace nimbalo::zoma_widget

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimbalo::zoma_widget {
 
@@ -23,8 +24,10 @@ std::expected<std::string, std::string> decode_base64(std::string_view text);
 // name already ends so (any case); "Nimbalo-Report.png" when nothing is left.
 std::string sanitize_card_file_name(std::string_view name);
 
-// Where saved cards go: the desktop folder the user's session names (xdg-user-dir DESKTOP),
-// else Desktop in the home folder; without a home folder the application data folder.
-std::expected<std::filesystem::path, std::string> card_save_folder(const std::string& identifier);
+// Where saved cards go, in the order they are tried: the desktop folder the user's session names
+// (xdg-user-dir DESKTOP, else Desktop in the home folder), the download folder (DOWNLOAD, else
+// Downloads), the application data folder. Without a home folder only the last; empty when
+// none can be found.
+std::vector<std::filesystem::path> card_save_folders(const std::string& identifier);
 
 }  // namespace nimbalo::zoma_widget

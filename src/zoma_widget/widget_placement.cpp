@@ -69,13 +69,16 @@ bool visible_on_some_screen(const std::vector<shell::Monitor>& monitors, shell::
                             shell::LogicalSize size) {
     if (monitors.empty()) return true;
     if (!std::isfinite(pos.x) || !std::isfinite(pos.y)) return false;
+    const double strip_h = std::min(size.height, kWidgetHeaderStrip);
+    double covered = 0;
     for (const auto& m : monitors) {
         WorkArea a = logical_work_area(m);
         double overlap_w = std::min(pos.x + size.width, a.x + a.width) - std::max(pos.x, a.x);
-        double overlap_h = std::min(pos.y + size.height, a.y + a.height) - std::max(pos.y, a.y);
-        if (overlap_w > 0 && overlap_h > 0) return true;
+        double overlap_h = std::min(pos.y + strip_h, a.y + a.height) - std::max(pos.y, a.y);
+        if (overlap_w > 0 && overlap_h > 0) covered += overlap_w * overlap_h;
     }
-    return false;
+    // Half a point of slack for positions rounded between physical pixels and points.
+    return covered >= size.width * strip_h - 0.5 * (size.width + strip_h);
 }
 
 std::optional<shell::LogicalPosition> place_widget(shell::Backend& b, WidgetKind kind,

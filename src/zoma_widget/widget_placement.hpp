@@ -27,7 +27,11 @@ WorkArea logical_work_area(const shell::Monitor& monitor);
 shell::LogicalPosition corner_position(WidgetKind kind, WidgetCorner corner, const WorkArea& area,
                                        shell::LogicalSize size);
 
-// Whether a window of `size` at `pos` overlaps the work area of any of `monitors`. With no
+// The top of a widget window where its card's header is, the handle it is dragged by.
+inline constexpr double kWidgetHeaderStrip = 48;
+
+// Whether the header strip of a window of `size` at `pos` lies wholly on the work areas of
+// `monitors` (across several of them too), so that the widget can be grabbed there. With no
 // monitor known the position is taken as visible.
 bool visible_on_some_screen(const std::vector<shell::Monitor>& monitors, shell::LogicalPosition pos,
                             shell::LogicalSize size);

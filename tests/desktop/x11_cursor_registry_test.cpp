@@ -20,53 +20,12 @@
 #include "cursor_theme/png_fixture.hpp"
 #include "cursor_theme/service.hpp"
 #include "support/temp_dir.hpp"
+#include "x_server.hpp"
 
 namespace nimbalo::cursor_theme {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Xvfb on the first free display of :260 to :279.
-class XServer {
-  public:
-    XServer() {
-        for (int n = 260; n < 280 && display_.empty(); ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            pid_t pid = fork();
-            if (pid == 0) {
-                execlp("Xvfb", "Xvfb", (":" + std::to_string(n)).c_str(), "-screen", "0",
-                       "640x480x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (pid < 0) return;
-            for (int i = 0; i < 200; ++i) {
-                if (fs::exists(socket)) {
-                    pid_ = pid;
-                    display_ = ":" + std::to_string(n);
-                    return;
-                }
-                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (display_.empty() && waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 struct Shown {
     int width = 0, height = 0, xhot = 0, yhot = 0;
@@ -139,7 +98,7 @@ CursorPackPayload red_arrow_pack() {
 }
 
 TEST(X11CursorRegistry, ApplyShowsThePackAndRestoreBringsTheThemeBack) {
-    XServer server;
+    testing::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb could be started on :260 to :279";
     testing::TempDir home;
     setenv("DISPLAY", server.display().c_str(), 1);

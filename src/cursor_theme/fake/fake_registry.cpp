@@ -56,6 +56,11 @@ void FakeCursorRegistry::remember_user_theme() {
     ++world_->remembered;
 }
 
+void FakeCursorRegistry::forget_user_theme() {
+    std::lock_guard guard(world_->lock);
+    ++world_->forgotten;
+}
+
 void FakeCursorRegistry::activate_registered() {
     std::lock_guard guard(world_->lock);
     ++world_->activations;

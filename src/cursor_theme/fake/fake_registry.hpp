@@ -17,7 +17,7 @@ struct FakeCursorWorld {
     std::map<std::string, CursorImages, std::less<>> screen;  // what each name shows now
     std::map<std::string, CursorImages, std::less<>> backups;
     std::set<std::string, std::less<>> failing_copy, failing_register, failing_backup_copy;
-    int remembered = 0, activations = 0, resets = 0;
+    int remembered = 0, forgotten = 0, activations = 0, resets = 0;
 };
 
 class FakeCursorRegistry : public CursorRegistry {
@@ -36,6 +36,7 @@ class FakeCursorRegistry : public CursorRegistry {
                                                  const CursorImages& images) override;
     void remove_backup(std::string_view name) override;
     void remember_user_theme() override;
+    void forget_user_theme() override;
     void activate_registered() override;
     void reset() override;
 

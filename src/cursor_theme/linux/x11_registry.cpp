@@ -279,6 +279,11 @@ class X11CursorRegistry : public CursorRegistry {
                            current == kNimbaloThemeName ? "default" : current);
     }
 
+    void forget_user_theme() override {
+        std::error_code ec;
+        if (!has_backup(kArrowName)) fs::remove(backup_dir_ / "theme", ec);
+    }
+
     void activate_registered() override {
         ensure_index();
         setting_.set_theme(kNimbaloThemeName);
@@ -298,7 +303,7 @@ class X11CursorRegistry : public CursorRegistry {
         std::error_code ec;
         fs::remove_all(theme_dir_, ec);
         if (setting_.theme() == kNimbaloThemeName) setting_.set_theme(theme);
-        if (!has_backup(kArrowName)) fs::remove(backup_dir_ / "theme", ec);
+        forget_user_theme();
     }
 
   private:

@@ -29,20 +29,114 @@ void drop_activation(gpointer data, GClosure*) {
     delete static_cast<Activation*>(data);
 }
 
-void set_accelerator_hint(GtkWidget* item, const std::string& text) {
-    if (text.empty()) return;
-    auto acc = parse_accelerator(text);
-    if (!acc) return;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-    if (!GTK_IS_ACCEL_LABEL(child)) return;
-    unsigned mods = 0;
-    if (acc->modifiers & kModCtrl) mods |= GDK_CONTROL_MASK;
-    if (acc->modifiers & kModShift) mods |= GDK_SHIFT_MASK;
-    if (acc->modifiers & kModAlt) mods |= GDK_MOD1_MASK;
-    if (acc->modifiers & kModSuper) mods |= GDK_SUPER_MASK;
-    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), gdk_keyval_from_name(acc->key.c_str()),
-                              static_cast<GdkModifierType>(mods));
+// The entry's text beside its shortcut hint, the hint as written ("Ctrl+Shift+H", the form the
+// rest of the program uses; an accelerator label would reorder it to "Shift+Ctrl+H"). The text
+// label comes first, where indicator hosts look for an entry's text.
+void set_label_with_hint(GtkWidget* item, const std::string& text, const std::string& hint) {
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(item))) gtk_container_remove(GTK_CONTAINER(item), old);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 18);
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_set_hexpand(label, TRUE);
+    GtkWidget* keys = gtk_label_new(hint.c_str());
+    gtk_style_context_add_class(gtk_widget_get_style_context(keys), "dim-label");
+    gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(box), keys, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(item), box);
 }
+
+// The label that holds an entry's text: the item's own, or the first of its hint box.
+GtkLabel* text_label(GtkWidget* item) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+    if (GTK_IS_LABEL(child)) return GTK_LABEL(child);
+    if (!GTK_IS_BOX(child)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+    GtkLabel* first = children && GTK_IS_LABEL(children->data) ? GTK_LABEL(children->data) : nullptr;
+    g_list_free(children);
+    return first;
+}
+
+// ---- the indicator where no indicator host answers ---------------------------------------------
+// The indicator then shows a status icon in the tray (XEmbed). Its own fallback names that icon
+// after the icon is embedded, which makes GTK re-create the icon's window between a resize
+// request and its answer ("gdk_window_thaw_toplevel_updates: assertion ... failed" at every
+// start). This fallback does the same without the renaming: the icon, shown while the indicator
+// is not passive, and the menu on either click.
+
+struct QuietIndicator {
+    AppIndicator parent;
+};
+struct QuietIndicatorClass {
+    AppIndicatorClass parent_class;
+};
+
+G_DEFINE_TYPE(QuietIndicator, quiet_indicator, APP_INDICATOR_TYPE)
+
+void show_indicator_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const gchar* name = app_indicator_get_icon(indicator);
+    if (name && g_path_is_absolute(name) && g_file_test(name, G_FILE_TEST_EXISTS))
+        gtk_status_icon_set_from_file(icon, name);
+    else if (name)
+        gtk_status_icon_set_from_icon_name(icon, name);
+    gtk_status_icon_set_visible(icon,
+                                app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+    if (const gchar* title = app_indicator_get_title(indicator)) {
+        gtk_status_icon_set_title(icon, title);
+        gtk_status_icon_set_tooltip_text(icon, title);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void on_indicator_changed(AppIndicator* indicator, gpointer icon) {
+    show_indicator_icon(indicator, GTK_STATUS_ICON(icon));
+}
+void on_indicator_status(AppIndicator* indicator, const gchar*, gpointer icon) {
+    show_indicator_icon(indicator, GTK_STATUS_ICON(icon));
+}
+
+void pop_up_menu(GtkStatusIcon* icon, guint button, guint32 time, AppIndicator* indicator) {
+    GtkMenu* menu = app_indicator_get_menu(indicator);
+    if (!menu) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+void on_icon_activate(GtkStatusIcon* icon, gpointer indicator) {
+    pop_up_menu(icon, 1, gtk_get_current_event_time(), APP_INDICATOR(indicator));
+}
+void on_icon_popup(GtkStatusIcon* icon, guint button, guint time, gpointer indicator) {
+    pop_up_menu(icon, button, time, APP_INDICATOR(indicator));
+}
+
+GtkStatusIcon* quiet_fallback(AppIndicator* indicator) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkStatusIcon* icon = gtk_status_icon_new();
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    show_indicator_icon(indicator, icon);
+    for (const char* signal : {APP_INDICATOR_SIGNAL_NEW_ICON, APP_INDICATOR_SIGNAL_NEW_ATTENTION_ICON})
+        g_signal_connect(indicator, signal, G_CALLBACK(on_indicator_changed), icon);
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(on_indicator_status), icon);
+    g_signal_connect(icon, "activate", G_CALLBACK(on_icon_activate), indicator);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(on_icon_popup), indicator);
+    return icon;
+}
+
+void quiet_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+    g_signal_handlers_disconnect_by_data(indicator, icon);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_visible(icon, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(icon);
+}
+
+void quiet_indicator_class_init(QuietIndicatorClass* klass) {
+    AppIndicatorClass* base = APP_INDICATOR_CLASS(klass);
+    base->fallback = quiet_fallback;
+    base->unfallback = quiet_unfallback;
+}
+
+void quiet_indicator_init(QuietIndicator*) {}
 
 // The image in PNG bytes, or none when it does not decode.
 GdkPixbuf* decode_png(const std::string& bytes) {
@@ -104,7 +198,7 @@ GtkWidget* GtkBackend::Impl::make_menu_item(const MenuItem& item) {
         }
     }
     gtk_widget_set_sensitive(widget, item.enabled);
-    set_accelerator_hint(widget, item.accelerator);
+    if (!item.accelerator.empty()) set_label_with_hint(widget, item.text, item.accelerator);
     if (!item.id.empty()) {
         MenuEntry entry{widget, 0};
         if (item.kind != MenuItem::Kind::Submenu)
@@ -131,8 +225,9 @@ void GtkBackend::set_tray(const TrayDef& tray) {
     std::string image_path = image.empty() ? std::string() : tray_image_file(tray.id, image);
     const char* icon = image_path.empty() ? "input-keyboard" : image_path.c_str();
     if (!impl.indicator) {
-        impl.indicator = app_indicator_new(tray.id.c_str(), icon,
-                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        impl.indicator = APP_INDICATOR(g_object_new(quiet_indicator_get_type(), "id",
+                                                    tray.id.c_str(), "category",
+                                                    "ApplicationStatus", "icon-name", icon, nullptr));
         app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
     }
     // The image goes by its absolute path. No icon theme path is set: the indicator's fallback
@@ -160,8 +255,8 @@ void GtkBackend::set_menu_item_text(std::string_view id, const std::string& text
     if (!on_main_thread())
         return post_to_main([this, id = std::string(id), text] { set_menu_item_text(id, text); });
     auto it = impl_->menu_items.find(id);
-    if (it != impl_->menu_items.end())
-        gtk_menu_item_set_label(GTK_MENU_ITEM(it->second.widget), text.c_str());
+    if (it == impl_->menu_items.end()) return;
+    if (GtkLabel* label = text_label(it->second.widget)) gtk_label_set_text(label, text.c_str());
 }
 
 void GtkBackend::set_menu_item_checked(std::string_view id, bool checked) {

@@ -141,6 +141,18 @@ struct Fixture {
         return checked;
     }
 
+    // The launch-at-login entry as the tray shows it now: text, whether it takes clicks.
+    std::pair<std::string, bool> tray_entry() {
+        running.on_main([] {});
+        std::pair<std::string, bool> entry{"", true};
+        for (const auto& c : running.backend().tray().changes) {
+            if (c.id != "toggle:autostart") continue;
+            if (c.kind == shell::headless::MenuChange::Kind::Text) entry.first = c.text;
+            if (c.kind == shell::headless::MenuChange::Kind::Enabled) entry.second = c.flag;
+        }
+        return entry;
+    }
+
     shell::Reply set_enabled(bool enabled) {
         running.backend().clear_events();
         return running.invoke("set_autostart_enabled", {{"enabled", enabled}}, false, "pet-menu")
@@ -186,18 +198,21 @@ TEST(Autostart, StateIsReadFromFixtureEntries) {
     }
 }
 
+// The entry enabling writes where none was (or only a damaged one).
+const char* const kFreshEntry =
+    "[Desktop Entry]\n"
+    "Type=Application\n"
+    "Name=Nimbalo\n"
+    "Exec=\"/opt/My Apps/nimbalo\" --autostart\n"
+    "Terminal=false\n"
+    "X-GNOME-Autostart-enabled=true\n";
+
 TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
     Fixture f;
     auto on = f.set_enabled(true);
     ASSERT_TRUE(on) << on.error();
     EXPECT_EQ((*on)["enabled"], true);
-    EXPECT_EQ(read(f.entry),
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Nimbalo\n"
-              "Exec=\"/opt/My Apps/nimbalo\" --autostart\n"
-              "Terminal=false\n"
-              "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(read(f.entry), kFreshEntry);
     auto changed = f.events_named("autostart-changed");
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].payload, *on);
@@ -241,6 +256,20 @@ TEST(Autostart, EnablingRepairsAHandEditedEntryTheDesktopSwitchedOff) {
               "X-GNOME-Autostart-enabled=true\n"
               "X-GNOME-Autostart-Delay=5\n");
     EXPECT_EQ(f.events_named("autostart-changed").size(), 1u);
+}
+
+TEST(Autostart, ADamagedEntryIsNotEnabledAndEnablingWritesAFreshOne) {
+    for (const char* damaged : {"[Desktop Entry\nType=Application\nExec=/old/nimbalo --autostart\n",
+                                "[Desktop Entry]\nExec=/old/nimbalo --autostart\n[Desktop Entry\n"}) {
+        SCOPED_TRACE(damaged);
+        Fixture f;
+        f.dir.write("config/autostart/dev.pixel.nimbalo.desktop", damaged);
+        EXPECT_EQ((*f.running.invoke("get_autostart_state").reply)["enabled"], false);
+        auto on = f.set_enabled(true);
+        ASSERT_TRUE(on) << on.error();
+        EXPECT_EQ((*on)["enabled"], true);
+        EXPECT_EQ(read(f.entry), kFreshEntry);
+    }
 }
 
 TEST(Autostart, FailuresAreRecordsCarryingTheStateReadAfterwards) {
@@ -304,6 +333,36 @@ TEST(Autostart, ABlockedLocationRefusesOnlyEnabling) {
     auto off = f.set_enabled(false);
     ASSERT_TRUE(off) << off.error();
     EXPECT_FALSE(std::filesystem::exists(f.entry));
+}
+
+TEST(Autostart, TheTrayGreysTheEntryOutWithTheReasonWhileItCannotBeSwitchedOn) {
+    Fixture f;
+    using Entry = std::pair<std::string, bool>;
+    ASSERT_TRUE(f.running.invoke("get_autostart_state").reply);
+    EXPECT_EQ(f.tray_entry(), (Entry{"开机自启动", true}));
+
+    ScopedEnv appimage("APPIMAGE", (f.dir / "build/nimbalo").c_str());
+    ASSERT_TRUE(f.running.invoke("get_autostart_state").reply);
+    EXPECT_EQ(f.tray_entry(),
+              (Entry{"开机自启动（当前正从系统临时目录运行，请先将 Nimbalo 安装或移动到固定目录后再开启"
+                     "开机自启动）",
+                     false}));
+
+    // the page's wording keeps the reason, in its language
+    Json sync{{"skin", "capybara"}, {"scale", 1},          {"keyboard", true},
+              {"privacy", false},   {"locked", false},     {"permission", true},
+              {"autostartLabel", "Launch at Login"}};
+    ASSERT_TRUE(f.running.invoke("sync_tray_state", sync).reply);
+    EXPECT_EQ(f.tray_entry(),
+              (Entry{"Launch at Login (Nimbalo is running from a temporary directory. Please "
+                     "install or move it to a permanent folder first)",
+                     false}));
+
+    // an entry that is on stays clickable, so that it can be switched off
+    f.dir.write("config/autostart/dev.pixel.nimbalo.desktop", "[Desktop Entry]\nExec=x\n");
+    ASSERT_TRUE(f.running.invoke("get_autostart_state").reply);
+    EXPECT_EQ(f.tray_entry(), (Entry{"Launch at Login", true}));
+    EXPECT_EQ(f.tray_checked(), true);
 }
 
 TEST(Autostart, WithoutThePluginBothDirectionsAreUnavailable) {

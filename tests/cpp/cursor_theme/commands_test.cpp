@@ -60,7 +60,7 @@ struct App {
 };
 
 Json payload() {
-    const std::string strip = testing::base64(testing::rgba_strip(4, {0xff0000ffu}));
+    const std::string strip = testing::base64(testing::rgba_strip(64, {0xff0000ffu}));
     return Json{{"packId", "capybara"},
                 {"packName", "水豚噜噜"},
                 {"sizeId", "md"},

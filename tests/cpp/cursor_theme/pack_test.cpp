@@ -91,6 +91,7 @@ TEST(CursorPack, RegistrationParameterClamps) {
         p.frameCount = r.frames;
         p.frameDurationMs = r.ms;
         RegistrationParams got = registration_params(p);
+        EXPECT_EQ(got.frame_side, r.size) << "the strips' width is the size as sent";
         EXPECT_EQ(got.size, r.want.size) << r.size;
         EXPECT_EQ(got.frame_count, r.want.frame_count) << r.frames;
         EXPECT_EQ(got.delay_ms, r.want.delay_ms) << r.ms;
@@ -188,7 +189,7 @@ TEST(CursorPack, StripsAreCutIntoSquareFrames) {
         testing::base64(testing::rgba_strip(4, {0xff0000ffu, 0x00ff00ffu, 0x0000ffffu}));
     state.strip2xPng =
         testing::base64(testing::rgba_strip(4, {0xff0000ffu, 0x00ff00ffu, 0x0000ffffu}, 2));
-    RegistrationParams params{32, 2, 135};
+    RegistrationParams params{32, 2, 135, 4};
     auto images = decode_state_images(state, params);
     ASSERT_TRUE(images) << images.error();
     ASSERT_EQ(images->size(), 4u);  // two frames of each strip, 1x first
@@ -220,6 +221,34 @@ TEST(CursorPack, StripsAreCutIntoSquareFrames) {
     auto missing = decode_state_images(none, params);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "状态 busy 缺少 macOS 精灵图数据");
+
+    // A strip of another width than the size (twice the size for 2x) is refused unread: its
+    // header alone says so, however large it claims to be.
+    const std::string red = testing::rgba_strip(4, {0xff0000ffu});
+    struct Width {
+        const char* name;
+        std::string strip1x, strip2x;
+        const char* error;  // nullptr: accepted
+    };
+    const Width widths[] = {
+        {"1x and 2x as asked", red, testing::rgba_strip(4, {0xff0000ffu}, 2), nullptr},
+        {"1x twice as wide", testing::rgba_strip(8, {0xff0000ffu}), "", "状态 normal 的精灵图宽 8px，应为 4px"},
+        {"2x as wide as 1x", red, red, "状态 normal 的精灵图宽 4px，应为 8px"},
+        {"a huge strip", testing::with_dimensions(red, 512, 12288), "",
+         "状态 normal 的精灵图宽 512px，应为 4px"},
+    };
+    for (const Width& w : widths) {
+        CursorStateInput s = state;
+        s.strip1xPng = testing::base64(w.strip1x);
+        s.strip2xPng = w.strip2x.empty() ? std::nullopt : std::optional(testing::base64(w.strip2x));
+        auto got = decode_state_images(s, RegistrationParams{32, 8, 135, 4});
+        if (!w.error) {
+            EXPECT_TRUE(got) << w.name << ": " << got.error();
+        } else {
+            ASSERT_FALSE(got) << w.name;
+            EXPECT_EQ(got.error(), w.error) << w.name;
+        }
+    }
 
     CursorStateInput flat = state;  // wider than high: no square frame
     const std::uint8_t px[4 * 2 * 4] = {};

@@ -21,16 +21,16 @@ const char* const kStateIds[] = {
     "handwriting", "unavailable", "vertical", "horizontal", "diagonal1", "diagonal2",
     "move",        "alternate",   "link",     "pin",        "person"};
 
-// A pack whose every frame is one colour (RGBA bytes).
-CursorPackPayload pack(std::uint32_t rgba, std::string id = "capybara") {
+// A pack whose every frame is one colour (RGBA bytes), its 1x strips `size` pixels wide.
+CursorPackPayload pack(std::uint32_t rgba, std::string id = "capybara", std::uint32_t size = 32) {
     CursorPackPayload p;
     p.packId = id;
     p.packName = "水豚噜噜";
     p.sizeId = "md";
-    p.sizePx = 64;
+    p.sizePx = size;
     p.frameCount = 2;
     p.frameDurationMs = 135;
-    const std::string strip = testing::base64(testing::rgba_strip(4, {rgba, rgba}));
+    const std::string strip = testing::base64(testing::rgba_strip(size, {rgba, rgba}));
     for (const char* state : kStateIds) {
         CursorStateInput s;
         s.id = state;
@@ -181,8 +181,7 @@ TEST(CursorService, RestoreWithoutBackupsStillResetsAndRecords) {
 
 TEST(CursorService, ApplyRecordsThePackAsSent) {
     Fixture f;
-    CursorPackPayload p = pack(kPackA);
-    p.sizePx = 200;  // registered at 128, recorded as sent
+    CursorPackPayload p = pack(kPackA, "capybara", 200);  // registered at 128, recorded as sent
     auto applied = apply_cursor_pack_task(*f.service, p);
     ASSERT_TRUE(applied) << applied.error();
     EXPECT_TRUE(applied->active);
@@ -212,6 +211,11 @@ TEST(CursorService, FailedApplyChangesNothing) {
         {"a strip is not a PNG",
          [](CursorPackPayload& p) { p.states[3].strip1xPng = testing::base64("not a png"); },
          "无法解析 PNG 图像源"},
+        {"a strip wider than the size",
+         [](CursorPackPayload& p) {
+             p.states[5].strip1xPng = testing::base64(testing::rgba_strip(128, {kPackA}));
+         },
+         "状态 text 的精灵图宽 128px，应为 32px"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -228,16 +232,36 @@ TEST(CursorService, FailedApplyChangesNothing) {
     }
 }
 
-TEST(CursorService, StatesOutsideTheTableRegisterNothing) {
-    Fixture f;
-    CursorPackPayload p = pack(kPackA);
-    for (auto& s : p.states) s.id = s.id == "normal" ? "Normal" : "pin";
-    auto applied = apply_cursor_pack_task(*f.service, p);
-    ASSERT_FALSE(applied);
-    EXPECT_EQ(applied.error(), "未能注册任何系统指针，请检查 macOS 权限设置");
-    EXPECT_EQ(f.world->screen, f.world->user);
-    EXPECT_TRUE(f.events.empty());
-    EXPECT_FALSE(f.file_exists());
+TEST(CursorService, AnApplyThatRegistersNothingChangesNothing) {
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&, CursorPackPayload&)> change;
+    };
+    const Row rows[] = {
+        {"states outside the table",
+         [](Fixture&, CursorPackPayload& p) {
+             for (auto& s : p.states) s.id = s.id == "normal" ? "Normal" : "pin";
+         }},
+        {"every registration refused",
+         [](Fixture& f, CursorPackPayload&) {
+             for (auto name : backup_cursor_names()) f.world->failing_register.insert(std::string(name));
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Fixture f;
+        CursorPackPayload p = pack(kPackA);
+        r.change(f, p);
+        auto applied = apply_cursor_pack_task(*f.service, p);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), "未能注册任何系统指针，请检查 macOS 权限设置");
+        EXPECT_EQ(f.world->screen, f.world->user);
+        EXPECT_EQ(f.backup_count(), 0u);
+        EXPECT_EQ(f.world->activations, 0) << "the desktop's theme setting stays";
+        EXPECT_EQ(f.world->remembered, f.world->forgotten);
+        EXPECT_TRUE(f.events.empty());
+        EXPECT_FALSE(f.file_exists());
+    }
 }
 
 TEST(CursorService, WithoutARegistryNothingHappens) {
@@ -255,16 +279,23 @@ TEST(CursorService, WithoutARegistryNothingHappens) {
     EXPECT_FALSE(f.file_exists());
 }
 
-TEST(CursorService, AStateFileThatCannotBeWrittenIsReported) {
+TEST(CursorService, AStateFileThatCannotBeWrittenIsLoggedAndFailsNothing) {
     testing::TempDir other;
     Fixture f(other.write("not-a-folder", "x"));
+    ::testing::internal::CaptureStderr();
     auto applied = apply_cursor_pack_task(*f.service, pack(kPackA));
-    ASSERT_FALSE(applied);
-    EXPECT_TRUE(applied.error().starts_with("无法写入指针状态文件: ")) << applied.error();
     auto restored = restore_cursor_registry(*f.service);
-    ASSERT_FALSE(restored);
-    EXPECT_TRUE(restored.error().starts_with("无法写入指针状态文件: "));
-    EXPECT_TRUE(f.events.empty());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_TRUE(applied->active) << "the reply tells what is on screen";
+    EXPECT_EQ(applied->packId, "capybara");
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_FALSE(restored->active);
+    EXPECT_EQ(f.shown("left_ptr"), f.world->user["left_ptr"].front().pixels.front());
+    ASSERT_EQ(f.events.size(), 2u);
+    EXPECT_TRUE(f.events[0].active);
+    EXPECT_FALSE(f.events[1].active);
+    EXPECT_NE(log.find("[cursor] state file not written: "), std::string::npos) << log;
 }
 
 TEST(CursorService, OverlappingAppliesAndRestoresNeverBackUpAPack) {

@@ -63,6 +63,30 @@ TEST(DesktopEntry, ValuesAreReadFromTheDesktopEntryGroupOnly) {
     EXPECT_EQ(value("Exec=/x\n", "Exec"), std::nullopt);  // no group
 }
 
+TEST(DesktopEntry, WellFormedAsTheDesktopReadsIt) {
+    struct Row {
+        const char* what;
+        std::string text;
+        bool good;
+    };
+    const Row rows[] = {
+        {"hand-edited, comments and another group", kHandEdited, true},
+        {"CRLF line ends", "[Desktop Entry]\r\nType=Application\r\nExec=x\r\n", true},
+        {"header without its bracket", "[Desktop Entry\nType=Application\nExec=x\n", false},
+        {"a key before the first group", "Exec=x\n[Desktop Entry]\nType=Application\n", false},
+        {"another group first", "[Other]\nA=b\n[Desktop Entry]\nExec=x\n", false},
+        {"a line that is no entry", "[Desktop Entry]\nExec=x\njust words\n", false},
+        {"a key twice", "[Desktop Entry]\nExec=x\nExec=y\n", false},
+        {"a group twice", "[Desktop Entry]\nExec=x\n[Desktop Entry]\nName=n\n", false},
+        {"a bad key", "[Desktop Entry]\nEx ec=x\n", false},
+        {"a bad locale", "[Desktop Entry]\nName[zh CN]=x\n", false},
+        {"garbage after a good group", "[Desktop Entry]\nExec=x\n[Desktop Entry\n", false},
+        {"not UTF-8", "[Desktop Entry]\nName=\xff\n", false},
+        {"empty", "", false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(well_formed(r.text), r.good) << r.what;
+}
+
 TEST(DesktopEntry, SettingValuesKeepsEveryOtherLine) {
     EXPECT_EQ(with_values(kHandEdited, {{"Exec", "/new/nimbalo --autostart"},
                                         {"Hidden", "false"},

@@ -54,7 +54,10 @@ struct CardApp {
         if (manage) running.app().manage(pending);
         CardLinks links{
             [this]() -> std::expected<std::filesystem::path, std::string> { return dir / "data"; },
-            [this]() -> std::expected<std::filesystem::path, std::string> { return dir / "Desktop"; },
+            [this] {
+                return std::vector<std::filesystem::path>{dir / "Desktop", dir / "Downloads",
+                                                          dir / "data"};
+            },
             [this](const std::string& name) {
                 std::lock_guard lock(opened_lock);
                 opened.push_back(name);
@@ -161,15 +164,20 @@ TEST(ZomaCardFiles, FoldersFollowTheSession) {
     env.set("XDG_DATA_HOME", (dir / "data").string());
     EXPECT_EQ(app_data_dir("dev.x.app"), dir / "data" / "dev.x.app");
 
-    // no named desktop folder: Desktop in the home folder
-    EXPECT_EQ(card_save_folder("dev.x.app"), dir / "home" / "Desktop");
+    // no named folders: Desktop, then Downloads in the home folder, then the data folder
+    using Paths = std::vector<std::filesystem::path>;
+    EXPECT_EQ(card_save_folders("dev.x.app"),
+              (Paths{dir / "home" / "Desktop", dir / "home" / "Downloads", dir / "data" / "dev.x.app"}));
     if (find_on_path("xdg-user-dir")) {
-        dir.write("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-        EXPECT_EQ(card_save_folder("dev.x.app"), dir / "home" / "Schreibtisch");
+        dir.write("config/user-dirs.dirs",
+                  "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOWNLOAD_DIR=\"$HOME/Geladen\"\n");
+        EXPECT_EQ(card_save_folders("dev.x.app"), (Paths{dir / "home" / "Schreibtisch",
+                                                          dir / "home" / "Geladen",
+                                                          dir / "data" / "dev.x.app"}));
     }
     env.set("HOME", std::nullopt);
     env.set("USERPROFILE", std::nullopt);
-    EXPECT_EQ(card_save_folder("dev.x.app"), dir / "data" / "dev.x.app");
+    EXPECT_EQ(card_save_folders("dev.x.app"), (Paths{dir / "data" / "dev.x.app"}));
 }
 
 TEST(ZomaCardCommands, RefreshCommandStrings) {
@@ -324,6 +332,36 @@ TEST(ZomaCardCommands, CopyShareAndSave) {
     EXPECT_EQ(c.error("save_zoma_card", Json{{"data", "data:image/png;base64,a"}, {"filename", "y"}}),
               "Invalid Base64 length 1");
     EXPECT_FALSE(std::filesystem::exists(c.dir / "Desktop" / "y.png"));
+}
+
+TEST(ZomaCardCommands, ASaveFolderThatTakesNoFileLeavesTheCardToTheNext) {
+    struct Row {
+        const char* name;
+        std::vector<const char*> blocked;  // folders that are files instead
+        const char* saved_in;              // nullptr: nowhere
+    };
+    const Row rows[] = {
+        {"the desktop folder is a file", {"Desktop"}, "Downloads"},
+        {"desktop and downloads are files", {"Desktop", "Downloads"}, "data"},
+        {"no folder takes it", {"Desktop", "Downloads", "data"}, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CardApp c;
+        for (const char* name : r.blocked) c.dir.write(name, "not a folder");
+        auto saved = c.running.invoke("save_zoma_card",
+                                      Json{{"data", kOtherUrl}, {"filename", "card"}});
+        if (r.saved_in) {
+            ASSERT_TRUE(saved.reply) << saved.reply.error().dump();
+            const auto want = c.dir / r.saved_in / "card.png";
+            EXPECT_EQ(*saved.reply, want.string());
+            EXPECT_EQ(file_text(want), "GIF89");
+        } else {
+            ASSERT_FALSE(saved.reply);
+            const std::string text = saved.reply.error().get<std::string>();
+            EXPECT_TRUE(text.starts_with("无法保存战报：桌面、下载与应用数据文件夹都无法写入（")) << text;
+        }
+    }
 }
 
 TEST(ZomaCardCommands, WithoutTheManagedCardTheShellRefuses) {

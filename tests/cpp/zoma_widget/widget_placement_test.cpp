@@ -65,7 +65,7 @@ TEST(WidgetPlacement, CornersOfTheWorkAreaKeepEachWidgetsMargins) {
     }
 }
 
-TEST(WidgetPlacement, ARememberedPositionCountsOnlyWhenItOverlapsAScreen) {
+TEST(WidgetPlacement, ARememberedPositionCountsOnlyWhenItsHeaderStripIsOnScreen) {
     // left: 1920 x 1080 at 0; right: 2560 x 1440 at 1920, scale 2 (1280 x 720 points at 960)
     const std::vector<Monitor> two = {monitor(0, 0, 1920, 1080, 0, 1.0),
                                       monitor(1920, 0, 2560, 1440, 0, 2.0)};
@@ -78,7 +78,10 @@ TEST(WidgetPlacement, ARememberedPositionCountsOnlyWhenItOverlapsAScreen) {
     const Row rows[] = {
         {"inside the first", {100, 100}, true},
         {"inside the second (points)", {1500, 300}, true},
-        {"partly over the left edge", {-300, 100}, true},
+        {"its header cut by the left edge", {-300, 100}, false},
+        {"10 x 10 inside the first's bottom-right corner", {1910, 1070}, false},
+        {"its header just above the top", {100, -10}, false},
+        {"header on the first, the rest below every screen", {100, 1080 - 48}, true},
         {"left of every screen", {-500, 100}, false},
         {"below every screen", {100, 1200}, false},
         {"right of the second, where a third screen was", {2300, 100}, false},
@@ -87,6 +90,12 @@ TEST(WidgetPlacement, ARememberedPositionCountsOnlyWhenItOverlapsAScreen) {
     for (const Row& r : rows)
         EXPECT_EQ(visible_on_some_screen(two, r.pos, size), r.visible) << r.name;
     EXPECT_TRUE(visible_on_some_screen({}, {-9999, -9999}, size)) << "no monitor known";
+
+    // side by side: a header across the seam is on screen, one past the lower screen's top is not
+    const std::vector<Monitor> seam = {monitor(0, 0, 1920, 1080, 0, 1.0),
+                                       monitor(1920, 200, 1280, 1024, 0, 1.0)};
+    EXPECT_TRUE(visible_on_some_screen(seam, {1700, 500}, size));
+    EXPECT_FALSE(visible_on_some_screen(seam, {1700, 150}, size));
 }
 
 TEST(WidgetPlacement, OffScreenPositionReopensInThePrimaryDefaultCorner) {

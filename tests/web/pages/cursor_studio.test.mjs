@@ -111,7 +111,9 @@ test('at start the page shows the stored or asked-for pack and adopts the applie
     if (c.status && !(c.status instanceof Error)) await until(page, () => document.getElementById('cs-pill').textContent !== '系统默认');
     const v = await view(page);
     for (const [k, want] of Object.entries(c.want)) assert.deepEqual(v[k], want, `${c.name}: ${k}`);
-    assert.equal(await page.locator('#cs-platform-badge').textContent(), 'Windows & macOS 双平台', c.name);
+    // where a text names the platform, it is the one the studio runs on
+    assert.equal(await page.locator('#cs-platform-badge').textContent(), 'Linux (X11) 原生动态引擎', c.name);
+    assert.doesNotMatch(await page.locator('body').innerText(), /Windows|macOS/, c.name);
     assert.deepEqual(errors, [], c.name);
     await context.close();
   }

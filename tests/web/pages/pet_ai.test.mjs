@@ -312,3 +312,51 @@ test('outside text reaches the page only as text', async () => {
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('many agents: the pills that fit above the head, waiting ones first, and a "+N" pill naming the rest', async () => {
+  const { page, context, errors } = await openPetPage(env.browser, env.server);
+  await sent(page);
+  const ids = ['claude', 'codex', 'orca', 'antigravity', 'workbuddy', 'trae', 'devin', 'doubao'];
+  const list = ids.map((id) => (id === 'trae' ? attention(id, '待确认 · 写入文件？') : working(id, 'go')));
+  const bar = () =>
+    page.evaluate(() => {
+      const shown = [...document.querySelectorAll('#ai-bar .ai-pill')].filter((p) => !p.hidden && !p.classList.contains('leaving'));
+      return {
+        ids: shown.filter((p) => !p.classList.contains('ai-more')).map((p) => p.dataset.toolId),
+        more: shown.filter((p) => p.classList.contains('ai-more')).map((p) => [p.querySelector('.ai-name').textContent, p.querySelector('.ai-detail').textContent]),
+        bottom: Math.max(...shown.map((p) => p.getBoundingClientRect().bottom)),
+        centre: (() => {
+          const r = document.getElementById('ai-bar').getBoundingClientRect();
+          return r.left + r.width / 2;
+        })(),
+      };
+    });
+  await fire(page, 'ai-status', list);
+  await page.waitForFunction(() => document.querySelector('#ai-bar .ai-more'));
+  let b = await bar();
+  // the stub's head is at 116 + 104 = 220: the capybara's HUD stays above 220 - 14 - 12
+  assert.ok(b.bottom <= 194.5, `pills end above the head: ${b.bottom}`);
+  assert.ok(b.ids.includes('trae'), `the one waiting for the user is among those shown: ${b.ids}`);
+  const rest = ids.filter((id) => !b.ids.includes(id));
+  assert.deepEqual(b.more, [[`+${rest.length}`, `还有 ${rest.length} 个：${rest.join('、')}`]]);
+  assert.equal(b.ids.length + rest.length, 8);
+
+  // three fit: no "+N" pill
+  await fire(page, 'ai-status', list.slice(0, 2));
+  await page.waitForFunction(() => !document.querySelector('#ai-bar .ai-more'));
+  b = await bar();
+  assert.deepEqual(b.ids, ['claude', 'codex']);
+  assert.ok(Math.abs(b.centre - 280) < 1, `mid-window: ${b.centre}`);
+
+  // tucked at an edge, the bar stands over the pet's strip there (stage x 100 or 460)
+  await fire(page, 'pet-command', 'toggle:peek');
+  await page.waitForFunction(() => document.body.classList.contains('peeking'));
+  await page.waitForFunction(() => {
+    const r = document.getElementById('ai-bar').getBoundingClientRect();
+    const over = document.body.classList.contains('peeking-left') ? 100 : 460;
+    const half = r.width / 2 + 8;
+    return Math.abs(r.left + r.width / 2 - Math.min(560 - half, Math.max(half, over))) < 1;
+  });
+  assert.deepEqual(errors, []);
+  await context.close();
+});

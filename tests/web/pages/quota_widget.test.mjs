@@ -286,10 +286,32 @@ test('looks: theme cycle, opacity, compact, layer, corners and window moves go t
   await context.close();
 });
 
+test('the look drawer is opaque at any card opacity; the empty list points only at controls on show', async () => {
+  const rows = [
+    // [compact, opacity, hint]
+    [false, 65, '暂无账号，点左下角添加。'],
+    [true, 100, '暂无账号，切换到完整卡片后点左下角添加。'],
+  ];
+  for (const [compact, opacity, hint] of rows) {
+    const widget = { auto_open: false, always_on_top: true, compact, theme: 'dark', opacity, x: null, y: null };
+    const { page, context, errors } = await open(board([], { widget }), { mode: 'guide' });
+    await page.waitForFunction(() => document.querySelector('#list .empty'));
+    assert.equal(await page.textContent('#list .empty'), hint, `compact ${compact}`);
+    const alpha = await page.$eval('#guide', (e) => {
+      const m = /rgba?\(([^)]*)\)/.exec(getComputedStyle(e).backgroundColor);
+      const parts = m[1].split(',').map(Number);
+      return parts.length === 4 ? parts[3] : 1;
+    });
+    assert.equal(alpha, 1, `drawer at card opacity ${opacity}`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
 test('modes: guide and add at load; the mode event refetches and closes the drawer', async () => {
   const guide = await open(board([]), { mode: 'guide' });
   assert.equal(await guide.page.isVisible('#guide'), true);
-  assert.equal(await guide.page.textContent('#list .empty'), '该筛选下暂无账号，点「全部」查看或点左下角添加。');
+  assert.equal(await guide.page.textContent('#list .empty'), '暂无账号，点左下角添加。');
   await fire(guide.page, 'quota-widget-mode', 'desktop');
   await guide.page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.cmd === 'get_ai_quotas').length === 2);
   assert.equal(await guide.page.isHidden('#guide'), true);

@@ -70,7 +70,7 @@ test('palettes by skin and poster theme, the mat around the sheet', async () => 
     [{ id: 'capybara' }, 'dark', '#110c07'],
     [{ id: 'capybara' }, 'LIGHT', '#f1e9d8'],
     [{ id: 'cat' }, 'light', '#e8e4dc'],
-    [{ id: 'my-own-pet' }, 'dark', '#090c14'], // a user-made character wears the dimo sheet
+    [{ id: 'custom', name: '小团子' }, 'dark', '#0d0e10'], // a pet of the user's own: the workshop sheet
     [null, 'dark', '#110c07'],
   ];
   for (const [skin, posterTheme, mat] of rows) {

@@ -9,6 +9,8 @@ import {
   computeBubbleHorizontalLayout,
   formatRateNum,
   computeAiPillLayoutMode,
+  computeAiBarHorizontalLayout,
+  computeAiPillSlots,
 } from '../../../web/hud-layout.js';
 
 test('window size follows the clamped scale plus the fixed HUD strip', () => {
@@ -104,6 +106,36 @@ test('bubble horizontal placement clamps the bubble and its tail', () => {
     [{ viewportW: 50, bubbleW: 10, headX: 0 }, { left: 26, tailX: 10 }],
   ];
   for (const [args, want] of rows) assert.deepEqual(computeBubbleHorizontalLayout(args), want, JSON.stringify(args));
+});
+
+test('the AI bar stands over the pet: mid-window, or over the edge strip it is tucked at', () => {
+  const rows = [
+    [{ viewportW: 560, barW: 160 }, 280],
+    [{ viewportW: 560, barW: 200, tuckedSide: 'left' }, 100 + 8], // kept inside the window
+    [{ viewportW: 560, barW: 100, tuckedSide: 'left' }, 100],
+    [{ viewportW: 560, barW: 160, tuckedSide: 'right' }, 460],
+    [{ viewportW: 448, barW: 100, tuckedSide: 'right', stageScale: 0.8 }, 368],
+    [{ viewportW: 448, barW: 300, tuckedSide: 'right', stageScale: 0.8 }, 448 - 158],
+    [{ viewportW: 600, barW: 100, tuckedSide: 'right', stageOffX: 20 }, 480],
+    [{ viewportW: 560, barW: 160, tuckedSide: 'top' }, 280], // no such edge: mid-window
+    [{ viewportW: 200, barW: 400 }, 100], // wider than the window: its middle
+  ];
+  for (const [args, left] of rows) assert.deepEqual(computeAiBarHorizontalLayout(args), { left }, JSON.stringify(args));
+});
+
+test('as many pills as fit above the head, else one fewer and a "+N" pill for the rest', () => {
+  // the bar may reach down to the head's safe top less 12; 46-point pills 5.5 points apart
+  const rows = [
+    [{ safePetTopY: 180, pillH: 46, count: 3 }, { shown: 3, more: 0 }], // 3 x 46 + 2 x 5.5 = 149 <= 162
+    [{ safePetTopY: 180, pillH: 46, count: 4 }, { shown: 2, more: 2 }],
+    [{ safePetTopY: 180, pillH: 46, count: 8 }, { shown: 2, more: 6 }],
+    [{ safePetTopY: 60, pillH: 46, count: 5 }, { shown: 0, more: 5 }], // room for one: the "+N" alone
+    [{ safePetTopY: 60, pillH: 46, count: 1 }, { shown: 1, more: 0 }],
+    [{ safePetTopY: 400, viewportH: 200, pillH: 46, count: 8 }, { shown: 2, more: 6 }], // the window's bottom
+    [{ safePetTopY: 180, pillH: 0, count: 2 }, { shown: 2, more: 0 }], // unmeasured: 46
+    [{ count: 0 }, { shown: 0, more: 0 }],
+  ];
+  for (const [args, want] of rows) assert.deepEqual(computeAiPillSlots(args), want, JSON.stringify(args));
 });
 
 test('throughput text', () => {

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { grainPixels, opaqueBox, posterTheme, stripEmoji, withAlpha } from '../../../web/zoma-poster.js';
+import { CHARACTER_THEMES, grainPixels, opaqueBox, posterTheme, stripEmoji, withAlpha } from '../../../web/zoma-poster.js';
 
 // The generator in exact integers, to hold the tile's 32-bit arithmetic against.
 function lcgTops(seed, n) {
@@ -41,9 +41,32 @@ test('colours at an alpha; emoji stripped from titles', () => {
   assert.equal(stripEmoji('🐾'), '');
 });
 
-test('character themes: unknown skins wear the dimo sheet, "LIGHT" is light', () => {
-  assert.equal(posterTheme('my-pet', 'dark').edition, 'NO.01 · STARLIGHT');
-  assert.equal(posterTheme(null, 'dark').zh, '水豚噜噜');
+test('character themes: every skin its own sheet, a pet of the user\'s own its name, "LIGHT" is light', () => {
+  const rows = [
+    // [skin id, pet name, edition, plaque name]
+    ['dimo', '', 'NO.01 · STARLIGHT', '迪莫'],
+    ['cat', '', 'NO.02 · KURO NOIR', '小黑'],
+    ['doll', '', 'NO.04 · COZY HOODIE', '帽兜娃娃'],
+    ['usagi', '', 'NO.05 · YAHA! SERIES', '乌萨奇'],
+    ['rilakkuma', '', 'NO.07 · HONEY CAFE', '轻松熊'],
+    ['capybara', '', 'NO.08 · CITRUS ZEN', '水豚噜噜'],
+    [null, '', 'NO.08 · CITRUS ZEN', '水豚噜噜'],
+    ['dimo', '别的名字', 'NO.01 · STARLIGHT', '迪莫'], // a built-in skin keeps its own name
+    ['custom', '  小团子 ', 'WORKSHOP · ORIGINAL', '小团子'],
+    ['custom', '', 'WORKSHOP · ORIGINAL', '自创工坊宠'],
+    ['__proto__', '原型', 'WORKSHOP · ORIGINAL', '原型'],
+  ];
+  for (const [id, name, edition, zh] of rows) {
+    const t = posterTheme(id, 'dark', name);
+    assert.deepEqual([t.edition, t.zh], [edition, zh], `${id} ${name}`);
+  }
+  const custom = posterTheme('custom', 'dark', '小团子');
+  assert.notEqual(custom.en, posterTheme('dimo', 'dark').en);
+  for (const light of ['dark', 'light'])
+    assert.ok(
+      !Object.values(CHARACTER_THEMES).some((t) => t[light][0] === posterTheme('custom', light).palette.mat),
+      `the workshop sheet is none of the characters' (${light})`,
+    );
   assert.equal(posterTheme('cat', 'LIGHT').palette.mat, '#e8e4dc');
   assert.equal(posterTheme('cat', 'other').palette.mat, '#0b0b0d');
 });

@@ -1,0 +1,200 @@
+// The GTK tray on an X server of its own (Xvfb) with a small system tray of the test's own, as
+// panels without indicator support host it: the menu shows shortcut hints as the program writes
+// them, and the tray icon docks without GTK complaining.
+// gtest comes before Xlib, whose macros (None, Bool) clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+// clang-format on
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/gtk/gtk_backend.hpp"
+#include "x_server.hpp"
+
+// The GUI libraries keep what they allocate at start-up (font lists, the bus connection) to the
+// end of the process; a leak check of this program skips them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
+namespace nimbalo::shell::gtk {
+namespace {
+
+// Takes the tray selection and docks every icon that asks, as an XEmbed system tray does.
+class SystemTray {
+  public:
+    explicit SystemTray(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        if (!display_) return;
+        Window root = DefaultRootWindow(display_);
+        window_ = XCreateSimpleWindow(display_, root, 0, 0, 200, 32, 0, 0, 0);
+        Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+        long horizontal = 0;
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_SYSTEM_TRAY_ORIENTATION", False),
+                        XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&horizontal), 1);
+        XSetSelectionOwner(display_, selection, window_, CurrentTime);
+        XEvent manager{};
+        manager.xclient.type = ClientMessage;
+        manager.xclient.window = root;
+        manager.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+        manager.xclient.format = 32;
+        manager.xclient.data.l[0] = CurrentTime;
+        manager.xclient.data.l[1] = static_cast<long>(selection);
+        manager.xclient.data.l[2] = static_cast<long>(window_);
+        XSendEvent(display_, root, False, StructureNotifyMask, &manager);
+        XMapWindow(display_, window_);
+        XFlush(display_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SystemTray() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (display_) XCloseDisplay(display_);
+    }
+    int docked() const { return docked_; }
+
+  private:
+    void serve() {
+        const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        const Atom xembed = XInternAtom(display_, "_XEMBED", False);
+        int x = 0;
+        while (!stop_) {
+            if (!XPending(display_)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            XEvent e;
+            XNextEvent(display_, &e);
+            if (e.type != ClientMessage || e.xclient.message_type != opcode ||
+                e.xclient.data.l[1] != 0)  // SYSTEM_TRAY_REQUEST_DOCK
+                continue;
+            const Window icon = static_cast<Window>(e.xclient.data.l[2]);
+            Window socket = XCreateSimpleWindow(display_, window_, x, 0, 24, 24, 0, 0, 0);
+            x += 24;
+            XMapWindow(display_, socket);
+            XReparentWindow(display_, icon, socket, 0, 0);
+            XResizeWindow(display_, icon, 22, 22);  // the tray's icon size
+            XMapWindow(display_, icon);
+            XEvent notify{};
+            notify.xclient.type = ClientMessage;
+            notify.xclient.window = icon;
+            notify.xclient.message_type = xembed;
+            notify.xclient.format = 32;
+            notify.xclient.data.l[0] = CurrentTime;
+            notify.xclient.data.l[1] = 0;  // XEMBED_EMBEDDED_NOTIFY
+            notify.xclient.data.l[3] = static_cast<long>(socket);
+            XSendEvent(display_, icon, False, NoEventMask, &notify);
+            XFlush(display_);
+            ++docked_;
+        }
+    }
+
+    Display* display_;
+    Window window_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> docked_{0};
+};
+
+// What a menu entry shows: the texts of its labels, an accelerator label's shortcut as GTK
+// writes it.
+std::vector<std::string> shown_texts(GtkWidget* widget) {
+    std::vector<std::string> out;
+    if (GTK_IS_LABEL(widget)) {
+        out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+        if (GTK_IS_ACCEL_LABEL(widget)) {
+            guint key = 0;
+            GdkModifierType mods{};
+            gtk_accel_label_get_accel(GTK_ACCEL_LABEL(widget), &key, &mods);
+            if (key) {
+                gchar* text = gtk_accelerator_get_label(key, mods);
+                out.emplace_back(text);
+                g_free(text);
+            }
+        }
+    } else if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c; c = c->next) {
+            auto more = shown_texts(GTK_WIDGET(c->data));
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        g_list_free(children);
+    }
+    return out;
+}
+
+// The entries of every menu GTK holds, each as the texts it shows.
+std::vector<std::vector<std::string>> menu_entries() {
+    std::vector<std::vector<std::string>> out;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(t->data));
+        if (!GTK_IS_MENU(child)) continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* i = items; i; i = i->next) out.push_back(shown_texts(GTK_WIDGET(i->data)));
+        g_list_free(items);
+    }
+    g_list_free(toplevels);
+    return out;
+}
+
+// One turn of the main loop, or a short rest when nothing waits.
+void pump() {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
+}
+
+int criticals = 0;
+
+void count_criticals(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    ++criticals;
+    ADD_FAILURE() << message;
+}
+
+TEST(GtkTray, HintsAsWrittenAndAQuietDockInAnXEmbedTray) {
+    testing::XServer server(280, 300);
+    if (server.display().empty()) GTEST_SKIP() << "no Xvfb here";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no indicator host: the tray icon stands in
+    setenv("NO_AT_BRIDGE", "1", 1);          // no accessibility bus either
+    SystemTray tray(server.display());
+    auto backend = GtkBackend::create("dev.nimbalo.test", true);
+    ASSERT_TRUE(backend);
+    g_log_set_handler("Gdk", G_LOG_LEVEL_CRITICAL, count_criticals, nullptr);
+
+    MenuItem peek;
+    peek.kind = MenuItem::Kind::Check;
+    peek.id = "toggle:peek";
+    peek.text = "贴边躲猫猫";
+    peek.accelerator = "Ctrl+Shift+H";
+    MenuItem plain;
+    plain.id = "action:open-menu";
+    plain.text = "打开控制中心面板";
+    TrayDef def;
+    def.id = "main-tray";
+    def.tooltip = "Nimbalo";
+    def.menu = {peek, plain};
+    backend->set_tray(def);
+    backend->set_menu_item_text("toggle:peek", "贴边躲猫猫 · 已贴边");
+
+    // the icon docks; then a while for the configure answers that follow
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tray.docked() == 0 && std::chrono::steady_clock::now() < until) pump();
+    ASSERT_GT(tray.docked(), 0) << "the tray icon never asked to dock";
+    for (int i = 0; i < 100; ++i) pump();
+    EXPECT_EQ(criticals, 0);
+
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(menu_entries(), (std::vector<Texts>{{"贴边躲猫猫 · 已贴边", "Ctrl+Shift+H"},
+                                                  {"打开控制中心面板"}}));
+}
+
+}  // namespace
+}  // namespace nimbalo::shell::gtk

@@ -1,0 +1,57 @@
+#pragma once
+// An X server of a desktop test's own (Xvfb) on the first free display of a range.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace nimbalo::testing {
+
+// Xvfb on the first free display of [first, last).
+class XServer {
+  public:
+    explicit XServer(int first = 260, int last = 280) {
+        namespace fs = std::filesystem;
+        for (int n = first; n < last && display_.empty(); ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            pid_t pid = fork();
+            if (pid == 0) {
+                execlp("Xvfb", "Xvfb", (":" + std::to_string(n)).c_str(), "-screen", "0",
+                       "640x480x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid < 0) return;
+            for (int i = 0; i < 200; ++i) {
+                if (fs::exists(socket)) {
+                    pid_ = pid;
+                    display_ = ":" + std::to_string(n);
+                    return;
+                }
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (display_.empty() && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace nimbalo::testing
