@@ -26,7 +26,6 @@ namespace nimbalo::bridge {
 namespace {
 
 constexpr std::size_t kHeaderBudget = 16384;
-constexpr std::uint64_t kMaxBody = 262144;
 constexpr std::size_t kReadBuffer = 8192;
 constexpr std::size_t kConnectionStack = 2 * 1024 * 1024;
 
@@ -329,7 +328,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
     for (char c : value) {
         if (c < '0' || c > '9') return std::nullopt;
         n = n * 10 + static_cast<unsigned>(c - '0');
-        if (n > kMaxBody) return std::nullopt;
+        if (n > kMaxRequestBody) return std::nullopt;
     }
     return n;
 }

@@ -13,6 +13,9 @@
 
 namespace nimbalo::bridge {
 
+// The largest request body the bridge reads; a longer one closes the connection unanswered.
+inline constexpr std::uint64_t kMaxRequestBody = 262144;
+
 // Looks a page asset up by name ("index.html", "pet/skins.js"): its bytes, or none.
 using AssetLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
