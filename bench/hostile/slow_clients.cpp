@@ -52,7 +52,8 @@ int open_socket(std::uint16_t port, bool nonblocking) {
 // the server closes (or refuses) is replaced at once.
 class SlowClients {
   public:
-    SlowClients(std::uint16_t port, int count) : port_(port), slots_(static_cast<std::size_t>(count)) {
+    SlowClients(std::uint16_t port, int count)
+        : port_(port), slots_(static_cast<std::size_t>(count)) {
         epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     }
 
@@ -90,7 +91,8 @@ class SlowClients {
     long reconnects() const { return reconnects_; }
 
   private:
-    static constexpr char kHead[] = "GET /api/state HTTP/1.1\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaa";
+    static constexpr char kHead[] =
+        "GET /api/state HTTP/1.1\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaa";
 
     struct Slot {
         int fd = -1;
@@ -151,7 +153,7 @@ Outcome poll_state(std::uint16_t port) {
             break;
         }
         if (got == 0) {
-            outcome = reply.starts_with("HTTP/1.1 200 ") ? Outcome::Answered
+            outcome = reply.starts_with("HTTP/1.1 200 ")   ? Outcome::Answered
                       : reply.starts_with("HTTP/1.1 503 ") ? Outcome::Busy
                                                            : Outcome::Reset;
             break;
@@ -211,9 +213,15 @@ int main(int argc, char** argv) {
                 ++answered;
                 latencies.push_back(ms);
                 break;
-            case Outcome::Busy: ++busy; break;
-            case Outcome::Reset: ++reset; break;
-            case Outcome::TimedOut: ++timed_out; break;
+            case Outcome::Busy:
+                ++busy;
+                break;
+            case Outcome::Reset:
+                ++reset;
+                break;
+            case Outcome::TimedOut:
+                ++timed_out;
+                break;
         }
         if (next < Clock::now()) next = Clock::now();
     }
@@ -223,14 +231,16 @@ int main(int argc, char** argv) {
     std::sort(latencies.begin(), latencies.end());
     auto at = [&](double q) {
         if (latencies.empty()) return 0.0;
-        return latencies[std::min(latencies.size() - 1,
-                                  static_cast<std::size_t>(q * static_cast<double>(latencies.size())))];
+        return latencies[std::min(
+            latencies.size() - 1,
+            static_cast<std::size_t>(q * static_cast<double>(latencies.size())))];
     };
     const double share = polls ? 100.0 * answered / polls : 0.0;
     std::printf("slow clients: %d sockets trickling 1 byte / 2 s for %d s (%ld reconnects)\n", slow,
                 seconds, attack.reconnects());
-    std::printf("  polling client: %d polls, %d answered (%.1f%%), %d busy (503), %d reset, %d timed out\n",
-                polls, answered, share, busy, reset, timed_out);
+    std::printf(
+        "  polling client: %d polls, %d answered (%.1f%%), %d busy (503), %d reset, %d timed out\n",
+        polls, answered, share, busy, reset, timed_out);
     std::printf("  answered latency: median %.1f ms, p99 %.1f ms, max %.1f ms\n", at(0.5), at(0.99),
                 latencies.empty() ? 0.0 : latencies.back());
     std::printf("  target: at least 95%% answered, p99 under 1000 ms: %s\n",

@@ -249,7 +249,9 @@ class SocketReader {
     // connection already read, served before the socket is read again.
     SocketReader(int socket, std::chrono::milliseconds read_timeout, SteadyTime deadline,
                  std::string received = {})
-        : socket_(socket), read_timeout_(read_timeout), deadline_(deadline),
+        : socket_(socket),
+          read_timeout_(read_timeout),
+          deadline_(deadline),
           received_(std::move(received)) {}
 
     // One line including its LF, counted against `budget`. False on end of input, a read
@@ -508,8 +510,8 @@ void serve(const ServerContext& context, int socket, const Slot& slot, std::stri
                   secret_equals(query.substr(4), credentials->obs_key);
     std::string_view auth;
     if (request->authorization) auth = *request->authorization;
-    bool token_ok = guarded && auth.starts_with("Bearer ") &&
-                    secret_equals(auth.substr(7), credentials->token);
+    bool token_ok =
+        guarded && auth.starts_with("Bearer ") && secret_equals(auth.substr(7), credentials->token);
 
     if (!slot.request_read((path == "/events" && key_ok) || (api && token_ok)))
         return reply_busy(socket);
@@ -723,8 +725,8 @@ void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> conte
             ::close(socket);
             return;
         }
-        auto job = std::make_unique<ConnectionJob>(ConnectionJob{
-            context, socket, connections, *id, std::move(received), accepted});
+        auto job = std::make_unique<ConnectionJob>(
+            ConnectionJob{context, socket, connections, *id, std::move(received), accepted});
         // A thread that cannot start costs this one connection, never the process.
         if (!start_connection_thread(std::move(job))) {
             connections->table.remove(*id);

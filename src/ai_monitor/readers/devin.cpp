@@ -155,10 +155,10 @@ AiStatus read_devin_status(const ReaderInput& in, DevinMemory& m) {
         return from_memory(in, m, out);
     }
 
-    const bool acp_changed = candidate &&
-                             (!m.acp_path || *m.acp_path != candidate->path ||
-                              m.acp_stamp != candidate->stamp) &&
-                             !m.acp_failed.holds(candidate->path, candidate->stamp, in.now);
+    const bool acp_changed =
+        candidate &&
+        (!m.acp_path || *m.acp_path != candidate->path || m.acp_stamp != candidate->stamp) &&
+        !m.acp_failed.holds(candidate->path, candidate->stamp, in.now);
     const bool cli_changed =
         cli_stamp && *cli_stamp != m.cli_stamp && !m.cli_failed.holds(cli_db, *cli_stamp, in.now);
 

@@ -247,9 +247,16 @@ TEST(QuotaRefresh, WritesOnlyWhenSomethingChanged) {
     auto before = file_stamp(h.store_path());
     ASSERT_TRUE(merge_into_store(h.home(), kNow, {{}, {item("x::extra")}}, {}));
     EXPECT_EQ(file_stamp(h.store_path()), before);
-    // A discovered item that is not hidden writes, even when it changes nothing.
-    ASSERT_TRUE(merge_into_store(h.home(), kNow, {{stored_items(h)[0]}, {}}, {}));
-    EXPECT_NE(file_stamp(h.store_path()), before);
+    // A discovered item that leaves the store's bytes as they are writes nothing (a client
+    // polling the board must not cost a write and an fsync each time); one that changes them
+    // writes.
+    QuotaItem seen = stored_items(h)[0];
+    seen.last_seen_ms = kNow;
+    ASSERT_TRUE(merge_into_store(h.home(), kNow, {{seen}, {}}, {}));
+    auto written = file_stamp(h.store_path());
+    EXPECT_NE(written, before);
+    ASSERT_TRUE(merge_into_store(h.home(), kNow, {{seen}, {}}, {}));
+    EXPECT_EQ(file_stamp(h.store_path()), written);
 }
 
 TEST(GetAiQuotasTask, EmptyBoardWithoutAHome) {
