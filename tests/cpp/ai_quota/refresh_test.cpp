@@ -259,6 +259,16 @@ TEST(QuotaRefresh, WritesOnlyWhenSomethingChanged) {
     EXPECT_EQ(file_stamp(h.store_path()), written);
 }
 
+// A store that does not parse fails the refresh with the reader's text and is left as it is.
+TEST(QuotaRefresh, CorruptStoreFailsAndIsLeftUntouched) {
+    QuotaHome h;
+    h.write_store("{\"version\":4,\"items\":[");
+    auto board = refresh_quotas(h.home(), kNow - kHour, kNow);
+    ASSERT_FALSE(board);
+    EXPECT_TRUE(board.error().starts_with("额度设置格式错误: ")) << board.error();
+    EXPECT_EQ(h.read_store(), "{\"version\":4,\"items\":[");
+}
+
 TEST(GetAiQuotasTask, EmptyBoardWithoutAHome) {
     nimbalo::testing::ScopedEnv home("HOME", nullptr), profile("USERPROFILE", nullptr);
     auto board = get_ai_quotas_task(0, kNow);
