@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "bridge/tools.hpp"
+#include "common/memory.hpp"
 #include "common/text.hpp"
 
 namespace nimbalo::bridge {
@@ -404,12 +405,16 @@ void serve_tool_call(const ServerContext& context, int socket, const BridgeReque
 }
 
 void serve_quotas(int socket) {
-    auto summary = build_quota_summary();
-    if (summary)
-        reply_json(socket, "200 OK", *summary);
-    else
-        reply_json(socket, "500 Internal Server Error",
-                   Json{{"error", "quota store unavailable"}, {"ok", false}});
+    {
+        auto summary = build_quota_summary();
+        if (summary)
+            reply_json(socket, "200 OK", *summary);
+        else
+            reply_json(socket, "500 Internal Server Error",
+                       Json{{"error", "quota store unavailable"}, {"ok", false}});
+    }
+    // A large board leaves nothing resident once answered.
+    release_free_memory();
 }
 
 void serve_asset(const ServerContext& context, int socket, std::string_view path) {
