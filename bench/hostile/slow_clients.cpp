@@ -22,16 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/server.hpp"
-#include "bridge/state.hpp"
-#include "shell/headless/backend.hpp"
+#include "loopback_bridge.hpp"
 
 namespace {
 
 using namespace nimbalo;
 using Clock = std::chrono::steady_clock;
-
-const std::string kToken = "0123456789abcdef0123456789abcdef";
+using bench::kToken;
 
 int open_socket(std::uint16_t port, bool nonblocking) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
@@ -174,23 +171,9 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
 
-    shell::App app(std::make_unique<shell::headless::HeadlessBackend>());
-    auto state = std::make_shared<bridge::BridgeState>();
-    state->install_credentials({"ABCDEF0123456789abcdef0123456789", kToken});
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener, 128);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::uint16_t port = ntohs(addr.sin_port);
-    state->port = port;
     // The server exactly as the application starts it.
-    auto context = std::make_shared<const bridge::ServerContext>(
-        bridge::ServerContext{state, &app, bridge::ServerOptions{}});
-    std::thread([listener, context] { bridge::bridge_accept_loop(listener, context); }).detach();
+    bench::LoopbackBridge server{bridge::ServerOptions{}};
+    const std::uint16_t port = server.port;
 
     std::atomic<bool> stop{false};
     SlowClients attack(port, slow);
