@@ -1,9 +1,10 @@
 #include "ai_quota/source_helpers.hpp"
 
 #include <fcntl.h>
-#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cerrno>

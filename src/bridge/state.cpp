@@ -217,8 +217,8 @@ void put_mcp_progress(BridgeData& data, const std::string& id, std::optional<Jso
     data.mcp_progress[id] = std::move(*entry);
     data.mcp_progress_order[id] = ++data.mcp_progress_counter;
     while (data.mcp_progress.size() > kMaxMcpProgress) {
-        auto oldest = std::ranges::min_element(data.mcp_progress_order, {},
-                                               [](const auto& item) { return item.second; });
+        auto oldest = std::ranges::min_element(
+            data.mcp_progress_order, {}, [](const auto& item) { return item.second; });
         data.mcp_progress.erase(oldest->first);
         data.mcp_progress_order.erase(oldest);
     }

@@ -185,9 +185,8 @@ class Walks {
             return;
         }
         const int dir_fd = dirfd(dir);
-        if (struct stat self{}; fstat(dir_fd, &self) == 0)
-            node.id = {static_cast<std::uint64_t>(self.st_dev),
-                       static_cast<std::uint64_t>(self.st_ino)};
+        if (struct stat self {}; fstat(dir_fd, &self) == 0)
+            node.id = {static_cast<std::uint64_t>(self.st_dev), static_cast<std::uint64_t>(self.st_ino)};
         if (node.wd < 0) watch(node, path, dir_fd);  // before listing: no change goes unseen
         std::map<std::string, std::unique_ptr<Node>, std::less<>> old_folders;
         for (auto& e : node.entries)
@@ -256,8 +255,7 @@ class Walks {
             if (mtime_ms(e.st) < since_ms ||
                 static_cast<std::uint64_t>(e.st.st_size) > kMaxLogFileBytes)
                 continue;
-            FileId id{static_cast<std::uint64_t>(e.st.st_dev),
-                      static_cast<std::uint64_t>(e.st.st_ino)};
+            FileId id{static_cast<std::uint64_t>(e.st.st_dev), static_cast<std::uint64_t>(e.st.st_ino)};
             if (e.st.st_ino != 0 && !visited.files.insert(id).second) continue;
             out.push_back(FoundFile{std::move(child), e.st});
         }
