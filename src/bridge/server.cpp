@@ -610,6 +610,7 @@ class HeadCollector {
     }
 
     bool empty() const { return heads_.empty(); }
+    bool contains(int socket) const { return heads_.contains(socket); }
 
     // Starts collecting the head of `socket`; the descriptor of the connection given up to make
     // room (already forgotten here), or -1.
@@ -779,6 +780,9 @@ void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> conte
                 accept_all();
                 continue;
             }
+            // An event for a connection given up earlier in this batch: its number is not ours
+            // any more (or already belongs to a newer connection, read when its own event comes).
+            if (!heads.contains(fd)) continue;
             switch (heads.read(fd)) {
                 case HeadCollector::Read::More:
                     break;
