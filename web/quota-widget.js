@@ -465,9 +465,24 @@ async function boardCommand(cmd, args) {
   return reply;
 }
 
+// A board that cannot be read (a store that does not parse, say) is told, never left on the
+// scanning headline: before any board the headline shows the error (its cause below it), after
+// one the tip line does.
+function showBoardError(err) {
+  const text = typeof err === 'string' ? err : String(err?.message ?? err);
+  if (state.dashboard) {
+    showTip(text);
+    return;
+  }
+  const cut = text.indexOf(': ');
+  $('rec-headline').textContent = cut > 0 ? text.slice(0, cut) : text;
+  $('rec-headline').title = text;
+  $('rec-reason').textContent = cut > 0 ? text.slice(cut + 2) : '';
+}
+
 function fetchBoard() {
   if (!shell.hasShell()) return Promise.resolve();
-  return boardCommand('get_ai_quotas', {}).catch(() => {});
+  return boardCommand('get_ai_quotas', {}).catch(showBoardError);
 }
 
 async function setOption(field) {

@@ -23,10 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/server.hpp"
 #include "bridge/start.hpp"
-#include "bridge/state.hpp"
-#include "shell/headless/backend.hpp"
+#include "loopback_bridge.hpp"
 
 extern char** environ;
 
@@ -35,7 +33,7 @@ namespace {
 using namespace nimbalo;
 namespace fs = std::filesystem;
 
-const std::string kToken = "0123456789abcdef0123456789abcdef";
+using bench::kToken;
 
 class Gen {
   public:
@@ -307,24 +305,10 @@ int main(int argc, char** argv) {
     const int mcp_cases = argc > 3 ? std::atoi(argv[3]) : 2000;
     const auto seed = static_cast<std::uint32_t>(argc > 4 ? std::atoi(argv[4]) : 20261217);
 
-    shell::App app(std::make_unique<shell::headless::HeadlessBackend>());
-    auto state = std::make_shared<bridge::BridgeState>();
-    state->install_credentials({"ABCDEF0123456789abcdef0123456789", kToken});
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener, 128);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::uint16_t port = ntohs(addr.sin_port);
-    state->port = port;
     bridge::ServerOptions options;
     options.request_deadline = std::chrono::milliseconds(2000);
-    auto context = std::make_shared<const bridge::ServerContext>(
-        bridge::ServerContext{state, &app, std::move(options)});
-    std::thread([listener, context] { bridge::bridge_accept_loop(listener, context); }).detach();
+    bench::LoopbackBridge server{std::move(options)};
+    const std::uint16_t port = server.port;
 
     // The --mcp processes find this bridge through endpoint files in a private HOME.
     fs::path home = fs::temp_directory_path() / ("nimbalo-fuzz-" + std::to_string(::getpid()));

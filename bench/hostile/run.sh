@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Hostile input: a fixed-seed fuzz of the bridge and of `--mcp` under the sanitizer build, and the
-# peak memory of 10,000 set_ai_progress ids (release build).
-#   bench/hostile/run.sh [bridge cases] [mcp cases]
+# Hostile input: a fixed-seed fuzz of the bridge and of `--mcp` under the sanitizer build, the
+# peak memory of 10,000 set_ai_progress ids, slow clients against a polling one, and 5 MB of
+# blank lines on `--mcp` (release build).
+#   bench/hostile/run.sh [bridge cases] [mcp cases] [slow-client seconds]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ ! -x build-asan/bench/hostile_fuzz ]; then
@@ -11,3 +12,16 @@ fi
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   build-asan/bench/hostile_fuzz build-asan/nimbalo "${1:-2000}" "${2:-2000}"
 build/bench/progress_memory 10000
+build/bench/slow_clients "${3:-30}" 2000
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+python3 - "$scratch/in" <<'PY'
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write("\n" * (5 << 20) + '{"jsonrpc":"2.0","id":1,"method":"ping"}\n')
+PY
+TIMEFORMAT="  %U s user, %S s system, %R s wall"
+echo "--mcp with 5 MiB of blank lines before a ping:"
+time (HOME=$scratch build/nimbalo --mcp <"$scratch/in" >"$scratch/out")
+grep -q '"id":1' "$scratch/out" && echo "  ping answered" || echo "  ping NOT answered"

@@ -144,11 +144,19 @@ Discovery discover_local_quota_sources(const fs::path& home, std::uint64_t since
 
 Discovery discover_local_quota_sources(const fs::path& home, std::uint64_t since_ms,
                                        std::uint64_t now_ms, const DiscoverySources& src) {
+    auto capped = [](Items items) {
+        if (items.size() > kMaxSourceEntries) items.resize(kMaxSourceEntries);
+        return items;
+    };
     auto pair = [&](const DiscoverySources::Pair& f) {
-        return guarded([&]() -> ItemPair { return f ? f(home, since_ms, now_ms) : ItemPair{}; });
+        return guarded([&]() -> ItemPair {
+            if (!f) return {};
+            auto [first, second] = f(home, since_ms, now_ms);
+            return {capped(std::move(first)), capped(std::move(second))};
+        });
     };
     auto list = [&](const DiscoverySources::List& f) {
-        return guarded([&]() -> Items { return f ? f(home, now_ms) : Items{}; });
+        return guarded([&]() -> Items { return f ? capped(f(home, now_ms)) : Items{}; });
     };
 
     auto [t_items, t_extras] = pair(src.tessik);

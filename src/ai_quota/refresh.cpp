@@ -8,6 +8,7 @@
 #include "ai_quota/store.hpp"
 #include "common/clock.hpp"
 #include "common/home.hpp"
+#include "common/memory.hpp"
 
 namespace nimbalo::ai_quota {
 
@@ -228,9 +229,15 @@ std::expected<Dashboard, std::string> merge_into_store(const std::filesystem::pa
 
 std::expected<Dashboard, std::string> refresh_quotas(const std::filesystem::path& home,
                                                      std::uint64_t since_ms, std::uint64_t now_ms) {
-    Discovery discovery = discover_local_quota_sources(home, since_ms, now_ms);
-    token_stats::DailyUsage usage = token_stats::scan_daily_usage(home, since_ms);
-    return merge_into_store(home, now_ms, std::move(discovery), usage);
+    auto board = [&] {
+        Discovery discovery = discover_local_quota_sources(home, since_ms, now_ms);
+        token_stats::DailyUsage usage = token_stats::scan_daily_usage(home, since_ms);
+        return merge_into_store(home, now_ms, std::move(discovery), usage);
+    }();
+    // The store's text and parse tree and what discovery read are gone now; a large store must
+    // not leave them resident.
+    release_free_memory();
+    return board;
 }
 
 std::expected<Dashboard, std::string> get_ai_quotas_task(std::uint64_t since_ms,

@@ -13,6 +13,7 @@
 #include "common/fs.hpp"
 #include "common/home.hpp"
 #include "common/text.hpp"
+#include "token_stats/log_walk.hpp"
 
 namespace nimbalo::ai_quota {
 
@@ -60,19 +61,12 @@ std::uint64_t file_mtime_ms(const fs::path& path) {
 }
 
 void walk_recent_files(const fs::path& folder, unsigned depth, RecentFiles& out) {
-    std::error_code ec;
-    if (depth == 0 || !fs::is_directory(folder, ec)) return;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) return;
-    for (; it != end; it.increment(ec)) {
-        if (ec) return;
-        const fs::path path = it->path();
-        std::error_code kind_ec;
-        if (fs::is_directory(path, kind_ec)) {
-            walk_recent_files(path, depth - 1, out);
-        } else if (path.extension() == ".jsonl" && path.stem() != "") {
-            out.emplace_back(file_mtime_ms(path), path);
-        }
+    for (auto& found : token_stats::find_log_files(folder.string(), depth, 0)) {
+        const auto& t = found.st.st_mtim;
+        std::uint64_t mtime = t.tv_sec < 0 ? 0
+                                           : static_cast<std::uint64_t>(t.tv_sec) * 1000 +
+                                                 static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000;
+        out.emplace_back(mtime, std::move(found.path));
     }
 }
 
@@ -121,6 +115,12 @@ bool read_lines(const fs::path& path, const std::function<void(std::string_view)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string pending;
     bool skipping = false;  // inside a line that is too long
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > kMaxLogReadBytes) {
+        // From the byte before the last kMaxLogReadBytes: the line it ends (if any) is skipped.
+        if (::lseek(fd, static_cast<off_t>(size - kMaxLogReadBytes - 1), SEEK_SET) < 0) return true;
+        skipping = true;
+    }
     char buf[8192];
     auto deliver = [&](std::string_view text) {
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "ai_quota/records.hpp"
+#include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/sqlite.hpp"
 
@@ -19,6 +23,10 @@ namespace nimbalo::ai_quota {
 
 // The largest file of another tool that is read whole (JSON documents, not logs).
 inline constexpr std::uint64_t kMaxSourceFileBytes = 16u << 20;
+
+// The most entries one source offers: a file listing thousands of accounts is not a user's own,
+// and would only cost every refresh and crowd the board.
+inline constexpr std::size_t kMaxSourceEntries = 100;
 
 // An entry built by discovery before its source sets its own fields.
 QuotaItem built_entry(std::uint64_t now_ms);
@@ -35,9 +43,56 @@ std::vector<std::filesystem::path> app_data_candidates(const std::filesystem::pa
 std::uint64_t file_mtime_ms(const std::filesystem::path& path);
 
 // (modification time, path) of every ".jsonl" file below `folder` (depth 1 = the folder itself),
-// links followed, in listing order.
+// in listing order: the usage scan's walk, which follows links to folders only inside `folder`,
+// takes each file once and remembers unchanged listings.
 using RecentFiles = std::vector<std::pair<std::uint64_t, std::filesystem::path>>;
 void walk_recent_files(const std::filesystem::path& folder, unsigned depth, RecentFiles& out);
+
+// What reading one file gave, kept while the file keeps its stamp (identity, size and
+// modification time) and the reading its `key` (whatever else the result depends on), so that a
+// refresh over unchanged files reads none of them again. Holds at most `capacity` files, the
+// least recently asked for going first.
+template <class T>
+class FileMemo {
+  public:
+    explicit FileMemo(std::size_t capacity) : capacity_(capacity) {}
+
+    std::shared_ptr<const T> get(const std::filesystem::path& path, const std::string& key,
+                                 const std::function<T()>& read) {
+        auto stamp = file_stamp(path);
+        if (!stamp) return std::make_shared<const T>(read());
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = entries_.find(path.native());
+                it != entries_.end() && it->second.stamp == *stamp && it->second.key == key) {
+                it->second.used = ++clock_;
+                return it->second.value;
+            }
+        }
+        auto value = std::make_shared<const T>(read());
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= capacity_ && !entries_.contains(path.native())) {
+            auto oldest = entries_.begin();
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (it->second.used < oldest->second.used) oldest = it;
+            entries_.erase(oldest);
+        }
+        entries_[path.native()] = Entry{*stamp, key, value, ++clock_};
+        return value;
+    }
+
+  private:
+    struct Entry {
+        FileStamp stamp;
+        std::string key;
+        std::shared_ptr<const T> value;
+        std::uint64_t used = 0;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+    std::uint64_t clock_ = 0;
+    const std::size_t capacity_;
+};
 
 std::string plan_display_name(std::string_view plan);
 
@@ -52,7 +107,12 @@ const std::string* text_column(const std::vector<SqlValue>& row, std::size_t val
 // The part of a label before the first "·", trimmed and lower-cased.
 std::string account_label_key(std::string_view label);
 
-// Calls `line` for each line (without its line break) of a regular file, read in 8 KiB pieces.
+// The most of a log that is read: of a longer file only its last lines, those that start in its
+// last 16 MiB (the newest lines are the ones that count).
+inline constexpr std::uint64_t kMaxLogReadBytes = 16u << 20;
+
+// Calls `line` for each line (without its line break) of a regular file, read in 8 KiB pieces;
+// of a file longer than kMaxLogReadBytes only the lines that start in its last kMaxLogReadBytes.
 // Reading ends at the first line that is not valid UTF-8; a line longer than the limit is
 // skipped. False when the file could not be opened.
 bool read_lines(const std::filesystem::path& path,

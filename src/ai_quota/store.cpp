@@ -66,10 +66,16 @@ std::expected<QuotaStoreLock, std::string> lock_quota_store(const fs::path& home
     if (!lock_path.has_parent_path()) return std::unexpected(kInvalidPath);
     if (auto dir = ensure_private_dir(lock_path.parent_path()); !dir)
         return std::unexpected(dir.error());
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link planted in its place is refused, never followed: it would make this create or lock
+    // whatever file it names.
+    int fd =
+        ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return std::unexpected("cannot open " + lock_path.string() + ": " + std::strerror(errno));
     QuotaStoreLock guard(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::unexpected("cannot lock " + lock_path.string() + ": not a regular file");
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR)
             return std::unexpected("cannot lock " + lock_path.string() + ": " +
@@ -113,7 +119,11 @@ std::expected<void, std::string> save_quota_store(const fs::path& home, const Qu
     if (!path.has_parent_path()) return std::unexpected(kInvalidPath);
     if (auto dir = ensure_private_dir(path.parent_path()); !dir)
         return std::unexpected(dir.error());
-    auto written = atomic_write(path, quota_store_text(store), 0600);
+    const std::string text = quota_store_text(store);
+    // An unchanged store is not written again: a client polling the board must not cost a
+    // write and an fsync each time.
+    if (auto current = read_file(path, text.size() + 1); current && *current == text) return {};
+    auto written = atomic_write(path, text, 0600);
     if (!written) {
         // The rename is the step that publishes the new store.
         constexpr std::string_view kRename = "cannot replace ";

@@ -36,6 +36,8 @@ class LineReader {
 
     // The next line without its "\n" (the last line may lack it); none at end of input or on a
     // read error. A line over kMaxLineBytes is dropped as it arrives and reported as too long.
+    // Lines are cut out where they lie; the bytes read are moved down only before the next read,
+    // so many short lines cost no more than one long one.
     std::optional<Line> next() {
         for (;;) {
             if (auto nl = buffer_.find('\n', scanned_); nl != std::string::npos) {
@@ -43,12 +45,13 @@ class LineReader {
                 if (discarding_)
                     line.too_long = true;
                 else
-                    line.text = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                scanned_ = 0;
+                    line.text = buffer_.substr(start_, nl - start_);
+                start_ = scanned_ = nl + 1;
                 discarding_ = false;
                 return line;
             }
+            buffer_.erase(0, start_);
+            start_ = 0;
             if (buffer_.size() > kMaxLineBytes) discarding_ = true;
             if (discarding_) buffer_.clear();
             scanned_ = buffer_.size();
@@ -74,7 +77,8 @@ class LineReader {
   private:
     int fd_;
     std::string buffer_;
-    std::size_t scanned_ = 0;
+    std::size_t start_ = 0;    // where the next line begins
+    std::size_t scanned_ = 0;  // no line feed before this
     bool eof_ = false;
     bool discarding_ = false;
 };

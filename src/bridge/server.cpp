@@ -4,23 +4,29 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sodium.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "bridge/tools.hpp"
+#include "common/memory.hpp"
 #include "common/text.hpp"
 
 namespace nimbalo::bridge {
 namespace {
 
 constexpr std::size_t kHeaderBudget = 16384;
-constexpr std::uint64_t kMaxBody = 262144;
 constexpr std::size_t kReadBuffer = 8192;
 constexpr std::size_t kConnectionStack = 2 * 1024 * 1024;
 
@@ -109,12 +115,145 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
+// The connections being served by a thread of their own: those whose request head has arrived.
+// Up to the cap every one is served; past it, a further `reserve` are served only when their
+// request carries the bearer token or the overlay key; beyond those a newcomer is refused.
+class ConnectionTable {
+  public:
+    explicit ConnectionTable(const ServerOptions& options)
+        : cap_(static_cast<std::size_t>(std::max(options.max_connections, 1))),
+          reserve_(static_cast<std::size_t>(std::max(options.reserved_connections, 0))) {}
+
+    std::optional<std::uint64_t> admit() {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= cap_ + reserve_) return std::nullopt;
+        std::uint64_t id = next_++;
+        entries_.emplace(id, entries_.size() >= cap_);
+        return id;
+    }
+
+    // Its request was read. False when it must give its slot up: it was let in on a reserved
+    // slot and the request is not one of ours.
+    bool request_read(std::uint64_t id, bool authorized) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(id);
+        return it == entries_.end() || authorized || !it->second;
+    }
+
+    void remove(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        entries_.erase(id);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::uint64_t, bool> entries_;  // id -> let in on a reserved slot
+    std::uint64_t next_ = 0;
+    const std::size_t cap_;
+    const std::size_t reserve_;
+};
+
+// Watches the sockets of open event streams for their clients' going away: an idle stream writes
+// only every keep-alive period, and without this its slot would stay taken until such a write
+// failed. One thread polls them all.
+class StreamWatch {
+  public:
+    StreamWatch() {
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ >= 0) std::thread([this] { loop(); }).detach();
+    }
+
+    // `gone` runs once, on the watch's thread, when the client of `socket` has closed its side.
+    std::uint64_t add(int socket, std::function<void()> gone) {
+        std::lock_guard lock(mutex_);
+        std::uint64_t id = next_++;
+        entries_.emplace(id, Watched{socket, std::move(gone)});
+        wake();
+        return id;
+    }
+
+    // Called before the socket is closed.
+    void remove(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        if (entries_.erase(id)) wake();
+    }
+
+  private:
+    struct Watched {
+        int socket;
+        std::function<void()> gone;
+    };
+
+    void wake() {
+        if (wake_ < 0) return;
+        std::uint64_t one = 1;
+        (void)::write(wake_, &one, sizeof one);
+    }
+
+    [[noreturn]] void loop() {
+        std::vector<pollfd> fds;
+        std::vector<std::uint64_t> ids;
+        while (true) {
+            fds.assign(1, pollfd{wake_, POLLIN, 0});
+            ids.assign(1, 0);
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& [id, w] : entries_) {
+                    fds.push_back(pollfd{w.socket, POLLRDHUP, 0});
+                    ids.push_back(id);
+                }
+            }
+            if (::poll(fds.data(), fds.size(), -1) <= 0) continue;
+            if (fds[0].revents) {
+                std::uint64_t count;
+                (void)::read(wake_, &count, sizeof count);
+            }
+            std::vector<std::function<void()>> calls;
+            {
+                std::lock_guard lock(mutex_);
+                for (std::size_t i = 1; i < fds.size(); ++i) {
+                    if (!fds[i].revents) continue;
+                    // A stream that ended meanwhile is gone from the table; its descriptor
+                    // number may already belong to another socket.
+                    auto it = entries_.find(ids[i]);
+                    if (it == entries_.end()) continue;
+                    calls.push_back(std::move(it->second.gone));
+                    entries_.erase(it);
+                }
+            }
+            for (auto& call : calls) call();
+        }
+    }
+
+    std::mutex mutex_;
+    std::map<std::uint64_t, Watched> entries_;
+    std::uint64_t next_ = 0;
+    int wake_ = -1;
+};
+
+// What one connection holds of the accept loop's bookkeeping; empty for a connection served
+// on its own (handle_bridge_connection).
+struct Slot {
+    ConnectionTable* table = nullptr;
+    StreamWatch* streams = nullptr;
+    std::uint64_t id = 0;
+
+    bool request_read(bool authorized) const {
+        return !table || table->request_read(id, authorized);
+    }
+};
+
 class SocketReader {
   public:
     // Each read waits at most `read_timeout`, and nothing is read after `deadline`: a client
-    // trickling bytes cannot hold the connection past it.
-    SocketReader(int socket, std::chrono::milliseconds read_timeout, SteadyTime deadline)
-        : socket_(socket), read_timeout_(read_timeout), deadline_(deadline) {}
+    // trickling bytes cannot hold the connection past it. `received` are bytes of the
+    // connection already read, served before the socket is read again.
+    SocketReader(int socket, std::chrono::milliseconds read_timeout, SteadyTime deadline,
+                 std::string received = {})
+        : socket_(socket),
+          read_timeout_(read_timeout),
+          deadline_(deadline),
+          received_(std::move(received)) {}
 
     // One line including its LF, counted against `budget`. False on end of input, a read
     // failure or an exhausted budget.
@@ -144,6 +283,13 @@ class SocketReader {
 
   private:
     bool fill() {
+        if (received_pos_ < received_.size()) {
+            end_ = std::min(sizeof buffer_, received_.size() - received_pos_);
+            std::memcpy(buffer_, received_.data() + received_pos_, end_);
+            received_pos_ += end_;
+            pos_ = 0;
+            return true;
+        }
         while (true) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline_ - std::chrono::steady_clock::now());
@@ -164,6 +310,8 @@ class SocketReader {
     int socket_;
     std::chrono::milliseconds read_timeout_;
     SteadyTime deadline_;
+    std::string received_;
+    std::size_t received_pos_ = 0;
     char buffer_[kReadBuffer];
     std::size_t pos_ = 0, end_ = 0;
 };
@@ -183,7 +331,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
     for (char c : value) {
         if (c < '0' || c > '9') return std::nullopt;
         n = n * 10 + static_cast<unsigned>(c - '0');
-        if (n > kMaxBody) return std::nullopt;
+        if (n > kMaxRequestBody) return std::nullopt;
     }
     return n;
 }
@@ -257,12 +405,16 @@ void serve_tool_call(const ServerContext& context, int socket, const BridgeReque
 }
 
 void serve_quotas(int socket) {
-    auto summary = build_quota_summary();
-    if (summary)
-        reply_json(socket, "200 OK", *summary);
-    else
-        reply_json(socket, "500 Internal Server Error",
-                   Json{{"error", "quota store unavailable"}, {"ok", false}});
+    {
+        auto summary = build_quota_summary();
+        if (summary)
+            reply_json(socket, "200 OK", *summary);
+        else
+            reply_json(socket, "500 Internal Server Error",
+                       Json{{"error", "quota store unavailable"}, {"ok", false}});
+    }
+    // A large board leaves nothing resident once answered.
+    release_free_memory();
 }
 
 void serve_asset(const ServerContext& context, int socket, std::string_view path) {
@@ -282,7 +434,7 @@ void serve_asset(const ServerContext& context, int socket, std::string_view path
     write_http_response(socket, "200 OK", asset_content_type(name), *bytes);
 }
 
-void serve_event_stream(const ServerContext& context, int socket) {
+void serve_event_stream(const ServerContext& context, int socket, const Slot& slot) {
     BridgeState& state = *context.state;
     std::optional<SubscriberReceiver> receiver;
     Json snapshot;
@@ -294,6 +446,13 @@ void serve_event_stream(const ServerContext& context, int socket) {
         state.subscribers.push_back(std::move(sender));
         receiver.emplace(std::move(receiving));
     }
+    struct Watching {
+        StreamWatch* streams;
+        std::uint64_t id;
+        ~Watching() {
+            if (streams) streams->remove(id);
+        }
+    } watching{slot.streams, slot.streams ? slot.streams->add(socket, receiver->closer()) : 0};
     if (!send_all(socket, kStreamHead)) return;
     std::string first = "data: " + to_compact(Json{{"payload", snapshot}, {"type", "snapshot"}});
     first += "\n\n";
@@ -323,22 +482,27 @@ bool set_timeout(int socket, int option, std::chrono::milliseconds limit) {
     return ::setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
-void serve(const ServerContext& context, int socket, const std::function<void()>& request_read) {
-    auto deadline = std::chrono::steady_clock::now() + context.options.request_deadline;
+void reply_busy(int socket) {
+    static constexpr std::string_view kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)::send(socket, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// `received`: the bytes of the request read so far, `accepted`: when the connection came in.
+void serve(const ServerContext& context, int socket, const Slot& slot, std::string received,
+           SteadyTime accepted) {
+    auto deadline = accepted + context.options.request_deadline;
     // A client that stops reading must not hold this thread in a write forever.
     set_timeout(socket, SO_SNDTIMEO, context.options.send_timeout);
 
-    SocketReader reader(socket, context.options.read_timeout, deadline);
+    SocketReader reader(socket, context.options.read_timeout, deadline, std::move(received));
     auto request = read_request(reader);
     if (!request) return;
-    request_read();
 
     auto credentials = context.state->credentials();
-    if (!credentials) return reply_forbidden(socket);
     std::string expected_host = "127.0.0.1:" + std::to_string(context.state->port.load());
-    if (request->host != expected_host ||
-        (request->origin && *request->origin != "http://" + expected_host))
-        return reply_forbidden(socket);
+    bool guarded = credentials && request->host == expected_host &&
+                   (!request->origin || *request->origin == "http://" + expected_host);
 
     std::string_view target = request->request_target;
     auto question = target.find('?');
@@ -347,16 +511,19 @@ void serve(const ServerContext& context, int socket, const std::function<void()>
         question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     const std::string& method = request->method;
     bool api = path == "/api/mcp" || path == "/api/state" || path == "/api/quotas";
+    bool key_ok = guarded && query.starts_with("key=") &&
+                  secret_equals(query.substr(4), credentials->obs_key);
+    std::string_view auth;
+    if (request->authorization) auth = *request->authorization;
+    bool token_ok =
+        guarded && auth.starts_with("Bearer ") && secret_equals(auth.substr(7), credentials->token);
 
+    if (!slot.request_read((path == "/events" && key_ok) || (api && token_ok)))
+        return reply_busy(socket);
+    if (!guarded) return reply_forbidden(socket);
     if (path == "/events") {
-        bool key_ok =
-            query.starts_with("key=") && secret_equals(query.substr(4), credentials->obs_key);
         if (method != "GET" || !key_ok) return reply_forbidden(socket);
     } else if (api) {
-        std::string_view auth;
-        if (request->authorization) auth = *request->authorization;
-        bool token_ok =
-            auth.starts_with("Bearer ") && secret_equals(auth.substr(7), credentials->token);
         if (!token_ok) return reply_forbidden(socket);
     } else if (method != "GET") {
         return reply_forbidden(socket);
@@ -366,103 +533,49 @@ void serve(const ServerContext& context, int socket, const std::function<void()>
     if (method == "GET" && path == "/api/state")
         return reply_json(socket, "200 OK", read_bridge_snapshot(*context.state));
     if (method == "GET" && path == "/api/quotas") return serve_quotas(socket);
-    if (method == "GET" && path == "/events") return serve_event_stream(context, socket);
+    if (method == "GET" && path == "/events") return serve_event_stream(context, socket, slot);
     if (method == "GET") return serve_asset(context, socket, path);
     reply_not_found(socket);
 }
 
 // Serves one request; the socket stays open.
-void serve_connection(const ServerContext& context, int socket,
-                      const std::function<void()>& request_read) {
+void serve_connection(const ServerContext& context, int socket, const Slot& slot,
+                      std::string received, SteadyTime accepted) {
     try {
-        serve(context, socket, request_read);
+        serve(context, socket, slot, std::move(received), accepted);
     } catch (...) {
         // A fault in one request ends that connection only.
     }
 }
 
-// The connections being served, shared by the accept loop and the connection threads. One that
-// is still reading its request is pending. When every slot is taken, the oldest pending
-// connection that has had its grace time is shut down to make room, so clients that trickle
-// their requests cannot keep a prompt one out; without such a connection the newcomer is refused.
-class ConnectionTable {
-  public:
-    explicit ConnectionTable(const ServerOptions& options)
-        : cap_(static_cast<std::size_t>(std::max(options.max_connections, 1))),
-          grace_(options.pending_grace) {}
-
-    std::optional<std::uint64_t> admit(int socket) {
-        std::lock_guard lock(mutex_);
-        auto now = std::chrono::steady_clock::now();
-        if (live_ >= cap_) {
-            Entry* oldest = nullptr;
-            for (auto& [id, e] : entries_)
-                if (e.pending && !e.evicted && now - e.since >= grace_ &&
-                    (!oldest || e.since < oldest->since))
-                    oldest = &e;
-            if (!oldest) return std::nullopt;
-            // Its thread sees the end of input at once, then leaves the table and closes the
-            // socket; the descriptor stays ours until then, so this never reaches another file.
-            ::shutdown(oldest->socket, SHUT_RDWR);
-            oldest->evicted = true;
-            --live_;
-        }
-        std::uint64_t id = next_++;
-        entries_.emplace(id, Entry{socket, now});
-        ++live_;
-        return id;
-    }
-
-    void request_read(std::uint64_t id) {
-        std::lock_guard lock(mutex_);
-        if (auto it = entries_.find(id); it != entries_.end()) it->second.pending = false;
-    }
-
-    // Called before the socket is closed.
-    void remove(std::uint64_t id) {
-        std::lock_guard lock(mutex_);
-        auto it = entries_.find(id);
-        if (it == entries_.end()) return;
-        if (!it->second.evicted) --live_;
-        entries_.erase(it);
-    }
-
-  private:
-    struct Entry {
-        int socket;
-        SteadyTime since;
-        bool pending = true;
-        bool evicted = false;
-    };
-    std::mutex mutex_;
-    std::map<std::uint64_t, Entry> entries_;
-    std::size_t live_ = 0;  // entries not evicted
-    std::uint64_t next_ = 0;
-    const std::size_t cap_;
-    const std::chrono::milliseconds grace_;
+// The accept loop's bookkeeping, kept alive by every connection thread.
+struct Connections {
+    explicit Connections(const ServerOptions& options) : table(options) {}
+    ConnectionTable table;
+    StreamWatch streams;
 };
 
 struct ConnectionJob {
     std::shared_ptr<const ServerContext> context;
     int socket;
-    std::shared_ptr<ConnectionTable> table;
+    std::shared_ptr<Connections> connections;
     std::uint64_t id;
+    std::string received;
+    SteadyTime accepted;
 };
 
 void* connection_thread(void* raw) {
     std::unique_ptr<ConnectionJob> job(static_cast<ConnectionJob*>(raw));
-    ConnectionTable& table = *job->table;
-    std::uint64_t id = job->id;
-    serve_connection(*job->context, job->socket, [&table, id] { table.request_read(id); });
-    table.remove(id);
+    Connections& connections = *job->connections;
+    serve_connection(*job->context, job->socket,
+                     Slot{&connections.table, &connections.streams, job->id},
+                     std::move(job->received), job->accepted);
+    connections.table.remove(job->id);
     ::close(job->socket);
     return nullptr;
 }
 
-bool start_connection_thread(std::shared_ptr<const ServerContext> context, int socket,
-                             std::shared_ptr<ConnectionTable> table, std::uint64_t id) {
-    auto job = std::make_unique<ConnectionJob>(
-        ConnectionJob{std::move(context), socket, std::move(table), id});
+bool start_connection_thread(std::unique_ptr<ConnectionJob> job) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setstacksize(&attr, kConnectionStack);
@@ -474,6 +587,107 @@ bool start_connection_thread(std::shared_ptr<const ServerContext> context, int s
     job.release();  // owned by the thread now
     return true;
 }
+
+// Connections still sending their request heads. The accept thread reads them itself, so a client
+// that trickles its head holds a descriptor and a small buffer, never a thread or a serving slot.
+// When `max_pending` are waiting, the one that has gone longest without sending a byte is closed to
+// make room for a newcomer, whatever its age; one silent past the read limit, or without a whole
+// head at the request deadline, is closed too.
+class HeadCollector {
+  public:
+    enum class Read { More, Complete, Failed };
+
+    explicit HeadCollector(const ServerOptions& options)
+        : read_timeout_(options.read_timeout), deadline_(options.request_deadline) {
+        // Never more than half the descriptors the process may open: the rest of the program
+        // keeps what it needs.
+        rlimit files{};
+        std::size_t budget = 1024;
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+            budget = static_cast<std::size_t>(files.rlim_cur);
+        cap_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(options.max_pending, 1)),
+                                       1, std::max<std::size_t>(budget / 2, 1));
+    }
+
+    bool empty() const { return heads_.empty(); }
+    bool contains(int socket) const { return heads_.contains(socket); }
+
+    // Starts collecting the head of `socket`; the descriptor of the connection given up to make
+    // room (already forgotten here), or -1.
+    int add(int socket) {
+        int evicted = -1;
+        if (heads_.size() >= cap_) {
+            auto slowest = heads_.begin();
+            for (auto it = heads_.begin(); it != heads_.end(); ++it)
+                if (it->second.heard < slowest->second.heard) slowest = it;
+            evicted = slowest->first;
+            heads_.erase(slowest);
+        }
+        auto now = std::chrono::steady_clock::now();
+        heads_[socket] = Head{{}, now, now};
+        return evicted;
+    }
+
+    // Reads what has arrived: whether the head is complete (or can only fail to parse now), still
+    // coming, or the connection ended or failed before it.
+    Read read(int socket) {
+        auto it = heads_.find(socket);
+        if (it == heads_.end()) return Read::Failed;
+        Head& head = it->second;
+        char buffer[kReadBuffer];
+        while (true) {
+            ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::More;
+            if (got <= 0) return Read::Failed;
+            head.heard = std::chrono::steady_clock::now();
+            std::size_t from = head.bytes.size() < 2 ? 0 : head.bytes.size() - 2;
+            head.bytes.append(buffer, static_cast<std::size_t>(got));
+            // The head ends with an empty line: CR LF as it must, or a bare LF that the parser
+            // refuses; past the budget the parser refuses it too.
+            std::string_view rest = std::string_view(head.bytes).substr(from);
+            if (rest.find("\n\r\n") != std::string_view::npos ||
+                rest.find("\n\n") != std::string_view::npos || head.bytes.size() > kHeaderBudget)
+                return Read::Complete;
+        }
+    }
+
+    // The bytes read and the time the connection came in; the socket is forgotten here.
+    std::pair<std::string, SteadyTime> take(int socket) {
+        auto it = heads_.find(socket);
+        if (it == heads_.end()) return {};
+        std::pair<std::string, SteadyTime> out{std::move(it->second.bytes), it->second.accepted};
+        heads_.erase(it);
+        return out;
+    }
+
+    // The connections past their limits, forgotten here (looked for at most every 100 ms).
+    std::vector<int> expired() {
+        std::vector<int> out;
+        auto now = std::chrono::steady_clock::now();
+        if (now - swept_ < std::chrono::milliseconds(100)) return out;
+        swept_ = now;
+        for (auto it = heads_.begin(); it != heads_.end();) {
+            if (now - it->second.heard > read_timeout_ || now - it->second.accepted > deadline_) {
+                out.push_back(it->first);
+                it = heads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return out;
+    }
+
+  private:
+    struct Head {
+        std::string bytes;
+        SteadyTime accepted, heard;
+    };
+    std::unordered_map<int, Head> heads_;
+    std::size_t cap_ = 1;
+    std::chrono::milliseconds read_timeout_, deadline_;
+    SteadyTime swept_{};
+};
 
 }  // namespace
 
@@ -489,43 +703,104 @@ std::string_view asset_content_type(std::string_view name) {
 }
 
 void handle_bridge_connection(const ServerContext& context, int socket) {
-    serve_connection(context, socket, [] {});
+    serve_connection(context, socket, Slot{}, {}, std::chrono::steady_clock::now());
     ::close(socket);
 }
 
 void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context) {
-    auto table = std::make_shared<ConnectionTable>(context->options);
+    const ServerOptions& options = context->options;
+    auto connections = std::make_shared<Connections>(options);
+    HeadCollector heads(options);
+    int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
+    epoll_event listening{};
+    listening.events = EPOLLIN;
+    listening.data.fd = listener;
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, listener, &listening);
     // One descriptor held back: when the process runs out, it is given up to accept and shed the
     // waiting connection, so the backlog keeps moving and requests behind it get through.
     int reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    while (true) {
-        int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0) {
+
+    // A complete head goes to a thread of its own; without a slot it is refused at once.
+    auto hand_over = [&](int socket, std::string received, SteadyTime accepted) {
+        ::epoll_ctl(epoll, EPOLL_CTL_DEL, socket, nullptr);
+        ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) & ~O_NONBLOCK);
+        auto id = connections->table.admit();
+        if (!id) {
+            reply_busy(socket);
+            ::close(socket);
+            return;
+        }
+        auto job = std::make_unique<ConnectionJob>(
+            ConnectionJob{context, socket, connections, *id, std::move(received), accepted});
+        // A thread that cannot start costs this one connection, never the process.
+        if (!start_connection_thread(std::move(job))) {
+            connections->table.remove(*id);
+            ::close(socket);
+        }
+    };
+    auto accept_all = [&] {
+        while (true) {
+            int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (socket >= 0) {
+                epoll_event reading{};
+                reading.events = EPOLLIN | EPOLLRDHUP;
+                reading.data.fd = socket;
+                if (::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &reading) != 0) {
+                    ::close(socket);
+                    continue;
+                }
+                if (int evicted = heads.add(socket); evicted >= 0) {
+                    ::epoll_ctl(epoll, EPOLL_CTL_DEL, evicted, nullptr);
+                    ::close(evicted);
+                }
+                continue;
+            }
+            if (errno == EINTR) continue;
             if ((errno == EMFILE || errno == ENFILE) && reserve >= 0) {
                 ::close(reserve);
                 int shed = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (shed >= 0) ::close(shed);
                 reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-                continue;
+                return;
             }
             // Out of descriptors or memory: accepting again at once would only spin.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
+            return;  // EAGAIN: the backlog is empty
         }
-        auto id = table->admit(socket);
-        if (!id) {
-            // Refused at once, without a thread: the client learns it now, not at a timeout.
-            static constexpr std::string_view kBusy =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            (void)::send(socket, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(socket);
-            continue;
+    };
+
+    epoll_event events[256];
+    while (true) {
+        int n = ::epoll_wait(epoll, events, 256, heads.empty() ? -1 : 100);
+        for (int i = 0; i < n; ++i) {
+            int fd = events[i].data.fd;
+            if (fd == listener) {
+                accept_all();
+                continue;
+            }
+            // An event for a connection given up earlier in this batch: its number is not ours
+            // any more (or already belongs to a newer connection, read when its own event comes).
+            if (!heads.contains(fd)) continue;
+            switch (heads.read(fd)) {
+                case HeadCollector::Read::More:
+                    break;
+                case HeadCollector::Read::Complete: {
+                    auto [received, accepted] = heads.take(fd);
+                    hand_over(fd, std::move(received), accepted);
+                    break;
+                }
+                case HeadCollector::Read::Failed:
+                    heads.take(fd);
+                    ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+                    ::close(fd);
+                    break;
+            }
         }
-        // A thread that cannot start costs this one connection, never the process.
-        if (!start_connection_thread(context, socket, table, *id)) {
-            table->remove(*id);
-            ::close(socket);
+        for (int fd : heads.expired()) {
+            ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+            ::close(fd);
         }
     }
 }

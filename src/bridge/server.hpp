@@ -1,7 +1,7 @@
 #pragma once
-// The loopback HTTP server of the bridge: one accept thread, one short-lived thread per
-// connection, exactly one request per connection. Serves the overlay page and its assets, the
-// overlay's event stream and the token-protected JSON routes.
+// The loopback HTTP server of the bridge: one accept thread that also collects request heads,
+// one short-lived thread per request, exactly one request per connection. Serves the overlay
+// page and its assets, the overlay's event stream and the token-protected JSON routes.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -13,6 +13,9 @@
 
 namespace nimbalo::bridge {
 
+// The largest request body the bridge reads; a longer one closes the connection unanswered.
+inline constexpr std::uint64_t kMaxRequestBody = 262144;
+
 // Looks a page asset up by name ("index.html", "pet/skins.js"): its bytes, or none.
 using AssetLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
@@ -23,10 +26,15 @@ struct ServerOptions {
     std::chrono::milliseconds send_timeout{5000};  // each single write
     // The whole request (head and body) must arrive within this time of the connection.
     std::chrono::milliseconds request_deadline{10000};
-    // Connections served at once. Above it, the oldest connection still reading its request after
-    // `pending_grace` is closed to make room; without one, newcomers are refused at once.
+    // Connections still sending their request heads, read by the accept thread without a thread
+    // of their own (at most half the descriptors the process may open). When that many wait,
+    // the one that has gone longest without sending a byte is closed to make room.
+    int max_pending = 4096;
+    // Requests served at once, each on its own thread, once their heads have arrived. Past that,
+    // `reserved_connections` more are served only when they carry the bearer token or the
+    // overlay key; beyond those a request is refused with 503 at once.
     int max_connections = 128;
-    std::chrono::milliseconds pending_grace{1000};
+    int reserved_connections = 16;
 };
 
 struct ServerContext {

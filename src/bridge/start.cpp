@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -149,6 +151,22 @@ std::string endpoint_curl(std::uint16_t port, const std::string& token) {
            "/api/mcp\"\nheader = \"Authorization: Bearer " + token + "\"\n";
 }
 
+namespace {
+
+// The server keeps connections that are still sending their request heads in at most half the
+// descriptors the process may open. The usual soft limit of 1024 would let a few hundred local
+// sockets that trickle their requests crowd everyone else out, so it is raised towards the hard
+// limit, to at most 16384.
+void raise_descriptor_limit() {
+    constexpr rlim_t kWanted = 16384;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= kWanted) return;
+    files.rlim_cur = files.rlim_max == RLIM_INFINITY ? kWanted : std::min(files.rlim_max, kWanted);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
+}  // namespace
+
 std::expected<void, std::string> start_bridge_server(shell::App& app,
                                                      std::shared_ptr<BridgeState> state,
                                                      ServerOptions options) {
@@ -182,6 +200,7 @@ std::expected<void, std::string> start_bridge_server(shell::App& app,
             auto asset = shell::resolve_embedded_asset(name);
             return asset ? std::optional<std::string>(std::move(asset->bytes)) : std::nullopt;
         };
+    raise_descriptor_limit();
     auto context = std::make_shared<const ServerContext>(
         ServerContext{std::move(state), &app, std::move(options)});
     try {

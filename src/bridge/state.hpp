@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,9 @@ class SubscriberReceiver {
     // The next message into `out`, a timeout at `deadline`, or disconnected once the sender is
     // gone and nothing is queued.
     Wait wait(SteadyTime deadline, std::string& out);
+    // A call any thread may make once the stream's client has gone: from then on `wait` answers
+    // disconnected at once and the sender is dropped at the next broadcast.
+    std::function<void()> closer() const;
 
   private:
     std::shared_ptr<SubscriberChannel> channel_;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bridge/server.hpp"
 #include "bridge/start.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
@@ -74,13 +75,6 @@ std::optional<Endpoint> read_endpoint(const std::filesystem::path& path) {
     return Endpoint{static_cast<std::uint16_t>(port->get<std::uint64_t>()), *hex};
 }
 
-void set_timeout(int fd, int option, std::chrono::milliseconds limit) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
 // A connected socket to 127.0.0.1:port within the limit, or -1.
 int connect_loopback(std::uint16_t port, std::chrono::milliseconds limit) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -102,32 +96,53 @@ int connect_loopback(std::uint16_t port, std::chrono::milliseconds limit) {
         ::close(fd);
         return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return fd;  // left non-blocking: every wait below is a poll against a deadline
 }
 
-bool send_all(int fd, std::string_view bytes) {
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` or `deadline` passes.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    while (true) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, events, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0;
+    }
+}
+
+bool send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
     while (!bytes.empty()) {
         ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno == EAGAIN) {
+            if (!wait_ready(fd, POLLOUT, deadline)) return false;
+            continue;
+        }
         if (sent <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
 }
 
-// Reads until the peer closes; false on a read failure (time limit included).
+// Reads until the peer closes; false on a read failure, the deadline included.
 // The bridge's largest reply is far smaller; whatever else answers on the port may not hold
 // more than this in memory here.
 constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
 
 enum class ReadEnd { Closed, Failed, TooLarge };
 
-ReadEnd read_to_end(int fd, std::string& out) {
+ReadEnd read_to_end(int fd, std::string& out, Clock::time_point deadline) {
     char buffer[8192];
     while (true) {
         ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) {
+            if (!wait_ready(fd, POLLIN, deadline)) return ReadEnd::Failed;
+            continue;
+        }
         if (got < 0) return ReadEnd::Failed;
         if (got == 0) return ReadEnd::Closed;
         if (out.size() + static_cast<std::size_t>(got) > kMaxReplyBytes) return ReadEnd::TooLarge;
@@ -138,17 +153,16 @@ ReadEnd read_to_end(int fd, std::string& out) {
 std::expected<Json, std::string> exchange(const Endpoint& endpoint, int fd, const std::string& body,
                                           const BridgeClientLimits& limits) {
     std::string port = std::to_string(endpoint.port);
-    set_timeout(fd, SO_RCVTIMEO, limits.read);
-    set_timeout(fd, SO_SNDTIMEO, limits.write);
     std::string head =
         "POST /api/mcp HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nAuthorization: Bearer " +
         endpoint.token +
         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
         "\r\nConnection: close\r\n\r\n";
-    if (!send_all(fd, head) || !send_all(fd, body))
+    auto written_by = Clock::now() + limits.write;
+    if (!send_all(fd, head, written_by) || !send_all(fd, body, written_by))
         return std::unexpected("failed writing to Nimbalo bridge on port " + port);
     std::string raw;
-    ReadEnd end = read_to_end(fd, raw);
+    ReadEnd end = read_to_end(fd, raw, Clock::now() + limits.read);
     if (end == ReadEnd::TooLarge)
         return std::unexpected("response from Nimbalo bridge on port " + port + " is too large");
     if (end != ReadEnd::Closed || raw.empty())
@@ -227,6 +241,10 @@ std::expected<Json, std::string> call_bridge_tool(std::string_view tool, const J
     } catch (const Json::exception& e) {
         return std::unexpected(std::string("invalid tool arguments: ") + e.what());
     }
+    if (body.size() > bridge::kMaxRequestBody)
+        return std::unexpected("tool call too large: " + std::to_string(body.size()) +
+                               " bytes, the Nimbalo bridge takes at most " +
+                               std::to_string(bridge::kMaxRequestBody));
     for (const auto& path : candidates) {
         auto endpoint = read_endpoint(path);
         if (!endpoint) continue;

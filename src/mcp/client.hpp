@@ -12,11 +12,12 @@
 
 namespace nimbalo::mcp {
 
+// Each a deadline for its whole step: a bridge that trickles its reply cannot hold the call
+// (and the MCP loop behind it) past them.
 struct BridgeClientLimits {
-    std::chrono::milliseconds connect{350};
-    // Long enough for a full quota refresh behind get_ai_quotas.
-    std::chrono::milliseconds read{30000};
-    std::chrono::milliseconds write{2000};
+    std::chrono::milliseconds connect{350};  // per candidate
+    std::chrono::milliseconds write{2000};   // the whole request
+    std::chrono::milliseconds read{3000};    // the whole reply
 };
 
 std::expected<Json, std::string> call_bridge_tool(std::string_view tool, const Json& args,

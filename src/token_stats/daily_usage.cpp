@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "common/clock.hpp"
 #include "token_stats/usage.hpp"
 
 namespace nimbalo::token_stats {
@@ -20,11 +21,11 @@ DailyUsage scan_daily_usage(const std::filesystem::path& home, std::uint64_t sin
         daily.tools.begin(), daily.tools.end(),
         [](const ToolUsage& a, const ToolUsage& b) { return a.total_tokens > b.total_tokens; });
     for (const auto& tool : daily.tools) {
-        daily.total_tokens += tool.total_tokens;
-        daily.input_tokens += tool.input_tokens;
-        daily.cache_tokens += tool.cache_tokens;
-        daily.output_tokens += tool.output_tokens;
-        daily.total_turns += tool.turns;
+        daily.total_tokens = saturating_add(daily.total_tokens, tool.total_tokens);
+        daily.input_tokens = saturating_add(daily.input_tokens, tool.input_tokens);
+        daily.cache_tokens = saturating_add(daily.cache_tokens, tool.cache_tokens);
+        daily.output_tokens = saturating_add(daily.output_tokens, tool.output_tokens);
+        daily.total_turns = saturating_add(daily.total_turns, tool.turns);
     }
     return daily;
 }

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
+#include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -24,6 +26,21 @@ std::uint64_t mtime_ms(const struct stat& st) {
     if (st.st_mtim.tv_sec < 0) return 0;
     return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
            static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+}
+
+// The path with every link resolved, or empty.
+std::string real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+// Whether the resolved `path` lies inside the resolved folder `root`.
+bool inside(std::string_view path, std::string_view root) {
+    if (root == "/") return true;
+    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
 bool has_jsonl_extension(std::string_view name) {
@@ -87,7 +104,8 @@ class Walks {
         if (!root) root = std::make_unique<Node>();
         out.reserve(root->found);
         Visited visited;
-        walk(*root, folder, depth, since_ms, out, visited);
+        const std::string real_root = real_path(folder);
+        walk(*root, folder, depth, since_ms, out, visited, real_root);
         root->found = out.size();
         return out;
     }
@@ -158,7 +176,7 @@ class Walks {
         watched_[wd].push_back(&node);
     }
 
-    void relist(Node& node, const std::string& path, bool descend) {
+    void relist(Node& node, const std::string& path, bool descend, const std::string& real_root) {
         DIR* dir = opendir(path.c_str());
         if (!dir) {
             forget(node);
@@ -188,6 +206,18 @@ class Walks {
             e.name = name;
             if (is_dir) {
                 if (!descend) continue;
+                if (d->d_type != DT_DIR) {
+                    // A link to a folder (or an entry of unknown kind): followed only while it
+                    // stays inside the tree.
+                    struct stat self {};
+                    bool link = fstatat(dir_fd, d->d_name, &self, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISLNK(self.st_mode);
+                    std::string child = path;
+                    if (child.empty() || child.back() != '/') child += '/';
+                    child += name;
+                    if (link && (real_root.empty() || !inside(real_path(child), real_root)))
+                        continue;
+                }
                 auto it = old_folders.find(name);
                 if (it != old_folders.end()) {
                     e.folder = std::move(it->second);
@@ -210,19 +240,21 @@ class Walks {
     }
 
     void walk(Node& node, const std::string& path, unsigned depth, std::uint64_t since_ms,
-              std::vector<FoundFile>& out, Visited& visited) {
-        if (node.dirty || node.wd < 0) relist(node, path, depth > 1);
+              std::vector<FoundFile>& out, Visited& visited, const std::string& real_root) {
+        if (node.dirty || node.wd < 0) relist(node, path, depth > 1, real_root);
         if (node.id != FileId{} && !visited.folders.insert(node.id).second) return;
         for (auto& e : node.entries) {
             std::string child = path;
             if (child.empty() || child.back() != '/') child += '/';
             child += e.name;
             if (e.folder) {
-                walk(*e.folder, child, depth - 1, since_ms, out, visited);
+                walk(*e.folder, child, depth - 1, since_ms, out, visited, real_root);
                 continue;
             }
             if (e.is_link && stat(child.c_str(), &e.st) != 0) e.st = {};
-            if (mtime_ms(e.st) < since_ms) continue;
+            if (mtime_ms(e.st) < since_ms ||
+                static_cast<std::uint64_t>(e.st.st_size) > kMaxLogFileBytes)
+                continue;
             FileId id{static_cast<std::uint64_t>(e.st.st_dev), static_cast<std::uint64_t>(e.st.st_ino)};
             if (e.st.st_ino != 0 && !visited.files.insert(id).second) continue;
             out.push_back(FoundFile{std::move(child), e.st});

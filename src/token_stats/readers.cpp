@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "common/clock.hpp"
 #include "common/text.hpp"
 #include "token_stats/log_cache.hpp"
 #include "token_stats/log_walk.hpp"
@@ -62,10 +63,10 @@ ToolUsage named(std::string id, std::string name) {
 
 void count(UsageScan& scan, std::uint64_t input, std::uint64_t cache, std::uint64_t output,
            std::uint64_t total, TurnUsage turn) {
-    scan.usage.input_tokens += input;
-    scan.usage.cache_tokens += cache;
-    scan.usage.output_tokens += output;
-    scan.usage.total_tokens += total;
+    scan.usage.input_tokens = saturating_add(scan.usage.input_tokens, input);
+    scan.usage.cache_tokens = saturating_add(scan.usage.cache_tokens, cache);
+    scan.usage.output_tokens = saturating_add(scan.usage.output_tokens, output);
+    scan.usage.total_tokens = saturating_add(scan.usage.total_tokens, total);
     scan.usage.turns += 1;
     scan.turns.push_back(turn);
 }

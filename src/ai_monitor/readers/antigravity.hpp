@@ -13,6 +13,7 @@ namespace nimbalo::ai_monitor {
 
 struct AntigravityMemory {
     Stamp stamp;
+    FailedReading failed;
     std::optional<Hold> hold;
     std::map<std::string, std::string> running;  // conversation id -> its text
     std::uint64_t last_working = 0;

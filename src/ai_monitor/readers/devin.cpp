@@ -88,7 +88,9 @@ void first_scan(const ReaderInput& in, DevinMemory& m, const std::optional<Candi
                 const fs::path& cli_db, const std::optional<Stamp>& cli_stamp) {
     bool started = false;
     if (candidate) {
-        if (auto db = read_devin_acp_db(candidate->path)) {
+        auto db = read_devin_acp_db(candidate->path);
+        if (!db) m.acp_failed.remember(candidate->path, candidate->stamp, in.now);
+        if (db) {
             m.acp_path = candidate->path;
             m.acp_stamp = candidate->stamp;
             if (db->last) {
@@ -109,11 +111,15 @@ void first_scan(const ReaderInput& in, DevinMemory& m, const std::optional<Candi
     }
     if (!cli_stamp) return;
     auto db = open_tool_db(cli_db);
-    if (!db) return;
-    SqlRows rows = query_rows(*db,
-                              "SELECT id, coalesce(main_chain_id, 0), typeof(id) FROM sessions "
-                              "WHERE hidden = 0 ORDER BY last_activity_at DESC LIMIT 12");
-    if (rows.failed) return;
+    SqlRows rows = db ? query_rows(*db,
+                                   "SELECT id, coalesce(main_chain_id, 0), typeof(id) FROM "
+                                   "sessions WHERE hidden = 0 ORDER BY last_activity_at DESC "
+                                   "LIMIT 12")
+                      : SqlRows{{}, true};
+    if (rows.failed) {
+        m.cli_failed.remember(cli_db, *cli_stamp, in.now);
+        return;
+    }
     for (const auto& row : rows.rows) {
         auto id = text_value(row, 0, 2);
         auto chain = int_value(row, 1);
@@ -121,7 +127,10 @@ void first_scan(const ReaderInput& in, DevinMemory& m, const std::optional<Candi
     }
     if (age_ms(in.now, cli_stamp->mtime_ms) <= kWorkingMs) {
         auto reading = read_devin_cli_conversation(cli_db);
-        if (reading.failed) return;
+        if (reading.failed) {
+            m.cli_failed.remember(cli_db, *cli_stamp, in.now);
+            return;
+        }
         if (reading.conversation && !started) {
             const auto& c = *reading.conversation;
             auto outcome = classify_devin_cli_message(c.chat_message, c.title, c.pending);
@@ -146,9 +155,12 @@ AiStatus read_devin_status(const ReaderInput& in, DevinMemory& m) {
         return from_memory(in, m, out);
     }
 
-    const bool acp_changed = candidate && (!m.acp_path || *m.acp_path != candidate->path ||
-                                           m.acp_stamp != candidate->stamp);
-    const bool cli_changed = cli_stamp && *cli_stamp != m.cli_stamp;
+    const bool acp_changed =
+        candidate &&
+        (!m.acp_path || *m.acp_path != candidate->path || m.acp_stamp != candidate->stamp) &&
+        !m.acp_failed.holds(candidate->path, candidate->stamp, in.now);
+    const bool cli_changed =
+        cli_stamp && *cli_stamp != m.cli_stamp && !m.cli_failed.holds(cli_db, *cli_stamp, in.now);
 
     if (!acp_changed && !cli_changed) {
         if (m.working) {
@@ -169,8 +181,12 @@ AiStatus read_devin_status(const ReaderInput& in, DevinMemory& m) {
 
     if (cli_changed) {
         auto reading = read_devin_cli_conversation(cli_db);
-        // The stamp is kept only once the database was read, so a failed read is retried.
-        if (!reading.failed) m.cli_stamp = *cli_stamp;
+        // The stamp is kept only once the database was read; a failed read is tried again
+        // when the database changes, or after a while.
+        if (reading.failed)
+            m.cli_failed.remember(cli_db, *cli_stamp, in.now);
+        else
+            m.cli_stamp = *cli_stamp;
         if (reading.conversation) {
             const auto& c = *reading.conversation;
             auto known_it = m.cli_chain.find(c.id);
@@ -189,7 +205,9 @@ AiStatus read_devin_status(const ReaderInput& in, DevinMemory& m) {
     }
 
     if (acp_changed) {
-        if (auto db = read_devin_acp_db(candidate->path)) {
+        auto db = read_devin_acp_db(candidate->path);
+        if (!db) m.acp_failed.remember(candidate->path, candidate->stamp, in.now);
+        if (db) {
             m.acp_path = candidate->path;
             m.acp_stamp = candidate->stamp;
             if (db->last) {

@@ -16,6 +16,7 @@ struct DevinMemory {
     std::optional<std::filesystem::path> acp_path;
     Stamp acp_stamp;
     Stamp cli_stamp;
+    FailedReading acp_failed, cli_failed;
     std::map<std::string, std::int64_t> acp_positions;  // conversation id -> last position
     std::map<std::string, std::int64_t> cli_chain;      // CLI conversation id -> chain node
     bool working = false;

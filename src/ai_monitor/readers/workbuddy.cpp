@@ -52,12 +52,15 @@ AiStatus read_workbuddy_status(const ReaderInput& in, WorkBuddyMemory& m) {
 
     const Stamp stamp =
         combined_file_stamp({db_path, fs::path(db_path.string() + "-wal")}).value_or(Stamp{});
-    if (!in.first_scan && stamp == m.stamp) return from_memory(in, m, out);
+    if (!in.first_scan && (stamp == m.stamp || m.failed.holds(db_path, stamp, in.now)))
+        return from_memory(in, m, out);
 
     auto db = open_tool_db(db_path);
-    if (!db) return from_memory(in, m, out);
-    SqlRows result = query_rows(*db, kQuery);
-    if (result.failed) return from_memory(in, m, out);
+    SqlRows result = db ? query_rows(*db, kQuery) : SqlRows{{}, true};
+    if (result.failed) {
+        m.failed.remember(db_path, stamp, in.now);
+        return from_memory(in, m, out);
+    }
 
     std::map<std::string, std::string> now_running;
     std::map<std::string, std::int64_t> now_unread;

@@ -12,6 +12,7 @@ namespace nimbalo::ai_monitor {
 
 struct WorkBuddyMemory {
     Stamp stamp;
+    FailedReading failed;
     std::optional<Hold> hold;
     std::map<std::string, std::string> running;  // conversation id -> title
     std::map<std::string, std::int64_t> unread;  // conversation id -> unread count

@@ -1,6 +1,7 @@
 // Antigravity's signed-in Google account, the other accounts it remembers, and the tokens its
 // planner used in the last five hours (from the session transcripts).
 #include <algorithm>
+#include <set>
 
 #include "ai_quota/discovery/sources.hpp"
 #include "ai_quota/source_helpers.hpp"
@@ -31,6 +32,35 @@ std::size_t count_uid_lines(const fs::path& path) {
     return uids;
 }
 
+// A planner turn of a transcript: when it was made and the tokens it used.
+struct PlannerTurn {
+    std::uint64_t ts;
+    std::uint64_t tokens;
+};
+
+std::vector<PlannerTurn> read_planner_turns(const fs::path& transcript) {
+    std::vector<PlannerTurn> turns;
+    read_lines(transcript, [&](std::string_view line) {
+        if (line.find("\"input_tokens\"") == std::string_view::npos &&
+            line.find("\"output_tokens\"") == std::string_view::npos)
+            return;
+        auto value = parse_json(line);
+        if (!value || !value->is_object()) return;
+        auto type = value->find("type");
+        auto created = value->find("created_at");
+        if (type == value->end() || *type != "PLANNER_RESPONSE" || created == value->end() ||
+            !created->is_string())
+            return;
+        auto ts = parse_rfc3339_ms(created->get_ref<const std::string&>());
+        if (!ts) return;
+        std::uint64_t t = saturating_add(saturating_add(whole_or_zero(*value, "input_tokens"),
+                                                        whole_or_zero(*value, "cache_read_tokens")),
+                                         whole_or_zero(*value, "output_tokens"));
+        if (t > 0) turns.push_back({*ts, t});
+    });
+    return turns;
+}
+
 }  // namespace
 
 SourceLists discover_antigravity(const fs::path& home, std::uint64_t now_ms) {
@@ -44,13 +74,18 @@ SourceLists discover_antigravity(const fs::path& home, std::uint64_t now_ms) {
         }
     }
     std::vector<std::string> others;
-    if (auto accounts = read_google_accounts(home / ".gemini" / "google_accounts.json")) {
-        if (name.empty() && accounts->active) name = std::string(trim_unicode(*accounts->active));
-        for (const auto& raw : accounts->old) {
+    static FileMemo<std::optional<NarrowGoogleAccounts>> accounts_memo(4);
+    const fs::path accounts_file = home / ".gemini" / "google_accounts.json";
+    auto accounts =
+        accounts_memo.get(accounts_file, {}, [&] { return read_google_accounts(accounts_file); });
+    if (*accounts) {
+        const NarrowGoogleAccounts& a = **accounts;
+        if (name.empty() && a.active) name = std::string(trim_unicode(*a.active));
+        std::set<std::string, std::less<>> offered;
+        for (const auto& raw : a.old) {
+            if (others.size() == kMaxSourceEntries) break;
             std::string account(trim_unicode(raw));
-            if (account.empty() || account == name ||
-                std::find(others.begin(), others.end(), account) != others.end())
-                continue;
+            if (account.empty() || account == name || !offered.insert(account).second) continue;
             others.push_back(std::move(account));
         }
     }
@@ -63,34 +98,22 @@ SourceLists discover_antigravity(const fs::path& home, std::uint64_t now_ms) {
     std::uint64_t tokens = 0;
     std::uint64_t earliest = 0;
     bool counted = false;
+    // Unchanged transcripts are not read again.
+    static FileMemo<std::vector<PlannerTurn>> transcripts(64);
     fs::directory_iterator it(root / "brain", ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         fs::path transcript = it->path() / ".system_generated" / "logs" / "transcript.jsonl";
         auto stamp = file_stamp(transcript);
         std::error_code kind;
         if (!stamp || !fs::is_regular_file(transcript, kind) || mtime_ms(*stamp) < since) continue;
-        read_lines(transcript, [&](std::string_view line) {
-            if (line.find("\"input_tokens\"") == std::string_view::npos &&
-                line.find("\"output_tokens\"") == std::string_view::npos)
-                return;
-            auto value = parse_json(line);
-            if (!value || !value->is_object()) return;
-            auto type = value->find("type");
-            auto created = value->find("created_at");
-            if (type == value->end() || *type != "PLANNER_RESPONSE" || created == value->end() ||
-                !created->is_string())
-                return;
-            auto ts = parse_rfc3339_ms(created->get_ref<const std::string&>());
-            if (!ts || *ts < since) return;
-            std::uint64_t t =
-                saturating_add(saturating_add(whole_or_zero(*value, "input_tokens"),
-                                              whole_or_zero(*value, "cache_read_tokens")),
-                               whole_or_zero(*value, "output_tokens"));
-            if (t == 0) return;
-            tokens = saturating_add(tokens, t);
-            earliest = counted ? std::min(earliest, *ts) : *ts;
+        auto turns =
+            transcripts.get(transcript, {}, [&] { return read_planner_turns(transcript); });
+        for (const PlannerTurn& turn : *turns) {
+            if (turn.ts < since) continue;
+            tokens = saturating_add(tokens, turn.tokens);
+            earliest = counted ? std::min(earliest, turn.ts) : turn.ts;
             counted = true;
-        });
+        }
     }
 
     QuotaItem local = built_entry(now_ms);

@@ -26,6 +26,47 @@ std::string string_member(const Json& obj, const char* key) {
     return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// What one conversation log says: its first entrypoint, and whether it counts for today with
+// which cost (the last counted "totalCostUSD").
+struct LogFacts {
+    std::string entrypoint;
+    bool today = false;
+    double cost = 0;
+};
+
+LogFacts read_log_facts(const fs::path& path, std::uint64_t mtime, std::uint64_t since_ms) {
+    LogFacts f;
+    read_lines(path, [&](std::string_view line) {
+        // Once the entrypoint is known and the file counts for today, only cost lines can
+        // change anything: other lines are not parsed.
+        bool needed =
+            line.find("\"cost-state\"") != std::string_view::npos ||
+            (f.entrypoint.empty() && line.find("\"entrypoint\"") != std::string_view::npos) ||
+            (!f.today && line.find("\"usage\"") != std::string_view::npos);
+        if (!needed) return;
+        auto value = parse_json(line);
+        if (!value || !value->is_object()) return;
+        if (f.entrypoint.empty()) f.entrypoint = string_member(*value, "entrypoint");
+        std::string type = string_member(*value, "type");
+        if (type == "assistant") {
+            std::uint64_t ts = parse_rfc3339_ms(string_member(*value, "timestamp")).value_or(0);
+            if (ts >= since_ms) f.today = true;
+        } else if (type == "cost-state") {
+            auto start = value->find("startTime");
+            std::uint64_t start_ms = start != value->end() && start->is_number_unsigned()
+                                         ? start->get<std::uint64_t>()
+                                         : 0;
+            auto cost = value->find("totalCostUSD");
+            if ((mtime >= since_ms || start_ms >= since_ms) && cost != value->end() &&
+                cost->is_number()) {
+                f.cost = cost->get<double>();
+                f.today = true;
+            }
+        }
+    });
+    return f;
+}
+
 struct Account {
     std::string short_user_id;
     std::string account_text;
@@ -70,40 +111,16 @@ SourceLists discover_claude_code(const fs::path& home, std::uint64_t since_ms,
     std::string entrypoint;
     double cost_today = 0;
     if (files.size() > kMaxLogFiles) files.resize(kMaxLogFiles);
+    // Unchanged logs are not read again while the start of the day stays.
+    static FileMemo<LogFacts> memo(4 * kMaxLogFiles);
     for (const auto& [mtime, path] : files) {
         if (mtime < cutoff) continue;
-        bool today = false;
-        double file_cost = 0;
-        read_lines(path, [&](std::string_view line) {
-            // Once the entrypoint is known and the file has counted for today, only cost
-            // lines can change anything: other lines are not parsed.
-            bool needed =
-                line.find("\"cost-state\"") != std::string_view::npos ||
-                (entrypoint.empty() && line.find("\"entrypoint\"") != std::string_view::npos) ||
-                (!today && line.find("\"usage\"") != std::string_view::npos);
-            if (!needed) return;
-            auto value = parse_json(line);
-            if (!value || !value->is_object()) return;
-            if (entrypoint.empty()) entrypoint = string_member(*value, "entrypoint");
-            std::string type = string_member(*value, "type");
-            if (type == "assistant") {
-                std::uint64_t ts = parse_rfc3339_ms(string_member(*value, "timestamp")).value_or(0);
-                if (ts >= since_ms) today = true;
-            } else if (type == "cost-state") {
-                auto start = value->find("startTime");
-                std::uint64_t start_ms = start != value->end() && start->is_number_unsigned()
-                                             ? start->get<std::uint64_t>()
-                                             : 0;
-                auto cost = value->find("totalCostUSD");
-                if ((mtime >= since_ms || start_ms >= since_ms) && cost != value->end() &&
-                    cost->is_number()) {
-                    file_cost = cost->get<double>();
-                    today = true;
-                }
-            }
+        auto facts = memo.get(path, std::to_string(since_ms), [&, &mtime = mtime, &path = path] {
+            return read_log_facts(path, mtime, since_ms);
         });
+        if (entrypoint.empty()) entrypoint = facts->entrypoint;
         // A sum that would leave the finite numbers is not taken.
-        if (today && std::isfinite(cost_today + file_cost)) cost_today += file_cost;
+        if (facts->today && std::isfinite(cost_today + facts->cost)) cost_today += facts->cost;
     }
 
     // The tokens of the last five hours, one count per request as the daily usage counts them

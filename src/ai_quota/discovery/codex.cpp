@@ -187,47 +187,56 @@ struct RateLimitRecord {
     std::string plan_type;
 };
 
+// The newest rate limits one session log holds.
+std::optional<RateLimitRecord> file_rate_limits(const fs::path& path, std::uint64_t mtime) {
+    std::optional<RateLimitRecord> best;
+    read_lines(path, [&](std::string_view line) {
+        if (line.find("\"rate_limits\"") == std::string_view::npos ||
+            line.find("\"rate_limits\":null") != std::string_view::npos)
+            return;
+        auto value = parse_json(line);
+        if (!value || !value->is_object()) return;
+        auto payload = value->find("payload");
+        if (payload == value->end() || !payload->is_object()) return;
+        auto limits = payload->find("rate_limits");
+        if (limits == payload->end() || !limits->is_object()) return;
+        std::optional<QuotaWindow> primary, secondary;
+        if (auto p = limits->find("primary"); p != limits->end())
+            primary = codex_window_label(*p, "主窗");
+        if (auto s = limits->find("secondary"); s != limits->end())
+            secondary = codex_window_label(*s, "次窗");
+        RateLimitRecord record;
+        if (primary) {
+            record.main_window = std::move(*primary);
+            record.second_window = std::move(secondary);
+        } else if (secondary) {
+            record.main_window = std::move(*secondary);
+        } else {
+            return;
+        }
+        std::uint64_t ts = 0;
+        if (auto t = value->find("timestamp"); t != value->end() && t->is_string())
+            ts = parse_rfc3339_ms(t->get<std::string>()).value_or(0);
+        record.timestamp_ms = ts != 0 ? ts : mtime;
+        if (auto plan = limits->find("plan_type"); plan != limits->end() && plan->is_string())
+            record.plan_type = plan->get<std::string>();
+        if (!best || record.timestamp_ms >= best->timestamp_ms) best = std::move(record);
+    });
+    return best;
+}
+
 std::optional<RateLimitRecord> latest_rate_limits(const fs::path& sessions) {
     RecentFiles files;
     walk_recent_files(sessions, 5, files);
     std::stable_sort(files.begin(), files.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     if (files.size() > kMaxRateLimitFiles) files.resize(kMaxRateLimitFiles);
+    // Unchanged logs are not read again.
+    static FileMemo<std::optional<RateLimitRecord>> memo(4 * kMaxRateLimitFiles);
     for (const auto& [mtime, path] : files) {
-        std::optional<RateLimitRecord> best;
-        read_lines(path, [&](std::string_view line) {
-            if (line.find("\"rate_limits\"") == std::string_view::npos ||
-                line.find("\"rate_limits\":null") != std::string_view::npos)
-                return;
-            auto value = parse_json(line);
-            if (!value || !value->is_object()) return;
-            auto payload = value->find("payload");
-            if (payload == value->end() || !payload->is_object()) return;
-            auto limits = payload->find("rate_limits");
-            if (limits == payload->end() || !limits->is_object()) return;
-            std::optional<QuotaWindow> primary, secondary;
-            if (auto p = limits->find("primary"); p != limits->end())
-                primary = codex_window_label(*p, "主窗");
-            if (auto s = limits->find("secondary"); s != limits->end())
-                secondary = codex_window_label(*s, "次窗");
-            RateLimitRecord record;
-            if (primary) {
-                record.main_window = std::move(*primary);
-                record.second_window = std::move(secondary);
-            } else if (secondary) {
-                record.main_window = std::move(*secondary);
-            } else {
-                return;
-            }
-            std::uint64_t ts = 0;
-            if (auto t = value->find("timestamp"); t != value->end() && t->is_string())
-                ts = parse_rfc3339_ms(t->get<std::string>()).value_or(0);
-            record.timestamp_ms = ts != 0 ? ts : mtime;
-            if (auto plan = limits->find("plan_type"); plan != limits->end() && plan->is_string())
-                record.plan_type = plan->get<std::string>();
-            if (!best || record.timestamp_ms >= best->timestamp_ms) best = std::move(record);
-        });
-        if (best) return best;
+        auto best = memo.get(
+            path, {}, [&, &mtime = mtime, &path = path] { return file_rate_limits(path, mtime); });
+        if (*best) return **best;
     }
     return std::nullopt;
 }

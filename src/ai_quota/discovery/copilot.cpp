@@ -6,12 +6,13 @@
 
 namespace nimbalo::ai_quota {
 
-std::vector<QuotaItem> discover_copilot(const std::filesystem::path& home, std::uint64_t now_ms) {
-    auto path = first_app_data_file(home, "Code/User/globalStorage/state.vscdb");
-    if (!path) return {};
-    auto db = open_source_db_readonly(*path);
-    if (!db) return {};
-    std::vector<QuotaItem> out;
+namespace {
+
+// The GitHub logins whose stored usage names Copilot, in the database's order.
+std::vector<std::string> copilot_logins(const std::filesystem::path& path) {
+    std::vector<std::string> logins;
+    auto db = open_source_db_readonly(path);
+    if (!db) return logins;
     auto done = db->query(
         "SELECT key, value, typeof(key), typeof(value) FROM ItemTable "
         "WHERE key LIKE 'github-%-usages'",
@@ -23,24 +24,42 @@ std::vector<QuotaItem> discover_copilot(const std::filesystem::path& home, std::
             if (key->size() < 14 || !key->starts_with("github-") || !key->ends_with("-usages"))
                 return true;
             std::string login(trim_unicode(std::string_view(*key).substr(7, key->size() - 14)));
-            if (login.empty()) return true;
-            QuotaItem it = built_entry(now_ms);
-            it.id = "copilot::" + login;
-            it.provider = "copilot";
-            it.account_id = login;
-            it.account_label = "@" + login;
-            it.is_active = out.empty();
-            it.name = "GitHub Copilot";
-            it.plan = "VS Code 本地扩展";
-            it.color = "#60a5fa";
-            it.cycle = "monthly";
-            it.window_label = "纯本地观测";
-            it.strengths = "行内补全 / VS Code 协作";
-            it.note = "从 VS Code 本地扩展状态只读发现，不含远程 API 请求";
-            out.push_back(std::move(it));
-            return true;
+            if (!login.empty()) logins.push_back(std::move(login));
+            return logins.size() < kMaxSourceEntries;
         });
     (void)done;  // a failing query keeps the accounts read before it
+    return logins;
+}
+
+}  // namespace
+
+std::vector<QuotaItem> discover_copilot(const std::filesystem::path& home, std::uint64_t now_ms) {
+    auto path = first_app_data_file(home, "Code/User/globalStorage/state.vscdb");
+    if (!path) return {};
+    // Read again only when the database or its write-ahead log changes.
+    static FileMemo<std::vector<std::string>> memo(4);
+    auto wal = file_stamp(path->string() + "-wal");
+    std::string key = wal ? std::to_string(wal->inode) + ":" + std::to_string(wal->size) + ":" +
+                                std::to_string(wal->mtime_ns)
+                          : std::string();
+    auto logins = memo.get(*path, key, [&] { return copilot_logins(*path); });
+    std::vector<QuotaItem> out;
+    for (const std::string& login : *logins) {
+        QuotaItem it = built_entry(now_ms);
+        it.id = "copilot::" + login;
+        it.provider = "copilot";
+        it.account_id = login;
+        it.account_label = "@" + login;
+        it.is_active = out.empty();
+        it.name = "GitHub Copilot";
+        it.plan = "VS Code 本地扩展";
+        it.color = "#60a5fa";
+        it.cycle = "monthly";
+        it.window_label = "纯本地观测";
+        it.strengths = "行内补全 / VS Code 协作";
+        it.note = "从 VS Code 本地扩展状态只读发现，不含远程 API 请求";
+        out.push_back(std::move(it));
+    }
     return out;
 }
 

@@ -1,16 +1,42 @@
 // Other tools' files are outside our control: a FIFO where a file should be, or JSON nested past
 // any sense, must cost only the entries of the source that meets it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "ai_quota/discovery.hpp"
+#include "ai_quota/discovery/sources.hpp"
+#include "ai_quota/source_helpers.hpp"
+#include "ai_quota/refresh.hpp"
 #include "discovery_fixture.hpp"
+#include "quota_fixture.hpp"
 #include "token_stats/usage.hpp"
 
 namespace nimbalo::ai_quota {
 namespace {
 
 constexpr std::uint64_t kNow = 1'800'000'000'000;
+constexpr std::uint64_t kHour = 3'600'000;
+
+std::string cost_line(double usd) {
+    return Json{{"type", "cost-state"}, {"startTime", kNow - kHour}, {"totalCostUSD", usd}}.dump() +
+           "\n";
+}
+std::string today_line() {
+    return Json{{"type", "assistant"},
+                {"timestamp", testing::rfc3339(kNow - kHour)},
+                {"message", {{"usage", {{"input_tokens", 1}}}}}}
+               .dump() +
+           "\n";
+}
+double claude_cost_today(const testing::DiscoveryHome& home) {
+    SourceLists lists = discover_claude_code(home.path(), kNow - 10 * kHour, kNow);
+    if (lists.first.empty()) return -1;
+    return lists.first[0].used_today_usd;
+}
 
 TEST(HostileSources, FifosAndDeepNestingCostOnlyTheirOwnSource) {
     token_stats::clear_usage_cache();
@@ -43,6 +69,115 @@ TEST(HostileSources, FifosAndDeepNestingCostOnlyTheirOwnSource) {
     EXPECT_NE(std::find(ids.begin(), ids.end(), "antigravity"), ids.end());
     EXPECT_NE(std::find(ids.begin(), ids.end(), "kiro"), ids.end());
     EXPECT_EQ(std::find(ids.begin(), ids.end(), "trae"), ids.end());
+}
+
+// The walk of the conversation logs stays inside the logs' folder: links to ".." or to a folder
+// elsewhere are not followed (they could reach "/"), a link inside it reaches nothing twice.
+TEST(HostileSources, LogWalkStaysInsideItsFolderAndCountsEachFileOnce) {
+    token_stats::clear_usage_cache();
+    testing::DiscoveryHome home;
+    auto log = home.write(".claude/projects/p/s.jsonl", cost_line(1.5));
+    testing::set_mtime_ms(log, kNow - 60'000);
+    auto outside = home.write("elsewhere/x.jsonl", cost_line(40));
+    testing::set_mtime_ms(outside, kNow - 30'000);
+    const auto projects = home.path() / ".claude/projects";
+    std::filesystem::create_directory_symlink("../../elsewhere", projects / "out");
+    std::filesystem::create_directory_symlink("..", projects / "up");
+    std::filesystem::create_directory_symlink("p", projects / "alias");
+    RecentFiles files;
+    walk_recent_files(projects, 4, files);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].first, kNow - 60'000);
+    EXPECT_DOUBLE_EQ(claude_cost_today(home), 1.5);
+}
+
+// Of a log longer than the read limit only its last lines are read: a hostile or runaway log
+// costs a bounded read, and what counts for today is at its end.
+TEST(HostileSources, OnlyTheEndOfAnOverlongLogIsRead) {
+    token_stats::clear_usage_cache();
+    testing::DiscoveryHome home;
+    auto log = home.write(".claude/projects/p/big.jsonl", cost_line(7));
+    {
+        // A sparse stretch of 24 MiB without a line end, then today's line: no cost in the part
+        // that is read.
+        ASSERT_EQ(::truncate(log.c_str(), 24 << 20), 0);
+        int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+        std::string tail = "\n" + today_line();
+        ASSERT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    testing::set_mtime_ms(log, kNow - 60'000);
+    EXPECT_DOUBLE_EQ(claude_cost_today(home), 0);
+}
+
+// What a refresh read from a log is kept while the file keeps its stamp: an unchanged home is
+// not read again. Here the file's bytes change behind an unchanged stamp (same inode, size and
+// time), which only a reading would notice.
+TEST(HostileSources, UnchangedLogsAreNotReadAgain) {
+    token_stats::clear_usage_cache();
+    testing::DiscoveryHome home;
+    auto log = home.write(".claude/projects/p/s.jsonl", cost_line(1.25));
+    testing::set_mtime_ms(log, kNow - 60'000);
+    EXPECT_DOUBLE_EQ(claude_cost_today(home), 1.25);
+    {
+        int fd = ::open(log.c_str(), O_WRONLY);
+        std::string same_size = cost_line(9.25);
+        ASSERT_EQ(::pwrite(fd, same_size.data(), same_size.size(), 0),
+                  static_cast<ssize_t>(same_size.size()));
+        ::close(fd);
+    }
+    testing::set_mtime_ms(log, kNow - 60'000);
+    EXPECT_DOUBLE_EQ(claude_cost_today(home), 1.25);
+    testing::set_mtime_ms(log, kNow - 50'000);
+    EXPECT_DOUBLE_EQ(claude_cost_today(home), 9.25);
+}
+
+// Today's token total and the five-hour window count the same logs; both stop at the largest
+// number instead of wrapping.
+TEST(HostileSources, TokenSumsSaturateTogether) {
+    token_stats::clear_usage_cache();
+    testing::QuotaHome h;
+    nimbalo::testing::ScopedEnv home_env("HOME", h.home().c_str());
+    std::string text;
+    for (const char* id : {"m1", "m2"}) {
+        text += Json{{"type", "assistant"},
+                     {"timestamp", testing::rfc3339(kNow - kHour)},
+                     {"requestId", id},
+                     {"message",
+                      {{"id", id},
+                       {"usage", {{"input_tokens", std::uint64_t{1} << 63}, {"output_tokens", 0}}}}}}
+                    .dump() +
+                "\n";
+    }
+    std::filesystem::create_directories(h.home() / ".claude/projects/p");
+    auto log = h.home() / ".claude/projects/p/s.jsonl";
+    std::ofstream(log) << text;
+    testing::set_mtime_ms(log, kNow - 60'000);
+    auto board = refresh_quotas(h.home(), kNow - 10 * kHour, kNow);
+    ASSERT_TRUE(board) << board.error();
+    const QuotaItem* claude = find_quota_item(board->items, "claude");
+    ASSERT_NE(claude, nullptr);
+    EXPECT_EQ(claude->used_window_tokens, UINT64_MAX);
+    EXPECT_EQ(claude->used_today_tokens, UINT64_MAX);
+}
+
+// Files that list thousands of accounts offer a bounded number of them.
+TEST(HostileSources, ThousandsOfAccountsOfferABoundedNumber) {
+    testing::DiscoveryHome home;
+    Json old = Json::array();
+    for (int i = 0; i < 3000; ++i) old.push_back("old" + std::to_string(i) + "@x.io");
+    home.write(".gemini/google_accounts.json", Json{{"active", "me@x.io"}, {"old", old}}.dump());
+    home.mkdir(".gemini/antigravity");
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({"github-u" + std::to_string(i) + "-usages", R"([{"id":"github.copilot"}])"});
+    testing::make_db(home.path() / ".config/Code/User/globalStorage/state.vscdb",
+                     "CREATE TABLE ItemTable(key TEXT, value TEXT)",
+                     "INSERT INTO ItemTable VALUES(?1, ?2)", rows);
+    EXPECT_EQ(discover_antigravity(home.path(), kNow).second.size(), kMaxSourceEntries);
+    EXPECT_EQ(discover_copilot(home.path(), kNow).size(), kMaxSourceEntries);
+    Discovery d = discover_local_quota_sources(home.path(), kNow - kHour, kNow);
+    EXPECT_LE(d.extras.size(), 4 * kMaxSourceEntries);
 }
 
 }  // namespace

@@ -247,9 +247,26 @@ TEST(QuotaRefresh, WritesOnlyWhenSomethingChanged) {
     auto before = file_stamp(h.store_path());
     ASSERT_TRUE(merge_into_store(h.home(), kNow, {{}, {item("x::extra")}}, {}));
     EXPECT_EQ(file_stamp(h.store_path()), before);
-    // A discovered item that is not hidden writes, even when it changes nothing.
-    ASSERT_TRUE(merge_into_store(h.home(), kNow, {{stored_items(h)[0]}, {}}, {}));
-    EXPECT_NE(file_stamp(h.store_path()), before);
+    // A discovered item that leaves the store's bytes as they are writes nothing (a client
+    // polling the board must not cost a write and an fsync each time); one that changes them
+    // writes.
+    QuotaItem seen = stored_items(h)[0];
+    seen.last_seen_ms = kNow;
+    ASSERT_TRUE(merge_into_store(h.home(), kNow, {{seen}, {}}, {}));
+    auto written = file_stamp(h.store_path());
+    EXPECT_NE(written, before);
+    ASSERT_TRUE(merge_into_store(h.home(), kNow, {{seen}, {}}, {}));
+    EXPECT_EQ(file_stamp(h.store_path()), written);
+}
+
+// A store that does not parse fails the refresh with the reader's text and is left as it is.
+TEST(QuotaRefresh, CorruptStoreFailsAndIsLeftUntouched) {
+    QuotaHome h;
+    h.write_store("{\"version\":4,\"items\":[");
+    auto board = refresh_quotas(h.home(), kNow - kHour, kNow);
+    ASSERT_FALSE(board);
+    EXPECT_TRUE(board.error().starts_with("额度设置格式错误: ")) << board.error();
+    EXPECT_EQ(h.read_store(), "{\"version\":4,\"items\":[");
 }
 
 TEST(GetAiQuotasTask, EmptyBoardWithoutAHome) {

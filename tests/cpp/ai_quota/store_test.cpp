@@ -401,6 +401,20 @@ TEST(QuotaStoreFiles, ReadAndPersistFailuresLeaveNoTemporaryFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"ai-quotas.json", "ai-quotas.lock"}));
 }
 
+// A link planted where the lock file belongs is refused: following it would create (or lock)
+// whatever file it names.
+TEST(QuotaStoreLock, APlantedLinkIsNotFollowed) {
+    QuotaHome h;
+    fs::path dir = h.store_path().parent_path();
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path victim = h.home() / "victim";
+    fs::create_symlink(victim, dir / "ai-quotas.lock");
+    auto lock = lock_quota_store(h.home());
+    EXPECT_FALSE(lock);
+    EXPECT_FALSE(fs::exists(victim));
+}
+
 TEST(QuotaStoreLock, ExcludesASecondHolderInTheSameProcess) {
     QuotaHome h;
     auto first = std::make_optional(lock_quota_store(h.home()));

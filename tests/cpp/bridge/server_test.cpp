@@ -333,58 +333,115 @@ TEST(BridgeServer, TricklingClientIsCutOffAtTheRequestDeadline) {
     EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
 }
 
-// Above the connection cap new connections are refused at once while the holders are within
-// their grace time; once the holders go, requests are served again.
-TEST(BridgeServer, ConnectionsAboveTheCapAreRefusedAtOnce) {
-    ServerOptions options;
-    options.max_connections = 4;
-    options.request_deadline = std::chrono::milliseconds(60000);
-    options.pending_grace = std::chrono::milliseconds(60000);
-    RunningBridge b(std::move(options));
-    std::vector<int> idle;
-    for (int i = 0; i < 4; ++i) idle.push_back(connect_to(b.port));
-    // Accepted in order by one thread: these four hold every slot before the next arrives.
-    std::string refused = raw_request(b.port, get(b, "/api/state", auth()));
-    EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
-    for (int fd : idle) ::close(fd);
-    std::string served;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        served = raw_request(b.port, get(b, "/api/state", auth()));
-        if (status_line(served) == "HTTP/1.1 200 OK") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(status_line(served), "HTTP/1.1 200 OK");
+// Opens an overlay event stream and waits until the server has registered it.
+int open_stream(RunningBridge& b) {
+    auto count = [&] {
+        std::lock_guard lock(b.state->subscribers_mutex);
+        return b.state->subscribers.size();
+    };
+    const std::size_t before = count();
+    int fd = connect_to(b.port);
+    std::string events = get(b, std::string("/events?key=") + kObsKey);
+    ::send(fd, events.data(), events.size(), MSG_NOSIGNAL);
+    for (int attempt = 0; attempt < 2000 && count() == before; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fd;
 }
 
-// When clients that have not finished their requests hold every slot, the oldest of them is
-// closed to make room for a newcomer; a client whose request was read keeps its slot.
-TEST(BridgeServer, SlowClientsMakeRoomForACompleteRequest) {
+// Asks for /api/state until it is answered 200 (or a generous deadline passes).
+std::string served_state(const RunningBridge& b) {
+    std::string reply;
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        reply = raw_request(b.port, get(b, "/api/state", auth()));
+        if (status_line(reply) == "HTTP/1.1 200 OK") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return reply;
+}
+
+// While requests being served hold every slot a newcomer is refused at once; an event stream
+// whose client has gone frees its slot at once, not at its next keep-alive write.
+TEST(BridgeServer, FullServerRefusesAtOnceAndClosedStreamsFreeTheirSlots) {
+    ServerOptions options;
+    options.max_connections = 2;
+    options.reserved_connections = 0;
+    options.keepalive = std::chrono::hours(1);
+    RunningBridge b(std::move(options));
+    std::vector<int> streams{open_stream(b), open_stream(b)};
+    std::string refused = raw_request(b.port, get(b, "/api/state", auth()));
+    EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
+    for (int fd : streams) ::close(fd);
+    EXPECT_EQ(status_line(served_state(b)), "HTTP/1.1 200 OK");
+}
+
+// Past the cap, the reserved slots take requests that carry the bearer token or the overlay key
+// and nothing else.
+TEST(BridgeServer, ReservedSlotsServeOnlyAuthorisedRequests) {
+    ServerOptions options;
+    options.max_connections = 2;
+    options.reserved_connections = 2;
+    options.keepalive = std::chrono::hours(1);
+    RunningBridge b(std::move(options));
+    std::vector<int> streams{open_stream(b), open_stream(b)};
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/obs"))), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state"))),
+              "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
+    int third = open_stream(b);
+    std::string head;
+    char c;
+    while (head.size() < 15) {
+        pollfd p{third, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0 || ::recv(third, &c, 1, 0) != 1) break;
+        head.push_back(c);
+    }
+    EXPECT_EQ(head, "HTTP/1.1 200 OK");
+    for (int fd : streams) ::close(fd);
+    ::close(third);
+}
+
+// Clients that trickle their heads, however many and however young, never keep a prompt
+// request out: they take no serving slot.
+TEST(BridgeServer, TricklingClientsNeverKeepAPromptRequestOut) {
     ServerOptions options;
     options.max_connections = 4;
     options.request_deadline = std::chrono::milliseconds(60000);
     options.read_timeout = std::chrono::milliseconds(60000);
-    options.pending_grace = std::chrono::milliseconds(0);
     RunningBridge b(std::move(options));
-    // One overlay stream (its request read) and three clients that never finish theirs.
-    int stream = connect_to(b.port);
-    std::string events = get(b, std::string("/events?key=") + kObsKey);
-    ::send(stream, events.data(), events.size(), MSG_NOSIGNAL);
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        {
-            std::lock_guard lock(b.state->subscribers_mutex);
-            if (!b.state->subscribers.empty()) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     std::vector<int> slow;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 20; ++i) {
         slow.push_back(connect_to(b.port));
         ::send(slow.back(), "GET /", 5, MSG_NOSIGNAL);
     }
     EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
-    // The oldest slow client lost its connection; the two others and the stream kept theirs.
-    EXPECT_EQ(read_until_closed(slow[0], std::chrono::milliseconds(10000)), "");
-    for (int fd : {slow[1], slow[2]}) {
+    for (int fd : slow) ::close(fd);
+}
+
+// When as many clients as may wait have not finished their heads, the one that has gone longest
+// without sending a byte is closed to make room for a newcomer, whatever its age; a client whose
+// request was read keeps its connection.
+TEST(BridgeServer, SlowClientsMakeRoomForACompleteRequest) {
+    ServerOptions options;
+    options.max_pending = 3;
+    options.request_deadline = std::chrono::milliseconds(60000);
+    options.read_timeout = std::chrono::milliseconds(60000);
+    RunningBridge b(std::move(options));
+    // One overlay stream (its request read) and three clients that never finish theirs; the
+    // first of them sends again, so the second is the one longest silent.
+    int stream = open_stream(b);
+    std::vector<int> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(connect_to(b.port));
+        ::send(slow.back(), "GET /", 5, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::send(slow[0], "a", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
+    // The longest silent slow client lost its connection; the two others and the stream kept
+    // theirs.
+    EXPECT_EQ(read_until_closed(slow[1], std::chrono::milliseconds(10000)), "");
+    for (int fd : {slow[0], slow[2]}) {
         pollfd p{fd, POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 0), 0) << "a newer slow client was closed too";
     }

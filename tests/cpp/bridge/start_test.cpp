@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -252,6 +253,33 @@ TEST(BridgeStart, StaleTemporaryEndpointFilesAreRemoved) {
     EXPECT_FALSE(std::filesystem::exists(dir / ".mcp-27520.curl.tmp-x9Y8z7"));
     EXPECT_TRUE(std::filesystem::exists(dir / ".mcp.curl.tmp-Fresh1"));
     EXPECT_TRUE(std::filesystem::exists(dir / "notes.tmp-Keep12"));
+}
+
+// The usual soft limit of 1024 descriptors is raised towards the hard limit, so that the
+// connections the server may keep waiting are not a few hundred.
+TEST(BridgeStart, RaisesTheDescriptorLimitForWaitingConnections) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max <= 1024)
+        GTEST_SKIP() << "the hard limit leaves no room";
+    rlimit low = before;
+    low.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().c_str());
+    std::string p = std::to_string(free_port());
+    ScopedEnv port_env("NIMBALO_PORT", p.c_str());
+    RecordingApp rec;
+    ::testing::internal::CaptureStderr();
+    bool started = static_cast<bool>(start_bridge_server(*rec.app, std::make_shared<BridgeState>()));
+    ::testing::internal::GetCapturedStderr();
+    rlimit after{};
+    ::getrlimit(RLIMIT_NOFILE, &after);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_TRUE(started);
+    const rlim_t wanted =
+        before.rlim_max == RLIM_INFINITY ? 16384 : std::min<rlim_t>(before.rlim_max, 16384);
+    EXPECT_EQ(after.rlim_cur, wanted);
 }
 
 TEST(BridgeStart, McpConfigOmitsEnvOnTheFirstPort) {

@@ -13,7 +13,7 @@ using nimbalo::testing::ScopedEnv;
 using nimbalo::testing::TempDir;
 
 // A listener that answers every connection with a fixed reply (or never answers), recording
-// the requests it got.
+// the requests it got. With `trickle` it sends the reply one byte at a time, that far apart.
 struct FakeBridge {
     int fd;
     std::uint16_t port;
@@ -21,7 +21,8 @@ struct FakeBridge {
         std::make_shared<std::vector<std::string>>();
     std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
 
-    explicit FakeBridge(std::optional<std::string> reply) {
+    explicit FakeBridge(std::optional<std::string> reply,
+                        std::chrono::milliseconds trickle = std::chrono::milliseconds(0)) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -31,7 +32,7 @@ struct FakeBridge {
         socklen_t len = sizeof addr;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
-        std::thread([listener = fd, reply, requests = requests, mutex = mutex] {
+        std::thread([listener = fd, reply, trickle, requests = requests, mutex = mutex] {
             while (true) {
                 int c = ::accept(listener, nullptr, nullptr);
                 if (c < 0) {
@@ -46,7 +47,13 @@ struct FakeBridge {
                     std::lock_guard lock(*mutex);
                     requests->push_back(got);
                 }
-                if (reply) {
+                if (reply && trickle.count() > 0) {
+                    for (char byte : *reply) {
+                        if (::send(c, &byte, 1, MSG_NOSIGNAL) != 1) break;
+                        std::this_thread::sleep_for(trickle);
+                    }
+                    ::close(c);
+                } else if (reply) {
                     ::send(c, reply->data(), reply->size(), MSG_NOSIGNAL);
                     ::close(c);
                 } else {
@@ -253,6 +260,39 @@ TEST(McpClient, CandidatesAndRepliesTable) {
                                    body);
         }
     }
+}
+
+// The read limit holds for the whole reply: a bridge that keeps sending a byte now and then
+// cannot hold the call (and the MCP loop behind it) for longer.
+TEST(McpClient, ReplyTrickledPastTheReadLimitFails) {
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().c_str());
+    ScopedEnv port_env("NIMBALO_PORT", nullptr);
+    FakeBridge fake("HTTP/1.1 200 OK\r\n\r\n{\"ok\":true,\"padding\":\"........\"}",
+                    std::chrono::milliseconds(100));
+    home.write(".config/nimbalo/bridge/mcp.json", endpoint(fake.port, kHex));
+    BridgeClientLimits limits;
+    limits.read = std::chrono::milliseconds(1000);
+    EXPECT_EQ(call_bridge_tool("get_pet_state", Json::object(), limits),
+              std::unexpected("empty response from Nimbalo bridge on port " +
+                              std::to_string(fake.port)));
+}
+
+// A call the bridge would close unanswered for its size is refused here, with the reason.
+TEST(McpClient, CallLargerThanTheBridgeTakesIsRefusedUnsent) {
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().c_str());
+    ScopedEnv port_env("NIMBALO_PORT", nullptr);
+    FakeBridge fake("HTTP/1.1 200 OK\r\n\r\n{}");
+    home.write(".config/nimbalo/bridge/mcp.json", endpoint(fake.port, kHex));
+    const std::string fits(262144 - 37, 'x');  // with the JSON around it: exactly the limit
+    const std::string too_big(262144 - 36, 'x');
+    EXPECT_TRUE(call_bridge_tool("pet_say", Json{{"text", fits}}));
+    auto refused = call_bridge_tool("pet_say", Json{{"text", too_big}});
+    EXPECT_EQ(refused, std::unexpected(std::string(
+                           "tool call too large: 262145 bytes, the Nimbalo bridge takes at most "
+                           "262144")));
+    EXPECT_EQ(fake.seen().size(), 1u);
 }
 
 TEST(McpClient, DeadEndpointFallsThroughToTheNextFile) {

@@ -324,3 +324,25 @@ test('modes: guide and add at load; the mode event refetches and closes the draw
   assert.equal(await add.page.isHidden('#editor'), true);
   await add.context.close();
 });
+
+test('a board that cannot be read shows its error text instead of the scanning headline', async () => {
+  const fault = '额度设置格式错误: expected value at line 1 column 1';
+  const { page, context, errors } = await openPage(env.browser, `${env.server.url}/quota-widget.html?mode=card`, {
+    label: 'quota-widget',
+    viewport: { width: 420, height: 544 },
+    initScript: `${answers(board([item({ id: 'a' })]))}; window.__replies = { get_ai_quotas: { reject: ${JSON.stringify(fault)} } };`,
+  });
+  await page.waitForFunction(() => document.getElementById('rec-headline').textContent === '额度设置格式错误');
+  assert.equal(await page.getAttribute('#rec-headline', 'title'), fault);
+  assert.equal(await page.textContent('#rec-reason'), 'expected value at line 1 column 1');
+  // once a board is shown, a later failure keeps it and tells the error in the tip line
+  await page.evaluate(() => (window.__replies = {}));
+  await page.click('#btn-refresh');
+  await page.waitForSelector('#list .entry');
+  await page.evaluate((t) => (window.__replies = { get_ai_quotas: { reject: t } }), fault);
+  await page.click('#btn-refresh');
+  await page.waitForFunction((t) => document.getElementById('rec-tip').textContent === t, fault);
+  assert.equal((await entries(page)).length, 1);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

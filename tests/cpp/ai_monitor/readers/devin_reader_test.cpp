@@ -164,7 +164,8 @@ TEST(DevinReader, Table) {
 }
 
 // The database is busy at the one moment it changes: the confirmation it holds must still be
-// shown once it can be read, although its file does not change again.
+// shown once it can be read, although its file does not change again; not at the next scans,
+// which would each pay for the failing reading, but once its wait is over.
 TEST(DevinReader, AFailedReadIsRetried) {
     TempHome home;
     DevinMemory memory;
@@ -183,7 +184,8 @@ TEST(DevinReader, AFailedReadIsRetried) {
     sqlite3_close(lock);
     home.set_mtime(kAcp + "c1.db", kNow);
 
-    AiStatus s = read_devin_status({places, kNow + 2000, 0, false, last}, memory);
+    EXPECT_EQ(read_devin_status({places, kNow + 2000, 0, false, last}, memory).state, "idle");
+    AiStatus s = read_devin_status({places, kNow + 31000, 0, false, last}, memory);
     EXPECT_EQ(s.state, "attention");
     EXPECT_EQ(s.detail, "待确认 · Deploy");
 }

@@ -84,5 +84,43 @@ TEST(WorkBuddyReader, Table) {
     for (const auto& c : cases) run_steps<WorkBuddyMemory>(c.name, c.steps, read);
 }
 
+// A database whose query fails (here: a column is missing, as with a view that never ends or a
+// lock held for long) is not queried again at every scan while it stays as it is: after a
+// failure the same stamp is read again only after 30 s, then after ever longer waits; a change
+// is read at once.
+TEST(WorkBuddyReader, AFailingDatabaseIsNotQueriedAtEveryScan) {
+    const std::uint64_t T = kNow;
+    auto broken = [=](const TempHome& h) {
+        make_db(h, kDb, "PRAGMA journal_mode=WAL; CREATE TABLE sessions(id TEXT);", T);
+    };
+    // The same size and time as the broken one: only reading it tells them apart.
+    auto fixed_in_place = db({"'a','Kept','','waiting',0,9,NULL"}, T);
+    run_steps<WorkBuddyMemory>(
+        "failing, then readable with the same stamp",
+        {
+            {broken, T, true, "idle", ""},
+            {fixed_in_place, T + 2500, false, "idle", ""},
+            {nullptr, T + 25000, false, "idle", ""},
+            {nullptr, T + 30000, false, "attention", "待确认 · Kept"},
+        },
+        read);
+    run_steps<WorkBuddyMemory>("the waits grow while it keeps failing",
+                               {
+                                   {broken, T, true, "idle", ""},
+                                   {nullptr, T + 30000, false, "idle", ""},
+                                   {fixed_in_place, T + 60000, false, "idle", ""},
+                                   {nullptr, T + 90000, false, "attention", "待确认 · Kept"},
+                               },
+                               read);
+    run_steps<WorkBuddyMemory>(
+        "a change is read at once",
+        {
+            {broken, T, true, "idle", ""},
+            {db({"'a','Kept','','waiting',0,9,NULL"}, T + 1000), T + 1000, false, "attention",
+             "待确认 · Kept"},
+        },
+        read);
+}
+
 }  // namespace
 }  // namespace nimbalo::ai_monitor
