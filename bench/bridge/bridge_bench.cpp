@@ -15,9 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/server.hpp"
-#include "bridge/state.hpp"
-#include "shell/headless/backend.hpp"
+#include "../support/loopback_bridge.hpp"
 
 namespace {
 
@@ -68,32 +66,17 @@ int main(int argc, char** argv) {
     const int clients = argc > 1 ? std::atoi(argv[1]) : 64;
     const int per_client = argc > 2 ? std::atoi(argv[2]) : 200;
 
-    shell::App app(std::make_unique<shell::headless::HeadlessBackend>());
-    auto state = std::make_shared<bridge::BridgeState>();
-    const std::string token = "0123456789abcdef0123456789abcdef";
-    state->install_credentials({"ABCDEF0123456789abcdef0123456789", token});
+    bench::LoopbackBridge bridge({});
     // A realistic snapshot: ten monitored tools.
     for (int i = 0; i < 10; ++i)
-        state->data.ai_statuses.push_back(Json{{"id", "tool-" + std::to_string(i)},
-                                               {"name", "Tool " + std::to_string(i)},
-                                               {"state", "idle"},
-                                               {"detail", "空闲"},
-                                               {"installed", true},
-                                               {"updated_at", 1700000000000ull}});
-
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener, 128);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::uint16_t port = ntohs(addr.sin_port);
-    state->port = port;
-    auto context =
-        std::make_shared<const bridge::ServerContext>(bridge::ServerContext{state, &app, {}});
-    std::thread([listener, context] { bridge::bridge_accept_loop(listener, context); }).detach();
+        bridge.state->data.ai_statuses.push_back(Json{{"id", "tool-" + std::to_string(i)},
+                                                      {"name", "Tool " + std::to_string(i)},
+                                                      {"state", "idle"},
+                                                      {"detail", "空闲"},
+                                                      {"installed", true},
+                                                      {"updated_at", 1700000000000ull}});
+    const std::uint16_t port = bridge.port;
+    const std::string& token = bench::kToken;
 
     const std::string request =
         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +

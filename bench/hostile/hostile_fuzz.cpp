@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bridge/start.hpp"
-#include "loopback_bridge.hpp"
+#include "../support/loopback_bridge.hpp"
 
 extern char** environ;
 

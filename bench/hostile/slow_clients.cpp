@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_bridge.hpp"
+#include "../support/loopback_bridge.hpp"
 
 namespace {
 

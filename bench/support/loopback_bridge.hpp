@@ -1,5 +1,5 @@
 #pragma once
-// The bridge server of the hostile-input benchmarks: a headless App, a BridgeState with known
+// The bridge server of the benchmarks: a headless App, a BridgeState with known
 // credentials and the accept loop on a free loopback port, in the benchmark's own process.
 #include <arpa/inet.h>
 #include <netinet/in.h>
