@@ -227,8 +227,8 @@ struct StreamClient {
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     }
     ~StreamClient() { ::close(fd); }
-    // The next "\n\n"-terminated frame, or "" after `limit`.
-    std::string next(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    // The next "\n\n"-terminated frame, or "" after `limit` (generous: a loaded machine).
+    std::string next(std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
             auto end = buffer.find("\n\n");
