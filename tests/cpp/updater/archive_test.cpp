@@ -46,11 +46,14 @@ TEST(ReleaseArchive, UnpacksFilesFoldersAndLinksInsideItsFolder) {
 }
 
 TEST(ReleaseArchive, EntriesThatLeaveTheFolderAreRefusedBeforeAnythingIsWritten) {
+    // where the absolute name points: a folder of this test's own, so that no other run sees it
+    testing::TempDir elsewhere;
+    const fs::path escape = elsewhere / "escape";
     const struct Case {
         const char* what;
         TarEntry bad;
     } cases[] = {
-        {"absolute name", {"/tmp/nimbalo-escape", TarEntry::File, "x"}},
+        {"absolute name", {escape.string(), TarEntry::File, "x"}},
         {"dot-dot name", {"../escape", TarEntry::File, "x"}},
         {"dot-dot inside the name", {"a/../../escape", TarEntry::File, "x"}},
         {"absolute link", {"out", TarEntry::Symlink, "/etc"}},
@@ -77,7 +80,7 @@ TEST(ReleaseArchive, EntriesThatLeaveTheFolderAreRefusedBeforeAnythingIsWritten)
         EXPECT_EQ(read(tmp / "outside.txt"), "keep") << c.what;
         EXPECT_FALSE(fs::exists(tmp / "escape")) << c.what;
     }
-    EXPECT_FALSE(fs::exists("/tmp/nimbalo-escape"));
+    EXPECT_FALSE(fs::exists(escape));
 }
 
 TEST(ReleaseArchive, BytesThatAreNoArchiveFail) {
