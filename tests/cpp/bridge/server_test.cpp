@@ -369,13 +369,15 @@ TEST(BridgeServer, SlowClientsMakeRoomForACompleteRequest) {
     int stream = connect_to(b.port);
     std::string events = get(b, std::string("/events?key=") + kObsKey);
     ::send(stream, events.data(), events.size(), MSG_NOSIGNAL);
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        {
-            std::lock_guard lock(b.state->subscribers_mutex);
-            if (!b.state->subscribers.empty()) break;
-        }
+    // the stream's request must be read before the slow clients come (generous on a loaded machine)
+    auto subscribed = [&] {
+        std::lock_guard lock(b.state->subscribers_mutex);
+        return !b.state->subscribers.empty();
+    };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !subscribed() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(subscribed());
     std::vector<int> slow;
     for (int i = 0; i < 3; ++i) {
         slow.push_back(connect_to(b.port));
@@ -388,10 +390,7 @@ TEST(BridgeServer, SlowClientsMakeRoomForACompleteRequest) {
         pollfd p{fd, POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 0), 0) << "a newer slow client was closed too";
     }
-    {
-        std::lock_guard lock(b.state->subscribers_mutex);
-        EXPECT_FALSE(b.state->subscribers.empty());
-    }
+    EXPECT_TRUE(subscribed());
     for (int fd : slow) ::close(fd);
     ::close(stream);
 }
