@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startServer, launchBrowser, webRoot } from '../support/browser.js';
 import { openPetPage } from '../support/pet-page.js';
+import { STATS_PREFIX } from '../../../web/zoma-card.js';
 
 const KEY = '0123456789abcdef0123456789ABCDEF';
 const KEY_TOAST = '请在桌宠菜单复制专属 OBS 地址，再更新浏览器源';
@@ -245,14 +246,16 @@ test('a config that repeats what is shown rebuilds nothing: held keys, engine an
     const first = await until(page, shown, label);
     send({ type: 'input', payload: { kind: 'keydown', label: 'a' } });
     await until(page, (s) => s.presses.includes('a'), `${label}: key held`);
-    await page.evaluate(() => {
+    // the day's statistics of the key press are saved on their own timer, which a slow machine
+    // only reaches while the repeats are sent
+    await page.evaluate((stats) => {
       const stored = localStorage.setItem.bind(localStorage);
       window.__writes = 0;
       localStorage.setItem = (k, v) => {
-        window.__writes++;
+        if (!k.startsWith(stats)) window.__writes++;
         stored(k, v);
       };
-    });
+    }, STATS_PREFIX);
     for (let i = 0; i < 4; i++) send(config);
     send({ type: 'mcp', payload: { action: 'say', text: 'after the repeats' } });
     await until(page, (s) => s.bubble === 'after the repeats', label);
