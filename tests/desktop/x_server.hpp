@@ -6,10 +6,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 namespace nimbalo::testing {
+
+// The process id in the lock file of display n (the server that holds the number), or -1.
+inline pid_t x_lock_holder(int n) {
+    std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+    pid_t pid = -1;
+    lock >> pid;
+    return pid;
+}
 
 // Xvfb on the first free display of [first, last).
 class XServer {
@@ -26,8 +35,11 @@ class XServer {
                 _exit(127);
             }
             if (pid < 0) return;
-            for (int i = 0; i < 200; ++i) {
-                if (fs::exists(socket)) {
+            // The number can be another server's that took it meanwhile: its lock file names
+            // that server, and this one ends. A slow start (a loaded machine) gets 30 s.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (fs::exists(socket) && x_lock_holder(n) == pid) {
                     pid_ = pid;
                     display_ = ":" + std::to_string(n);
                     return;

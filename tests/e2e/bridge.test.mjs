@@ -38,10 +38,11 @@ function openEventStream(key) {
   return {
     frames,
     close: () => req.destroy(),
-    async waitFor(pred, ms = 5000) {
-      const end = Date.now() + ms;
+    // The first frame from index `from` on that matches (generous deadline: a loaded machine).
+    async waitFor(pred, from = 0) {
+      const end = Date.now() + 30000;
       for (;;) {
-        const found = frames.find(pred);
+        const found = frames.slice(from).find(pred);
         if (found) return found;
         if (Date.now() > end) throw new Error('no matching frame: ' + JSON.stringify(frames));
         await new Promise((r) => {
@@ -128,9 +129,11 @@ test('each tool reaches the running app and the event stream', async () => {
   assert.deepEqual(JSON.parse(toolText(r)), { id: 'e2e', ok: true, state: 'waiting' });
   await events.waitFor((f) => f.type === 'ai' && f.payload.some((s) => s.id === 'e2e' && s.state === 'attention'));
   await events.waitFor((f) => f.type === 'mcp' && f.payload.text === 'look' && f.payload.tone === 'warn');
+  // an earlier list without the entry (the monitor's own) is no answer to this call
+  const idleFrom = events.frames.length;
   r = await client.callTool({ name: 'set_ai_progress', arguments: { id: 'e2e', state: 'idle' } });
   assert.equal(r.isError, false);
-  await events.waitFor((f) => f.type === 'ai' && !f.payload.some((s) => s.id === 'e2e'));
+  await events.waitFor((f) => f.type === 'ai' && !f.payload.some((s) => s.id === 'e2e'), idleFrom);
 
   r = await client.callTool({ name: 'switch_skin', arguments: { skin: 'cat' } });
   assert.deepEqual(JSON.parse(toolText(r)), { ok: true, skin: 'cat' });

@@ -21,7 +21,20 @@ const binary = path.resolve(root, process.env.NIMBALO_E2E_BINARY || 'build/nimba
 const pagesSource = path.join(root, 'tests/e2e/gtk-pages');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// How long the suite waits for what the app does in answer (generous: a loaded machine and the
+// sanitizer build are slow; on an idle one it comes at once).
+const DEADLINE_MS = 60000;
 
+// Polls `check` until it holds or the deadline passes; what it answered last.
+async function poll(check) {
+  const end = Date.now() + DEADLINE_MS;
+  let v = await check();
+  while (!v && Date.now() < end) {
+    await sleep(100);
+    v = await check();
+  }
+  return v;
+}
 
 const x = await startXvfb();
 const skip = x ? false : 'no X server could be started here (Xvfb missing or refused)';
@@ -147,19 +160,19 @@ test('pages run in the desktop shell: commands, events, storage, click-through, 
   const centre = [pos.x + Math.floor(size.width / 2), pos.y + Math.floor(size.height / 2)];
   const clickAt = centre;
   const clicksSoFar = () => collector.reports.filter((r) => r.label === 'main' && r.kind === 'click').length;
-  xdotool('mousemove', String(clickAt[0]), String(clickAt[1]));
-  // The pet window starts click-through; the pointer poller lets it take the pointer once the
-  // pointer rests over the pet: click until one arrives.
+  // The pet window starts click-through; the pointer watch lets it take the pointer once the
+  // pointer is over the pet. Motion reaches the page only then: move by a pixel until the page
+  // sees it, then click once (a click sent while the window still let clicks through would be
+  // lost, and one retried too early could land after the count below).
   from = collector.reports.length;
-  for (let attempt = 1; ; attempt++) {
-    xdotool('click', '1');
-    try {
-      await collector.wait('main', 'click', from, 3000);
-      break;
-    } catch (err) {
-      if (attempt >= 10) throw err;
-    }
-  }
+  let nudge = 0;
+  const hovered = await poll(() => {
+    xdotool('mousemove', String(clickAt[0] + (nudge++ % 2)), String(clickAt[1]));
+    return collector.reports.slice(from).some((r) => r.label === 'main' && r.kind === 'hover');
+  });
+  assert.ok(hovered, 'the pet window never took the pointer');
+  xdotool('click', '1');
+  await collector.wait('main', 'click', from);
   const before = clicksSoFar();
   from = collector.reports.length;
   collector.order('main', { do: 'ignore', value: true });
@@ -218,7 +231,7 @@ test('desktop services: the clipboard both ways, the window icons, the primary m
   const other = `elsewhere ${process.pid} é`;
   const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { env: display, stdio: ['pipe', 'ignore', 'ignore'] });
   owner.stdin.end(other);
-  for (let i = 0; i < 100 && readClipboard() !== other; i++) await sleep(100);
+  await poll(() => readClipboard() === other);
   assert.deepEqual(await invoke('read_clipboard_text'), { ok: other });
   owner.kill('SIGTERM');
 
@@ -250,7 +263,7 @@ test('global typing, clicks and pointer moves reach the page; the quit shortcut 
     const s = inputs();
     return s.some((e) => e.kind === 'ready') && s.some((e) => e.kind === 'keyup') && s.some((e) => e.kind === 'mousedown');
   };
-  for (let i = 0; i < 300 && !allSeen(); i++) await sleep(100);
+  await poll(allSeen);
   const seen = inputs();
   // the tap's start reaches the page too (other events may come before it on a slow start)
   assert.ok(seen.some((e) => e.kind === 'ready' && e.label === ''), JSON.stringify(seen));
@@ -261,7 +274,7 @@ test('global typing, clicks and pointer moves reach the page; the quit shortcut 
 
   const exited = new Promise((r) => app.proc.on('exit', (code, signal) => r({ code, signal })));
   xdotool('key', 'ctrl+shift+q');
-  const timer = setTimeout(() => app.proc.kill('SIGKILL'), 5000);
+  const timer = setTimeout(() => app.proc.kill('SIGKILL'), DEADLINE_MS);
   const end = await exited;
   clearTimeout(timer);
   assert.deepEqual(end, { code: 0, signal: null }, app.output());
@@ -291,14 +304,12 @@ test('a page whose web process dies is loaded again and takes input', { skip, ti
     assert.equal(again.data.origin, 'nimbalo://localhost', `round ${round}`);
     await collector.wait('pet-menu', 'ready', from, 60000);
     // The reloaded page listens again and global typing reaches it.
-    let typed;
-    for (let i = 0; i < 40 && !typed; i++) {
+    const typed = await poll(() => {
       xdotool('key', 'b');
-      await sleep(250);
-      typed = collector.reports
+      return collector.reports
         .slice(from)
         .find((r) => r.label === 'main' && r.kind === 'pet-input' && r.data.kind === 'keydown' && r.data.label === 'b');
-    }
+    });
     assert.ok(typed, `round ${round}: typing after the reload never reached the page`);
   }
   assert.equal(app.proc.exitCode, null, 'the app itself ended');
@@ -329,7 +340,7 @@ test('a click on a window reaches the page as a press and a release', { skip, ti
     await collector.wait('main', 'click', from);
     await sleep(200);
     xdotool('mouseup', '1');
-    for (let i = 0; i < 100 && !buttons().includes('mouseup'); i++) await sleep(100);
+    await poll(() => buttons().includes('mouseup'));
     assert.ok(buttons().includes('mousedown'), `round ${round}: ${buttons()}`);
     assert.ok(buttons().includes('mouseup'), `round ${round}: the release never reached the page`);
   }
@@ -366,6 +377,6 @@ test('a click on the pet lands at once, a click beside it passes through', { ski
   // the window, the window's input shape takes the click.
   from = collector.reports.length;
   xdotool('mousemove', ...at(280, 350), 'click', '1');
-  await collector.wait('main', 'click', from, 5000);
+  await collector.wait('main', 'click', from);
   assert.equal((await app.stop()).code, 0, app.output());
 });

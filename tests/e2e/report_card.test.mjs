@@ -55,7 +55,7 @@ async function windowNamed(name, ms = 30000) {
 async function waitFor(what, check, ms = 30000) {
   const deadline = Date.now() + ms;
   for (;;) {
-    const v = check();
+    const v = await check();
     if (v) return v;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(250);
@@ -96,8 +96,18 @@ test('the control centre makes a report card, the card window shows it, save wri
       menu = await windowNamed('控制中心', 10000).catch(() => null);
     }
     assert.ok(menu, 'a right click on the pet opens the control centre');
-    await sleep(1500);
-    menu = await windowNamed('控制中心'); // placed beside the pet once shown
+    // Its page sizes the window once drawn and the window moves beside the pet then: take its
+    // place once it shows its page and has kept still for a second.
+    const menuShot = path.join(work, 'menu.png');
+    let still = null;
+    menu = await waitFor('the control centre drawn in its place', async () => {
+      const m = await windowNamed('控制中心');
+      spawnSync('import', ['-window', 'root', menuShot], { env });
+      const drawn = spread(menuShot, { x: m.x + 10, y: m.y + 10, w: m.w - 20, h: m.h - 20 }) > 0.05;
+      const same = still && ['x', 'y', 'w', 'h'].every((k) => still.at[k] === m[k]);
+      if (!drawn || !same) still = drawn ? { at: m, since: Date.now() } : null;
+      return still && Date.now() - still.since >= 1000 ? m : null;
+    });
     // "生成今日战报", the first entry under the skin buttons
     await clickAt(menu.x + 70, menu.y + 160);
 

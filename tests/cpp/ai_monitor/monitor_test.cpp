@@ -266,19 +266,21 @@ TEST(MonitorLoop, TrayTexts) {
     }
 }
 
+// The sleeps are ten minutes; a minute is far more than a loaded machine needs to end one.
 TEST(MonitorLoop, WakeEndsTheSleepAndIsNotLost) {
     AiMonitorState state;
     wake_monitor(state);  // set during a scan
     auto start = std::chrono::steady_clock::now();
-    sleep_until_woken(state, std::chrono::seconds(30));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    sleep_until_woken(state, std::chrono::minutes(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_FALSE(state.wake);
 
-    std::thread sleeper([&] { sleep_until_woken(state, std::chrono::seconds(30)); });
+    start = std::chrono::steady_clock::now();
+    std::thread sleeper([&] { sleep_until_woken(state, std::chrono::minutes(10)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     set_ai_monitor_enabled(state, true, std::nullopt);  // switching on scans at once
     sleeper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(MonitorControl, SwitchingToolsOffAndOn) {

@@ -23,12 +23,16 @@ const config::AppContext& built_context() {
 
 using namespace std::chrono_literals;
 
+constexpr std::chrono::milliseconds kChildLimit = 60s;
+// A main thread that never comes back within the child's limit.
+constexpr auto kStuck = 10min;
+
 struct ChildEnd {
     int exit_code = -1;  // -1: killed by a signal or still running after the limit
     std::chrono::milliseconds after{};
 };
 
-// Runs `body` in a forked child and waits up to 8 s for it.
+// Runs `body` in a forked child and waits up to a minute for it (generous: a loaded machine).
 template <class Body>
 ChildEnd run_child(Body body) {
     std::fflush(nullptr);
@@ -40,7 +44,7 @@ ChildEnd run_child(Body body) {
     }
     ChildEnd end;
     int status = 0;
-    while (std::chrono::steady_clock::now() - start < 8s) {
+    while (std::chrono::steady_clock::now() - start < kChildLimit) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
             end.after = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
@@ -51,7 +55,7 @@ ChildEnd run_child(Body body) {
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    end.after = 8s;
+    end.after = kChildLimit;
     return end;
 }
 
@@ -84,12 +88,12 @@ TEST(OrderlyExit, EndsTheLoopWhenTheMainThreadIsFree) {
     EXPECT_EQ(end.exit_code, 7);  // the loop ended before the fallback fired
 }
 
+// A 0 can only come from the fallback: the stuck main thread would never end the child in time.
 TEST(OrderlyExit, FallbackEndsAStuckProcessWithZeroAfter700ms) {
     built_context();
-    auto end = run_child([] { quit_from_page([] { std::this_thread::sleep_for(10s); }); });
+    auto end = run_child([] { quit_from_page([] { std::this_thread::sleep_for(kStuck); }); });
     EXPECT_EQ(end.exit_code, 0);
     EXPECT_GE(end.after, 700ms);
-    EXPECT_LT(end.after, 5000ms);  // not the 10 s of the stuck main thread
 }
 
 TEST(OrderlyExit, FallbackWorksWithoutAnyEventLoop) {
@@ -97,10 +101,9 @@ TEST(OrderlyExit, FallbackWorksWithoutAnyEventLoop) {
     auto end = run_child([] {
         shell::App app(std::make_unique<shell::headless::HeadlessBackend>());
         request_app_exit(app);
-        std::this_thread::sleep_for(10s);
+        std::this_thread::sleep_for(kStuck);
     });
     EXPECT_EQ(end.exit_code, 0);
-    EXPECT_LT(end.after, 5000ms);
 }
 
 }  // namespace

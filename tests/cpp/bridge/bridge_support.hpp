@@ -105,9 +105,10 @@ inline int connect_to(std::uint16_t port) {
     return fd;
 }
 
-// Reads until the peer closes (or `limit` passes); the bytes received.
+// Reads until the peer closes (or `limit` passes, generous by default: a loaded machine); the
+// bytes received.
 inline std::string read_until_closed(
-    int fd, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    int fd, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
     std::string out;
     auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[8192];

@@ -227,8 +227,8 @@ struct StreamClient {
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     }
     ~StreamClient() { ::close(fd); }
-    // The next "\n\n"-terminated frame, or "" after `limit`.
-    std::string next(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    // The next "\n\n"-terminated frame, or "" after `limit` (generous: a loaded machine).
+    std::string next(std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
             auto end = buffer.find("\n\n");
@@ -427,16 +427,17 @@ TEST(BridgeServer, SlowClientsMakeRoomForACompleteRequest) {
     options.read_timeout = std::chrono::milliseconds(60000);
     RunningBridge b(std::move(options));
     // One overlay stream (its request read) and three clients that never finish theirs; the
-    // first of them sends again, so the second is the one longest silent.
+    // first and the last send again well after, so the second is the one longest silent (by
+    // half a second: a loaded machine's accept thread reads each of them long before that).
     int stream = open_stream(b);
     std::vector<int> slow;
     for (int i = 0; i < 3; ++i) {
         slow.push_back(connect_to(b.port));
         ::send(slow.back(), "GET /", 5, MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::send(slow[0], "a", 1, MSG_NOSIGNAL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i : {0, 2}) ::send(slow[i], "a", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
     // The longest silent slow client lost its connection; the two others and the stream kept
     // theirs.

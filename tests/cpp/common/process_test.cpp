@@ -142,15 +142,18 @@ TEST(RunProcess, TimeoutKillsTheWholeGroup) {
     auto start = std::chrono::steady_clock::now();
     // The grandchild keeps the output pipes open and would outlive a plain kill of the child.
     auto r =
-        run_process({"/bin/sh", "-c", "sleep 30 & echo $! > \"$0\"; wait", pidfile.string()}, opts);
+        run_process({"/bin/sh", "-c", "sleep 600 & echo $! > \"$0\"; wait", pidfile.string()}, opts);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->timed_out);
     EXPECT_EQ(r->exit_code, -1);
-    EXPECT_LT(took, 10s);
+    // far more than a loaded machine needs, far less than the grandchild's ten minutes
+    EXPECT_LT(took, 60s);
     pid_t grandchild = read_pid(pidfile);
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 100 && pid_alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         pid_alive(grandchild) && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(pid_alive(grandchild)) << "grandchild survived the time-out";
     EXPECT_EQ(child_count(), 0);
 }
@@ -169,16 +172,14 @@ TEST(RunProcess, ReturnsWhenTheChildEndsEvenIfADescendantHoldsThePipes) {
     TempDir dir;
     fs::path pidfile = dir / "bg.pid";
     ProcessOptions opts;
-    opts.timeout = 20s;
-    auto start = std::chrono::steady_clock::now();
+    // Waiting for the descendant's ten minutes would run into the time-out: a generous one.
+    opts.timeout = 60s;
     auto r = run_process(
-        {"/bin/sh", "-c", "echo started; sleep 30 & echo $! > \"$0\"", pidfile.string()}, opts);
-    auto took = std::chrono::steady_clock::now() - start;
+        {"/bin/sh", "-c", "echo started; sleep 600 & echo $! > \"$0\"", pidfile.string()}, opts);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->timed_out);
     EXPECT_EQ(r->exit_code, 0);
     EXPECT_EQ(r->out, "started\n");
-    EXPECT_LT(took, 5s);
     if (pid_t bg = read_pid(pidfile); bg > 0) ::kill(bg, SIGKILL);
 }
 

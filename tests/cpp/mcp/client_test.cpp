@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include "bridge/bridge_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -12,14 +14,43 @@ using bridge::testing::RunningBridge;
 using nimbalo::testing::ScopedEnv;
 using nimbalo::testing::TempDir;
 
-// A listener that answers every connection with a fixed reply (or never answers), recording
-// the requests it got. With `trickle` it sends the reply one byte at a time, that far apart.
+// Reads one request: its head, then as many body bytes as its Content-Length names (the client
+// keeps the connection open for the reply). What came, once complete, closed or after 30 s.
+std::string read_request(int fd) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char buffer[8192];
+    while (true) {
+        if (auto head = got.find("\r\n\r\n"); head != std::string::npos) {
+            std::size_t length = 0;
+            if (auto at = got.find("Content-Length: "); at != std::string::npos && at < head)
+                length = std::stoul(got.substr(at + 16));
+            if (got.size() >= head + 4 + length) return got;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return got;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return got;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The requests a fake bridge got, shared with its connection thread.
+struct Requests {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::string> list;
+};
+
+// A listener that answers every connection with a fixed reply once the request is in (or never
+// answers), recording the requests it got. With `trickle` it sends the reply one byte at a time,
+// that far apart.
 struct FakeBridge {
     int fd;
     std::uint16_t port;
-    std::shared_ptr<std::vector<std::string>> requests =
-        std::make_shared<std::vector<std::string>>();
-    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<Requests> requests = std::make_shared<Requests>();
 
     explicit FakeBridge(std::optional<std::string> reply,
                         std::chrono::milliseconds trickle = std::chrono::milliseconds(0)) {
@@ -32,7 +63,7 @@ struct FakeBridge {
         socklen_t len = sizeof addr;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
-        std::thread([listener = fd, reply, trickle, requests = requests, mutex = mutex] {
+        std::thread([listener = fd, reply, trickle, requests = requests] {
             while (true) {
                 int c = ::accept(listener, nullptr, nullptr);
                 if (c < 0) {
@@ -41,12 +72,12 @@ struct FakeBridge {
                     ::close(listener);
                     return;
                 }
-                std::string got =
-                    bridge::testing::read_until_closed(c, std::chrono::milliseconds(300));
+                std::string got = read_request(c);
                 {
-                    std::lock_guard lock(*mutex);
-                    requests->push_back(got);
+                    std::lock_guard lock(requests->mutex);
+                    requests->list.push_back(got);
                 }
+                requests->arrived.notify_all();
                 if (reply && trickle.count() > 0) {
                     for (char byte : *reply) {
                         if (::send(c, &byte, 1, MSG_NOSIGNAL) != 1) break;
@@ -57,6 +88,7 @@ struct FakeBridge {
                     ::send(c, reply->data(), reply->size(), MSG_NOSIGNAL);
                     ::close(c);
                 } else {
+                    // longer than the client waits for an answer
                     std::this_thread::sleep_for(std::chrono::seconds(3));
                     ::close(c);
                 }
@@ -64,9 +96,14 @@ struct FakeBridge {
         }).detach();
     }
     ~FakeBridge() { ::shutdown(fd, SHUT_RDWR); }
-    std::vector<std::string> seen() {
-        std::lock_guard lock(*mutex);
-        return *requests;
+    // The requests so far; with `wait`, the first one is waited for (generously: it is recorded
+    // after the client's last write, which may come back before the fake's thread has run).
+    std::vector<std::string> seen(bool wait = false) {
+        std::unique_lock lock(requests->mutex);
+        if (wait)
+            requests->arrived.wait_for(lock, std::chrono::seconds(30),
+                                       [&] { return !requests->list.empty(); });
+        return requests->list;
     }
 };
 
@@ -239,8 +276,9 @@ TEST(McpClient, CandidatesAndRepliesTable) {
         }
         ScopedEnv port_env("NIMBALO_PORT", env_value ? env_value->c_str() : nullptr);
         c.files(home, fake.port);
+        // a fake that never answers is given up after a second; the others answer at once
         BridgeClientLimits limits;
-        limits.read = std::chrono::milliseconds(1000);
+        if (!c.reply) limits.read = std::chrono::milliseconds(1000);
         auto got = call_bridge_tool("pet_say", Json{{"text", "hi"}}, limits);
         auto expected = c.expected;
         if (!expected) {
@@ -249,7 +287,7 @@ TEST(McpClient, CandidatesAndRepliesTable) {
             expected = std::unexpected(text);
         }
         EXPECT_EQ(got, expected) << (got ? got->dump() : got.error());
-        auto seen = fake.seen();
+        auto seen = fake.seen(c.reaches_bridge);
         EXPECT_EQ(!seen.empty(), c.reaches_bridge);
         if (!seen.empty()) {
             std::string body = R"({"args":{"text":"hi"},"tool":"pet_say"})";

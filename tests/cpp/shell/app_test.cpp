@@ -138,7 +138,7 @@ TEST(App, TaskCommandsRunConcurrently) {
                                 [arrived](CommandCall&) -> Reply {
                                     ++*arrived;
                                     auto until =
-                                        std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                                        std::chrono::steady_clock::now() + std::chrono::seconds(60);
                                     while (*arrived < 2 && std::chrono::steady_clock::now() < until)
                                         std::this_thread::yield();
                                     return arrived->load() >= 2;

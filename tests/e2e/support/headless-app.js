@@ -26,8 +26,9 @@ export function headlessEnv(home, port) {
   return env;
 }
 
-export async function waitForFile(file, ms = 15000) {
-  const end = Date.now() + ms;
+// The deadline is generous: the app starts slowly on a loaded machine.
+export async function waitForFile(file) {
+  const end = Date.now() + 60000;
   while (Date.now() < end) {
     try {
       return await fs.readFile(file, 'utf8');

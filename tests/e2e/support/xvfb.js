@@ -18,6 +18,15 @@ function xdpyAnswers(n) {
   return spawnSync('xdotool', ['getdisplaygeometry'], { env: { ...process.env, DISPLAY: `:${n}` }, stdio: 'ignore' }).status === 0;
 }
 
+// The process id in the lock file of display n (the server that holds the number), or null.
+function lockHolder(n) {
+  try {
+    return Number(fs.readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim());
+  } catch {
+    return null;
+  }
+}
+
 // {display, proc}, or null when none could be started.
 export async function startXvfb(size = '1280x800x24') {
   if (!have('Xvfb')) return null;
@@ -29,12 +38,11 @@ export async function startXvfb(size = '1280x800x24') {
     });
     let exited = false;
     proc.on('exit', () => (exited = true));
-    for (let i = 0; i < 50 && !exited; i++) {
-      // The socket can be another server's that took the number meanwhile: this one then ends.
-      if (fs.existsSync(`/tmp/.X11-unix/X${n}`) && xdpyAnswers(n)) {
-        await sleep(300);
-        if (!exited) return { display: `:${n}`, proc };
-      }
+    // The number can be another server's that took it meanwhile: its lock file names that
+    // server, and this one ends. A loaded machine starts a server slowly: one that neither
+    // answers nor ends within 30 s is given up.
+    for (const end = Date.now() + 30000; !exited && Date.now() < end; ) {
+      if (lockHolder(n) === proc.pid && xdpyAnswers(n)) return { display: `:${n}`, proc };
       await sleep(100);
     }
     if (!exited) proc.kill('SIGKILL');

@@ -78,7 +78,8 @@ const settle = (page, value, { reject = false } = {}) =>
     (r ? h.reject : h.resolve)(v);
   }, [value, reject]);
 const appliedSizes = async (page) => (await calls(page, 'apply_cursor_pack')).map((c) => c.args.payload.sizePx);
-const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 20000 });
+// Drawing a pack's strips takes a while on a loaded machine: a generous deadline.
+const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 60000 });
 
 test('at start the page shows the stored or asked-for pack and adopts the applied status', async () => {
   const cases = [

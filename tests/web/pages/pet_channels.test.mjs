@@ -29,15 +29,24 @@ function fakeClipboard({ refuse = false } = {}) {
   });
 }
 
+// With `clock`, the page runs on the paused test clock: the silent update check 8 s after start
+// (with its tray and menu syncs) then comes only when a test has run the clock that far, not in
+// the middle of what it checks on a slow machine.
 async function openWithShell(opts = {}) {
   const r = await openPetPage(env.browser, env.server, { locale: 'zh-CN', ...opts });
-  await sent(r.page, 'sync_tray_state');
-  await wait(r.page, 150);
+  if (opts.clock) {
+    await r.page.clock.runFor(150); // the tray sync after start is debounced
+    await sent(r.page, 'sync_tray_state');
+    await r.page.clock.runFor(150);
+  } else {
+    await sent(r.page, 'sync_tray_state');
+    await wait(r.page, 150);
+  }
   return r;
 }
 
 test('tray and shortcut commands: what each sends and that the state goes back to the tray', async () => {
-  const { page, context, errors } = await openWithShell({ answers: { get_obs_url: 'http://127.0.0.1:4321/obs#key=k' } });
+  const { page, context, errors } = await openWithShell({ clock: true, answers: { get_obs_url: 'http://127.0.0.1:4321/obs#key=k' } });
   const rows = [
     // command, expected call (or null), tray synced afterwards (first: before the update check)
     ['action:open-menu', ['open_pet_menu', undefined], false],
@@ -66,7 +75,7 @@ test('tray and shortcut commands: what each sends and that the state goes back t
     await clearCalls(page);
     await fire(page, 'pet-command', cmd);
     // what must come is waited for; what must not come gets the same settling time
-    await wait(page, 200);
+    await page.clock.runFor(200);
     if (call && call[1] !== null) await sent(page, call[0]);
     if (tray) await sent(page, 'sync_tray_state');
     const sentNow = await names(page);
@@ -82,6 +91,7 @@ test('tray and shortcut commands: what each sends and that the state goes back t
   await page.evaluate(() => window.__fakeShell.handle('accessibility_trusted', () => false));
   await clearCalls(page);
   await fire(page, 'pet-command', 'action:perms');
+  await page.clock.runFor(200);
   await sent(page, 'open_permission_guide');
   await sent(page, 'open_accessibility_settings');
   assert.deepEqual(await lastArgs(page, 'open_permission_guide'), { interactive: true });
@@ -92,6 +102,7 @@ test('tray and shortcut commands: what each sends and that the state goes back t
 
 test('control-centre actions: what each sends and whether the control centre closes', async () => {
   const { page, context, errors } = await openWithShell({
+    clock: true,
     answers: { get_obs_url: 'http://127.0.0.1:4321/obs#key=k', get_mcp_config: '{"mcpServers":{}}' },
   });
   const rows = [
@@ -149,7 +160,7 @@ test('control-centre actions: what each sends and whether the control centre clo
     await fire(page, 'pet-command', 'action:open-menu');
     await clearCalls(page);
     await fire(page, 'pet-menu-action', rec);
-    await wait(page, 250);
+    await page.clock.runFor(250);
     if (call) await sent(page, call[0]);
     if (closes) await sent(page, 'close_pet_menu');
     const sentNow = await names(page);
@@ -171,6 +182,7 @@ test('control-centre actions: what each sends and whether the control centre clo
   for (const [rec, field, value] of rowsState) {
     await clearCalls(page);
     await fire(page, 'pet-menu-action', rec);
+    await page.clock.runFor(100);
     await sent(page, 'sync_pet_menu_state');
     assert.equal((await lastArgs(page, 'sync_pet_menu_state')).state[field], value, JSON.stringify(rec));
   }
@@ -178,7 +190,7 @@ test('control-centre actions: what each sends and whether the control centre clo
   await clearCalls(page);
   await fire(page, 'pet-menu-action', { skin: 'cat' });
   await fire(page, 'pet-menu-action', null);
-  await wait(page, 150);
+  await page.clock.runFor(150);
   assert.deepEqual((await names(page)).filter((c) => !BACKGROUND.has(c)), []);
   assert.deepEqual(errors, []);
   await context.close();

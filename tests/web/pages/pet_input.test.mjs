@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fire, sent, useBrowser, wait } from '../support/browser.js';
+import { fire, sent, useBrowser } from '../support/browser.js';
 import { openPetPage, engines } from '../support/pet-page.js';
 
 const env = useBrowser();
@@ -8,14 +8,16 @@ const env = useBrowser();
 const key = (page, label, kind = 'keydown') => fire(page, 'pet-input', { kind, label });
 const presses = async (page) => (await engines(page)).at(-1).presses;
 
+// The tests of time windows run on the paused test clock: between two steps no time passes but
+// what the test runs, however long the machine takes for them.
 test('keys: repeats within 110 ms count once, the shield drops every key', async () => {
-  const { page, context, errors } = await openPetPage(env.browser, env.server);
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true });
   await sent(page);
   const rows = [
     // step, expected presses after it
     [async () => key(page, 'a'), ['a']],
-    [async () => key(page, 'a'), ['a']], // same key again at once: dropped
-    [async () => (await wait(page, 160), key(page, 'a')), ['a', 'a']], // later, no key-up between
+    [async () => (await page.clock.runFor(100), key(page, 'a')), ['a']], // same key again 100 ms later: dropped
+    [async () => (await page.clock.runFor(160), key(page, 'a')), ['a', 'a']], // later, no key-up between
     [async () => (await key(page, 'b'), key(page, 'b', 'keyup'), key(page, 'b')), ['a', 'a', 'b', 'b']],
     [async () => (await fire(page, 'pet-privacy-shield', { active: true }), key(page, 'c')), ['a', 'a', 'b', 'b']],
     [async () => (await fire(page, 'pet-privacy-shield', { active: false }), key(page, 'c')), ['a', 'a', 'b', 'b', 'c']],
@@ -33,19 +35,22 @@ test('keys: repeats within 110 ms count once, the shield drops every key', async
 });
 
 test('key badge: shown after the paw lands, never in privacy mode or under the shield', async () => {
-  const { page, context } = await openPetPage(env.browser, env.server, { stub: { keepLast: true } });
+  const { page, context } = await openPetPage(env.browser, env.server, { clock: true, stub: { keepLast: true } });
   await sent(page);
+  // what the last frame drew: the stub's paw lands 150 ms after the press
   const badge = async () => (await engines(page)).at(-1).last?.keyBadge?.text ?? null;
   await key(page, 'ret');
+  await page.clock.runFor(120);
   assert.equal(await badge(), null, 'not before the delay');
-  await page.waitForFunction(() => window.__stubEngines.at(-1).last?.keyBadge);
+  await page.clock.runFor(100);
   assert.equal(await badge(), '⏎');
   await fire(page, 'pet-privacy-shield', { active: true });
-  await page.waitForFunction(() => !window.__stubEngines.at(-1).last?.keyBadge);
+  await page.clock.runFor(50);
+  assert.equal(await badge(), null, 'the shield takes it away');
   await fire(page, 'pet-privacy-shield', { active: false });
   await fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true });
   await key(page, 'x');
-  await wait(page, 300);
+  await page.clock.runFor(300);
   assert.equal(await badge(), null, 'privacy shows no badge');
   assert.ok((await presses(page)).includes('x'), 'privacy still moves the pet');
   await context.close();
@@ -68,7 +73,6 @@ test('pointer follow: screen pointer normalised over the work area and clamped',
         return l && l.screenPtrX === x && l.screenPtrY === y;
       },
       want,
-      { timeout: 3000 },
     );
   }
   await context.close();
@@ -83,13 +87,13 @@ test('presses on the pet: head strokes build a combo, other parts poke on releas
     [null, 2, []],
   ];
   for (const [part, clicks, want] of rows) {
-    const { page, context } = await openPetPage(env.browser, env.server, { stub: { hitPart: part } });
+    const { page, context } = await openPetPage(env.browser, env.server, { clock: true, stub: { hitPart: part } });
     await sent(page);
     for (let i = 0; i < clicks; i++) {
       await page.mouse.move(300, 400);
       await page.mouse.down();
       await page.mouse.up();
-      await wait(page, 40);
+      await page.clock.runFor(40);
     }
     assert.deepEqual((await engines(page)).at(-1).pokes, want, `${part} x${clicks}`);
     await context.close();
@@ -97,18 +101,22 @@ test('presses on the pet: head strokes build a combo, other parts poke on releas
 });
 
 test('global clicks right after a press on the pet are not the user clicking elsewhere', async () => {
-  const { page, context } = await openPetPage(env.browser, env.server, { stub: { keepLast: true } });
+  const { page, context } = await openPetPage(env.browser, env.server, { clock: true, stub: { keepLast: true } });
   await sent(page);
+  const mouseDown = async () => (await engines(page)).at(-1).last.mouseDown;
   await page.mouse.move(300, 400);
   await page.mouse.down();
   await page.mouse.up();
+  await page.clock.runFor(300);
   await fire(page, 'pet-input', { kind: 'mousedown', button: 'left' });
-  await wait(page, 60);
-  assert.equal((await engines(page)).at(-1).last.mouseDown, false, 'within 400 ms of the press');
-  await wait(page, 400);
+  await page.clock.runFor(60);
+  assert.equal(await mouseDown(), false, 'within 400 ms of the press');
+  await page.clock.runFor(100);
   await fire(page, 'pet-input', { kind: 'mousedown', button: 'left' });
-  await page.waitForFunction(() => window.__stubEngines.at(-1).last.mouseDown === true, null, { timeout: 3000 });
+  await page.clock.runFor(60);
+  assert.equal(await mouseDown(), true, '400 ms after the press');
   await fire(page, 'pet-input', { kind: 'mouseup', button: 'left' });
-  await page.waitForFunction(() => window.__stubEngines.at(-1).last.mouseDown === false, null, { timeout: 3000 });
+  await page.clock.runFor(60);
+  assert.equal(await mouseDown(), false);
   await context.close();
 });

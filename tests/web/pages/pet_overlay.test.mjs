@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startServer, launchBrowser, webRoot } from '../support/browser.js';
 import { openPetPage } from '../support/pet-page.js';
+import { STATS_PREFIX } from '../../../web/zoma-card.js';
 
 const KEY = '0123456789abcdef0123456789ABCDEF';
 const KEY_TOAST = '请在桌宠菜单复制专属 OBS 地址，再更新浏览器源';
@@ -85,11 +86,15 @@ async function openOverlay({ snapshot, stub = {}, pagePath = '/obs', query = `#k
   await opened.page.waitForFunction(() => window.__stubEngines?.length > 0);
   return opened;
 }
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+// Deadlines of the waits below: generous, for a loaded machine; what they wait for comes at once
+// on an idle one.
+const DEADLINE_MS = 30000;
 const connected = async (n = 1) => {
-  for (let i = 0; i < 200 && bridge.streams.size < n; i++) await new Promise((r) => setTimeout(r, 25));
+  const end = Date.now() + DEADLINE_MS;
+  while (bridge.streams.size < n && Date.now() < end) await pause(25);
   assert.equal(bridge.streams.size, n, 'stream open');
 };
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // What the page shows, read in one go.
 const look = (page) =>
@@ -115,8 +120,8 @@ const look = (page) =>
       toast: document.getElementById('update-toast').hidden ? null : document.getElementById('update-toast').textContent,
     };
   });
-async function until(page, pred, label, ms = 3000) {
-  const end = Date.now() + ms;
+async function until(page, pred, label) {
+  const end = Date.now() + DEADLINE_MS;
   let last;
   while (Date.now() < end) {
     last = await look(page);
@@ -241,14 +246,16 @@ test('a config that repeats what is shown rebuilds nothing: held keys, engine an
     const first = await until(page, shown, label);
     send({ type: 'input', payload: { kind: 'keydown', label: 'a' } });
     await until(page, (s) => s.presses.includes('a'), `${label}: key held`);
-    await page.evaluate(() => {
+    // the day's statistics of the key press are saved on their own timer, which a slow machine
+    // only reaches while the repeats are sent
+    await page.evaluate((stats) => {
       const stored = localStorage.setItem.bind(localStorage);
       window.__writes = 0;
       localStorage.setItem = (k, v) => {
-        window.__writes++;
+        if (!k.startsWith(stats)) window.__writes++;
         stored(k, v);
       };
-    });
+    }, STATS_PREFIX);
     for (let i = 0; i < 4; i++) send(config);
     send({ type: 'mcp', payload: { action: 'say', text: 'after the repeats' } });
     await until(page, (s) => s.bubble === 'after the repeats', label);
@@ -344,7 +351,7 @@ test('a stream error lets go of keys and buttons; the reconnect snapshot repeats
   await until(page, (s) => s.bubble === '上一条', 'first bubble');
   send({ type: 'input', payload: { kind: 'keydown', label: 'a' } }, { type: 'input', payload: { kind: 'mousedown', label: '', button: 'left' } });
   await until(page, (s) => s.presses.includes('a') && s.frame?.mouseDown === true, 'held');
-  await until(page, (s) => s.bubble === null, 'bubble timed out', 4000);
+  await until(page, (s) => s.bubble === null, 'bubble timed out');
   dropStreams();
   await until(page, (s) => s.releases.includes('a') && s.frame?.mouseDown === false, 'released on error');
   await connected();

@@ -41,8 +41,9 @@ test('choosing the cat draws the cat instead of the capybara, and choosing the c
     { timeout: 30000 },
   );
   await fire(page, 'pet-input', { kind: 'keydown', label: 'a' });
+  // the first frames of the real engine take a while on a loaded machine's software renderer
   let fur = 0;
-  for (let i = 0; i < 50 && fur < 20000; i += 1) {
+  for (const end = Date.now() + 60000; fur <= 20000 && Date.now() < end; ) {
     await page.waitForTimeout(200);
     fur = await furPixels(page);
   }

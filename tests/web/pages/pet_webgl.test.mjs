@@ -70,14 +70,16 @@ test('the page with a WebGL engine: the drawing buffer is not resized on every f
   await page.route(/\/pet\/live3d-[a-z]+\.js$/, (r) => r.fulfill({ contentType: 'text/javascript', body: webglEngine }));
   await page.reload();
   await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_app_version'));
-  await page.waitForTimeout(300);
+  // past the start: the engine has drawn
+  await page.waitForFunction(() => window.__webglEngine.frameCount >= 3);
   const before = await page.evaluate(() => ({
     resizes: window.__webglEngine.resizeCount,
+    frames: window.__webglEngine.frameCount,
     rect: document.getElementById('stage3d').getBoundingClientRect().toJSON(),
     buffer: [document.getElementById('stage3d').width, document.getElementById('stage3d').height],
   }));
   await page.evaluate(() => window.__fakeShell.fire('pet-input', { kind: 'keydown', label: 'a' }));
-  await page.waitForTimeout(500);
+  await page.waitForFunction((n) => window.__webglEngine.frameCount >= n, before.frames + 20);
   const after = await page.evaluate(() => window.__webglEngine.resizeCount);
   assert.deepEqual([before.rect.width, before.rect.height], [400, 371]);
   assert.deepEqual(before.buffer, [500, 463]);

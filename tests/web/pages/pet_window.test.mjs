@@ -142,8 +142,9 @@ test('hit shape: engine shape, fallback for an engine without one, default witho
   await withHit.page.waitForFunction(() =>
     window.__fakeShell.calls.some((c) => c.cmd === 'set_hit_shape' && c.args.ellipses[0]?.[1] === 300),
   );
-  // the toast's entrance has settled when it sends the shape again
-  await withHit.page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  // the toast sends the shape again once its entrance has ended (on a slow machine that can be
+  // well after the page's own resync)
+  await withHit.page.waitForFunction(() => document.getElementById('update-toast').getAnimations().length === 0);
   const box = await withHit.page.evaluate(() => document.getElementById('update-toast').getBoundingClientRect().toJSON());
   const shape = await lastArgs(withHit.page, 'set_hit_shape');
   assert.deepEqual(shape.ellipses, [[280, 300, 90, 90]]);

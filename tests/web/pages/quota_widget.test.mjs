@@ -30,12 +30,12 @@ const answers = (b) => `(() => {
   window.__fakeShell.handle('plugin:window|theme', () => 'dark');
 })();`;
 
-async function open(b, { mode = 'card', clock, pageNow } = {}) {
+async function open(b, { mode = 'card', pageNow } = {}) {
   const r = await openPage(env.browser, `${env.server.url}/quota-widget.html?mode=${mode}`, {
     label: 'quota-widget',
     viewport: { width: 420, height: 544 },
     initScript: answers(b),
-    clock: clock ?? (pageNow !== undefined ? { time: pageNow, paused: true } : undefined),
+    clock: pageNow !== undefined ? { time: pageNow, paused: true } : undefined,
   });
   await r.page.waitForFunction(() => window.__NIMBALO_WIDGET_DEBUG);
   await r.page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'get_ai_quotas'));
@@ -231,7 +231,7 @@ test('discovered extras: listed for a new account only, the history button puts 
 
 test('looks: theme cycle, opacity, compact, layer, corners and window moves go to the native side', async () => {
   const b = board(fiveItems(), { widget: { ...board().widget, theme: 'auto', always_on_top: true } });
-  const { page, context } = await open(b, { clock: { time: NOW } });
+  const { page, context } = await open(b, { pageNow: NOW });
   await page.clock.runFor(100);
   await page.waitForSelector('#list .entry');
   const look = () =>

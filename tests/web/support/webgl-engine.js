@@ -56,6 +56,7 @@ export function createCapybaraLive(canvas) {
   const engine = {
     id: 'capybara',
     resizeCount: 0,
+    frameCount: 0,
     get tier() {
       return tier;
     },
@@ -66,6 +67,7 @@ export function createCapybaraLive(canvas) {
     resize,
     frame() {
       if (disposed) return;
+      engine.frameCount++;
       const [w, h] = size();
       if (w > 2 && h > 2 && needsResize(renderer.getContext(), w, h, ratio)) resize();
       renderer.render(scene, camera);

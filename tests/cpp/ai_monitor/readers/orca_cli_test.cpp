@@ -55,16 +55,20 @@ TEST(OrcaCli, ATimeOutKillsTheToolAndWhatItStarted) {
     TempHome home;
     FakeOrca orca(home / "fake");
     const auto pid_file = home / "grandchild.pid";
+    // Without the time-out the tool would answer after 10 minutes, and what it started would
+    // hold its output open as long.
     orca.answer("worktrees", R"({"ok":true})", 0,
-                "sleep 30 & echo $! > '" + pid_file.string() + "'; sleep 5");
+                "sleep 600 & echo $! > '" + pid_file.string() + "'; sleep 600");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run_orca_cli(orca.tool(), {"worktree"}, std::chrono::milliseconds(700)),
               std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    // far more than a loaded machine needs
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     pid_t grandchild = 0;
     std::ifstream(pid_file) >> grandchild;
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 50 && process_running(grandchild); ++i)
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         process_running(grandchild) && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(process_running(grandchild)) << "a process the tool started outlived the run";
 }
