@@ -158,15 +158,21 @@ export function computeAiBarHorizontalLayout({ viewportW = 560, barW = 0, tucked
   return { left: round1(Math.min(vw - half, Math.max(half, anchor))) };
 }
 
-// How many pills fit between the window's top edge and the pet's head (`pillH` each, at least
-// one): all `count` when they fit, else one fewer real pills and a "+N" pill for the rest.
-export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillH = 46, count = 0 } = {}) {
-  const n = Math.max(0, Math.floor(isNum(count) ? count : 0));
-  const h = isNum(pillH) && pillH > 0 ? pillH : 46;
+// How many pills fit between the window's top edge and the pet's head. `pillHeights`: each
+// pill's measured height, in the order they are kept (unmeasured: 46); `moreH`: the "+N" pill's.
+// All of them when they fit, else as many as fit with the "+N" pill standing for the rest (at
+// least one pill shows: a lone pill, or the "+N" pill alone). The stack may reach a third of the
+// gap above the head: three pills of the smallest window's 52 + 45 + 45 points still show whole.
+export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillHeights = [], moreH = 46 } = {}) {
+  const size = (h) => (isNum(h) && h > 0 ? h : 46);
+  const heights = (Array.isArray(pillHeights) ? pillHeights : []).map(size);
   const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
-  const fit = Math.max(1, Math.floor((maxAiBottom - TOP_EDGE_PAD + AI_PILL_GAP) / (h + AI_PILL_GAP)));
-  if (n <= fit) return { shown: n, more: 0 };
-  const shown = fit - 1;
+  const room = maxAiBottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
+  const stack = (hs) => hs.reduce((sum, h) => sum + h, 0) + Math.max(0, hs.length - 1) * AI_PILL_GAP;
+  const n = heights.length;
+  if (n <= 1 || stack(heights) <= room) return { shown: n, more: 0 };
+  let shown = n - 1;
+  while (shown > 0 && stack([...heights.slice(0, shown), size(moreH)]) > room) shown--;
   return { shown, more: n - shown };
 }
 

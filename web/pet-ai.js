@@ -237,19 +237,21 @@ export function installAi(page) {
   function fitPills(active) {
     const shownBefore = [...pills.values()].filter((p) => !p.root.hidden).length + (morePill ? 1 : 0);
     for (const pill of pills.values()) pill.root.hidden = false;
-    const current = active.map((s) => pills.get(s.id)).filter(Boolean);
-    const pillH = Math.max(0, ...current.map((p) => p.root.offsetHeight));
+    // kept in this order: those waiting for the user first
+    const order = active
+      .filter((s) => pills.has(s.id))
+      .sort((a, b) => (b.state === 'attention') - (a.state === 'attention'));
+    const heights = order.map((s) => pills.get(s.id).root.offsetHeight);
     const { shown, more } = computeAiPillSlots({
       viewportH: window.innerHeight,
       safePetTopY: headroom().safeTop,
-      pillH,
-      count: current.length,
+      pillHeights: heights,
+      moreH: morePill?.root.offsetHeight || Math.min(...heights),
     });
     let rest = [];
     if (more) {
-      const order = [...active].sort((a, b) => (b.state === 'attention') - (a.state === 'attention'));
       const keep = new Set(order.slice(0, shown).map((s) => s.id));
-      for (const pill of current) pill.root.hidden = !keep.has(pill.id);
+      for (const pill of pills.values()) pill.root.hidden = !keep.has(pill.id);
       rest = active.filter((s) => !keep.has(s.id));
     }
     showMorePill(rest);

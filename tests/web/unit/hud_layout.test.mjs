@@ -123,17 +123,24 @@ test('the AI bar stands over the pet: mid-window, or over the edge strip it is t
   for (const [args, left] of rows) assert.deepEqual(computeAiBarHorizontalLayout(args), { left }, JSON.stringify(args));
 });
 
-test('as many pills as fit above the head, else one fewer and a "+N" pill for the rest', () => {
-  // the bar may reach down to the head's safe top less 12; 46-point pills 5.5 points apart
+test('as many pills as fit above the head, else as many as fit with a "+N" pill for the rest', () => {
+  // the bar may reach down to 8 points above the head's safe top, from 6 below the top: 166 points
+  // at a safe top of 180; pills 5.5 points apart
+  const four = (h) => [h, h, h, h];
   const rows = [
-    [{ safePetTopY: 180, pillH: 46, count: 3 }, { shown: 3, more: 0 }], // 3 x 46 + 2 x 5.5 = 149 <= 162
-    [{ safePetTopY: 180, pillH: 46, count: 4 }, { shown: 2, more: 2 }],
-    [{ safePetTopY: 180, pillH: 46, count: 8 }, { shown: 2, more: 6 }],
-    [{ safePetTopY: 60, pillH: 46, count: 5 }, { shown: 0, more: 5 }], // room for one: the "+N" alone
-    [{ safePetTopY: 60, pillH: 46, count: 1 }, { shown: 1, more: 0 }],
-    [{ safePetTopY: 400, viewportH: 200, pillH: 46, count: 8 }, { shown: 2, more: 6 }], // the window's bottom
-    [{ safePetTopY: 180, pillH: 0, count: 2 }, { shown: 2, more: 0 }], // unmeasured: 46
-    [{ count: 0 }, { shown: 0, more: 0 }],
+    [{ safePetTopY: 180, pillHeights: [46, 46, 46] }, { shown: 3, more: 0 }], // 149
+    [{ safePetTopY: 180, pillHeights: [52, 44, 44] }, { shown: 3, more: 0 }], // a taller one: 151
+    [{ safePetTopY: 170, pillHeights: [52, 45, 45] }, { shown: 3, more: 0 }], // the smallest window: 153 <= 156
+    [{ safePetTopY: 180, pillHeights: [56, 56, 56] }, { shown: 1, more: 2 }], // 179; two and "+1": 169
+    [{ safePetTopY: 180, pillHeights: four(46) }, { shown: 2, more: 2 }],
+    [{ safePetTopY: 180, pillHeights: [...four(46), ...four(46)] }, { shown: 2, more: 6 }],
+    [{ safePetTopY: 180, pillHeights: [80, 40, 40, 40] }, { shown: 1, more: 3 }], // the kept one is tall
+    [{ safePetTopY: 60, pillHeights: [46, 46, 46, 46, 46] }, { shown: 0, more: 5 }], // the "+N" alone
+    [{ safePetTopY: 60, pillHeights: [46] }, { shown: 1, more: 0 }], // a lone pill always shows
+    [{ safePetTopY: 400, viewportH: 200, pillHeights: four(46) }, { shown: 2, more: 2 }], // window bottom
+    [{ safePetTopY: 180, pillHeights: [0, 0, 0] }, { shown: 3, more: 0 }], // unmeasured: 46
+    [{ safePetTopY: 180, pillHeights: [46, 46, 46, 46], moreH: 100 }, { shown: 1, more: 3 }],
+    [{}, { shown: 0, more: 0 }],
   ];
   for (const [args, want] of rows) assert.deepEqual(computeAiPillSlots(args), want, JSON.stringify(args));
 });
