@@ -24,6 +24,7 @@ import {
   untuckPosition,
 } from './pet-geometry.js';
 import {
+  createAnimationStepper,
   createTierGovernor,
   detectTier,
   forcedTierFrom,
@@ -118,6 +119,10 @@ const overlay =
   location.pathname === '/obs/' ||
   new URLSearchParams(location.search).get('obs') === '1';
 const forcedTier = forcedTierFrom(location.search);
+// The address forces the low tier where a software rasteriser draws the page (the desktop app
+// does so then). There an agent's lasting state (waiting, the pills' animations) shows without
+// raising the pet's frame rate, and the style sheet's animations advance with the pet's frames.
+const softwareDrawn = forcedTier === 'low';
 
 const state = {
   skinIndex: skinIndexOf(DEFAULT_SKIN_ID),
@@ -743,6 +748,7 @@ let sleepTimer = 0;
 const pacing = { lastFrameAt: now(), timeFrom: -1 };
 let forceNext = false;
 let drewMarks = false;
+const pageAnimations = softwareDrawn ? createAnimationStepper(document) : null;
 
 const frameState = {
   t: 0,
@@ -791,10 +797,11 @@ function isActive(t) {
   if (engine) {
     const mood = typeof engine.moodState === 'function' ? engine.moodState() : null;
     if (mood && mood.strike > 0.08) return true;
-    if (engine.isAnimating()) return true;
+    // the pet's wave while an agent waits plays at the resting rate on a software rasteriser
+    if (engine.isAnimating() && !(softwareDrawn && state.ai.waiting)) return true;
   }
   if (t < state.pettingUntil || state.shield) return true;
-  if (state.ai.waiting || state.ai.celebrating) return true;
+  if (state.ai.celebrating || (state.ai.waiting && !softwareDrawn)) return true;
   return anyHook(hooks.activity);
 }
 
@@ -842,8 +849,12 @@ function loop(rafTime) {
   forceNext = false;
   const dt = frameDt(t, pacing.lastFrameAt);
   pacing.lastFrameAt = t;
+  // before the HUD is laid out: an eased move it restarts goes on from where this one got to
+  if (pageAnimations) pageAnimations.step(t);
   step(t, dt);
   renderEngine(t);
+  // the same time again holds what this frame started (the HUD's restarted moves) where it is
+  if (pageAnimations) pageAnimations.step(t);
   const end = now();
   const stillActive = isActive(end);
   if (active && stillActive) pacing.timeFrom = t;

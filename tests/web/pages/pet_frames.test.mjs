@@ -179,3 +179,55 @@ test('the marks canvas is shown only while marks show; presses on the pet reach 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// An agent waiting for the user, with no input, and a pet whose wave asks for the full rate. On a
+// software rasteriser (the low tier forced by the address) the pet stays at its resting rate,
+// still shows the wait mark and moves it, and the pill's style animations are held between the
+// pet's frames and moved on with them; drawn by a GPU the waiting pet gets the active rate.
+test('an agent waiting: the resting rate and stepped animations on a software rasteriser, the active rate otherwise', async () => {
+  const rows = [
+    ['?perf=low', [9.5, 10.5], true],
+    ['', [61, 63], false],
+  ];
+  for (const [query, fps, stepped] of rows) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, {
+      clock: true,
+      query,
+      stub: { animating: true },
+      storage: { 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' },
+    });
+    await sent(page);
+    await page.evaluate(() => window.__stubEngines.at(-1).animating = false);
+    await page.evaluate(() =>
+      window.__fakeShell.fire('ai-status', [{ id: 'claude', name: 'Claude Code', state: 'attention', detail: '待确认 · 允许写入？', installed: true }]),
+    );
+    // past the start's activity, the new wait's stars and the pill's entrance
+    await page.clock.runFor(3500);
+    await page.evaluate(() => window.__stubEngines.at(-1).animating = true);
+    const marks = () => page.evaluate(() => {
+      const c = document.getElementById('stage');
+      return c.hidden ? null : c.toDataURL();
+    });
+    const animations = () =>
+      page.evaluate(() => document.getAnimations().map((a) => ({ name: a.animationName, state: a.playState, at: a.currentTime })));
+    const before = { frames: await frames(page), marks: await marks(), animations: await animations() };
+    await page.clock.runFor(2000);
+    const after = { frames: await frames(page), marks: await marks(), animations: await animations() };
+    const got = (after.frames - before.frames) / 2;
+    assert.ok(got >= fps[0] && got <= fps[1], `${query || 'unforced'}: ${got} fps`);
+    assert.ok(before.marks && after.marks && before.marks !== after.marks, `${query || 'unforced'}: the wait mark shows and moves`);
+    const ring = (list) => list.find((a) => a.name === 'attn-ring');
+    assert.ok(ring(before.animations) && ring(after.animations), JSON.stringify(after.animations));
+    if (stepped) {
+      assert.ok(after.animations.every((a) => a.state === 'paused'), JSON.stringify(after.animations));
+      // moved on by the 2 s, give or take a frame of the resting rate
+      const moved = ring(after.animations).at - ring(before.animations).at;
+      assert.ok(moved >= 1900 && moved <= 2100, `the ring moved ${moved} ms in 2 s`);
+    } else {
+      assert.ok(after.animations.every((a) => a.state === 'running'), JSON.stringify(after.animations));
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
