@@ -231,3 +231,34 @@ test('an agent waiting: the resting rate and stepped animations on a software ra
   }
 });
 
+// Held by the page on a software rasteriser, a pill's scrolling detail still pauses while the
+// pointer is over it (its style says so) and goes on from there when the pointer leaves.
+test('a held marquee pauses under the pointer on a software rasteriser', async () => {
+  // a long name leaves the one-line detail too little room in a narrow window
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true, query: '?perf=low', viewport: { width: 380, height: 500 } });
+  await sent(page);
+  const status = { id: 'longname', name: 'An agent whose name takes up most of the pill', state: 'working', detail: '正在改写全部的测试用例和说明', installed: true };
+  await page.evaluate((s) => window.__fakeShell.fire('ai-status', [s]), status);
+  await page.clock.runFor(1000);
+  const marquee = () =>
+    page.evaluate(() => {
+      const a = document.getAnimations().find((x) => x.animationName === 'marquee');
+      return a ? a.currentTime : null;
+    });
+  const t0 = await marquee();
+  assert.ok(t0 !== null, 'the detail scrolls');
+  await page.clock.runFor(1000);
+  const t1 = await marquee();
+  assert.ok(t1 - t0 >= 900, `scrolls on its own: ${t0} -> ${t1}`);
+  const box = await page.locator('.ai-pill').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.clock.runFor(300);
+  const t2 = await marquee();
+  await page.clock.runFor(1000);
+  assert.ok((await marquee()) - t2 < 150, 'held under the pointer');
+  await page.mouse.move(5, 600);
+  await page.clock.runFor(1000);
+  assert.ok((await marquee()) - t2 >= 800, 'goes on once the pointer left');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
