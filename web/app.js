@@ -198,6 +198,7 @@ const hooks = {
   frame: [], // (t, nowMs) after the engine rendered
   hud: [], // () lay out the HUD
   hudBoxes: [], // (out) push DOMRects of visible HUD elements
+  beforeMount: [], // async () before the first pet is mounted: what to show may come from there
   start: [], // async () at the end of the start sequence
   releaseAll: [], // () every held key released (skin switch, tuck, shield)
   petCombo: [], // (combo) after a head stroke
@@ -1086,8 +1087,12 @@ async function start() {
   fit();
   const { savedSkin, savedScale } = readSettings();
   chooseSkin(savedSkin);
-  const custom = state.activeCustomPet;
-  await mountLive(custom ? 'custom' : currentSkin().live3d, custom);
+  for (const fn of hooks.beforeMount) await fn();
+  // unless a hook showed the pet already, the stored one (or the default) is loaded, and only it
+  if (!mountGen) {
+    const custom = state.activeCustomPet;
+    await mountLive(custom ? 'custom' : currentSkin().live3d, custom);
+  }
   const area = await monitorArea();
   if (area) state.mon = area;
   const recommended = area ? recommendedScale(area.w, area.h) : withShell ? 0.65 : 1;
