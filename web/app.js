@@ -39,7 +39,20 @@ import {
   spawnPuffs,
   stepMotion,
 } from './pet-motion.js';
-import { angerAmount, drawAiWait, drawAnger, drawEdgeShadow, drawHeart, drawPuff, drawShield, drawStar } from './pet-marks.js';
+import {
+  AI_WAIT_REACH_X,
+  AI_WAIT_REACH_Y,
+  aiWaitCentreX,
+  aiWaitCentreY,
+  angerAmount,
+  drawAiWait,
+  drawAnger,
+  drawEdgeShadow,
+  drawHeart,
+  drawPuff,
+  drawShield,
+  drawStar,
+} from './pet-marks.js';
 import { SKINS, DEFAULT_SKIN_ID, skinIndexOf } from './pet/skins.js';
 import { createLiveCat } from './pet/live3d.js';
 import { installInput } from './pet-input.js';
@@ -187,6 +200,8 @@ const random = () => Math.random();
 const $ = (id) => document.getElementById(id);
 const stage = $('stage');
 const ctx2d = stage.getContext('2d');
+const waitMark = $('wait-mark');
+const waitCtx = waitMark.getContext('2d');
 const petHit = $('pet-hit');
 let stage3d = $('stage3d');
 
@@ -965,6 +980,7 @@ function renderEngine(t) {
   if (!engine) {
     stage3d.hidden = true;
     if (drewMarks) clear2d();
+    drawWaitMark(false);
     return;
   }
   stage3d.hidden = false;
@@ -1002,7 +1018,12 @@ function drawMarks(mood) {
   const anger = angerAmount(mood) > 0 || mood.grumpy > 0.55;
   const edge = state.peekSide && !state.peekPopped && !state.menuOpen;
   const aiWait = state.ai.waiting && !anger && !state.shield;
-  const any = particlesAlive(m) || anger || state.shield || aiWait || edge;
+  const design = engine ? engine.id : currentSkin().live3d;
+  const hp = headAnchor();
+  const hx = hp ? hp.x / state.uiScale : null;
+  const hy = hp ? hp.y / state.uiScale : null;
+  drawWaitMark(aiWait, design, hx, hy, m.t);
+  const any = particlesAlive(m) || anger || state.shield || edge;
   if (!any) {
     if (drewMarks) clear2d();
     return;
@@ -1013,17 +1034,48 @@ function drawMarks(mood) {
   ctx2d.restore();
   drewMarks = true;
   stage.hidden = false;
-  const hp = headAnchor();
-  const hx = hp ? hp.x / state.uiScale : null;
-  const hy = hp ? hp.y / state.uiScale : null;
-  const design = engine ? engine.id : currentSkin().live3d;
   if (edge) drawEdgeShadow(ctx2d, state.peekSide, state.peekHover, m.rhythmBeat);
   for (const p of m.hearts) drawHeart(ctx2d, p);
   for (const p of m.stars) drawStar(ctx2d, p);
   for (const p of m.puffs) drawPuff(ctx2d, p);
   if (anger) drawAnger(ctx2d, design, hx, hy, mood, m.t);
   if (state.shield) drawShield(ctx2d, design, hx, hy, m.t);
-  if (aiWait) drawAiWait(ctx2d, design, hx, hy, m.t);
+}
+
+// The AI-wait mark has a small canvas of its own over the marks canvas: while an agent waits it is
+// redrawn with every frame, and a window-sized canvas would be cleared, painted and blended whole
+// for it. The small one is placed on whole device pixels around the mark's centre.
+const waitBox = { x: NaN, y: NaN, w: 0, h: 0, dpr: 0 };
+
+function drawWaitMark(show, design, hx, hy, t) {
+  if (!show) {
+    if (!waitMark.hidden) waitMark.hidden = true;
+    return;
+  }
+  const s = state.uiScale;
+  const dpr = fitDpr > 0 ? fitDpr : 1;
+  const k = dpr * s;
+  const w = Math.ceil(2 * AI_WAIT_REACH_X * k);
+  const h = Math.ceil(2 * AI_WAIT_REACH_Y * k);
+  if (w !== waitBox.w || h !== waitBox.h || dpr !== waitBox.dpr) {
+    waitMark.width = waitBox.w = w;
+    waitMark.height = waitBox.h = h;
+    waitBox.dpr = dpr;
+    waitMark.style.width = `${w / dpr}px`;
+    waitMark.style.height = `${h / dpr}px`;
+  }
+  const x = Math.round(dpr * state.offX + k * (aiWaitCentreX(design, hx) - AI_WAIT_REACH_X));
+  const y = Math.round(dpr * state.offY + k * (aiWaitCentreY(design, hy) - AI_WAIT_REACH_Y));
+  if (x !== waitBox.x || y !== waitBox.y) {
+    waitBox.x = x;
+    waitBox.y = y;
+    waitMark.style.transform = `translate(${x / dpr}px, ${y / dpr}px)`;
+  }
+  waitCtx.setTransform(1, 0, 0, 1, 0, 0);
+  waitCtx.clearRect(0, 0, w, h);
+  waitCtx.setTransform(k, 0, 0, k, dpr * state.offX - x, dpr * state.offY - y);
+  drawAiWait(waitCtx, design, hx, hy, t);
+  if (waitMark.hidden) waitMark.hidden = false;
 }
 
 document.addEventListener('visibilitychange', () => {
