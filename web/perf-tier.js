@@ -139,7 +139,7 @@ export function createAnimationStepper(doc) {
         if (at === undefined) {
           at = a.currentTime ?? 0;
           a.pause();
-        } else if (!pausedByStyle(a)) at += dt;
+        } else if (!pausedByStyle(doc, a)) at += dt;
         if (at >= a.effect.getComputedTiming().endTime) {
           own.delete(a);
           a.finish();
@@ -153,10 +153,10 @@ export function createAnimationStepper(doc) {
 }
 
 // Whether the style sheet pauses this CSS animation (animation-play-state of its own entry).
-function pausedByStyle(a) {
+function pausedByStyle(doc, a) {
   const target = a.effect.target;
   if (!a.animationName || !target) return false;
-  const style = getComputedStyle(target, a.effect.pseudoElement);
+  const style = doc.defaultView.getComputedStyle(target, a.effect.pseudoElement);
   const names = style.animationName.split(', ');
   const states = style.animationPlayState.split(', ');
   const i = names.indexOf(a.animationName);
