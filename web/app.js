@@ -1018,16 +1018,16 @@ function drawMarks(mood) {
   const anger = angerAmount(mood) > 0 || mood.grumpy > 0.55;
   const edge = state.peekSide && !state.peekPopped && !state.menuOpen;
   const aiWait = state.ai.waiting && !anger && !state.shield;
-  const design = engine ? engine.id : currentSkin().live3d;
+  const any = particlesAlive(m) || anger || state.shield || edge;
+  if (!any && drewMarks) clear2d();
+  if (!aiWait) drawWaitMark(false);
+  if (!any && !aiWait) return;
   const hp = headAnchor();
   const hx = hp ? hp.x / state.uiScale : null;
   const hy = hp ? hp.y / state.uiScale : null;
-  drawWaitMark(aiWait, design, hx, hy, m.t);
-  const any = particlesAlive(m) || anger || state.shield || edge;
-  if (!any) {
-    if (drewMarks) clear2d();
-    return;
-  }
+  const design = engine ? engine.id : currentSkin().live3d;
+  if (aiWait) drawWaitMark(true, design, hx, hy, m.t);
+  if (!any) return;
   ctx2d.save();
   ctx2d.setTransform(1, 0, 0, 1, 0, 0);
   ctx2d.clearRect(0, 0, stage.width, stage.height);
