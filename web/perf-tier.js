@@ -129,24 +129,33 @@ export function overlayDprCap(tier) {
 // reaches its end is finished, so its end events and fill behave as when it runs by itself.
 export function createAnimationStepper(doc) {
   const own = new WeakMap(); // animation -> its current time in ms
+  const next = []; // this step's times and ends, in the order of the document's list
+  const ends = [];
   let last = null;
   return {
     step(now) {
       const dt = last === null ? 0 : Math.max(0, now - last);
       last = now;
-      for (const a of doc.getAnimations()) {
-        let at = own.get(a);
-        if (at === undefined) {
-          at = a.currentTime ?? 0;
-          a.pause();
-        } else if (!pausedByStyle(doc, a)) at += dt;
-        if (at >= a.effect.getComputedTiming().endTime) {
+      const list = doc.getAnimations();
+      // every read before the first write: a read after a write would restyle the page again
+      next.length = 0;
+      ends.length = 0;
+      for (const a of list) {
+        const at = own.get(a);
+        if (at === undefined) next.push(a.currentTime ?? 0);
+        else next.push(pausedByStyle(doc, a) ? at : at + dt);
+        ends.push(a.effect.getComputedTiming().endTime);
+      }
+      for (let i = 0; i < list.length; i++) {
+        const a = list[i];
+        if (!own.has(a)) a.pause();
+        if (next[i] >= ends[i]) {
           own.delete(a);
           a.finish();
           continue;
         }
-        own.set(a, at);
-        a.currentTime = at;
+        own.set(a, next[i]);
+        a.currentTime = next[i];
       }
     },
   };
