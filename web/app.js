@@ -24,6 +24,7 @@ import {
   untuckPosition,
 } from './pet-geometry.js';
 import {
+  createAnimationStepper,
   createTierGovernor,
   detectTier,
   forcedTierFrom,
@@ -38,7 +39,20 @@ import {
   spawnPuffs,
   stepMotion,
 } from './pet-motion.js';
-import { angerAmount, drawAiWait, drawAnger, drawEdgeShadow, drawHeart, drawPuff, drawShield, drawStar } from './pet-marks.js';
+import {
+  AI_WAIT_REACH_X,
+  AI_WAIT_REACH_Y,
+  aiWaitCentreX,
+  aiWaitCentreY,
+  angerAmount,
+  drawAiWait,
+  drawAnger,
+  drawEdgeShadow,
+  drawHeart,
+  drawPuff,
+  drawShield,
+  drawStar,
+} from './pet-marks.js';
 import { SKINS, DEFAULT_SKIN_ID, skinIndexOf } from './pet/skins.js';
 import { createLiveCat } from './pet/live3d.js';
 import { installInput } from './pet-input.js';
@@ -118,6 +132,10 @@ const overlay =
   location.pathname === '/obs/' ||
   new URLSearchParams(location.search).get('obs') === '1';
 const forcedTier = forcedTierFrom(location.search);
+// The address forces the low tier where a software rasteriser draws the page (the desktop app
+// does so then). There an agent's lasting state (waiting, the pills' animations) shows without
+// raising the pet's frame rate, and the style sheet's animations advance with the pet's frames.
+const softwareDrawn = forcedTier === 'low';
 
 const state = {
   skinIndex: skinIndexOf(DEFAULT_SKIN_ID),
@@ -182,6 +200,8 @@ const random = () => Math.random();
 const $ = (id) => document.getElementById(id);
 const stage = $('stage');
 const ctx2d = stage.getContext('2d');
+const waitMark = $('wait-mark');
+const waitCtx = waitMark.getContext('2d');
 const petHit = $('pet-hit');
 let stage3d = $('stage3d');
 
@@ -193,6 +213,7 @@ const hooks = {
   frame: [], // (t, nowMs) after the engine rendered
   hud: [], // () lay out the HUD
   hudBoxes: [], // (out) push DOMRects of visible HUD elements
+  beforeMount: [], // async () before the first pet is mounted: what to show may come from there
   start: [], // async () at the end of the start sequence
   releaseAll: [], // () every held key released (skin switch, tuck, shield)
   petCombo: [], // (combo) after a head stroke
@@ -743,6 +764,7 @@ let sleepTimer = 0;
 const pacing = { lastFrameAt: now(), timeFrom: -1 };
 let forceNext = false;
 let drewMarks = false;
+const pageAnimations = softwareDrawn ? createAnimationStepper(document) : null;
 
 const frameState = {
   t: 0,
@@ -791,10 +813,11 @@ function isActive(t) {
   if (engine) {
     const mood = typeof engine.moodState === 'function' ? engine.moodState() : null;
     if (mood && mood.strike > 0.08) return true;
-    if (engine.isAnimating()) return true;
+    // the pet's wave while an agent waits plays at the resting rate on a software rasteriser
+    if (engine.isAnimating() && !(softwareDrawn && state.ai.waiting)) return true;
   }
   if (t < state.pettingUntil || state.shield) return true;
-  if (state.ai.waiting || state.ai.celebrating) return true;
+  if (state.ai.celebrating || (state.ai.waiting && !softwareDrawn)) return true;
   return anyHook(hooks.activity);
 }
 
@@ -842,8 +865,12 @@ function loop(rafTime) {
   forceNext = false;
   const dt = frameDt(t, pacing.lastFrameAt);
   pacing.lastFrameAt = t;
+  // before the HUD is laid out: an eased move it restarts goes on from where this one got to
+  if (pageAnimations) pageAnimations.step(t);
   step(t, dt);
   renderEngine(t);
+  // the same time again holds what this frame started (the HUD's restarted moves) where it is
+  if (pageAnimations) pageAnimations.step(t);
   const end = now();
   const stillActive = isActive(end);
   if (active && stillActive) pacing.timeFrom = t;
@@ -953,6 +980,7 @@ function renderEngine(t) {
   if (!engine) {
     stage3d.hidden = true;
     if (drewMarks) clear2d();
+    drawWaitMark(false);
     return;
   }
   stage3d.hidden = false;
@@ -990,28 +1018,64 @@ function drawMarks(mood) {
   const anger = angerAmount(mood) > 0 || mood.grumpy > 0.55;
   const edge = state.peekSide && !state.peekPopped && !state.menuOpen;
   const aiWait = state.ai.waiting && !anger && !state.shield;
-  const any = particlesAlive(m) || anger || state.shield || aiWait || edge;
-  if (!any) {
-    if (drewMarks) clear2d();
-    return;
-  }
+  const any = particlesAlive(m) || anger || state.shield || edge;
+  if (!any && drewMarks) clear2d();
+  if (!aiWait) drawWaitMark(false);
+  if (!any && !aiWait) return;
+  const hp = headAnchor();
+  const hx = hp ? hp.x / state.uiScale : null;
+  const hy = hp ? hp.y / state.uiScale : null;
+  const design = engine ? engine.id : currentSkin().live3d;
+  if (aiWait) drawWaitMark(true, design, hx, hy, m.t);
+  if (!any) return;
   ctx2d.save();
   ctx2d.setTransform(1, 0, 0, 1, 0, 0);
   ctx2d.clearRect(0, 0, stage.width, stage.height);
   ctx2d.restore();
   drewMarks = true;
   stage.hidden = false;
-  const hp = headAnchor();
-  const hx = hp ? hp.x / state.uiScale : null;
-  const hy = hp ? hp.y / state.uiScale : null;
-  const design = engine ? engine.id : currentSkin().live3d;
   if (edge) drawEdgeShadow(ctx2d, state.peekSide, state.peekHover, m.rhythmBeat);
   for (const p of m.hearts) drawHeart(ctx2d, p);
   for (const p of m.stars) drawStar(ctx2d, p);
   for (const p of m.puffs) drawPuff(ctx2d, p);
   if (anger) drawAnger(ctx2d, design, hx, hy, mood, m.t);
   if (state.shield) drawShield(ctx2d, design, hx, hy, m.t);
-  if (aiWait) drawAiWait(ctx2d, design, hx, hy, m.t);
+}
+
+// The AI-wait mark has a small canvas of its own over the marks canvas: while an agent waits it is
+// redrawn with every frame, and a window-sized canvas would be cleared, painted and blended whole
+// for it. The small one is placed on whole device pixels around the mark's centre.
+const waitBox = { x: NaN, y: NaN, w: 0, h: 0, dpr: 0 };
+
+function drawWaitMark(show, design, hx, hy, t) {
+  if (!show) {
+    if (!waitMark.hidden) waitMark.hidden = true;
+    return;
+  }
+  const s = state.uiScale;
+  const dpr = fitDpr > 0 ? fitDpr : 1;
+  const k = dpr * s;
+  const w = Math.ceil(2 * AI_WAIT_REACH_X * k);
+  const h = Math.ceil(2 * AI_WAIT_REACH_Y * k);
+  if (w !== waitBox.w || h !== waitBox.h || dpr !== waitBox.dpr) {
+    waitMark.width = waitBox.w = w;
+    waitMark.height = waitBox.h = h;
+    waitBox.dpr = dpr;
+    waitMark.style.width = `${w / dpr}px`;
+    waitMark.style.height = `${h / dpr}px`;
+  }
+  const x = Math.round(dpr * state.offX + k * (aiWaitCentreX(design, hx) - AI_WAIT_REACH_X));
+  const y = Math.round(dpr * state.offY + k * (aiWaitCentreY(design, hy) - AI_WAIT_REACH_Y));
+  if (x !== waitBox.x || y !== waitBox.y) {
+    waitBox.x = x;
+    waitBox.y = y;
+    waitMark.style.transform = `translate(${x / dpr}px, ${y / dpr}px)`;
+  }
+  waitCtx.setTransform(1, 0, 0, 1, 0, 0);
+  waitCtx.clearRect(0, 0, w, h);
+  waitCtx.setTransform(k, 0, 0, k, dpr * state.offX - x, dpr * state.offY - y);
+  drawAiWait(waitCtx, design, hx, hy, t);
+  if (waitMark.hidden) waitMark.hidden = false;
 }
 
 document.addEventListener('visibilitychange', () => {
@@ -1075,8 +1139,12 @@ async function start() {
   fit();
   const { savedSkin, savedScale } = readSettings();
   chooseSkin(savedSkin);
-  const custom = state.activeCustomPet;
-  await mountLive(custom ? 'custom' : currentSkin().live3d, custom);
+  for (const fn of hooks.beforeMount) await fn();
+  // unless a hook showed the pet already, the stored one (or the default) is loaded, and only it
+  if (!mountGen) {
+    const custom = state.activeCustomPet;
+    await mountLive(custom ? 'custom' : currentSkin().live3d, custom);
+  }
   const area = await monitorArea();
   if (area) state.mon = area;
   const recommended = area ? recommendedScale(area.w, area.h) : withShell ? 0.65 : 1;

@@ -119,3 +119,55 @@ export function createTierGovernor() {
 export function overlayDprCap(tier) {
   return tier === 'low' ? 1 : 2;
 }
+
+// On a software rasteriser every update of the page composites the whole window on the CPU, and
+// the style sheet's animations (the pills' shimmer, pulsing dot and ring, their entrances, the
+// HUD's eased moves) would update it at the display's rate. The stepper holds each of them and
+// moves it on by the time since the last call, so they advance only with the pet's own frames;
+// a second call at the same time holds the animations begun since without moving any.
+// An animation that its style pauses (the marquee under the pointer) stays where it is; one that
+// reaches its end is finished, so its end events and fill behave as when it runs by itself.
+export function createAnimationStepper(doc) {
+  const own = new WeakMap(); // animation -> its current time in ms
+  const next = []; // this step's times and ends, in the order of the document's list
+  const ends = [];
+  let last = null;
+  return {
+    step(now) {
+      const dt = last === null ? 0 : Math.max(0, now - last);
+      last = now;
+      const list = doc.getAnimations();
+      // every read before the first write: a read after a write would restyle the page again
+      next.length = 0;
+      ends.length = 0;
+      for (const a of list) {
+        const at = own.get(a);
+        if (at === undefined) next.push(a.currentTime ?? 0);
+        else next.push(pausedByStyle(doc, a) ? at : at + dt);
+        ends.push(a.effect.getComputedTiming().endTime);
+      }
+      for (let i = 0; i < list.length; i++) {
+        const a = list[i];
+        if (!own.has(a)) a.pause();
+        if (next[i] >= ends[i]) {
+          own.delete(a);
+          a.finish();
+          continue;
+        }
+        own.set(a, next[i]);
+        a.currentTime = next[i];
+      }
+    },
+  };
+}
+
+// Whether the style sheet pauses this CSS animation (animation-play-state of its own entry).
+function pausedByStyle(doc, a) {
+  const target = a.effect.target;
+  if (!a.animationName || !target) return false;
+  const style = doc.defaultView.getComputedStyle(target, a.effect.pseudoElement);
+  const names = style.animationName.split(', ');
+  const states = style.animationPlayState.split(', ');
+  const i = names.indexOf(a.animationName);
+  return i >= 0 && states[i % states.length] === 'paused';
+}

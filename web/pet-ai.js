@@ -402,7 +402,7 @@ export function installAi(page) {
   function measureMarquees() {
     for (const pill of pills.values()) {
       const box = pill.detail;
-      const over = pill.track.scrollWidth - box.clientWidth;
+      const over = box.scrollWidth - box.clientWidth;
       const scroll = !pill.root.classList.contains('is-stacked') && over > 2;
       pill.root.classList.toggle('scrolling', scroll);
       if (scroll) {

@@ -117,13 +117,21 @@ function roundRect(ctx, x, y, w, h, r) {
   ctx.closePath();
 }
 
+// The centre of the AI-wait mark at rest (before its bobbing), from the head point (null: none).
+export function aiWaitCentreX(design, hx) {
+  return (hx === null ? 250 : hx) + (design === 'doll' || USAGI_FAMILY.has(design) ? 54 : 46);
+}
+export function aiWaitCentreY(design, hy) {
+  return (hy === null ? 96 : hy) + (USAGI_FAMILY.has(design) ? 14 : 10);
+}
+// How far the mark reaches from that centre: its disc at the largest pulse, and the bobbing.
+export const AI_WAIT_REACH_X = 14;
+export const AI_WAIT_REACH_Y = 18;
+
 export function drawAiWait(ctx, design, hx, hy, t) {
-  const family = USAGI_FAMILY.has(design);
-  const dx = design === 'doll' || family ? 54 : 46;
-  const dy = family ? 14 : 10;
   const s = 1 + 0.08 * Math.sin(7.5 * t);
   ctx.save();
-  ctx.translate((hx === null ? 250 : hx) + dx, (hy === null ? 96 : hy) + dy + 3.5 * Math.sin(6.5 * t));
+  ctx.translate(aiWaitCentreX(design, hx), aiWaitCentreY(design, hy) + 3.5 * Math.sin(6.5 * t));
   ctx.rotate(0.14);
   ctx.scale(s, s);
   ctx.globalAlpha = 0.94;

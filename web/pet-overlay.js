@@ -6,6 +6,9 @@ import { normalizeTheme } from './pet/theme-kit.js';
 import { skinIndexOf } from './pet/skins.js';
 
 export const MISSING_KEY_TEXT = '请在桌宠菜单复制专属 OBS 地址，再更新浏览器源';
+// How long the first pet waits for the stream's snapshot to name it; after that the stored (or
+// default) pet shows until the snapshot comes.
+const FIRST_SNAPSHOT_MS = 2000;
 
 const isRecord = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
 
@@ -137,14 +140,24 @@ export function installOverlay(page) {
     fx.showToast({ kind: 'error', text: MISSING_KEY_TEXT, hideAfterMs: 0 });
   }
 
-  // Opened once; the browser reconnects by itself and the bridge starts again with a snapshot.
+  // Opened once, before the first pet is mounted; the browser reconnects by itself and the bridge
+  // starts again with a snapshot. Settles when the first message and the appearance it asks for
+  // are done (so the first engine loaded is the pet the stream names), on a stream error, or
+  // after FIRST_SNAPSHOT_MS.
   function startStream() {
-    if (typeof globalThis.EventSource !== 'function') return;
+    if (typeof globalThis.EventSource !== 'function') return undefined;
     const key = overlayKey(location.hash);
     if (!key) {
       askForTheAddress();
-      return;
+      return undefined;
     }
+    let settle;
+    const firstLook = new Promise((resolve) => (settle = resolve));
+    const timer = setTimeout(settle, FIRST_SNAPSHOT_MS);
+    const settled = (value) => {
+      clearTimeout(timer);
+      settle(value);
+    };
     const source = new EventSource(eventStreamUrl(key));
     source.addEventListener('message', (e) => {
       let msg;
@@ -154,13 +167,16 @@ export function installOverlay(page) {
         return;
       }
       onMessage(msg);
+      settled(chain);
     });
     source.addEventListener('error', () => {
+      settled();
       onStreamError();
       // A lost connection is retried by the browser; a refused key closes the stream for good.
       if (source.readyState === EventSource.CLOSED) askForTheAddress();
     });
+    return firstLook;
   }
 
-  page.hooks.start.push(startStream);
+  page.hooks.beforeMount.push(startStream);
 }

@@ -13,7 +13,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DISPLAY, HZ, idle, openControlCentre, petWindowSize, pointerMotion, sleep, start, startApp, startXvfb, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
+import { DISPLAY, HZ, bridgeTool, idle, openControlCentre, petWindowSize, pointerMotion, sleep, start, startApp, startXvfb, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
@@ -22,6 +22,7 @@ const SECONDS = Number(process.env.BENCH_SECONDS || 30);
 const WARMUP = Number(process.env.BENCH_WARMUP || 20);
 
 const SLICES = 3;
+const AGENT_STATES = ['working', 'waiting', 'done'];
 
 // CPU ticks of the tree at `pid`, by process name, while `during` runs for `seconds`.
 async function ticksDuring(pid, during, seconds) {
@@ -141,6 +142,15 @@ try {
   results.rest = await compare('pet at rest', idle, pet.pid, floor[10]);
   results.motion = await compare('pet, pointer moving', pointerMotion, pet.pid, floor[40]);
   results.typing = await compare('pet, typing 10 keys/s', typing, pet.pid, floor[40]);
+  // An agent reports its state as over MCP, and nobody touches anything: each state is measured
+  // once the pet has answered it (a celebration, stars, the done bubble).
+  await xdo(['mousemove', '10', '10']);
+  for (const state of AGENT_STATES) {
+    await bridgeTool(path.join(work, 'home'), 'set_ai_progress', { id: 'claude', name: 'Claude Code', state, detail: 'Refactor the parser' });
+    await sleep(8000);
+    results[state] = await compare(`pet, an agent ${state}`, idle, pet.pid, floor[10]);
+  }
+  await bridgeTool(path.join(work, 'home'), 'set_ai_progress', { id: 'claude', state: 'idle' });
   // Memory is weighed with no other WebKit process beside: they would share the libraries' pages.
   for (const f of floors.splice(0)) {
     signalTree(f.pid, 'SIGCONT');
@@ -172,6 +182,7 @@ try {
   console.log(`rest   / floor 10 fps: ${ratio('rest').toFixed(2)}x (target at most 2)`);
   console.log(`motion / floor 40 fps: ${ratio('motion').toFixed(2)}x (target at most 1.5)`);
   console.log(`typing / floor 40 fps: ${ratio('typing').toFixed(2)}x (target at most 1.5)`);
+  for (const state of AGENT_STATES) console.log(`agent ${state.padEnd(7)} / floor 10 fps: ${ratio(state).toFixed(2)}x (target at most 2)`);
   console.log(`memory (tree PSS) after the control centre / floor 10 fps: ${(results.memory / results.floorMemory).toFixed(2)}x (target at most 1.3)`);
   const log = fs.readFileSync(path.join(work, 'pet.log'), 'utf8');
   const software = log.split('\n').find((l) => l.includes('software rendering'));

@@ -2,6 +2,7 @@
 // processes a run starts. BENCH_DISPLAY (default :99) is the X server they talk to.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 
 export const DISPLAY = process.env.BENCH_DISPLAY || ':99';
@@ -187,4 +188,23 @@ export function startApp(bin, work) {
     XDG_DATA_HOME: path.join(home, '.local/share'),
     NIMBALO_PORT: String(23000 + (Number(DISPLAY.slice(1)) % 1000)),
   }, path.join(work, 'pet.log'));
+}
+
+// Calls a tool of the app's bridge as an agent would (its port and token from the endpoint file
+// under `home`); resolves to the parsed answer.
+export function bridgeTool(home, tool, args) {
+  const { port, token } = JSON.parse(fs.readFileSync(path.join(home, '.config/nimbalo/bridge/mcp.json'), 'utf8'));
+  const body = JSON.stringify({ tool, args });
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: '127.0.0.1', port, path: '/api/mcp', method: 'POST', headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' } },
+      (res) => {
+        let text = '';
+        res.on('data', (c) => (text += c));
+        res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(text)) : reject(new Error(`${tool}: ${res.statusCode} ${text}`))));
+      },
+    );
+    req.on('error', reject);
+    req.end(body);
+  });
 }

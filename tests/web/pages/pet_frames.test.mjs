@@ -179,3 +179,138 @@ test('the marks canvas is shown only while marks show; presses on the pet reach 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// An agent waiting for the user, with no input, and a pet whose wave asks for the full rate. On a
+// software rasteriser (the low tier forced by the address) the pet stays at its resting rate,
+// still shows the wait mark and moves it, and the pill's style animations are held between the
+// pet's frames and moved on with them; drawn by a GPU the waiting pet gets the active rate. On
+// both the mark is drawn on a small canvas of its own.
+test('an agent waiting: the resting rate and stepped animations on a software rasteriser, the active rate otherwise', async () => {
+  const rows = [
+    ['?perf=low', [9.5, 10.5], true],
+    ['', [61, 63], false],
+  ];
+  for (const [query, fps, stepped] of rows) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, {
+      clock: true,
+      query,
+      stub: { animating: true },
+      storage: { 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' },
+    });
+    await sent(page);
+    await page.evaluate(() => window.__stubEngines.at(-1).animating = false);
+    await page.evaluate(() =>
+      window.__fakeShell.fire('ai-status', [{ id: 'claude', name: 'Claude Code', state: 'attention', detail: '待确认 · 允许写入？', installed: true }]),
+    );
+    // past the start's activity, the new wait's stars and the pill's entrance
+    await page.clock.runFor(3500);
+    await page.evaluate(() => window.__stubEngines.at(-1).animating = true);
+    // the wait mark on its own small canvas; the window-sized marks canvas stays out of it
+    const marks = () => page.evaluate(() => {
+      const c = document.getElementById('wait-mark');
+      return c.hidden || !document.getElementById('stage').hidden ? null : c.toDataURL();
+    });
+    const animations = () =>
+      page.evaluate(() => document.getAnimations().map((a) => ({ name: a.animationName, state: a.playState, at: a.currentTime })));
+    const before = { frames: await frames(page), marks: await marks(), animations: await animations() };
+    await page.clock.runFor(2000);
+    const after = { frames: await frames(page), marks: await marks(), animations: await animations() };
+    const got = (after.frames - before.frames) / 2;
+    assert.ok(got >= fps[0] && got <= fps[1], `${query || 'unforced'}: ${got} fps`);
+    assert.ok(before.marks && after.marks && before.marks !== after.marks, `${query || 'unforced'}: the wait mark shows and moves`);
+    const ring = (list) => list.find((a) => a.name === 'attn-ring');
+    assert.ok(ring(before.animations) && ring(after.animations), JSON.stringify(after.animations));
+    if (stepped) {
+      assert.ok(after.animations.every((a) => a.state === 'paused'), JSON.stringify(after.animations));
+      // moved on by the 2 s, give or take a frame of the resting rate
+      const moved = ring(after.animations).at - ring(before.animations).at;
+      assert.ok(moved >= 1900 && moved <= 2100, `the ring moved ${moved} ms in 2 s`);
+    } else {
+      assert.ok(after.animations.every((a) => a.state === 'running'), JSON.stringify(after.animations));
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+// Held by the page on a software rasteriser, a pill's scrolling detail still pauses while the
+// pointer is over it (its style says so) and goes on from there when the pointer leaves.
+test('a held marquee pauses under the pointer on a software rasteriser', async () => {
+  // a long name leaves the one-line detail too little room in a narrow window
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true, query: '?perf=low', viewport: { width: 380, height: 500 } });
+  await sent(page);
+  const status = { id: 'longname', name: 'An agent whose name takes up most of the pill', state: 'working', detail: '正在改写全部的测试用例和说明', installed: true };
+  await page.evaluate((s) => window.__fakeShell.fire('ai-status', [s]), status);
+  await page.clock.runFor(1000);
+  const marquee = () =>
+    page.evaluate(() => {
+      const a = document.getAnimations().find((x) => x.animationName === 'marquee');
+      return a ? a.currentTime : null;
+    });
+  const t0 = await marquee();
+  assert.ok(t0 !== null, 'the detail scrolls');
+  await page.clock.runFor(1000);
+  const t1 = await marquee();
+  assert.ok(t1 - t0 >= 900, `scrolls on its own: ${t0} -> ${t1}`);
+  const box = await page.locator('.ai-pill').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.clock.runFor(300);
+  const t2 = await marquee();
+  await page.clock.runFor(1000);
+  assert.ok((await marquee()) - t2 < 150, 'held under the pointer');
+  await page.mouse.move(5, 600);
+  await page.clock.runFor(1000);
+  assert.ok((await marquee()) - t2 >= 800, 'goes on once the pointer left');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// The wait mark's own canvas sits where the marks canvas drew the mark: its amber disc centred
+// beside the head point by the design's offsets (54 and 14 stage units for the capybara's family,
+// 46 and 10 for dimo), bobbing up to 3.5 units, on screens of one and two device pixels a point.
+test('the wait mark on its own canvas sits beside the head as on the marks canvas', async () => {
+  const rows = [
+    ['capybara', 1, [54, 14]],
+    ['dimo', 2, [46, 10]],
+  ];
+  for (const [design, deviceScaleFactor, [dx, dy]] of rows) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, {
+      clock: true,
+      deviceScaleFactor,
+      storage: { 'nimbalo.skin': design, 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' },
+    });
+    await sent(page);
+    await page.evaluate(() =>
+      window.__fakeShell.fire('ai-status', [{ id: 'claude', name: 'Claude Code', state: 'attention', detail: '待确认 · 允许写入？', installed: true }]),
+    );
+    await page.clock.runFor(3500);
+    const got = await page.evaluate(() => {
+      const c = document.getElementById('wait-mark');
+      const [, x, y] = /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(c.style.transform).map(Number);
+      const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let sx = 0;
+      let sy = 0;
+      let n = 0;
+      for (let i = 0; i < px.length; i += 4) {
+        // the amber disc (#f59e0b)
+        if (px[i] > 230 && px[i + 1] > 140 && px[i + 1] < 170 && px[i + 2] < 40) {
+          const p = i / 4;
+          sx += p % c.width;
+          sy += Math.floor(p / c.width);
+          n++;
+        }
+      }
+      const ratio = c.width / c.clientWidth;
+      const stage = document.getElementById('stage3d').getBoundingClientRect();
+      const head = window.__stubEngines.at(-1).headPoint();
+      const scale = stage.width / 560;
+      return { n, centre: [x + (sx / n + 0.5) / ratio, y + (sy / n + 0.5) / ratio], stage: [stage.left, stage.top], head: [head.x, head.y], scale };
+    });
+    assert.ok(got.n > 50, `${design}: the amber disc is drawn (${got.n} pixels)`);
+    const want = [got.stage[0] + got.head[0] + dx * got.scale, got.stage[1] + got.head[1] + dy * got.scale];
+    assert.ok(Math.abs(got.centre[0] - want[0]) <= 1, `${design} x: ${got.centre[0]} for ${want[0]}`);
+    assert.ok(Math.abs(got.centre[1] - want[1]) <= 3.5 * got.scale + 1, `${design} y: ${got.centre[1]} for ${want[1]}`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});

@@ -188,7 +188,8 @@ test('snapshot and config messages set keyboard, statuses, bubble and appearance
       label: 'only showKeyboard false: skin and theme stay',
       snapshot: { ...baseSnapshot(), theme: CROWN },
       send: [{ type: 'config', showKeyboard: false }],
-      want: (s) => s.frame?.showKeyboard === false && s.made.join() === 'capybara' && s.accessory === 'crown' && s.themes === 2,
+      // the snapshot's theme reaches the engine at its mount, and the config sets it no more
+      want: (s) => s.frame?.showKeyboard === false && s.made.join() === 'capybara' && s.accessory === 'crown' && s.themes === 1,
     },
     {
       label: 'a later snapshot-like config with theme null removes the theme',
@@ -228,6 +229,28 @@ test('snapshot and config messages set keyboard, statuses, bubble and appearance
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('nimbalo.customPets') || '[]').map((p) => p.name));
       assert.deepEqual(stored, ['Pip'], `${label}: kept in the overlay's own storage`);
     }
+    assert.deepEqual(errors, [], label);
+    await context.close();
+  }
+});
+
+// The stream is asked before any engine is loaded, so the pet it names is the only engine the
+// overlay loads; a stream that cannot answer leaves the stored (or default) pet.
+test('the first pet the overlay loads is the one its snapshot names', async () => {
+  const rows = [
+    ['a built-in skin', { ...baseSnapshot(), skin: 'dimo' }, {}, `#key=${KEY}`, ['dimo']],
+    ['a custom pet', { ...baseSnapshot(), skin: 'custom', customPet: PIP }, {}, `#key=${KEY}`, ['custom']],
+    ['the skin the overlay shows already', { ...baseSnapshot(), skin: 'cat' }, { 'nimbalo.skin': 'cat' }, `#key=${KEY}`, ['cat']],
+    ['a refused key', { ...baseSnapshot(), skin: 'dimo' }, {}, '#key=00000000000000000000000000000000', ['capybara']],
+  ];
+  for (const [label, snapshot, storage, query, want] of rows) {
+    const { page, context, errors } = await openOverlay({ snapshot, storage, query });
+    await until(page, (s) => s.live === want.at(-1), label);
+    await pause(300);
+    const modules = await page.evaluate(() =>
+      performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname).filter((p) => p.startsWith('/pet/live3d-')),
+    );
+    assert.deepEqual({ made: (await look(page)).made, modules }, { made: want, modules: want.map((d) => `/pet/live3d-${d}.js`) }, label);
     assert.deepEqual(errors, [], label);
     await context.close();
   }

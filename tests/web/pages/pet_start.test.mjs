@@ -26,12 +26,24 @@ test('start: skin and scale from storage, new and prior installs', async () => {
     ['saved scale not a number', { 'nimbalo.skin': 'cat', 'nimbalo.scale': 'abc' }, 'cat', null, 0.5],
     ['saved scale too large', { 'nimbalo.skin': 'cat', 'nimbalo.scale': '3' }, 'cat', null, 2],
     ['legacy scale', { 'nimbalo.skin': 'cat', 'tappix.scale': '0.8' }, 'cat', null, 0.8],
+    [
+      'a custom pet shown last',
+      { 'nimbalo.skin': 'cat', 'nimbalo.customPets': JSON.stringify([{ id: 'pip-1', name: 'Pip' }]), 'nimbalo.activeCustomPetId': 'pip-1' },
+      'custom',
+      null,
+      0.5,
+    ],
   ];
   for (const [name, storage, skin, wantStorage, scale] of rows) {
     const { page, context, errors } = await openPetPage(env.browser, env.server, { storage });
     await sent(page);
     const [engine] = await engines(page);
     assert.equal(engine.id, skin, name);
+    // the stored pet is the only engine the page loads
+    const modules = await page.evaluate(() =>
+      performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname).filter((p) => p.startsWith('/pet/live3d-')),
+    );
+    assert.deepEqual(modules, [`/pet/live3d-${skin}.js`], name);
     if (wantStorage) assert.deepEqual(await storageOf(page), wantStorage, name);
     assert.deepEqual((await calls(page, 'resize_window')).map((c) => c.args), [{ scale }], name);
     assert.deepEqual(errors, [], name);
