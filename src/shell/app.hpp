@@ -60,7 +60,8 @@ struct WindowDef {
     bool focus = true;  // take focus when shown
     bool visible = true;
     // Composited on the GPU, as pages that draw WebGL need; otherwise the page is painted in
-    // software, which holds far less memory per window.
+    // software, which holds far less memory per window. A transparent window is composited all
+    // the same on the desktop: there the software painter leaves earlier frames showing through.
     bool gpu = true;
 };
 

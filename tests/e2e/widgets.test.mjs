@@ -1,7 +1,9 @@
 // The two desktop widgets in the real binary on an X server of its own (Xvfb), opened through the
 // commands behind the tray's widget entries: "双卡片同屏显示" pins both to their corners and stores
 // the positions, "关闭全部桌面卡片" closes them, and each entry reopens its widget where it was.
-// A window of the suite's own (cursor-pages/driver.html) sends the commands.
+// A window of the suite's own (cursor-pages/driver.html) sends the commands. The widget windows
+// are transparent: what they show is read back from the window itself (its own 32-bit pixels hold
+// the page's picture with or without a compositor).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -50,10 +52,15 @@ function xdo(...args) {
   return spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display }, encoding: 'utf8' });
 }
 
+// The id of the visible window named exactly `name`, or ''.
+function windowId(name) {
+  const found = xdo('search', '--onlyvisible', '--name', `^${name}$`);
+  return found.status === 0 ? found.stdout.trim().split('\n').at(-1) : '';
+}
+
 // The geometry of the visible window named exactly `name`, or null.
 function windowGeometry(name) {
-  const found = xdo('search', '--onlyvisible', '--name', `^${name}$`);
-  const id = found.status === 0 ? found.stdout.trim().split('\n').at(-1) : '';
+  const id = windowId(name);
   if (!id) return null;
   const v = Object.fromEntries(xdo('getwindowgeometry', '--shell', id).stdout.trim().split('\n').map((l) => l.split('=')));
   return { x: Number(v.X), y: Number(v.Y), w: Number(v.WIDTH), h: Number(v.HEIGHT) };
@@ -124,6 +131,79 @@ test('both widgets open pinned in their corners, close together and reopen where
   } catch (err) {
     spawnSync('import', ['-window', 'root', shot], { env });
     err.message += `\nscreen: ${shot}\napp output:\n${output}`;
+    throw err;
+  } finally {
+    app.kill('SIGTERM');
+    await new Promise((r) => app.once('exit', r));
+  }
+});
+
+// A translucent card with an opaque block on it, standing in for the quota widget's page: the block
+// goes on the suite's order, as a drawer closes. Opaque red under a half-transparent blue card:
+// anything of the block left in the window shows as a red cast on the card, and a card drawn over
+// its own earlier frames as a deeper blue. Painted once over nothing, the card's pixels hold
+// half its colour (premultiplied): 20, 40, 100.
+const CARD_PAGE = `<!doctype html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; overflow: hidden; background: transparent; }
+#card { position: absolute; inset: 20px; background: rgba(40, 80, 200, 0.5); }
+#block { position: absolute; left: 40px; top: 40px; width: 200px; height: 120px; background: rgb(255, 0, 0); }
+</style></head><body><div id="card"><div id="block"></div></div>
+<script type="module">
+import { report, takeOrders } from './harness.js';
+takeOrders({ hide: () => { document.getElementById('block').hidden = true; } });
+report('ready');
+</script></body></html>`;
+
+// The colour of each point [x, y] of a window's own picture, as [r, g, b].
+function windowPixels(name, points) {
+  const id = windowId(name);
+  if (!id) return null;
+  const format = points.map(([px, py]) => ['r', 'g', 'b'].map((c) => `%[fx:round(255*p{${px},${py}}.${c})]`).join(',')).join(' ');
+  const out = spawnSync('sh', ['-c', 'import -window "$0" png:- | convert png:- -format "$1" info:', id, format], {
+    env: { ...process.env, DISPLAY: x.display },
+    encoding: 'utf8',
+  });
+  if (out.status !== 0 || !out.stdout.trim()) return null;
+  return out.stdout.trim().split(' ').map((p) => p.split(',').map(Number));
+}
+
+test('a transparent widget window shows what its page paints after a part of it goes away', { skip, timeout: 180000 }, async () => {
+  const pages = path.join(work, 'card-pages');
+  fs.cpSync(path.join(work, 'pages'), pages, { recursive: true });
+  fs.writeFileSync(path.join(pages, 'quota-widget.html'), CARD_PAGE);
+  const home = path.join(work, 'card-home');
+  fs.mkdirSync(home);
+  const env = appEnv(x, home, { NIMBALO_TEST_PAGES: pages, NIMBALO_TEST_WINDOWS: `${DRIVER}=driver.html` });
+  const started = collector.reports.length;
+  const app = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  app.stdout.on('data', (d) => (output += d));
+  app.stderr.on('data', (d) => (output += d));
+  // in the window: on the block, and on the card beside it
+  const ON_BLOCK = [160, 120];
+  const BESIDE = [340, 120];
+  const CARD = [20, 40, 100];
+  let seen = null;
+  try {
+    await collector.wait(DRIVER, 'ready', started, 60000);
+    const from = collector.reports.length;
+    assert.deepEqual(await order({ do: 'invoke', cmd: 'open_quota_widget', args: { mode: 'card' } }), { ok: null });
+    await collector.wait('quota-widget', 'ready', from, 60000);
+    await until('the block drawn', () => {
+      seen = windowPixels(QUOTA, [ON_BLOCK, BESIDE]);
+      return seen && seen[0][0] > 200 && seen[0][1] < 60 && seen[1][2] > seen[1][0];
+    }, 60000);
+
+    const done = collector.reports.length;
+    collector.order('quota-widget', { do: 'hide' });
+    await collector.wait('quota-widget', 'done:hide', done, 60000);
+    await until('the card alone where the block was', () => {
+      seen = windowPixels(QUOTA, [ON_BLOCK, BESIDE]);
+      return seen && seen.every((p) => p.every((v, i) => Math.abs(v - CARD[i]) <= 3));
+    }, 60000);
+  } catch (err) {
+    err.message += `\non the block / beside it: ${JSON.stringify(seen)}\napp output:\n${output}`;
     throw err;
   } finally {
     app.kill('SIGTERM');
