@@ -245,7 +245,7 @@ TEST_F(PetMenuCommands, FirstOpenBuildsTheWindowBesideThePetAndSendsNothing) {
     EXPECT_TRUE(w->def.always_on_top);
     EXPECT_FALSE(w->def.resizable);
     EXPECT_FALSE(w->def.shadow);
-    EXPECT_FALSE(w->def.gpu);  // no WebGL: painted in software
+    EXPECT_FALSE(w->def.gpu);  // draws no WebGL
     EXPECT_EQ(w->size.width, 276);
     EXPECT_EQ(w->size.height, 560);
     // pet at x = 100 cannot have the menu on its left: 100 + 560 - 8
