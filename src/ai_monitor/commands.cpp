@@ -5,6 +5,7 @@
 #include "ai_monitor/control.hpp"
 #include "ai_monitor/monitor.hpp"
 #include "shell/commands.hpp"
+#include "shell/page_commands.hpp"
 
 namespace nimbalo::ai_monitor {
 
@@ -62,12 +63,11 @@ Reply focus(CommandCall& call) {
 }  // namespace
 
 void register_ai_monitor_commands(shell::App& app) {
-    using shell::RunsOn;
-    app.add_command({"get_ai_statuses", RunsOn::Main, get_statuses, ""});
-    // Switching and dismissing wait for a running scan: never on the main thread.
-    app.add_command({"set_ai_monitor_enabled", RunsOn::TaskPool, set_enabled, ""});
-    app.add_command({"dismiss_ai_tool", RunsOn::TaskPool, dismiss, ""});
-    app.add_command({"focus_ai_tool", RunsOn::Main, focus, ""});
+    using shell::add_page_command;
+    (void)add_page_command(app, "get_ai_statuses", get_statuses);
+    (void)add_page_command(app, "set_ai_monitor_enabled", set_enabled);
+    (void)add_page_command(app, "dismiss_ai_tool", dismiss);
+    (void)add_page_command(app, "focus_ai_tool", focus);
 }
 
 void start_ai_monitor(shell::App& app, std::shared_ptr<AiMonitorState> state) {

@@ -4,6 +4,7 @@
 #include "common/clock.hpp"
 #include "common/time_parse.hpp"
 #include "shell/commands.hpp"
+#include "shell/page_commands.hpp"
 
 namespace nimbalo::ai_quota {
 
@@ -63,13 +64,11 @@ OrderedJson dashboard_to_json(const Dashboard& d) {
 }
 
 void register_ai_quota_commands(shell::App& app) {
-    using shell::RunsOn;
-    app.add_command({"get_ai_quotas", RunsOn::TaskPool, get_ai_quotas, ""});
-    app.add_command({"save_ai_quota_item", RunsOn::TaskPool, save_ai_quota_item, ""});
-    app.add_command(
-        {"delete_ai_quota_item", RunsOn::TaskPool, change_by_id<delete_ai_quota_item_task>, ""});
-    app.add_command(
-        {"use_ai_reset_card", RunsOn::TaskPool, change_by_id<use_ai_reset_card_task>, ""});
+    using shell::add_page_command;
+    (void)add_page_command(app, "get_ai_quotas", get_ai_quotas);
+    (void)add_page_command(app, "save_ai_quota_item", save_ai_quota_item);
+    (void)add_page_command(app, "delete_ai_quota_item", change_by_id<delete_ai_quota_item_task>);
+    (void)add_page_command(app, "use_ai_reset_card", change_by_id<use_ai_reset_card_task>);
 }
 
 }  // namespace nimbalo::ai_quota

@@ -7,16 +7,17 @@
 #include <filesystem>
 
 #include "ai_monitor/reading.hpp"
-#include "app/dispatcher.hpp"
-#include "app/on_main.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
 #include "shell/commands.hpp"
+#include "shell/on_main.hpp"
+#include "shell/page_commands.hpp"
 
 namespace nimbalo::app {
 
 namespace {
 
+using shell::add_page_command;
 using shell::CommandCall;
 using shell::Json;
 using shell::Reply;
@@ -36,7 +37,7 @@ shell::FileChooserDef import_chooser() {
 }
 
 Reply pick_import_file(CommandCall& call) {
-    shell::ChosenFile chosen = await_on_main<shell::ChosenFile>(
+    shell::ChosenFile chosen = shell::await_on_main<shell::ChosenFile>(
         call.app,
         [&app = call.app](std::function<void(shell::ChosenFile)> done) {
             app.backend().choose_file(import_chooser(), std::move(done));
@@ -50,7 +51,7 @@ Reply pick_import_file(CommandCall& call) {
 }
 
 Reply read_clipboard_text(CommandCall& call) {
-    shell::ClipboardText text = await_on_main<shell::ClipboardText>(
+    shell::ClipboardText text = shell::await_on_main<shell::ClipboardText>(
         call.app,
         [&app = call.app](std::function<void(shell::ClipboardText)> done) {
             app.backend().read_clipboard_text(std::move(done));

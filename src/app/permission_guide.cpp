@@ -3,21 +3,22 @@
 #include <atomic>
 #include <memory>
 
-#include "app/dispatcher.hpp"
-#include "app/exit.hpp"
 #include "app/input_threads.hpp"
-#include "app/on_main.hpp"
 #include "app/pet_menu.hpp"
 #include "app/setup.hpp"
 #include "common/process.hpp"
 #include "common/program_file.hpp"
 #include "shell/commands.hpp"
+#include "shell/exit.hpp"
+#include "shell/on_main.hpp"
+#include "shell/page_commands.hpp"
 #include "zoma_widget/reveal.hpp"
 
 namespace nimbalo::app {
 
 namespace {
 
+using shell::add_page_command;
 using shell::CommandCall;
 using shell::Json;
 using shell::Reply;
@@ -76,7 +77,7 @@ Reply open_permission_guide(CommandCall& call, std::atomic<bool>& creating) {
     else if (started_silently.load())
         return nullptr;
     shell::App& app = call.app;
-    auto shown = run_on_main(app, [&app] {
+    auto shown = shell::run_on_main(app, [&app] {
         shell::Backend& b = app.backend();
         if (!b.has_window(kGuide)) return false;
         reshow(b);
@@ -86,7 +87,7 @@ Reply open_permission_guide(CommandCall& call, std::atomic<bool>& creating) {
     // Two calls at once build one card: the second finds it being built.
     bool expected = false;
     if (!creating.compare_exchange_strong(expected, true)) return nullptr;
-    auto built = run_on_main(app, [&app] { return build(app.backend()); });
+    auto built = shell::run_on_main(app, [&app] { return build(app.backend()); });
     creating.exchange(false);
     if (!built) return fail("无法打开权限引导卡片: the main thread did not answer");
     if (!*built) return fail("无法打开权限引导卡片: " + built->error());
@@ -136,7 +137,7 @@ GuideLinks system_guide_links() {
         if (!program) return std::nullopt;
         return program->path.string();
     };
-    links.request_exit = request_app_exit;
+    links.request_exit = shell::request_app_exit;
     return links;
 }
 

@@ -5,15 +5,16 @@
 #include <cmath>
 #include <limits>
 
-#include "app/dispatcher.hpp"
-#include "app/on_main.hpp"
 #include "common/clock.hpp"
 #include "shell/commands.hpp"
+#include "shell/on_main.hpp"
+#include "shell/page_commands.hpp"
 
 namespace nimbalo::app {
 
 namespace {
 
+using shell::add_page_command;
 using shell::CommandCall;
 using shell::Json;
 using shell::Reply;
@@ -119,7 +120,7 @@ Reply open_pet_menu(CommandCall& call, PetMenu& menu) {
     if (!state) return fail(state.error());
     shell::App& app = call.app;
     menu.store(*state);
-    auto shown = run_on_main(app, [&app, &menu, snapshot = *state] {
+    auto shown = shell::run_on_main(app, [&app, &menu, snapshot = *state] {
         shell::Backend& b = app.backend();
         if (b.has_window(kGuide)) b.hide_window(kGuide);
         if (!b.has_window(kMenu)) return false;
@@ -128,7 +129,7 @@ Reply open_pet_menu(CommandCall& call, PetMenu& menu) {
     });
     if (shown.value_or(true)) return nullptr;
     if (!menu.begin_creating()) return nullptr;  // another call is building it
-    auto built = run_on_main(app, [&app, &menu] { return build(app, menu); });
+    auto built = shell::run_on_main(app, [&app, &menu] { return build(app, menu); });
     menu.end_creating();
     if (!built) return fail("无法打开控制中心菜单: the main thread did not answer");
     if (!*built) return fail("无法打开控制中心菜单: " + built->error());

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-#include "app/dispatcher.hpp"
 #include "app/placement.hpp"
 #include "shell/commands.hpp"
+#include "shell/page_commands.hpp"
 
 namespace nimbalo::app {
 
 namespace {
 
+using shell::add_page_command;
 using shell::CommandCall;
 using shell::Json;
 using shell::Reply;

@@ -5,7 +5,6 @@
 #include "ai_monitor/commands.hpp"
 #include "ai_monitor/control.hpp"
 #include "app/backend.hpp"
-#include "app/exit.hpp"
 #include "app/input_threads.hpp"
 #include "app/pet_window.hpp"
 #include "app/placement.hpp"
@@ -14,6 +13,7 @@
 #include "autostart/launched.hpp"
 #include "bridge/start.hpp"
 #include "cursor_theme/commands.hpp"
+#include "shell/exit.hpp"
 #include "zoma_widget/widget_windows.hpp"
 
 namespace nimbalo::app {
@@ -23,7 +23,8 @@ std::atomic<bool> started_silently{false};
 namespace {
 
 void register_shortcuts(shell::App& app) {
-    auto quit = app.backend().register_shortcut(kQuitShortcut, [&app] { request_app_exit(app); });
+    auto quit =
+        app.backend().register_shortcut(kQuitShortcut, [&app] { shell::request_app_exit(app); });
     if (!quit) std::fprintf(stderr, "quit shortcut register failed: %s\n", quit.error().c_str());
     auto peek = app.backend().register_shortcut(kPeekShortcut, [&app] { emit_peek_toggle(app); });
     if (!peek) std::fprintf(stderr, "boss shortcut register failed: %s\n", peek.error().c_str());
@@ -137,7 +138,7 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
         if (auto state = a.state<ai_monitor::AiMonitorState>())
             ai_monitor::focus_ai_tool_app(state, tool);
     };
-    actions.open_cursor_studio = task_open_cursor_studio;
+    actions.open_cursor_studio = cursor_theme::spawn_cursor_studio;
     actions.restore_cursors = cursor_theme::spawn_cursor_restore;
     actions.toggle_autostart = autostart::toggle_autostart_task;
     actions.open_quota_widget = [](shell::App& a, const std::string& mode) {

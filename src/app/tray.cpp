@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/dispatcher.hpp"
-#include "app/exit.hpp"
 #include "bridge/state.hpp"
 #include "common/text.hpp"
 #include "shell/commands.hpp"
+#include "shell/exit.hpp"
+#include "shell/page_commands.hpp"
 #include "updater/links.hpp"
 #include "updater/window.hpp"
 
@@ -19,6 +19,7 @@ namespace {
 
 using shell::MenuItem;
 using Kind = shell::MenuItem::Kind;
+using shell::add_page_command;
 
 MenuItem make(Kind kind, std::string id, std::string text) {
     MenuItem m;
@@ -294,7 +295,7 @@ std::string autostart_menu_label() {
 
 void on_tray_menu_event(shell::App& app, const TrayActions& actions, const std::string& id) {
     if (id == "action:quit") {
-        request_app_exit(app);
+        shell::request_app_exit(app);
     } else if (id == "action:github") {
         if (auto links = app.state<updater::ExternalLinks>())
             (void)updater::open_allowed_external_url(app.backend(), *links, links->repo_url);

@@ -62,7 +62,7 @@ std::string autostart_menu_label();
 // build leaves its entry without effect.
 struct TrayActions {
     std::function<void(shell::App&, const std::string& tool_id)> focus_ai_tool;
-    std::function<void(shell::App&)> open_cursor_studio;  // starts task_open_cursor_studio
+    std::function<void(shell::App&)> open_cursor_studio;  // starts the opening, not awaited
     std::function<void(shell::App&)> restore_cursors;     // starts the restore, not awaited
     // Runs on the blocking pool.
     std::function<void(shell::App&)> toggle_autostart;

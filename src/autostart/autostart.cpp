@@ -2,13 +2,12 @@
 
 #include <exception>
 
-#include "app/dispatcher.hpp"
-#include "app/tray.hpp"
 #include "autostart/launched.hpp"
 #include "common/fs.hpp"
 #include "shell/autostart_plugin.hpp"
 #include "shell/commands.hpp"
 #include "shell/desktop_entry.hpp"
+#include "shell/page_commands.hpp"
 
 namespace nimbalo::autostart {
 
@@ -16,6 +15,11 @@ namespace {
 
 using shell::AutostartLauncher;
 using shell::Json;
+
+// The tray toggle given at registration, as managed state.
+struct TrayLink {
+    TrayToggle show;
+};
 
 struct Texts {
     const char* message;
@@ -177,10 +181,10 @@ AutostartState autostart_block_check(shell::App& app) {
         state.block_message = texts.message;
         state.block_message_en = texts.message_en;
     }
-    if (auto tray = app.state<app::TrayUiState>()) {
+    if (auto tray = app.state<TrayLink>(); tray && tray->show) {
         std::optional<std::pair<std::string, std::string>> block;
         if (!state.can_enable) block.emplace(*state.block_message, *state.block_message_en);
-        app::set_tray_autostart(app, *tray, state.enabled, std::move(block));
+        tray->show(app, state.enabled, std::move(block));
     }
     return state;
 }
@@ -212,14 +216,16 @@ void toggle_autostart_task(shell::App& app) {
     if (!result) app.emit("autostart-error", to_json(result.error()));
 }
 
-void register_autostart_commands(shell::App& app) {
-    (void)app::add_page_command(
+void register_autostart_commands(shell::App& app, TrayToggle tray) {
+    app.manage(std::make_shared<TrayLink>(std::move(tray)));
+    using shell::add_page_command;
+    (void)add_page_command(
         app, "get_autostart_state",
         [](shell::CommandCall& call) -> shell::Reply {
             return to_json(autostart_block_check(call.app));
         },
         kReadFailed + "{}");
-    (void)app::add_page_command(app, "set_autostart_enabled", set_autostart_enabled);
+    (void)add_page_command(app, "set_autostart_enabled", set_autostart_enabled);
 }
 
 }  // namespace nimbalo::autostart

@@ -3,6 +3,7 @@
 #include "bridge/start.hpp"
 #include "bridge/state.hpp"
 #include "shell/commands.hpp"
+#include "shell/page_commands.hpp"
 
 namespace nimbalo::bridge {
 namespace {
@@ -57,10 +58,11 @@ Reply mcp_config(CommandCall& call) {
 }  // namespace
 
 void register_bridge_commands(shell::App& app) {
-    app.add_command({"get_obs_url", shell::RunsOn::Main, obs_url, {}});
-    app.add_command({"get_mcp_config", shell::RunsOn::Main, mcp_config, {}});
-    app.add_command({"sync_bridge_state", shell::RunsOn::Main, sync_bridge_state, {}});
-    app.add_command({"set_bridge_privacy", shell::RunsOn::Main, set_bridge_privacy, {}});
+    using shell::add_page_command;
+    (void)add_page_command(app, "get_obs_url", obs_url);
+    (void)add_page_command(app, "get_mcp_config", mcp_config);
+    (void)add_page_command(app, "sync_bridge_state", sync_bridge_state);
+    (void)add_page_command(app, "set_bridge_privacy", set_bridge_privacy);
 }
 
 }  // namespace nimbalo::bridge

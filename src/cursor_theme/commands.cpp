@@ -2,9 +2,10 @@
 
 #include <chrono>
 
-#include "app/on_main.hpp"
 #include "common/home.hpp"
 #include "shell/commands.hpp"
+#include "shell/on_main.hpp"
+#include "shell/page_commands.hpp"
 
 namespace nimbalo::cursor_theme {
 
@@ -73,7 +74,7 @@ shell::WindowDef cursor_studio_window() {
 }
 
 std::expected<void, std::string> open_cursor_studio_window(shell::App& app) {
-    auto done = app::run_on_main(app, [&app]() -> std::expected<void, std::string> {
+    auto done = shell::run_on_main(app, [&app]() -> std::expected<void, std::string> {
         shell::Backend& b = app.backend();
         if (b.has_window(kStudioLabel)) {
             b.unminimize_window(kStudioLabel);
@@ -94,11 +95,15 @@ std::expected<void, std::string> open_cursor_studio_window(shell::App& app) {
 }
 
 void register_cursor_commands(shell::App& app) {
-    using shell::RunsOn;
-    app.add_command({"get_cursor_theme_status", RunsOn::Main, get_status, ""});
-    app.add_command({"apply_cursor_pack", RunsOn::TaskPool, apply_pack, "应用指针任务异常: {}"});
-    app.add_command({"restore_system_cursors", RunsOn::TaskPool, restore, "恢复指针任务异常: {}"});
-    app.add_command({"open_cursor_studio", RunsOn::Task, open_studio, ""});
+    using shell::add_page_command;
+    (void)add_page_command(app, "get_cursor_theme_status", get_status);
+    (void)add_page_command(app, "apply_cursor_pack", apply_pack, "应用指针任务异常: {}");
+    (void)add_page_command(app, "restore_system_cursors", restore, "恢复指针任务异常: {}");
+    (void)add_page_command(app, "open_cursor_studio", open_studio);
+}
+
+void spawn_cursor_studio(shell::App& app) {
+    app.spawn([&app] { (void)open_cursor_studio_window(app); });
 }
 
 void spawn_cursor_restore(shell::App& app) {

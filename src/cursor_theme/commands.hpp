@@ -20,6 +20,9 @@ std::expected<void, std::string> open_cursor_studio_window(shell::App& app);
 // service is the app's managed CursorThemeService.
 void register_cursor_commands(shell::App& app);
 
+// The opening of the tray entry: runs on the async runtime, the result is dropped.
+void spawn_cursor_studio(shell::App& app);
+
 // The restore of the tray entry: runs on the blocking pool, nobody waits for it; the restore
 // records the state and tells the pages itself.
 void spawn_cursor_restore(shell::App& app);

@@ -4,6 +4,7 @@
 
 #include "common/home.hpp"
 #include "shell/commands.hpp"
+#include "shell/page_commands.hpp"
 #include "token_stats/usage.hpp"
 
 namespace nimbalo::token_stats {
@@ -25,17 +26,16 @@ std::expected<DailyUsage, std::string> get_daily_ai_usage_task(std::uint64_t sin
 }
 
 void register_token_stats_commands(shell::App& app) {
-    app.add_command(shell::Command{"get_daily_ai_usage", shell::RunsOn::TaskPool,
-                                   [](shell::CommandCall& call) -> shell::Reply {
-                                       auto since_ms = parse_since_ms_arg(call);
-                                       if (!since_ms)
-                                           return std::unexpected(shell::Json(since_ms.error()));
-                                       auto usage = get_daily_ai_usage_task(*since_ms);
-                                       if (!usage)
-                                           return std::unexpected(shell::Json(usage.error()));
-                                       return shell::Json::parse(to_json(*usage).dump());
-                                   },
-                                   kScanFailed + "{}"});
+    (void)shell::add_page_command(
+        app, "get_daily_ai_usage",
+        [](shell::CommandCall& call) -> shell::Reply {
+            auto since_ms = parse_since_ms_arg(call);
+            if (!since_ms) return std::unexpected(shell::Json(since_ms.error()));
+            auto usage = get_daily_ai_usage_task(*since_ms);
+            if (!usage) return std::unexpected(shell::Json(usage.error()));
+            return shell::Json::parse(to_json(*usage).dump());
+        },
+        kScanFailed + "{}");
 }
 
 }  // namespace nimbalo::token_stats

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/dispatcher.hpp"
-#include "app/exit.hpp"
 #include "common/process.hpp"
 #include "shell/commands.hpp"
+#include "shell/exit.hpp"
+#include "shell/page_commands.hpp"
 
 namespace nimbalo::updater {
 
@@ -28,7 +28,7 @@ void set_updater_settings_override(SettingsOverride change) {
 
 std::expected<UpdaterService, std::string> make_updater_service(const config::AppContext& context) {
     UpdaterService service{context.updater, context.identity.version, nullptr, spawn_detached,
-                           app::request_app_exit};
+                           shell::request_app_exit};
     service.package_name = context.identity.package_name;
     FetchOptions options{
         context.identity.product_name + "/" + context.identity.version_text, {}, {}};
@@ -89,7 +89,7 @@ UpdateInfo check_for_update(const UpdaterService& service, PendingUpdate& pendin
 void register_update_check_commands(shell::App& app, UpdaterService service) {
     app.manage(std::make_shared<PendingUpdate>());
     app.manage(std::make_shared<UpdaterService>(std::move(service)));
-    (void)app::add_page_command(
+    (void)shell::add_page_command(
         app, "check_for_update", [](shell::CommandCall& call) -> shell::Reply {
             auto pending = shell::args::managed<PendingUpdate>(call, "pending");
             if (!pending) return std::unexpected(shell::Json(pending.error()));
@@ -99,7 +99,7 @@ void register_update_check_commands(shell::App& app, UpdaterService service) {
             call.app.emit("update-status", info);
             return info;
         });
-    (void)app::add_page_command(
+    (void)shell::add_page_command(
         app, "get_updater_snapshot", [](shell::CommandCall& call) -> shell::Reply {
             auto pending = shell::args::managed<PendingUpdate>(call, "pending");
             if (!pending) return std::unexpected(shell::Json(pending.error()));

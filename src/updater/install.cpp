@@ -12,9 +12,9 @@
 #include <thread>
 #include <variant>
 
-#include "app/dispatcher.hpp"
 #include "common/fs.hpp"
 #include "shell/commands.hpp"
+#include "shell/page_commands.hpp"
 #include "updater/archive.hpp"
 #include "updater/download.hpp"
 #include "updater/minisign.hpp"
@@ -337,7 +337,7 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
 }
 
 void register_install_commands(shell::App& app) {
-    (void)app::add_page_command(
+    (void)shell::add_page_command(
         app, "install_update", [](shell::CommandCall& call) -> shell::Reply {
             auto pending = shell::args::managed<PendingUpdate>(call, "pending");
             if (!pending) return std::unexpected(shell::Json(pending.error()));

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/dispatcher.hpp"
 #include "shell/commands.hpp"
+#include "shell/page_commands.hpp"
 #include "updater/url.hpp"
 
 namespace nimbalo::updater {
@@ -90,7 +90,7 @@ std::expected<void, std::string> open_allowed_external_url(shell::Backend& backe
 
 void register_link_commands(shell::App& app, const config::UpdaterSettings& settings) {
     app.manage(std::make_shared<ExternalLinks>(external_links(settings)));
-    (void)app::add_page_command(
+    (void)shell::add_page_command(
         app, "open_external_url", [](shell::CommandCall& call) -> shell::Reply {
             auto url = shell::args::string(call, "url");
             if (!url) return std::unexpected(shell::Json(url.error()));

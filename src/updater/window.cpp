@@ -1,8 +1,8 @@
 #include "updater/window.hpp"
 
-#include "app/dispatcher.hpp"
-#include "app/on_main.hpp"
 #include "shell/commands.hpp"
+#include "shell/on_main.hpp"
+#include "shell/page_commands.hpp"
 #include "updater/check.hpp"
 
 namespace nimbalo::updater {
@@ -31,7 +31,7 @@ shell::WindowDef updater_window(bool auto_check) {
 }
 
 std::expected<void, std::string> show_updater_window(shell::App& app, bool auto_check) {
-    auto done = app::run_on_main(app, [&app, auto_check]() -> std::expected<void, std::string> {
+    auto done = shell::run_on_main(app, [&app, auto_check]() -> std::expected<void, std::string> {
         shell::Backend& b = app.backend();
         if (b.has_window(kLabel)) {
             b.unminimize_window(kLabel);
@@ -67,7 +67,7 @@ void open_updater_from_tray(shell::App& app) {
 }
 
 void register_updater_window_commands(shell::App& app) {
-    (void)app::add_page_command(
+    (void)shell::add_page_command(
         app, "open_updater_window", [](shell::CommandCall& call) -> shell::Reply {
             auto pending = shell::args::managed<PendingUpdate>(call, "pending");
             if (!pending) return std::unexpected(shell::Json(pending.error()));

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/dispatcher.hpp"
-#include "app/on_main.hpp"
 #include "bridge/state.hpp"
 #include "common/fs.hpp"
 #include "common/home.hpp"
 #include "shell/commands.hpp"
+#include "shell/on_main.hpp"
+#include "shell/page_commands.hpp"
 #include "zoma_widget/card_files.hpp"
 #include "zoma_widget/pending_card.hpp"
 #include "zoma_widget/reveal.hpp"
@@ -18,6 +18,7 @@ namespace nimbalo::zoma_widget {
 namespace {
 
 namespace fs = std::filesystem;
+using shell::add_page_command;
 using shell::CommandCall;
 using shell::Reply;
 
@@ -97,7 +98,7 @@ Reply open_card_window(CommandCall& call, const CardLinks& links) {
     }
 
     shell::App& app = call.app;
-    auto opened = app::run_on_main(app, [&app, &card]() -> std::expected<void, std::string> {
+    auto opened = shell::run_on_main(app, [&app, &card]() -> std::expected<void, std::string> {
         shell::Backend& b = app.backend();
         if (b.has_window(kCardWindow)) {
             b.unminimize_window(kCardWindow);
@@ -239,16 +240,16 @@ std::string card_refresh_command(const std::optional<std::string>& poster_theme,
 
 void register_zoma_card_commands(shell::App& app, CardLinks links) {
     auto shared = std::make_shared<const CardLinks>(std::move(links));
-    (void)app::add_page_command(app, "open_zoma_card_window",
-                                [shared](CommandCall& c) { return open_card_window(c, *shared); });
-    (void)app::add_page_command(app, "copy_zoma_card_image", copy_card_image);
-    (void)app::add_page_command(app, "share_zoma_card",
-                                [shared](CommandCall& c) { return share_card(c, *shared); });
-    (void)app::add_page_command(app, "save_and_reveal_zoma_card",
-                                [shared](CommandCall& c) { return save_and_reveal_card(c, *shared); });
-    (void)app::add_page_command(app, "save_zoma_card",
-                                [shared](CommandCall& c) { return save_card(c, *shared); });
-    (void)app::add_page_command(app, "request_zoma_card_refresh", request_refresh);
+    (void)add_page_command(app, "open_zoma_card_window",
+                           [shared](CommandCall& c) { return open_card_window(c, *shared); });
+    (void)add_page_command(app, "copy_zoma_card_image", copy_card_image);
+    (void)add_page_command(app, "share_zoma_card",
+                           [shared](CommandCall& c) { return share_card(c, *shared); });
+    (void)add_page_command(app, "save_and_reveal_zoma_card",
+                           [shared](CommandCall& c) { return save_and_reveal_card(c, *shared); });
+    (void)add_page_command(app, "save_zoma_card",
+                           [shared](CommandCall& c) { return save_card(c, *shared); });
+    (void)add_page_command(app, "request_zoma_card_refresh", request_refresh);
 }
 
 }  // namespace nimbalo::zoma_widget

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "ai_quota/store.hpp"
-#include "app/dispatcher.hpp"
-#include "app/on_main.hpp"
 #include "common/home.hpp"
 #include "shell/commands.hpp"
+#include "shell/on_main.hpp"
+#include "shell/page_commands.hpp"
 #include "zoma_widget/widget_placement.hpp"
 #include "zoma_widget/widget_prefs.hpp"
 
@@ -34,7 +34,7 @@ LogicalSize quota_size(bool compact) {
 template <class F>
 auto on_main(shell::App& app, F fn) -> std::optional<decltype(fn())> {
     if (app.on_main_thread()) return fn();
-    return app::run_on_main(app, std::move(fn));
+    return shell::run_on_main(app, std::move(fn));
 }
 
 // The mode travels in the page's query: everything but unreserved characters is escaped.
@@ -466,13 +466,13 @@ void spawn_auto_open_widgets(shell::App& app, bool focus) {
 }
 
 void register_widget_commands(shell::App& app) {
-    (void)app::add_page_command(app, "get_zoma_widget_prefs", get_zoma_widget_prefs);
-    (void)app::add_page_command(app, "set_zoma_widget_options", set_zoma_widget_options);
-    (void)app::add_page_command(app, "open_zoma_widget", open_zoma_widget);
-    (void)app::add_page_command(app, "open_both_desktop_widgets", open_both_desktop_widgets);
-    (void)app::add_page_command(app, "close_all_desktop_widgets", close_all_desktop_widgets);
-    (void)app::add_page_command(app, "open_quota_widget", open_quota_widget);
-    (void)app::add_page_command(app, "set_quota_widget_options", set_quota_widget_options);
+    (void)shell::add_page_command(app, "get_zoma_widget_prefs", get_zoma_widget_prefs);
+    (void)shell::add_page_command(app, "set_zoma_widget_options", set_zoma_widget_options);
+    (void)shell::add_page_command(app, "open_zoma_widget", open_zoma_widget);
+    (void)shell::add_page_command(app, "open_both_desktop_widgets", open_both_desktop_widgets);
+    (void)shell::add_page_command(app, "close_all_desktop_widgets", close_all_desktop_widgets);
+    (void)shell::add_page_command(app, "open_quota_widget", open_quota_widget);
+    (void)shell::add_page_command(app, "set_quota_widget_options", set_quota_widget_options);
 }
 
 }  // namespace nimbalo::zoma_widget

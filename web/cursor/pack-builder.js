@@ -1,6 +1,14 @@
 // The pack builder: loads a pack's renderer on demand, renders each state's frames to PNG and
 // assembles the payload that `apply_cursor_pack` takes.
 import { CURSOR_STATES, getPackById, resolveCursorSize } from './cursor-packs.js';
+import {
+  createScratchCanvas, releaseScratchCanvas, renderStateVerticalStripPngBase64, renderStateFramesPngBase64,
+} from './strip-encoder.js';
+
+// The encoders are part of the builder's interface; renderers take them from strip-encoder.js.
+export {
+  createScratchCanvas, releaseScratchCanvas, renderStateVerticalStripPngBase64, renderStateFramesPngBase64,
+};
 
 const RENDERER_LOADERS = Object.freeze({
   capybara: { load: () => import('./capybara-renderer.js'), fn: 'drawCapybaraCursorFrame' },
@@ -19,65 +27,6 @@ export async function loadCursorRenderer(packId = 'hellokitty') {
   const draw = mod[loader.fn];
   loadedRenderers.set(id, draw);
   return draw;
-}
-
-export function createScratchCanvas(w, h) {
-  const c = document.createElement('canvas');
-  c.width = w;
-  c.height = h;
-  return c;
-}
-
-export function releaseScratchCanvas(c) {
-  if (!c) return;
-  c.width = 0;
-  c.height = 0;
-}
-
-function fitCanvas(c, w, h) {
-  if (c.width !== w) c.width = w;
-  if (c.height !== h) c.height = h;
-}
-
-const pngBase64 = (canvas) => {
-  const url = canvas.toDataURL('image/png');
-  return url.slice(url.indexOf(',') + 1);
-};
-
-export function renderStateVerticalStripPngBase64(drawFrame, stateId, sizePx, frameCount = 8, scratch = null) {
-  const strip = scratch?.strip || createScratchCanvas(sizePx, sizePx * frameCount);
-  const frame = scratch?.frame || createScratchCanvas(sizePx, sizePx);
-  try {
-    fitCanvas(strip, sizePx, sizePx * frameCount);
-    fitCanvas(frame, sizePx, sizePx);
-    const sctx = strip.getContext('2d');
-    sctx.clearRect(0, 0, strip.width, strip.height);
-    const fctx = frame.getContext('2d');
-    for (let f = 0; f < frameCount; f++) {
-      drawFrame(fctx, stateId, f, sizePx);
-      sctx.drawImage(frame, 0, f * sizePx);
-    }
-    return pngBase64(strip);
-  } finally {
-    if (!scratch?.strip) releaseScratchCanvas(strip);
-    if (!scratch?.frame) releaseScratchCanvas(frame);
-  }
-}
-
-export function renderStateFramesPngBase64(drawFrame, stateId, sizePx, frameCount = 8, scratchFrame = null) {
-  const frame = scratchFrame || createScratchCanvas(sizePx, sizePx);
-  try {
-    fitCanvas(frame, sizePx, sizePx);
-    const fctx = frame.getContext('2d');
-    const out = [];
-    for (let f = 0; f < frameCount; f++) {
-      drawFrame(fctx, stateId, f, sizePx);
-      out.push(pngBase64(frame));
-    }
-    return out;
-  } finally {
-    if (!scratchFrame) releaseScratchCanvas(frame);
-  }
 }
 
 // Pages on macOS and Linux send 1x and 2x strips (the native side cuts them into frames);

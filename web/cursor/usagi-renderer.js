@@ -4,7 +4,7 @@ import {
 } from './cursor-kit.js';
 import { buildScenes, blob } from './critter.js';
 import { getPackById } from './cursor-packs.js';
-import { renderStateVerticalStripPngBase64, renderStateFramesPngBase64 } from './pack-builder.js';
+import { renderStateVerticalStripPngBase64, renderStateFramesPngBase64 } from './strip-encoder.js';
 
 export const USAGI_THEME = Object.freeze({
   style: 'comic', charm: 'star', ink: '#4E2F1D', top: '#FFFBE6', mid: '#FFE68A', bot: '#F8BA50',

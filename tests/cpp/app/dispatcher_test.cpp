@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "shell/page_commands.hpp"
 #include "support/running_app.hpp"
 #include "zoma_widget/pending_card.hpp"
 
@@ -94,7 +95,7 @@ const std::map<std::string, RunsOn> kExpected = {
 TEST(PageCommandCatalogue, HoldsExactlyTheSixtySixCommandsWithTheirThreads) {
     ASSERT_EQ(kExpected.size(), 66u);
     std::map<std::string, RunsOn> catalogue;
-    for (const auto& entry : page_command_catalogue()) {
+    for (const auto& entry : shell::page_command_catalogue()) {
         EXPECT_TRUE(catalogue.emplace(std::string(entry.name), entry.runs_on).second)
             << "listed twice: " << entry.name;
     }
@@ -114,7 +115,7 @@ TEST(PageCommandCatalogue, EveryRegisteredCommandIsACatalogueCommandOnItsThread)
     for (const char* core :
          {"quit_app", "switch_pet_skin", "get_app_version", "get_zoma_card_payload"})
         EXPECT_TRUE(r.app().runs_on(core).has_value()) << core;
-    EXPECT_FALSE(add_page_command(r.app(), "quit_app ", [](shell::CommandCall&) -> Reply {
+    EXPECT_FALSE(shell::add_page_command(r.app(), "quit_app ", [](shell::CommandCall&) -> Reply {
                      return nullptr;
                  }).has_value());
 }

@@ -1,6 +1,6 @@
 // The orderly exit, in forked children: the fallback must end the process with 0 even when the
 // main thread never comes back.
-#include "app/exit.hpp"
+#include "shell/exit.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -100,7 +100,7 @@ TEST(OrderlyExit, FallbackWorksWithoutAnyEventLoop) {
     // Never runs: the request cannot be delivered, the fallback still ends the process.
     auto end = run_child([] {
         shell::App app(std::make_unique<shell::headless::HeadlessBackend>());
-        request_app_exit(app);
+        shell::request_app_exit(app);
         std::this_thread::sleep_for(kStuck);
     });
     EXPECT_EQ(end.exit_code, 0);

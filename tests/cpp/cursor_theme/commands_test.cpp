@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "app/exit.hpp"
 #include "app/tray.hpp"
 #include "cursor_theme/fake/fake_registry.hpp"
 #include "cursor_theme/names.hpp"
@@ -126,7 +125,7 @@ TEST(CursorCommands, ArgumentFailuresApplyNothing) {
 TEST(CursorCommands, TrayEntryOpensOneStudioWindow) {
     App a;
     app::TrayActions actions;
-    actions.open_cursor_studio = app::task_open_cursor_studio;
+    actions.open_cursor_studio = spawn_cursor_studio;
     a.running.on_main(
         [&] { app::on_tray_menu_event(a.running.app(), actions, "action:cursor-studio"); });
     ASSERT_TRUE(eventually([&] { return a.running.backend().has_window(kStudioLabel); }));

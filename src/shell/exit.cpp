@@ -1,4 +1,4 @@
-#include "app/exit.hpp"
+#include "shell/exit.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -6,9 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "cursor_theme/commands.hpp"
-
-namespace nimbalo::app {
+namespace nimbalo::shell {
 
 namespace {
 
@@ -16,7 +14,7 @@ constexpr auto kFallbackDelay = std::chrono::milliseconds(700);
 
 }  // namespace
 
-void request_app_exit(shell::App& app) {
+void request_app_exit(App& app) {
     app.exit(0);
     try {
         // Touches nothing shared: it must work while the main thread is stuck or unwinding.
@@ -31,8 +29,4 @@ void request_app_exit(shell::App& app) {
     }
 }
 
-void task_open_cursor_studio(shell::App& app) {
-    app.spawn([&app] { (void)cursor_theme::open_cursor_studio_window(app); });
-}
-
-}  // namespace nimbalo::app
+}  // namespace nimbalo::shell

@@ -9,12 +9,12 @@
 
 #include "shell/app.hpp"
 
-namespace nimbalo::app {
+namespace nimbalo::shell {
 
 // Runs `fn` on the main thread and waits for its result; none when the main thread did not run
 // it within `limit` (the loop has ended or is stuck) or it threw.
 template <class F>
-auto run_on_main(shell::App& app, F fn, std::chrono::milliseconds limit = std::chrono::seconds(10))
+auto run_on_main(App& app, F fn, std::chrono::milliseconds limit = std::chrono::seconds(10))
     -> std::optional<decltype(fn())> {
     using T = decltype(fn());
     auto done = std::make_shared<std::promise<T>>();
@@ -38,7 +38,7 @@ auto run_on_main(shell::App& app, F fn, std::chrono::milliseconds limit = std::c
 // the callback) and waits for the report, as long as it takes. `dropped` is the answer when the
 // callback is destroyed without being called.
 template <class T, class Start>
-T await_on_main(shell::App& app, Start start, T dropped) {
+T await_on_main(App& app, Start start, T dropped) {
     struct Slot {
         std::promise<T> promise;
         std::atomic<bool> set{false};
@@ -65,4 +65,4 @@ T await_on_main(shell::App& app, Start start, T dropped) {
     return answer.get();
 }
 
-}  // namespace nimbalo::app
+}  // namespace nimbalo::shell
