@@ -60,8 +60,10 @@ struct WindowDef {
     bool focus = true;  // take focus when shown
     bool visible = true;
     // Composited on the GPU, as pages that draw WebGL need; otherwise the page is painted in
-    // software, which holds far less memory per window. A transparent window is composited all
-    // the same on the desktop: there the software painter leaves earlier frames showing through.
+    // software, which holds far less memory per window. The software painter repaints what
+    // changed over the old pixels without clearing them: in a transparent window, where a
+    // translucent part of the page changes, earlier frames show through. Such a window is
+    // composited too, even when it draws no WebGL.
     bool gpu = true;
 };
 

@@ -75,7 +75,7 @@ shell::WindowDef widget_window_def(const char* label, std::string url, const cha
     d.resizable = false;
     d.focus = focus;
     d.visible = true;
-    d.gpu = false;
+    d.gpu = true;  // translucent cards whose contents change: composited, see WindowDef::gpu
     return d;
 }
 

@@ -68,8 +68,8 @@ struct GtkBackend::Impl {
     bool exit_requested = false;
 
     WebKitWebContext* context = nullptr;
-    WebKitSettings* settings = nullptr;           // windows composited: WebGL or transparent
-    WebKitSettings* software_settings = nullptr;  // opaque windows painted in software
+    WebKitSettings* settings = nullptr;           // windows composited on the GPU
+    WebKitSettings* software_settings = nullptr;  // windows painted in software
     std::string test_pages;                       // NIMBALO_TEST_PAGES
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows;
 

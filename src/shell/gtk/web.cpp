@@ -234,15 +234,6 @@ void draw_canvases_on_cpu(std::initializer_list<WebKitSettings*> all) {
     disable_feature(all, "CanvasUsesAcceleratedDrawing", "2D canvases are drawn through GL");
 }
 
-// This WebKit's software painter keeps each window's last frames and repaints only what changed,
-// over the old pixels and without clearing them first: on a transparent background whatever was
-// there before (a closed drawer, a hover that ended) stays blended into the new frame. The
-// compositor clears every frame, so a transparent window is composited even when its page draws
-// no WebGL.
-bool composited(const WindowDef& def) {
-    return def.gpu || def.transparent;
-}
-
 std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -348,7 +339,7 @@ WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
 
     // Every window shows pages of the one app origin: they share the first window's web process
     // rather than each starting its own.
-    WebKitSettings* chosen = composited(def) ? settings : software_settings;
+    WebKitSettings* chosen = def.gpu ? settings : software_settings;
     WebKitWebView* related = nullptr;
     for (const auto& [label, other] : windows)
         if (other.get() != &w && other->view) {
