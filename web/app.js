@@ -1145,6 +1145,7 @@ async function start() {
     const custom = state.activeCustomPet;
     await mountLive(custom ? 'custom' : currentSkin().live3d, custom);
   }
+  document.body.classList.remove('starting');
   const area = await monitorArea();
   if (area) state.mon = area;
   const recommended = area ? recommendedScale(area.w, area.h) : withShell ? 0.65 : 1;
