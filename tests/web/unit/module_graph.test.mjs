@@ -81,15 +81,31 @@ function staticClosure(graph, module) {
   return seen;
 }
 
+const loaderUrl = pathToFileURL(join(web, 'pet/live3d.js')).href;
+
+// What every character engine needs before it runs.
+async function sharedByEngines(graph) {
+  const { SKIN_LOADERS } = await import(loaderUrl);
+  const engines = Object.values(SKIN_LOADERS).map(({ module }) => staticClosure(graph, join('pet', module)));
+  return [...engines[0]].filter((m) => engines.every((g) => g.has(m)));
+}
+
 test('the pet page preloads every module app.js needs and the kit every pet engine shares, and nothing else', async () => {
   const graph = importGraph({ staticOnly: true });
-  const { SKIN_LOADERS } = await import(pathToFileURL(join(web, 'pet/live3d.js')).href);
-  const engines = Object.values(SKIN_LOADERS).map(({ module }) => staticClosure(graph, join('pet', module)));
-  const shared = [...engines[0]].filter((m) => engines.every((g) => g.has(m)));
+  const shared = await sharedByEngines(graph);
   const wanted = new Set([...staticClosure(graph, 'app.js'), ...shared]);
   const html = readFileSync(join(web, 'index.html'), 'utf8');
   const preloaded = [...html.matchAll(/<link rel="modulepreload" href="\/([^"]+)">/g)].map(([, href]) => href);
   assert.ok(shared.includes('vendor/three.module.js') && shared.includes('pet/desk-kit.js'), shared.join(' '));
   assert.deepEqual([...preloaded].sort(), [...wanted].sort());
   assert.equal(new Set(preloaded).size, preloaded.length, 'a module is preloaded twice');
+});
+
+test('the engine kit loaded ahead of the pet is what every engine imports, and nothing more', async () => {
+  const graph = importGraph({ staticOnly: true });
+  const { ENGINE_KIT } = await import(loaderUrl);
+  const shared = await sharedByEngines(graph);
+  const kit = ENGINE_KIT.map((m) => join('pet', m));
+  const loaded = new Set(kit.flatMap((m) => [m, ...staticClosure(graph, m)]));
+  assert.deepEqual([...loaded].sort(), [...shared].sort());
 });
