@@ -54,7 +54,7 @@ import {
   drawStar,
 } from './pet-marks.js';
 import { SKINS, DEFAULT_SKIN_ID, skinIndexOf } from './pet/skins.js';
-import { createLiveCat, loadEngineKit } from './pet/live3d.js';
+import { createLiveCat } from './pet/live3d.js';
 import { installInput } from './pet-input.js';
 import { installAi } from './pet-ai.js';
 import { installSync } from './pet-sync.js';
@@ -1139,15 +1139,12 @@ async function start() {
   fit();
   const { savedSkin, savedScale } = readSettings();
   chooseSkin(savedSkin);
-  // loaded while the hooks may still wait to learn the pet; a failure shows when the engine loads
-  loadEngineKit().catch(() => {});
   for (const fn of hooks.beforeMount) await fn();
   // unless a hook showed the pet already, the stored one (or the default) is loaded, and only it
   if (!mountGen) {
     const custom = state.activeCustomPet;
     await mountLive(custom ? 'custom' : currentSkin().live3d, custom);
   }
-  document.body.classList.remove('starting');
   const area = await monitorArea();
   if (area) state.mon = area;
   const recommended = area ? recommendedScale(area.w, area.h) : withShell ? 0.65 : 1;

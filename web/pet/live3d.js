@@ -13,14 +13,6 @@ export const SKIN_LOADERS = Object.freeze({
   cat: { module: './live3d-cat.js', factory: 'createCatLive' },
 });
 
-// What every engine imports (with what they import: three.js and the shared kits), loaded on its
-// own so that a page still waiting to learn which pet it shows can have it ready meanwhile.
-export const ENGINE_KIT = Object.freeze(['./desk-kit.js', './key-badge-layer.js']);
-
-export function loadEngineKit() {
-  return Promise.all(ENGINE_KIT.map((m) => import(m)));
-}
-
 export function resolveDesign(design) {
   return typeof design === 'string' && Object.hasOwn(SKIN_LOADERS, design) ? design : DEFAULT_DESIGN;
 }

@@ -51,37 +51,6 @@ test('start: skin and scale from storage, new and prior installs', async () => {
   }
 });
 
-test('start: the closed menu and the tip are laid out only once the first pet is drawn', async () => {
-  let release;
-  const gate = new Promise((r) => (release = r));
-  let asked;
-  const requested = new Promise((r) => (asked = r));
-  const { page, context, errors } = await openPetPage(env.browser, env.server, {
-    storage: { 'nimbalo.skin': 'cat' },
-    routes: [
-      [
-        /\/pet\/live3d-cat\.js$/,
-        async (route) => {
-          asked();
-          await gate;
-          await route.fallback();
-        },
-      ],
-    ],
-  });
-  const boxes = () => page.evaluate(() => ['menu', 'tip'].map((id) => document.getElementById(id).getClientRects().length));
-  // the engine is on its way: a rendering update now would lay out only what shows
-  await requested;
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-  assert.deepEqual(await boxes(), [0, 0]);
-  release();
-  await page.waitForFunction(() => (window.__stubEngines || []).some((e) => e.frames > 0));
-  await page.waitForFunction(() => document.getElementById('menu').getClientRects().length > 0);
-  assert.deepEqual(await boxes(), [1, 1]);
-  assert.deepEqual(errors, []);
-  await context.close();
-});
-
 test('start: window placed at the bottom-right of the work area, geometry synced 260 ms later', async () => {
   const { page, context } = await openPetPage(env.browser, env.server, {
     clock: true,
