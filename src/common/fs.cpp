@@ -11,13 +11,14 @@
 #include <ctime>
 
 namespace nimbalo {
-namespace {
-
-namespace fs = std::filesystem;
 
 std::string errno_text(int err) {
     return std::strerror(err);
 }
+
+namespace {
+
+namespace fs = std::filesystem;
 
 // A NUL byte would silently cut the path short at the system call.
 bool has_nul(const fs::path& path) {

@@ -24,6 +24,9 @@ class Fd {
     int fd_;
 };
 
+// The system's text for an errno value.
+std::string errno_text(int err);
+
 // Writes all of `bytes`, again after short or interrupted writes; false (errno set) on failure.
 bool write_all(int fd, std::string_view bytes);
 

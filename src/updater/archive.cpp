@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -41,7 +40,9 @@ std::string_view top_name(std::string_view name) {
 
 bool is_program(std::string_view name, const ReleaseContent& content) {
     constexpr std::string_view kAppImage = ".AppImage";
-    if (content.appimage) return name.size() > kAppImage.size() && name.ends_with(kAppImage);
+    if (content.appimage)
+        return name.find('/') == std::string_view::npos && name.size() > kAppImage.size() &&
+               name.ends_with(kAppImage);
     return name == content.name;
 }
 
@@ -85,7 +86,7 @@ std::expected<std::string, UnpackError> unpack_program_file(const std::filesyste
             if (total > max_bytes) return refused(too_large);
             if (!write_all(out, std::string_view(block.data(), static_cast<std::size_t>(n))))
                 return std::unexpected(UnpackError{
-                    "写入新版本失败: " + std::error_code(errno, std::generic_category()).message(),
+                    "写入新版本失败: " + errno_text(errno),
                     false});
         }
     }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <mutex>
-#include <system_error>
 
 #include "common/fs.hpp"
 
@@ -139,7 +138,7 @@ class CurlFetcher final : public Fetcher {
         if (sink.write_error != 0)
             return std::unexpected(
                 FetchError{"cannot write the download: " +
-                               std::error_code(sink.write_error, std::generic_category()).message(),
+                               errno_text(sink.write_error),
                            false});
         if (code != CURLE_OK) return std::unexpected(transport_error(code, message));
         return sink.written;

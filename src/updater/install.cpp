@@ -38,10 +38,6 @@ void log_line(const std::string& line) {
     std::fputs(text.c_str(), stderr);
 }
 
-std::string system_error() {
-    return std::error_code(errno, std::generic_category()).message();
-}
-
 bool writable(const fs::path& folder) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
@@ -70,13 +66,11 @@ std::expected<void, std::string> check_signed_name(const MinisignKey& key,
 std::expected<void, std::string> verify_download(const MinisignKey& key,
                                                  const std::string& signature, int fd,
                                                  std::uint64_t size) {
-    if (size > std::numeric_limits<std::size_t>::max())
-        return std::unexpected(std::string("the archive is too large"));
     void* data = nullptr;
     if (size > 0) {
         data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (data == MAP_FAILED)
-            return std::unexpected("cannot read the archive: " + system_error());
+            return std::unexpected("cannot read the archive: " + errno_text(errno));
     }
     auto verified =
         verify_minisign(key, signature, std::string_view(static_cast<const char*>(data), size));
@@ -86,7 +80,7 @@ std::expected<void, std::string> verify_download(const MinisignKey& key,
 }
 
 std::expected<void, UnpackError> io_failure(std::string what) {
-    return std::unexpected(UnpackError{what + ": " + system_error(), false});
+    return std::unexpected(UnpackError{what + ": " + errno_text(errno), false});
 }
 
 // The new program file is written into the stage beside the old one, given the old one's
@@ -122,7 +116,7 @@ std::expected<fs::path, UnpackError> unpack_for_user(const config::SemVer& versi
     std::string pattern =
         (temp_folder() / ("nimbalo-update-v" + version.to_string() + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
-        return std::unexpected(UnpackError{"创建临时安装目录失败: " + system_error(), false});
+        return std::unexpected(UnpackError{"创建临时安装目录失败: " + errno_text(errno), false});
     const fs::path folder(pattern);
     const fs::path partial = folder / ".partial";
     auto give_up = [&](UnpackError error) -> std::expected<fs::path, UnpackError> {
@@ -131,12 +125,12 @@ std::expected<fs::path, UnpackError> unpack_for_user(const config::SemVer& versi
         return std::unexpected(std::move(error));
     };
     Fd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
-    if (out.get() < 0) return give_up({"写入新版本失败: " + system_error(), false});
+    if (out.get() < 0) return give_up({"写入新版本失败: " + errno_text(errno), false});
     auto name = unpack_program_file(archive, content, out.get());
     if (!name) return give_up(name.error());
     out.reset();
     if (::rename(partial.c_str(), (folder / *name).c_str()) != 0)
-        return give_up({"写入新版本失败: " + system_error(), false});
+        return give_up({"写入新版本失败: " + errno_text(errno), false});
     return folder;
 }
 
@@ -232,7 +226,7 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
     const fs::path archive = stage->path() / kArchiveFile;
     Fd file(::openat(stage->fd(), kArchiveFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      0600));
-    if (file.get() < 0) return unwind("写入更新包失败: " + system_error());
+    if (file.get() < 0) return unwind("写入更新包失败: " + errno_text(errno));
 
     const auto routes = update_route_list(service.settings, found->route, custom_mirror_setting());
     std::string last_error;
@@ -260,7 +254,7 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
         };
         std::string error;
         if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0)
-            return unwind("写入更新包失败: " + system_error());
+            return unwind("写入更新包失败: " + errno_text(errno));
         auto size = service.fetcher->download({candidate.url}, file.get(), on_chunk);
         if (size) {
             {

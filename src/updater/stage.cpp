@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/fs.hpp"
 #include "common/program_file.hpp"
 
 namespace nimbalo::updater {
@@ -20,10 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPrefix = ".nimbalo-update-";
-
-std::string system_error() {
-    return std::error_code(errno, std::generic_category()).message();
-}
 
 // The folder open without following a link in its place, locked for this process; -1 when it is
 // not a folder of ours or another installation holds it.
@@ -42,10 +39,10 @@ int lock_folder(const fs::path& path) {
 
 std::expected<Stage, std::string> Stage::create(const fs::path& folder) {
     std::string pattern = (folder / (std::string(kPrefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(system_error());
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text(errno));
     int fd = lock_folder(pattern);
     if (fd < 0) {
-        std::string error = system_error();
+        std::string error = errno_text(errno);
         std::error_code ec;
         fs::remove_all(pattern, ec);
         return std::unexpected(error);

@@ -78,6 +78,8 @@ TEST(ReleaseArchive, AnythingButTheProgramFileIsRefusedBeforeItIsWritten) {
         {"a named pipe", {{"nimbalo", TarEntry::Fifo, ""}}, kExecutable},
         {"a file named only \".AppImage\"", {{".AppImage", TarEntry::File, "x"}}, kAppImage},
         {"a plain executable for an AppImage", {{"nimbalo", TarEntry::File, "x"}}, kAppImage},
+        {"an AppImage below a folder", {{"sub/x.AppImage", TarEntry::File, "x"}}, kAppImage},
+        {"an AppImage that climbs out", {{"../x.AppImage", TarEntry::File, "x"}}, kAppImage},
         // refused all the same: the caller never uses the file
         {"the program twice",
          {{"nimbalo", TarEntry::File, "x"}, {"nimbalo", TarEntry::File, "y"}},
