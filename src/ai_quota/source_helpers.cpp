@@ -62,11 +62,7 @@ std::uint64_t file_mtime_ms(const fs::path& path) {
 
 void walk_recent_files(const fs::path& folder, unsigned depth, RecentFiles& out) {
     for (auto& found : token_stats::find_log_files(folder.string(), depth, 0)) {
-        const auto& t = found.st.st_mtim;
-        std::uint64_t mtime = t.tv_sec < 0 ? 0
-                                           : static_cast<std::uint64_t>(t.tv_sec) * 1000 +
-                                                 static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000;
-        out.emplace_back(mtime, std::move(found.path));
+        out.emplace_back(mtime_ms(found.st), std::move(found.path));
     }
 }
 

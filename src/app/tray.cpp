@@ -17,6 +17,8 @@ namespace nimbalo::app {
 
 namespace {
 
+constexpr const char* kAutostartLabelEnglish = "Launch at Login";
+
 using shell::MenuItem;
 using Kind = shell::MenuItem::Kind;
 using shell::add_page_command;
@@ -94,7 +96,7 @@ void show_autostart_entry(shell::App& app, const TrayUiState& tray) {
     const bool checked = tray.autostart_checked;
     const bool blocked = tray.autostart_block.has_value() && !checked;
     if (blocked) {
-        const bool english = text == "Launch at Login";
+        const bool english = text == kAutostartLabelEnglish;
         text += english ? " (" + tray.autostart_block->second + ")"
                         : "（" + tray.autostart_block->first + "）";
     }
@@ -288,7 +290,7 @@ std::string autostart_menu_label() {
         for (char& c : value)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         bool english = value == "en" || value.starts_with("en_") || value.starts_with("en-");
-        return english ? "Launch at Login" : "开机自启动";
+        return english ? kAutostartLabelEnglish : "开机自启动";
     }
     return "开机自启动";
 }

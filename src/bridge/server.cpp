@@ -231,16 +231,13 @@ class StreamWatch {
     int wake_ = -1;
 };
 
-// What one connection holds of the accept loop's bookkeeping; empty for a connection served
-// on its own (handle_bridge_connection).
+// What one connection holds of the accept loop's bookkeeping.
 struct Slot {
     ConnectionTable* table = nullptr;
     StreamWatch* streams = nullptr;
     std::uint64_t id = 0;
 
-    bool request_read(bool authorized) const {
-        return !table || table->request_read(id, authorized);
-    }
+    bool request_read(bool authorized) const { return table->request_read(id, authorized); }
 };
 
 class SocketReader {
@@ -449,10 +446,8 @@ void serve_event_stream(const ServerContext& context, int socket, const Slot& sl
     struct Watching {
         StreamWatch* streams;
         std::uint64_t id;
-        ~Watching() {
-            if (streams) streams->remove(id);
-        }
-    } watching{slot.streams, slot.streams ? slot.streams->add(socket, receiver->closer()) : 0};
+        ~Watching() { streams->remove(id); }
+    } watching{slot.streams, slot.streams->add(socket, receiver->closer())};
     if (!send_all(socket, kStreamHead)) return;
     std::string first = "data: " + to_compact(Json{{"payload", snapshot}, {"type", "snapshot"}});
     first += "\n\n";
@@ -700,11 +695,6 @@ std::string_view asset_content_type(std::string_view name) {
     if (name.ends_with(".webp")) return "image/webp";
     if (name.ends_with(".json")) return "application/json; charset=utf-8";
     return "application/octet-stream";
-}
-
-void handle_bridge_connection(const ServerContext& context, int socket) {
-    serve_connection(context, socket, Slot{}, {}, std::chrono::steady_clock::now());
-    ::close(socket);
 }
 
 void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context) {

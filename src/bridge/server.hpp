@@ -45,8 +45,6 @@ struct ServerContext {
 
 // Accepts connections on `listener` for the life of the process; never returns.
 [[noreturn]] void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context);
-// Serves one request on an accepted socket, then closes it.
-void handle_bridge_connection(const ServerContext& context, int socket);
 
 // The content type of an asset, chosen from the end of its requested name.
 std::string_view asset_content_type(std::string_view name);

@@ -149,6 +149,12 @@ std::uint64_t mtime_ms(const FileStamp& stamp) {
     return stamp.mtime_ns > 0 ? static_cast<std::uint64_t>(stamp.mtime_ns / 1'000'000) : 0;
 }
 
+std::uint64_t mtime_ms(const struct stat& st) {
+    if (st.st_mtim.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+}
+
 namespace {
 
 // Opens a regular file for reading; FIFOs and devices are refused so that a read never blocks.

@@ -1,5 +1,7 @@
 #pragma once
 // Files: atomic writes, stamps, tail reads, walks.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -48,6 +50,7 @@ struct FileStamp {
 };
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 std::uint64_t mtime_ms(const FileStamp& stamp);  // 0 before the epoch
+std::uint64_t mtime_ms(const struct stat& st);    // 0 before the epoch
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
                                                   std::uint64_t max_bytes = UINT64_MAX);

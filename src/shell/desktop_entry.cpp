@@ -91,9 +91,7 @@ bool well_formed(std::string_view text) {
     std::set<std::string, std::less<>> groups, keys;
     bool in_group = false;
     for (const std::string& raw : split_lines(text)) {
-        std::string_view line = raw;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        std::string_view t = trim_blanks(line);
+        std::string_view t = trim_blanks(raw);
         if (t.empty() || t.front() == '#') continue;
         if (t.front() == '[') {
             if (!is_group_line(t)) return false;
@@ -103,7 +101,7 @@ bool well_formed(std::string_view text) {
             keys.clear();
             continue;
         }
-        auto key = key_of(line);
+        auto key = key_of(t);
         if (!in_group || !key || !is_key(*key) || !keys.emplace(*key).second) return false;
     }
     return in_group;

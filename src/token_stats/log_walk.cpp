@@ -15,18 +15,14 @@
 #include <mutex>
 #include <set>
 
+#include "common/fs.hpp"
+
 namespace nimbalo::token_stats {
 namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
                                      IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
                                      IN_ONLYDIR;
-
-std::uint64_t mtime_ms(const struct stat& st) {
-    if (st.st_mtim.tv_sec < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
-           static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
-}
 
 // The path with every link resolved, or empty.
 std::string real_path(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/clock.hpp"
+#include "common/fs.hpp"
 #include "common/text.hpp"
 #include "token_stats/log_cache.hpp"
 #include "token_stats/log_walk.hpp"
@@ -17,12 +18,6 @@ namespace nimbalo::token_stats {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::uint64_t mtime_ms(const struct stat& st) {
-    if (st.st_mtim.tv_sec < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
-           static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
-}
 
 bool is_dir_following_links(int dir_fd, const dirent* entry) {
     if (entry->d_type == DT_DIR) return true;

@@ -230,8 +230,8 @@ void GtkBackend::set_tray(const TrayDef& tray) {
                                                     "ApplicationStatus", "icon-name", icon, nullptr));
         app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
     }
-    // The image goes by its absolute path. No icon theme path is set: the indicator's fallback
-    // icon (used where no tray host answers) reads past the theme's search path when one is.
+    // The image goes by its absolute path, which the fallback icon (used where no tray host
+    // answers) loads as it is.
     if (!image_path.empty())
         app_indicator_set_icon_full(impl.indicator, image_path.c_str(), tray.tooltip.c_str());
     app_indicator_set_menu(impl.indicator, GTK_MENU(menu));
