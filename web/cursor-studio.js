@@ -219,16 +219,9 @@ function selectState(stateId) {
 
 // ---- status -----------------------------------------------------------------------------------
 
-const PLATFORM_BADGE = {
-  linux: 'Linux (X11) 原生动态引擎',
-  macos: 'macOS 原生动态引擎',
-  windows: 'Windows .ani 原生引擎 · 支持实时调大小',
-};
-
 function handleStatus(st) {
   if (!st || typeof st !== 'object') return;
   state.appliedStatus = st;
-  if (Object.hasOwn(PLATFORM_BADGE, st.platform)) $('cs-platform-badge').textContent = PLATFORM_BADGE[st.platform];
   const pill = $('cs-pill');
   if (st.active) {
     const sz = resolveCursorSize(st.sizePx ?? st.sizeId ?? 'md');

@@ -229,7 +229,7 @@ export function installAi(page) {
     morePill.name.textContent = `+${rest.length}`;
     morePill.track.textContent = `还有 ${rest.length} 个：${names.join('、')}`;
     morePill.root.title = rest.map((s, i) => `${names[i]} · ${displayedDetail(s, state.privacy)}`).join('\n');
-    if (morePill.root.parentNode !== bar || bar.lastElementChild !== morePill.root) bar.append(morePill.root);
+    if (bar.lastElementChild !== morePill.root) bar.append(morePill.root);
   }
 
   // Shows the pills of `active` that fit above the pet's head (those waiting for the user
@@ -520,7 +520,7 @@ export function installAi(page) {
 
   // ---- HUD layout ----
 
-  const lastHud = { bar: null, bubble: null };
+  const lastHud = { bar: null, bubble: null, barLeft: null };
 
   // The pet's head in viewport points and the lowest bottom edge the HUD may have above it.
   function headroom() {
@@ -545,7 +545,7 @@ export function installAi(page) {
     const barVisible = !bar.hidden && pills.size > 0;
     if (!bubbleVisible && !barVisible) {
       bar.classList.remove('is-yielded');
-      lastHud.bar = lastHud.bubble = null;
+      lastHud.bar = lastHud.bubble = lastHud.barLeft = null;
       return;
     }
     const { head, safeTop } = headroom();
@@ -554,6 +554,8 @@ export function installAi(page) {
       bubble.classList.remove('is-tight');
     }
     const barH = barVisible ? bar.offsetHeight || 26 : 0;
+    // read with the other sizes, before the bubble is placed: a read after a write lays out again
+    const barW = barVisible ? bar.offsetWidth : 0;
     let bubbleH = bubbleVisible ? bubble.offsetHeight || 36 : 0;
     const naturalH = bubbleH;
     // under a pill the bubble may be shortened to two lines, never below that
@@ -589,12 +591,15 @@ export function installAi(page) {
       const tuckedSide = state.peekSide && !state.peekPopped ? state.peekSide : null;
       const X = computeAiBarHorizontalLayout({
         viewportW: window.innerWidth,
-        barW: bar.offsetWidth,
+        barW,
         tuckedSide,
         stageOffX: state.offX,
         stageScale: state.uiScale || 1,
       });
-      bar.style.left = `${X.left}px`;
+      if (X.left !== lastHud.barLeft) {
+        bar.style.left = `${X.left}px`;
+        lastHud.barLeft = X.left;
+      }
       if (bar.classList.contains('is-yielded') !== L.aiBarSuppressed) {
         bar.classList.toggle('is-yielded', L.aiBarSuppressed);
         moved = true;

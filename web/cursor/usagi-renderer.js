@@ -4,7 +4,6 @@ import {
 } from './cursor-kit.js';
 import { buildScenes, blob } from './critter.js';
 import { getPackById } from './cursor-packs.js';
-import { renderStateVerticalStripPngBase64, renderStateFramesPngBase64 } from './strip-encoder.js';
 
 export const USAGI_THEME = Object.freeze({
   style: 'comic', charm: 'star', ink: '#4E2F1D', top: '#FFFBE6', mid: '#FFE68A', bot: '#F8BA50',
@@ -324,11 +323,3 @@ const scenes = buildScenes({
 
 export const drawUsagiCursorFrame = makeCursorDrawFunction(scenes);
 export const drawCursorFrame = drawUsagiCursorFrame;
-
-export function renderUsagiStripPngBase64(stateId, sizePx, frameCount = 8, scratch = null) {
-  return renderStateVerticalStripPngBase64(drawUsagiCursorFrame, stateId, sizePx, frameCount, scratch);
-}
-
-export function renderUsagiFramesPngBase64(stateId, sizePx, frameCount = 8, scratchFrame = null) {
-  return renderStateFramesPngBase64(drawUsagiCursorFrame, stateId, sizePx, frameCount, scratchFrame);
-}
