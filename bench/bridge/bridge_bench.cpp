@@ -32,22 +32,9 @@ int count_entries(const char* dir) {
     return n;
 }
 
-int connect_to(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // One request on a new connection; true on a 200 reply.
 bool get_state(std::uint16_t port, const std::string& request) {
-    int fd = connect_to(port);
+    int fd = bench::connect_loopback(port);
     if (fd < 0) return false;
     bool ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
               static_cast<ssize_t>(request.size());

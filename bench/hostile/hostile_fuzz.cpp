@@ -133,22 +133,9 @@ class Gen {
     std::mt19937 rng_;
 };
 
-int connect_to(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Sends the bytes (as much as the server takes) and reads the reply until the server closes.
 std::string send_and_read(std::uint16_t port, const std::string& bytes) {
-    int fd = connect_to(port);
+    int fd = bench::connect_loopback(port);
     if (fd < 0) return {};
     std::size_t sent = 0;
     while (sent < bytes.size()) {

@@ -30,21 +30,6 @@ using namespace nimbalo;
 using Clock = std::chrono::steady_clock;
 using bench::kToken;
 
-int open_socket(std::uint16_t port, bool nonblocking) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-        errno != EINPROGRESS) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The attack: every socket sends the next byte of a request that never ends every 2 s; a socket
 // the server closes (or refuses) is replaced at once.
 class SlowClients {
@@ -99,7 +84,7 @@ class SlowClients {
 
     void open(std::size_t i, Clock::time_point now) {
         Slot& s = slots_[i];
-        s.fd = open_socket(port_, true);
+        s.fd = bench::connect_loopback(port_, true);
         s.sent = 0;
         s.next_byte = now;  // the first byte at once, then one every 2 s
         if (s.fd < 0) return;
@@ -126,7 +111,7 @@ enum class Outcome { Answered, Busy, Reset, TimedOut };
 
 // One GET /api/state with the token; waits at most 5 s for the whole reply.
 Outcome poll_state(std::uint16_t port) {
-    int fd = open_socket(port, false);
+    int fd = bench::connect_loopback(port, false);
     if (fd < 0) return Outcome::Reset;
     std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                           "\r\nAuthorization: Bearer " + kToken + "\r\nConnection: close\r\n\r\n";

@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <string>
@@ -16,6 +19,22 @@
 namespace nimbalo::bench {
 
 inline const std::string kToken = "0123456789abcdef0123456789abcdef";
+
+// A client socket connected (or, non-blocking, connecting) to the loopback port; -1 on failure.
+inline int connect_loopback(std::uint16_t port, bool nonblocking = false) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+        !(nonblocking && errno == EINPROGRESS)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 struct LoopbackBridge {
     shell::App app{std::make_unique<shell::headless::HeadlessBackend>()};

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/run.hpp"
+#include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "mcp/server.hpp"
@@ -91,27 +92,18 @@ class BufferedWriter {
 
     bool write(std::string_view bytes) {
         if (buffer_.size() + bytes.size() > kCapacity && !flush()) return false;
-        if (bytes.size() >= kCapacity) return write_all(bytes);
+        if (bytes.size() >= kCapacity) return nimbalo::write_all(fd_, bytes);
         buffer_.append(bytes);
         return true;
     }
 
     bool flush() {
-        bool ok = write_all(buffer_);
+        bool ok = nimbalo::write_all(fd_, buffer_);
         buffer_.clear();
         return ok;
     }
 
   private:
-    bool write_all(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
 
     int fd_;
     std::string buffer_;

@@ -74,6 +74,16 @@ class TempFile {
 
 }  // namespace
 
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (const auto& part : folder) {
+        if (part.empty()) continue;  // the empty last component of a trailing "/"
+        if (p == path.end() || *p != part) return false;
+        ++p;
+    }
+    return p != path.end();
+}
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -26,6 +26,10 @@ class Fd {
     int fd_;
 };
 
+// Whether `path` lies below `folder` (both absolute and without "." or ".." components), compared
+// component by component; a folder does not lie inside itself.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The system's text for an errno value.
 std::string errno_text(int err);
 

@@ -4,24 +4,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/fs.hpp"
+
 namespace nimbalo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// `path` below `folder` (both absolute), compared component by component.
-bool lies_inside(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (const auto& part : folder) {
-        if (part.empty()) continue;  // the empty last component of a trailing "/"
-        if (p == path.end() || *p != part) return false;
-        ++p;
-    }
-    return p != path.end();
-}
-
-}  // namespace
 
 std::optional<ProgramFile> program_file_from(const char* appimage, const char* appdir,
                                              const std::string& exe_link) {

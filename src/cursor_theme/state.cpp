@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include "common/fs.hpp"
@@ -92,19 +91,11 @@ std::expected<void, std::string> write_cursor_state(const std::filesystem::path&
     const std::string bytes = cursor_state_bytes(state);
     const auto path = cursor_state_path(data_dir);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string why = std::strerror(n < 0 ? errno : EIO);
-            ::close(fd);
-            return std::unexpected(path.string() + ": " + why);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
+    if (fd < 0) return std::unexpected(path.string() + ": " + errno_text(errno));
+    const bool written = write_all(fd, bytes);
+    const int write_error = errno;
+    if (::close(fd) != 0 && written) return std::unexpected(path.string() + ": " + errno_text(errno));
+    if (!written) return std::unexpected(path.string() + ": " + errno_text(write_error));
     return {};
 }
 

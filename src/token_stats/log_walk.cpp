@@ -33,12 +33,6 @@ std::string real_path(const std::string& path) {
     return out;
 }
 
-// Whether the resolved `path` lies inside the resolved folder `root`.
-bool inside(std::string_view path, std::string_view root) {
-    if (root == "/") return true;
-    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
-}
-
 bool has_jsonl_extension(std::string_view name) {
     auto dot = name.rfind('.');
     return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "jsonl";
@@ -211,7 +205,7 @@ class Walks {
                     std::string child = path;
                     if (child.empty() || child.back() != '/') child += '/';
                     child += name;
-                    if (link && (real_root.empty() || !inside(real_path(child), real_root)))
+                    if (link && (real_root.empty() || !lies_inside(real_path(child), real_root)))
                         continue;
                 }
                 auto it = old_folders.find(name);
