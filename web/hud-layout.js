@@ -11,9 +11,9 @@ export const BUBBLE_TAIL_GAP = 12;
 export const AI_BAR_PET_GAP = 12;
 export const HUD_STACK_GAP = 7;
 export const AI_PILL_GAP = 5.5;
-// Where the pet shows while it is tucked at a screen edge: the middle of the strip of the stage
-// it peeks from (stage units; the strips are its click-through shape then).
-export const TUCKED_PET_CENTER_X = Object.freeze({ left: 100, right: 460 });
+// The strip of the stage the pet peeks from while it is tucked at a screen edge, [x0, y0, x1, y1]
+// in stage units: its click-through shape then, and the middle is where the pet shows.
+export const TUCK_STRIPS = Object.freeze({ left: Object.freeze([0, 64, 200, 450]), right: Object.freeze([360, 64, 560, 450]) });
 
 export const SKIN_TOP_RATIO = Object.freeze({
   capybara: 0.242,
@@ -153,8 +153,8 @@ export function computeAiBarHorizontalLayout({ viewportW = 560, barW = 0, tucked
   const vw = Math.max(1, viewportW);
   const pad = vw <= 300 ? 6 : 8;
   const half = Math.min(vw / 2, Math.max(0, isNum(barW) ? barW : 0) / 2 + pad);
-  const tucked = own(TUCKED_PET_CENTER_X, tuckedSide);
-  const anchor = tucked === undefined ? vw / 2 : stageOffX + tucked * stageScale;
+  const strip = own(TUCK_STRIPS, tuckedSide);
+  const anchor = strip === undefined ? vw / 2 : stageOffX + ((strip[0] + strip[2]) / 2) * stageScale;
   return { left: round1(Math.min(vw - half, Math.max(half, anchor))) };
 }
 

@@ -164,18 +164,24 @@ export function installAi(page) {
     return `${name} · ${displayedDetail(s, false)}${hint}\n点击切回 ${name}`;
   }
 
-  function makePill(s) {
-    const id = s.id;
-    const root = el('div', `ai-pill ${s.state} entering`);
-    root.dataset.toolId = id;
-    root.style.setProperty('--ai-brand-color', getAiToolColor(id));
+  // A pill's frame: the brand (dot, name) and the one-line detail.
+  function pillFrame(className, color) {
+    const root = el('div', className);
+    root.style.setProperty('--ai-brand-color', color);
     const brand = el('span', 'ai-brand');
-    const dot = el('i', 'ai-dot');
     const name = el('b', 'ai-name');
-    brand.append(dot, name, el('span', 'ai-sep', '·'));
+    brand.append(el('i', 'ai-dot'), name, el('span', 'ai-sep', '·'));
     const detail = el('span', 'ai-detail');
     const track = el('span', 'ai-track');
     detail.append(track);
+    root.append(brand, detail);
+    return { root, name, detail, track };
+  }
+
+  function makePill(s) {
+    const id = s.id;
+    const { root, name, detail, track } = pillFrame(`ai-pill ${s.state} entering`, getAiToolColor(id));
+    root.dataset.toolId = id;
     const meta = el('span', 'ai-meta');
     const rate = el('span', 'ai-rate');
     const rateNum = el('b', 'ai-rate-num');
@@ -186,7 +192,7 @@ export function installAi(page) {
     close.type = 'button';
     close.title = '标记已处理';
     meta.append(rate, badge, close);
-    root.append(brand, detail, meta);
+    root.append(meta);
     const pill = { id, root, name, detail, track, rate, rateNum, rateUnit, badge, close, sig: undefined, enterTimer: 0, leaveTimer: 0, leaving: false, warmSince: null, warmTimer: 0 };
     close.addEventListener('click', (e) => {
       e.stopPropagation();
@@ -205,26 +211,13 @@ export function installAi(page) {
   // names as its detail.
   let morePill = null;
 
-  function makeMorePill() {
-    const root = el('div', 'ai-pill ai-more working is-stacked');
-    root.style.setProperty('--ai-brand-color', getAiToolColor(''));
-    const brand = el('span', 'ai-brand');
-    const name = el('b', 'ai-name');
-    brand.append(el('i', 'ai-dot'), name, el('span', 'ai-sep', '·'));
-    const detail = el('span', 'ai-detail');
-    const track = el('span', 'ai-track');
-    detail.append(track);
-    root.append(brand, detail);
-    return { root, name, track };
-  }
-
   function showMorePill(rest) {
     if (!rest.length) {
       morePill?.root.remove();
       morePill = null;
       return;
     }
-    if (!morePill) morePill = makeMorePill();
+    if (!morePill) morePill = pillFrame('ai-pill ai-more working is-stacked', getAiToolColor(''));
     const names = rest.map((s) => text(s.name) || getAiToolMeta(s.id).name);
     morePill.name.textContent = `+${rest.length}`;
     morePill.track.textContent = `还有 ${rest.length} 个：${names.join('、')}`;

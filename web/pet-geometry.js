@@ -1,6 +1,6 @@
 // Where the pet window goes: scale choices, anchored rescales, the bottom-right home position,
 // tucking at a screen edge and the click-through shape. Pure functions on logical points.
-import { BASE_W, MIN_SCALE, MAX_SCALE, windowSizeForScale } from './hud-layout.js';
+import { BASE_W, MIN_SCALE, MAX_SCALE, TUCK_STRIPS, windowSizeForScale } from './hud-layout.js';
 
 export const RECOMMEND_SCALES = Object.freeze([0.4, 0.5, 0.65, 0.8, 1]);
 export const SCALE_STEPS = Object.freeze([0.35, 0.4, 0.5, 0.65, 0.8, 1, 1.25, 1.5, 1.75, 2]);
@@ -95,8 +95,6 @@ export const FALLBACK_HIT_SHAPE = Object.freeze({
   ],
 });
 export const DEFAULT_HIT_ELLIPSE = Object.freeze([250, 204, 176, 164]);
-const TUCK_RECTS = { left: [0, 64, 200, 450], right: [360, 64, 560, 450] };
-
 const copyList = (list) => (Array.isArray(list) ? list.filter(Array.isArray).map((e) => e.slice(0, 4)) : []);
 
 // The click-through shape in stage units. The pet's own part always travels as explicit lists
@@ -108,7 +106,7 @@ export function buildHitShape({ engineLive, engineHit, tuckedSide, hudBoxes = []
   let rects;
   if (tuckedSide === 'left' || tuckedSide === 'right') {
     ellipses = [];
-    rects = [TUCK_RECTS[tuckedSide].slice()];
+    rects = [TUCK_STRIPS[tuckedSide].slice()];
   } else if (!engineLive) {
     ellipses = [DEFAULT_HIT_ELLIPSE.slice()];
     rects = [];

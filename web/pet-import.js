@@ -242,7 +242,7 @@ export function installImport(page) {
     try {
       picked = await shell.invoke('pick_import_file');
     } catch (err) {
-      toast('error', IMPORT_TEXTS.chooserFailed(typeof err === 'string' ? err : String(err?.message ?? err)), 3600);
+      toast('error', IMPORT_TEXTS.chooserFailed(shell.errorText(err)), 3600);
       return;
     }
     if (!isRecord(picked) || typeof picked.content !== 'string' || !picked.content) return;

@@ -469,7 +469,7 @@ async function boardCommand(cmd, args) {
 // scanning headline: before any board the headline shows the error (its cause below it), after
 // one the tip line does.
 function showBoardError(err) {
-  const text = typeof err === 'string' ? err : String(err?.message ?? err);
+  const text = shell.errorText(err);
   if (state.dashboard) {
     showTip(text);
     return;
@@ -521,7 +521,7 @@ async function useCard(item) {
   try {
     await boardCommand('use_ai_reset_card', { id: str(item.id) });
   } catch (err) {
-    showTip(typeof err === 'string' ? err : String(err?.message ?? err));
+    showTip(shell.errorText(err));
   }
 }
 

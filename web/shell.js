@@ -22,11 +22,18 @@ function requireShell() {
   return n;
 }
 
+// The text of a failure: a command's rejection (a string) or an error's message; empty when it
+// has none.
+export function errorText(err) {
+  if (typeof err === 'string') return err;
+  return typeof err?.message === 'string' ? err.message : '';
+}
+
 export function invoke(cmd, args = {}) {
   try {
     return requireShell().invoke(cmd, args);
   } catch (err) {
-    return Promise.reject(String(err && err.message ? err.message : err));
+    return Promise.reject(errorText(err));
   }
 }
 

@@ -25,7 +25,6 @@ const state = {
 };
 
 const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
-const errorText = (err) => (typeof err === 'string' ? err : err && err.message ? err.message : '');
 
 export function formatMB(bytes) {
   if (!isNumber(bytes) || bytes <= 0) return '';
@@ -208,7 +207,7 @@ async function runCheck() {
     applyInfo(await shell.invoke('check_for_update'));
   } catch (err) {
     state.mode = 'error';
-    state.errorMsg = errorText(err) || '检查更新失败，请稍后重试';
+    state.errorMsg = shell.errorText(err) || '检查更新失败，请稍后重试';
     draw();
   }
 }
@@ -225,7 +224,7 @@ async function startInstall() {
     }
   } catch (err) {
     state.mode = 'error';
-    state.errorMsg = errorText(err) || '安装界面打开失败，请重试';
+    state.errorMsg = shell.errorText(err) || '安装界面打开失败，请重试';
     draw();
   }
 }

@@ -23,11 +23,6 @@ function setStatus(text, kind = '') {
   statusEl.className = `status${kind ? ` ${kind}` : ''}`;
 }
 
-const errorText = (err, fallback) => {
-  const t = typeof err === 'string' ? err : err && err.message ? err.message : '';
-  return t || fallback;
-};
-
 // ---- window theme -------------------------------------------------------------------------
 
 const darkQuery = window.matchMedia ? window.matchMedia('(prefers-color-scheme: dark)') : null;
@@ -75,7 +70,7 @@ async function share(target) {
     const sentence = await shell.invoke('share_zoma_card', { target });
     if (typeof sentence === 'string' && sentence) setStatus(sentence, 'success');
   } catch (err) {
-    setStatus(errorText(err, '分享失败'), 'error');
+    setStatus(shell.errorText(err) || '分享失败', 'error');
   }
 }
 
@@ -84,7 +79,7 @@ async function copyImage() {
     await shell.invoke('copy_zoma_card_image');
     setStatus(`已复制高清战报图片到剪贴板，按 ${pasteKeys} 可直接粘贴分享！`, 'success');
   } catch (err) {
-    setStatus(errorText(err, '复制失败'), 'error');
+    setStatus(shell.errorText(err) || '复制失败', 'error');
   }
 }
 
@@ -112,7 +107,7 @@ async function copyCaption() {
     else copyWithField(text);
     setStatus('已复制今日晒图配文（含成果换算与 Nimbalo 主页链接），发图时一起粘贴更出圈！', 'success');
   } catch (err) {
-    setStatus(errorText(err, '复制配文失败'), 'error');
+    setStatus(shell.errorText(err) || '复制配文失败', 'error');
   }
 }
 
@@ -121,7 +116,7 @@ async function save() {
     const path = await shell.invoke('save_and_reveal_zoma_card');
     setStatus(`已保存并打开所在文件夹：${path}`, 'success');
   } catch (err) {
-    setStatus(errorText(err, '保存失败'), 'error');
+    setStatus(shell.errorText(err) || '保存失败', 'error');
   }
 }
 

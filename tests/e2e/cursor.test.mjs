@@ -15,11 +15,11 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { startCollector } from './support/collector.js';
+import { binary, runApp } from './support/headless-app.js';
 import { startXvfb, appEnv } from './support/xvfb.js';
 import { removeWorkDir } from './support/work-dir.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const binary = path.join(root, 'build/nimbalo');
 // A label that the grants know and that nothing opens on its own.
 const DRIVER = 'updater';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -105,21 +105,7 @@ function startProbe() {
 }
 
 function startApp() {
-  const proc = spawn(binary, [], { env: env(), stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  proc.stdout.on('data', (d) => (output += d));
-  proc.stderr.on('data', (d) => (output += d));
-  const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
-  return {
-    output: () => output,
-    async stop() {
-      proc.kill('SIGTERM');
-      const timer = setTimeout(() => proc.kill('SIGKILL'), 10000);
-      const result = await exited;
-      clearTimeout(timer);
-      return result;
-    },
-  };
+  return runApp(binary, env());
 }
 
 // Sends one order to a window and gives its answer ({ok} or {err}).

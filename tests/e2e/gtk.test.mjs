@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startCollector } from './support/collector.js';
+import { runApp } from './support/headless-app.js';
 import { have, startXvfb, appEnv } from './support/xvfb.js';
 import { removeWorkDir } from './support/work-dir.js';
 
@@ -78,24 +79,9 @@ afterEach(async () => {
 });
 
 function startApp() {
-  const proc = spawn(binary, [], { env: env(), stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  proc.stdout.on('data', (d) => (output += d));
-  proc.stderr.on('data', (d) => (output += d));
-  const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
-  const app = {
-    proc,
-    output: () => output,
-    async stop() {
-      proc.kill('SIGTERM');
-      const timer = setTimeout(() => proc.kill('SIGKILL'), 10000);
-      const result = await exited;
-      clearTimeout(timer);
-      return result;
-    },
-  };
+  const app = runApp(binary, env());
   running.add(app);
-  exited.then(() => running.delete(app));
+  app.exited.then(() => running.delete(app));
   return app;
 }
 

@@ -15,6 +15,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { startCollector } from './support/collector.js';
+import { runApp } from './support/headless-app.js';
 import { have, startXvfb, appEnv } from './support/xvfb.js';
 import { removeWorkDir } from './support/work-dir.js';
 
@@ -147,23 +148,7 @@ function startApp() {
     TMPDIR: path.join(work, 'tmp'),
   });
   for (const k of ['NIMBALO_UPDATE_MIRROR', 'TAPPIX_UPDATE_MIRROR']) delete env[k];
-  const proc = spawn(installed(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  proc.stdout.on('data', (d) => (output += d));
-  proc.stderr.on('data', (d) => (output += d));
-  const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
-  return {
-    proc,
-    exited,
-    output: () => output,
-    async stop() {
-      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
-      const timer = setTimeout(() => proc.kill('SIGKILL'), 10000);
-      const result = await exited;
-      clearTimeout(timer);
-      return result;
-    },
-  };
+  return runApp(installed(), env);
 }
 
 // The program, once its driver window has said it is ready.

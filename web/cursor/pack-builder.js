@@ -5,11 +5,6 @@ import {
   createScratchCanvas, releaseScratchCanvas, renderStateVerticalStripPngBase64, renderStateFramesPngBase64,
 } from './strip-encoder.js';
 
-// The encoders are part of the builder's interface; renderers take them from strip-encoder.js.
-export {
-  createScratchCanvas, releaseScratchCanvas, renderStateVerticalStripPngBase64, renderStateFramesPngBase64,
-};
-
 const RENDERER_LOADERS = Object.freeze({
   capybara: { load: () => import('./capybara-renderer.js'), fn: 'drawCapybaraCursorFrame' },
   rilakkuma: { load: () => import('./rilakkuma-renderer.js'), fn: 'drawRilakkumaCursorFrame' },

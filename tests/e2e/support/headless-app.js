@@ -1,5 +1,6 @@
-// Running the real binary without a display: its path, a free loopback port for its bridge, its
-// environment (own HOME, no display) and waiting for the files it writes.
+// Running the real binary: its path, a run with its output kept, and without a display a free
+// loopback port for its bridge, its environment (own HOME, no display) and waiting for the files it writes.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
 import net from 'node:net';
 import path from 'node:path';
@@ -7,6 +8,28 @@ import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const binary = path.join(root, 'build/nimbalo');
+
+// A run of the program `file` with its output kept: {proc, exited, output(), stop()}; stop() ends it
+// (SIGTERM, SIGKILL after 10 s) and resolves to its exit {code, signal}.
+export function runApp(file, env) {
+  const proc = spawn(file, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  proc.stdout.on('data', (d) => (output += d));
+  proc.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
+  return {
+    proc,
+    exited,
+    output: () => output,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+      const timer = setTimeout(() => proc.kill('SIGKILL'), 10000);
+      const result = await exited;
+      clearTimeout(timer);
+      return result;
+    },
+  };
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {

@@ -70,11 +70,12 @@ test('sizes, pack fallbacks and strip geometry', async () => {
   const { page, context, errors } = await harness();
   const r = await page.evaluate(async () => {
     const b = await import('/cursor/pack-builder.js');
+    const encoder = await import('/cursor/strip-encoder.js');
     const usagi = await import('/cursor/usagi-renderer.js');
     const big = await b.buildCursorPackPayloadAsync('hellokitty', 112);
     const custom = await b.buildCursorPackPayloadAsync('nope', '50');
-    const strip = b.renderStateVerticalStripPngBase64(usagi.drawUsagiCursorFrame, 'busy', 20, 3);
-    const frames = b.renderStateFramesPngBase64(usagi.drawUsagiCursorFrame, 'busy', 20, 3);
+    const strip = encoder.renderStateVerticalStripPngBase64(usagi.drawUsagiCursorFrame, 'busy', 20, 3);
+    const frames = encoder.renderStateFramesPngBase64(usagi.drawUsagiCursorFrame, 'busy', 20, 3);
     return {
       big: [big.sizeId, big.sizePx, await pngSize(big.states[0].strip2xPng), big.states.find((s) => s.id === 'horizontal').hotY],
       custom: [custom.packId, custom.sizeId, custom.sizePx],
@@ -99,9 +100,9 @@ test('sizes, pack fallbacks and strip geometry', async () => {
 test('a strip holds the frames in order, each one as the renderer draws it', async () => {
   const { page, context, errors } = await harness();
   const faults = await page.evaluate(async () => {
-    const b = await import('/cursor/pack-builder.js');
+    const { renderStateVerticalStripPngBase64 } = await import('/cursor/strip-encoder.js');
     const { drawRilakkumaCursorFrame: draw } = await import('/cursor/rilakkuma-renderer.js');
-    const b64 = b.renderStateVerticalStripPngBase64(draw, 'busy', 32, 8);
+    const b64 = renderStateVerticalStripPngBase64(draw, 'busy', 32, 8);
     const img = new Image();
     img.src = `data:image/png;base64,${b64}`;
     await img.decode();
