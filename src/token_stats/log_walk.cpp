@@ -200,8 +200,9 @@ class Walks {
                     // A link to a folder (or an entry of unknown kind): followed only while it
                     // stays inside the tree.
                     struct stat self {};
-                    bool link = fstatat(dir_fd, d->d_name, &self, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                S_ISLNK(self.st_mode);
+                    bool link = d->d_type == DT_LNK ||
+                                (fstatat(dir_fd, d->d_name, &self, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISLNK(self.st_mode));
                     std::string child = path;
                     if (child.empty() || child.back() != '/') child += '/';
                     child += name;

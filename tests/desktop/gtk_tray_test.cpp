@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,21 @@ std::vector<std::vector<std::string>> menu_entries() {
     return out;
 }
 
+// The tooltip of the docked tray icon's window, or "" when there is none.
+std::string tray_icon_tooltip() {
+    std::string out;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next) {
+        if (std::string_view(G_OBJECT_TYPE_NAME(t->data)) != "GtkTrayIcon") continue;
+        if (gchar* text = gtk_widget_get_tooltip_text(GTK_WIDGET(t->data))) {
+            out = text;
+            g_free(text);
+        }
+    }
+    g_list_free(toplevels);
+    return out;
+}
+
 // One turn of the main loop, or a short rest when nothing waits.
 void pump() {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
@@ -194,6 +210,12 @@ TEST(GtkTray, HintsAsWrittenAndAQuietDockInAnXEmbedTray) {
     using Texts = std::vector<std::string>;
     EXPECT_EQ(menu_entries(), (std::vector<Texts>{{"贴边躲猫猫 · 已贴边", "Ctrl+Shift+H"},
                                                   {"打开控制中心面板"}}));
+
+    // the tooltip follows the app's later changes
+    EXPECT_EQ(tray_icon_tooltip(), "Nimbalo");
+    backend->set_tray_tooltip("Nimbalo · 2 个 AI 工作中");
+    for (int i = 0; i < 20 && tray_icon_tooltip() != "Nimbalo · 2 个 AI 工作中"; ++i) pump();
+    EXPECT_EQ(tray_icon_tooltip(), "Nimbalo · 2 个 AI 工作中");
 }
 
 }  // namespace

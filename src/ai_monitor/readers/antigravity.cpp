@@ -122,8 +122,7 @@ AiStatus read_antigravity_status(const ReaderInput& in, AntigravityMemory& m) {
     if (!in.first_scan && (stamp == m.stamp || m.failed.holds(db_path, stamp, in.now)))
         return from_memory(in, m, out);
 
-    auto db = open_tool_db(db_path);
-    SqlRows result = db ? query_rows(*db, kQuery) : SqlRows{{}, true};
+    SqlRows result = query_tool_db(db_path, kQuery);
     if (result.failed) {
         m.failed.remember(db_path, stamp, in.now);
         return from_memory(in, m, out);

@@ -110,12 +110,9 @@ void first_scan(const ReaderInput& in, DevinMemory& m, const std::optional<Candi
         }
     }
     if (!cli_stamp) return;
-    auto db = open_tool_db(cli_db);
-    SqlRows rows = db ? query_rows(*db,
-                                   "SELECT id, coalesce(main_chain_id, 0), typeof(id) FROM "
-                                   "sessions WHERE hidden = 0 ORDER BY last_activity_at DESC "
-                                   "LIMIT 12")
-                      : SqlRows{{}, true};
+    SqlRows rows = query_tool_db(cli_db,
+                                 "SELECT id, coalesce(main_chain_id, 0), typeof(id) FROM sessions "
+                                 "WHERE hidden = 0 ORDER BY last_activity_at DESC LIMIT 12");
     if (rows.failed) {
         m.cli_failed.remember(cli_db, *cli_stamp, in.now);
         return;

@@ -53,6 +53,11 @@ SqlRows query_rows(const SqliteReader& db, const std::string& sql,
     return out;
 }
 
+SqlRows query_tool_db(const std::filesystem::path& path, const std::string& sql) {
+    auto db = open_tool_db(path);
+    return db ? query_rows(*db, sql) : SqlRows{{}, true};
+}
+
 std::optional<std::string> text_value(const std::vector<SqlValue>& row, std::size_t value,
                                       std::size_t type) {
     if (value >= row.size() || type >= row.size()) return std::nullopt;

@@ -67,6 +67,10 @@ struct SqlRows {
 SqlRows query_rows(const SqliteReader& db, const std::string& sql,
                    const std::vector<SqlValue>& params = {});
 
+// One query on another tool's database, opened for it; a database that cannot be opened is a
+// failed reading.
+SqlRows query_tool_db(const std::filesystem::path& path, const std::string& sql);
+
 // A column value that is text: the query pairs it with its typeof() so that a BLOB never
 // passes for text; invalid UTF-8 does not fit either.
 std::optional<std::string> text_value(const std::vector<SqlValue>& row, std::size_t value,

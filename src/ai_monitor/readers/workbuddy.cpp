@@ -55,8 +55,7 @@ AiStatus read_workbuddy_status(const ReaderInput& in, WorkBuddyMemory& m) {
     if (!in.first_scan && (stamp == m.stamp || m.failed.holds(db_path, stamp, in.now)))
         return from_memory(in, m, out);
 
-    auto db = open_tool_db(db_path);
-    SqlRows result = db ? query_rows(*db, kQuery) : SqlRows{{}, true};
+    SqlRows result = query_tool_db(db_path, kQuery);
     if (result.failed) {
         m.failed.remember(db_path, stamp, in.now);
         return from_memory(in, m, out);

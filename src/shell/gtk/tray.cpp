@@ -61,7 +61,7 @@ GtkLabel* text_label(GtkWidget* item) {
 // after the icon is embedded, which makes GTK re-create the icon's window between a resize
 // request and its answer ("gdk_window_thaw_toplevel_updates: assertion ... failed" at every
 // start). This fallback does the same without the renaming: the icon, shown while the indicator
-// is not passive, and the menu on either click.
+// is not passive, its tooltip the indicator's title, and the menu on either click.
 
 struct QuietIndicator {
     AppIndicator parent;
@@ -94,6 +94,9 @@ void on_indicator_changed(AppIndicator* indicator, gpointer icon) {
 void on_indicator_status(AppIndicator* indicator, const gchar*, gpointer icon) {
     show_indicator_icon(indicator, GTK_STATUS_ICON(icon));
 }
+void on_indicator_title(GObject* indicator, GParamSpec*, gpointer icon) {
+    show_indicator_icon(APP_INDICATOR(indicator), GTK_STATUS_ICON(icon));
+}
 
 void pop_up_menu(GtkStatusIcon* icon, guint button, guint32 time, AppIndicator* indicator) {
     GtkMenu* menu = app_indicator_get_menu(indicator);
@@ -117,6 +120,7 @@ GtkStatusIcon* quiet_fallback(AppIndicator* indicator) {
     for (const char* signal : {APP_INDICATOR_SIGNAL_NEW_ICON, APP_INDICATOR_SIGNAL_NEW_ATTENTION_ICON})
         g_signal_connect(indicator, signal, G_CALLBACK(on_indicator_changed), icon);
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(on_indicator_status), icon);
+    g_signal_connect(indicator, "notify::title", G_CALLBACK(on_indicator_title), icon);
     g_signal_connect(icon, "activate", G_CALLBACK(on_icon_activate), indicator);
     g_signal_connect(icon, "popup-menu", G_CALLBACK(on_icon_popup), indicator);
     return icon;
