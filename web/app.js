@@ -599,8 +599,6 @@ const hudBoxes = [];
 function visibleHudBoxes() {
   hudBoxes.length = 0;
   for (const fn of hooks.hudBoxes) fn(hudBoxes);
-  const tip = $('tip');
-  if (tip.classList.contains('show')) hudBoxes.push(tip.getBoundingClientRect());
   return hudBoxes;
 }
 

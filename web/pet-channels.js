@@ -110,6 +110,9 @@ export function installChannels(page) {
   const { state, fx, withShell } = page;
   const $ = (id) => document.getElementById(id);
   const menuEl = mountMenu($('menu'));
+  // With the shell the menu opens in a window of its own: the page's copy is never shown, and
+  // kept out of layout its texts cost the start nothing.
+  menuEl.hidden = withShell;
   const now = () => performance.now();
   const toast = (t) => fx.showToast({ ...t });
 

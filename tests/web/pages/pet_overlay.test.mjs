@@ -147,7 +147,7 @@ test('overlay start: the key from the fragment, the exact stream address, and wh
       obs: document.body.classList.contains('obs-mode'),
       needsKey: document.body.classList.contains('obs-needs-key'),
       toastKind: document.getElementById('update-toast').classList.contains('error'),
-      hidden: ['menu', 'tip', 'drop-hint'].map((id) => getComputedStyle(document.getElementById(id)).display),
+      hidden: ['menu', 'drop-hint'].map((id) => getComputedStyle(document.getElementById(id)).display),
       storedSkin: localStorage.getItem('nimbalo.skin'),
     }));
     const seen = await look(page);
@@ -157,7 +157,7 @@ test('overlay start: the key from the fragment, the exact stream address, and wh
         obs: true,
         needsKey,
         toastKind: needsKey,
-        hidden: ['none', 'none', 'none'],
+        hidden: ['none', 'none'],
         storedSkin: null,
         toast: needsKey ? `${KEY_TOAST}×` : null,
         live: 'capybara',

@@ -51,6 +51,20 @@ test('start: skin and scale from storage, new and prior installs', async () => {
   }
 });
 
+test('start: the page\'s own menu takes part in layout only where it can open (no shell)', async () => {
+  for (const [label, shell, boxes] of [['with the shell', true, 0], ['in a browser', false, 1]]) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { shell, storage: { 'nimbalo.skin': 'cat' } });
+    await engines(page);
+    const menu = await page.evaluate(() => {
+      const el = document.getElementById('menu');
+      return { boxes: el.getClientRects().length, filled: el.childElementCount > 0 };
+    });
+    assert.deepEqual(menu, { boxes, filled: true }, label);
+    assert.deepEqual(errors, [], label);
+    await context.close();
+  }
+});
+
 test('start: window placed at the bottom-right of the work area, geometry synced 260 ms later', async () => {
   const { page, context } = await openPetPage(env.browser, env.server, {
     clock: true,
