@@ -336,13 +336,20 @@ export function buildSculptedHandGeometry(tier = 'high', mirror = false) {
       mesh.positions[p] = -mesh.positions[p];
       normals[p] = -normals[p];
     }
-    for (let f = 0; f < mesh.indices.length; f += 3) {
-      const t = mesh.indices[f + 1];
-      mesh.indices[f + 1] = mesh.indices[f + 2];
-      mesh.indices[f + 2] = t;
-    }
+    reverseWinding(mesh.indices);
   }
   return { positions: mesh.positions, normals, indices: mesh.indices, crease };
+}
+
+// Turns every triangle of an index list the other way round (in place), its first corner kept:
+// the same triangles, facing the other side.
+export function reverseWinding(indices) {
+  for (let f = 0; f + 2 < indices.length; f += 3) {
+    const t = indices[f + 1];
+    indices[f + 1] = indices[f + 2];
+    indices[f + 2] = t;
+  }
+  return indices;
 }
 
 // ---------------------------------------------------------------------------------------------

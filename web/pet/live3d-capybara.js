@@ -388,7 +388,11 @@ export function createCapybaraLive(canvas) {
     emblem.add(fruit, stem);
     mousePad.add(emblem);
   }
-  mousePad.add(new THREE.Mesh(mergeGeometries(rimParts), new THREE.MeshBasicMaterial({ color: MOUSE_RIM, side: THREE.BackSide })));
+  // Drawn from inside like a back-faced shell, but as front faces of the turned triangles: the wheel
+  // rings' program serves it.
+  const rimGeo = mergeGeometries(rimParts);
+  geo.reverseWinding(rimGeo.index.array);
+  mousePad.add(new THREE.Mesh(rimGeo, new THREE.MeshBasicMaterial({ color: MOUSE_RIM })));
 
   // ---- character -------------------------------------------------------------------------
   // The low tier lights the fur, shorts and snout per vertex (see the shaders).
@@ -543,11 +547,7 @@ export function createCapybaraLive(canvas) {
     handDataR.positions[i] = -handDataR.positions[i];
     handDataR.normals[i] = -handDataR.normals[i];
   }
-  for (let f = 0; f < handDataR.indices.length; f += 3) {
-    const t = handDataR.indices[f + 1];
-    handDataR.indices[f + 1] = handDataR.indices[f + 2];
-    handDataR.indices[f + 2] = t;
-  }
+  geo.reverseWinding(handDataR.indices);
   const handMat = new THREE.ShaderMaterial({ vertexShader: glsl.HAND_VERT, fragmentShader: glsl.HAND_FRAG, defines: partLight(), uniforms: { uCover: { value: 0 } } });
   const hands = [
     new THREE.Mesh(bufferGeometry(handData, { crease: [handData.crease, 1] }), handMat),
