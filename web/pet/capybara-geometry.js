@@ -118,17 +118,11 @@ export function surfaceNets(sdf, [x0, y0, z0], [x1, y1, z1], [nx, ny, nz]) {
   const values = new Float64Array(sx * sy * (nz + 1));
   for (let k = 0; k <= nz; k += 1) {
     for (let j = 0; j <= ny; j += 1) {
-      for (let i = 0; i <= nx; i += 1) values[i + sx * (j + sy * k)] = sdf(x0 + i * hx, y0 + j * hy, z0 + k * hz);
-    }
-  }
-  // A shape that reaches the sampling box is capped there, so the mesh is always closed.
-  for (let k = 0; k <= nz; k += 1) {
-    for (let j = 0; j <= ny; j += 1) {
       for (let i = 0; i <= nx; i += 1) {
-        if (i === 0 || j === 0 || k === 0 || i === nx || j === ny || k === nz) {
-          const at = i + sx * (j + sy * k);
-          values[at] = Math.max(values[at], 1e-6);
-        }
+        const d = sdf(x0 + i * hx, y0 + j * hy, z0 + k * hz);
+        // A shape that reaches the sampling box is capped there, so the mesh is always closed.
+        const edge = i === 0 || j === 0 || k === 0 || i === nx || j === ny || k === nz;
+        values[i + sx * (j + sy * k)] = edge ? Math.max(d, 1e-6) : d;
       }
     }
   }
@@ -426,24 +420,32 @@ function mappedSphere(widthSegments, heightSegments, map) {
 // Face normals averaged over every vertex at the same place (seams and poles stay smooth).
 export function weldedNormals(positions, indices) {
   const raw = faceNormalSums(positions, indices);
-  const key = (i) => `${Math.round(positions[i] * 1e5)},${Math.round(positions[i + 1] * 1e5)},${Math.round(positions[i + 2] * 1e5)}`;
-  const sums = new Map();
-  for (let i = 0; i < positions.length; i += 3) {
-    const k = key(i);
-    const s = sums.get(k) || [0, 0, 0];
-    s[0] += raw[i];
-    s[1] += raw[i + 1];
-    s[2] += raw[i + 2];
-    sums.set(k, s);
+  const count = positions.length / 3;
+  const place = new Int32Array(count); // each vertex's place, numbered in order of first use
+  const places = new Map();
+  const sums = new Float64Array(positions.length);
+  for (let v = 0; v < count; v += 1) {
+    const i = v * 3;
+    const key = `${Math.round(positions[i] * 1e5)},${Math.round(positions[i + 1] * 1e5)},${Math.round(positions[i + 2] * 1e5)}`;
+    let at = places.get(key);
+    if (at === undefined) {
+      at = places.size;
+      places.set(key, at);
+    }
+    place[v] = at;
+    sums[at * 3] += raw[i];
+    sums[at * 3 + 1] += raw[i + 1];
+    sums[at * 3 + 2] += raw[i + 2];
   }
   const out = new Float32Array(positions.length);
-  for (let i = 0; i < positions.length; i += 3) {
-    const s = sums.get(key(i));
-    const l = Math.hypot(s[0], s[1], s[2]);
+  for (let v = 0; v < count; v += 1) {
+    const i = v * 3;
+    const s = place[v] * 3;
+    const l = Math.hypot(sums[s], sums[s + 1], sums[s + 2]);
     if (l > 0) {
-      out[i] = s[0] / l;
-      out[i + 1] = s[1] / l;
-      out[i + 2] = s[2] / l;
+      out[i] = sums[s] / l;
+      out[i + 1] = sums[s + 1] / l;
+      out[i + 2] = sums[s + 2] / l;
     } else out[i + 1] = 1;
   }
   return out;

@@ -598,3 +598,34 @@ void main() {
   gl_FragColor = vec4(c + spec, a);
 }
 `;
+
+// Unlit parts: a linear colour, or a texture's texels (the key legends), written in the page's
+// output encoding the way three.js's basic material writes them.
+export const FLAT_VERT = /* glsl */ `
+void main() {
+  gl_Position = projectionMatrix * (modelViewMatrix * vec4(position, 1.0));
+}
+`;
+
+export const FLAT_FRAG = /* glsl */ `
+uniform vec3 uColor;
+void main() {
+  gl_FragColor = linearToOutputTexel(vec4(uColor, 1.0));
+}
+`;
+
+export const LEGEND_VERT = /* glsl */ `
+varying vec2 vUv;
+void main() {
+  vUv = uv;
+  gl_Position = projectionMatrix * (modelViewMatrix * vec4(position, 1.0));
+}
+`;
+
+export const LEGEND_FRAG = /* glsl */ `
+uniform sampler2D uMap;
+varying vec2 vUv;
+void main() {
+  gl_FragColor = linearToOutputTexel(texture2D(uMap, vUv));
+}
+`;

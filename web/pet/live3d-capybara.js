@@ -145,6 +145,10 @@ function slabMaterial(hex, perVertex = false) {
   });
 }
 
+function flatMaterial(hex) {
+  return new THREE.ShaderMaterial({ vertexShader: glsl.FLAT_VERT, fragmentShader: glsl.FLAT_FRAG, uniforms: { uColor: { value: new THREE.Color(hex) } } });
+}
+
 // 8 x 8 cells of `size` / 8 pixels, one legend each.
 function makeLegendAtlas(keys, size) {
   const cell = size / 8;
@@ -317,7 +321,14 @@ export function createCapybaraLive(canvas) {
     g.setAttribute('uv', new THREE.Float32BufferAttribute(uv, 2));
     g.setIndex(idx);
     g.computeVertexNormals();
-    const legends = new THREE.Mesh(g, new THREE.MeshBasicMaterial({ map: atlas, transparent: true, depthWrite: false }));
+    const legendMat = new THREE.ShaderMaterial({
+      vertexShader: glsl.LEGEND_VERT,
+      fragmentShader: glsl.LEGEND_FRAG,
+      uniforms: { uMap: { value: atlas } },
+      transparent: true,
+      depthWrite: false,
+    });
+    const legends = new THREE.Mesh(g, legendMat);
     legends.renderOrder = 1;
     board.add(legends);
   }
@@ -371,7 +382,7 @@ export function createCapybaraLive(canvas) {
   const ringParts = [-0.009, 0, 0.009].map((x) =>
     new THREE.TorusGeometry(0.0244, 0.002, low ? 4 : 6, low ? 12 : 24).rotateY(Math.PI / 2).translate(x, 0, 0),
   );
-  wheel.add(new THREE.Mesh(mergeGeometries(ringParts), new THREE.MeshBasicMaterial({ color: 0xc85810 })));
+  wheel.add(new THREE.Mesh(mergeGeometries(ringParts), flatMaterial(0xc85810)));
   wheelMount.add(wheel);
   {
     const ez = -0.11;
@@ -392,7 +403,7 @@ export function createCapybaraLive(canvas) {
   // rings' program serves it.
   const rimGeo = mergeGeometries(rimParts);
   geo.reverseWinding(rimGeo.index.array);
-  mousePad.add(new THREE.Mesh(rimGeo, new THREE.MeshBasicMaterial({ color: MOUSE_RIM })));
+  mousePad.add(new THREE.Mesh(rimGeo, flatMaterial(MOUSE_RIM)));
 
   // ---- character -------------------------------------------------------------------------
   // The low tier lights the fur, shorts and snout per vertex (see the shaders).
