@@ -477,21 +477,6 @@ void main() {
 }
 `;
 
-export const EAR_FRAG = /* glsl */ `
-uniform float uSide;
-varying vec3 vN; varying vec3 vV; varying vec3 vP;
-${VINYL_GLSL}
-${LIT_FRAG_DECL}
-void main() {
-  vec3 n = normalize(vN);
-  vec3 c = FUR(n, normalize(vV));
-  float inner = length(vec2((vP.x + 0.006 * uSide) / 0.066, (vP.y + 0.030) / 0.096));
-  c = mix(c, vec3(0.90, 0.62, 0.18), (1.0 - aaMask(inner - 1.0)) * step(0.0, vP.z));
-  c = mix(c, vec3(1.0, 0.95, 0.52), 0.35 * (1.0 - aaMask(abs(inner - 1.15) - 0.08)) * step(0.0, vP.z));
-  gl_FragColor = vec4(c, 1.0);
-}
-`;
-
 export const HAND_VERT = /* glsl */ `
 attribute float crease;
 varying vec3 vN; varying vec3 vV; varying vec3 vP; varying float vCrease;
@@ -506,8 +491,10 @@ void main() {
 }
 `;
 
+// Hands and ears share one program: uEar picks the part (an ear's inner patch, on the side uSide;
+// a hand's crease, rim and cover outline). The ears' crease is 0.
 export const HAND_FRAG = /* glsl */ `
-uniform float uCover;
+uniform float uCover; uniform float uEar; uniform float uSide;
 varying vec3 vN; varying vec3 vV; varying vec3 vP; varying float vCrease;
 ${VINYL_GLSL}
 ${LIT_FRAG_DECL}
@@ -515,9 +502,15 @@ void main() {
   vec3 n = normalize(vN);
   vec3 v = normalize(vV);
   vec3 c = FUR(n, v);
-  c = mix(c, vec3(0.500, 0.235, 0.035), vCrease);
-  c = mix(c, vec3(0.935, 0.770, 0.300), 0.30 * (1.0 - sm(0.1, 0.5, dot(n, v))));
-  c = coverOutline(c, uCover, n, v);
+  if (uEar > 0.5) {
+    float inner = length(vec2((vP.x + 0.006 * uSide) / 0.066, (vP.y + 0.030) / 0.096));
+    c = mix(c, vec3(0.90, 0.62, 0.18), (1.0 - aaMask(inner - 1.0)) * step(0.0, vP.z));
+    c = mix(c, vec3(1.0, 0.95, 0.52), 0.35 * (1.0 - aaMask(abs(inner - 1.15) - 0.08)) * step(0.0, vP.z));
+  } else {
+    c = mix(c, vec3(0.500, 0.235, 0.035), vCrease);
+    c = mix(c, vec3(0.935, 0.770, 0.300), 0.30 * (1.0 - sm(0.1, 0.5, dot(n, v))));
+    c = coverOutline(c, uCover, n, v);
+  }
   gl_FragColor = vec4(c, 1.0);
 }
 `;

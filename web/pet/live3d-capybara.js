@@ -512,12 +512,18 @@ export function createCapybaraLive(canvas) {
     return { mesh: m, mat };
   });
 
-  const earGeo = bufferGeometry(geo.createCapyEarGeometry(tier));
+  const earData = geo.createCapyEarGeometry(tier);
+  const earGeo = bufferGeometry(earData, { crease: [new Float32Array(earData.positions.length / 3), 1] });
   const ears = [-1, 1].map((s) => {
     const pivot = new THREE.Group();
     pivot.position.set(0.478 * s, 0.35, -0.02);
     pivot.rotation.set(0.06, 0.4 * s, -0.6 * s);
-    const mat = new THREE.ShaderMaterial({ vertexShader: glsl.PLAIN_VERT, fragmentShader: glsl.EAR_FRAG, defines: partLight(), uniforms: { uSide: { value: s } } });
+    const mat = new THREE.ShaderMaterial({
+      vertexShader: glsl.HAND_VERT,
+      fragmentShader: glsl.HAND_FRAG,
+      defines: partLight(),
+      uniforms: { uSide: { value: s }, uEar: { value: 1 }, uCover: { value: 0 } },
+    });
     const m = new THREE.Mesh(earGeo, mat);
     pivot.add(m);
     head.add(pivot);
@@ -559,7 +565,12 @@ export function createCapybaraLive(canvas) {
     handDataR.normals[i] = -handDataR.normals[i];
   }
   geo.reverseWinding(handDataR.indices);
-  const handMat = new THREE.ShaderMaterial({ vertexShader: glsl.HAND_VERT, fragmentShader: glsl.HAND_FRAG, defines: partLight(), uniforms: { uCover: { value: 0 } } });
+  const handMat = new THREE.ShaderMaterial({
+    vertexShader: glsl.HAND_VERT,
+    fragmentShader: glsl.HAND_FRAG,
+    defines: partLight(),
+    uniforms: { uCover: { value: 0 }, uEar: { value: 0 }, uSide: { value: 0 } },
+  });
   const hands = [
     new THREE.Mesh(bufferGeometry(handData, { crease: [handData.crease, 1] }), handMat),
     new THREE.Mesh(bufferGeometry(handDataR, { crease: [handDataR.crease, 1] }), handMat),
