@@ -146,7 +146,11 @@ function slabMaterial(hex, perVertex = false) {
 }
 
 function flatMaterial(hex) {
-  return new THREE.ShaderMaterial({ vertexShader: glsl.FLAT_VERT, fragmentShader: glsl.FLAT_FRAG, uniforms: { uColor: { value: new THREE.Color(hex) } } });
+  return new THREE.ShaderMaterial({
+    vertexShader: glsl.PLAIN_VERT,
+    fragmentShader: glsl.PART_FRAG,
+    uniforms: { uPart: { value: 2 }, uColor: { value: new THREE.Color(hex) } },
+  });
 }
 
 // 8 x 8 cells of `size` / 8 pixels, one legend each.
@@ -345,8 +349,8 @@ export function createCapybaraLive(canvas) {
   const shellGeo = mouseShellGeometry(low ? 16 : 36, low ? 12 : 24);
   const mouseMat = new THREE.ShaderMaterial({
     vertexShader: glsl.PLAIN_VERT,
-    fragmentShader: glsl.MOUSE_FRAG,
-    uniforms: { uClick: { value: 0 }, uHit: { value: hitColor } },
+    fragmentShader: glsl.PART_FRAG,
+    uniforms: { uPart: { value: 0 }, uClick: { value: 0 }, uHit: { value: hitColor } },
   });
   const shell = new THREE.Mesh(shellGeo, mouseMat);
   mousePad.add(shell);
@@ -399,8 +403,8 @@ export function createCapybaraLive(canvas) {
     emblem.add(fruit, stem);
     mousePad.add(emblem);
   }
-  // Drawn from inside like a back-faced shell, but as front faces of the turned triangles: the wheel
-  // rings' program serves it.
+  // Drawn from inside like a back-faced shell, but as front faces of the turned triangles: the
+  // program of front faces serves it.
   const rimGeo = mergeGeometries(rimParts);
   geo.reverseWinding(rimGeo.index.array);
   mousePad.add(new THREE.Mesh(rimGeo, flatMaterial(MOUSE_RIM)));
@@ -494,8 +498,9 @@ export function createCapybaraLive(canvas) {
   const eyes = [-1, 1].map((s) => {
     const mat = new THREE.ShaderMaterial({
       vertexShader: glsl.PLAIN_VERT,
-      fragmentShader: glsl.EYE_FRAG,
+      fragmentShader: glsl.PART_FRAG,
       uniforms: {
+        uPart: { value: 1 },
         uLook: { value: new THREE.Vector2() },
         uLid: { value: 0 },
         uHappy: { value: 0 },
