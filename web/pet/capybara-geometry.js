@@ -102,6 +102,13 @@ export function capyHandDistance(x, y, z) {
 // ---------------------------------------------------------------------------------------------
 // Surface nets.
 
+// The cube's corners (x, y, z offsets) and its 12 edges as corner pairs.
+const CORNER_X = [0, 1, 0, 1, 0, 1, 0, 1];
+const CORNER_Y = [0, 0, 1, 1, 0, 0, 1, 1];
+const CORNER_Z = [0, 0, 0, 0, 1, 1, 1, 1];
+const EDGE_A = [0, 2, 4, 6, 0, 1, 4, 5, 0, 1, 2, 3];
+const EDGE_B = [1, 3, 5, 7, 2, 3, 6, 7, 4, 5, 6, 7];
+
 export function surfaceNets(sdf, [x0, y0, z0], [x1, y1, z1], [nx, ny, nz]) {
   const sx = nx + 1;
   const sy = ny + 1;
@@ -111,47 +118,42 @@ export function surfaceNets(sdf, [x0, y0, z0], [x1, y1, z1], [nx, ny, nz]) {
   const values = new Float64Array(sx * sy * (nz + 1));
   for (let k = 0; k <= nz; k += 1) {
     for (let j = 0; j <= ny; j += 1) {
-      for (let i = 0; i <= nx; i += 1) values[i + sx * (j + sy * k)] = sdf(x0 + i * hx, y0 + j * hy, z0 + k * hz);
-    }
-  }
-  // A shape that reaches the sampling box is capped there, so the mesh is always closed.
-  for (let k = 0; k <= nz; k += 1) {
-    for (let j = 0; j <= ny; j += 1) {
       for (let i = 0; i <= nx; i += 1) {
-        if (i === 0 || j === 0 || k === 0 || i === nx || j === ny || k === nz) {
-          const at = i + sx * (j + sy * k);
-          values[at] = Math.max(values[at], 1e-6);
-        }
+        const d = sdf(x0 + i * hx, y0 + j * hy, z0 + k * hz);
+        // A shape that reaches the sampling box is capped there, so the mesh is always closed.
+        const edge = i === 0 || j === 0 || k === 0 || i === nx || j === ny || k === nz;
+        values[i + sx * (j + sy * k)] = edge ? Math.max(d, 1e-6) : d;
       }
     }
   }
   const cellVertex = new Int32Array(nx * ny * nz).fill(-1);
   const pos = [];
-  const corners = [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0], [0, 0, 1], [1, 0, 1], [0, 1, 1], [1, 1, 1]];
-  const edges = [[0, 1], [2, 3], [4, 5], [6, 7], [0, 2], [1, 3], [4, 6], [5, 7], [0, 4], [1, 5], [2, 6], [3, 7]];
+  const cornerAt = new Int32Array(8);
+  for (let c = 0; c < 8; c += 1) cornerAt[c] = CORNER_X[c] + sx * (CORNER_Y[c] + sy * CORNER_Z[c]);
   const cv = new Float64Array(8);
   for (let k = 0; k < nz; k += 1) {
     for (let j = 0; j < ny; j += 1) {
       for (let i = 0; i < nx; i += 1) {
+        const at = i + sx * (j + sy * k);
         let inside = 0;
         for (let c = 0; c < 8; c += 1) {
-          const [a, b, e] = corners[c];
-          cv[c] = values[i + a + sx * (j + b + sy * (k + e))];
-          if (cv[c] < 0) inside += 1;
+          const v = values[at + cornerAt[c]];
+          cv[c] = v;
+          if (v < 0) inside += 1;
         }
         if (inside === 0 || inside === 8) continue;
         let mx = 0;
         let my = 0;
         let mz = 0;
         let count = 0;
-        for (const [a, b] of edges) {
+        for (let e = 0; e < 12; e += 1) {
+          const a = EDGE_A[e];
+          const b = EDGE_B[e];
           if (cv[a] < 0 === cv[b] < 0) continue;
           const t = cv[a] / (cv[a] - cv[b]);
-          const ca = corners[a];
-          const cb = corners[b];
-          mx += ca[0] + (cb[0] - ca[0]) * t;
-          my += ca[1] + (cb[1] - ca[1]) * t;
-          mz += ca[2] + (cb[2] - ca[2]) * t;
+          mx += CORNER_X[a] + (CORNER_X[b] - CORNER_X[a]) * t;
+          my += CORNER_Y[a] + (CORNER_Y[b] - CORNER_Y[a]) * t;
+          mz += CORNER_Z[a] + (CORNER_Z[b] - CORNER_Z[a]) * t;
           count += 1;
         }
         cellVertex[i + nx * (j + ny * k)] = pos.length / 3;
@@ -159,28 +161,31 @@ export function surfaceNets(sdf, [x0, y0, z0], [x1, y1, z1], [nx, ny, nz]) {
       }
     }
   }
-  const cell = (i, j, k) => cellVertex[i + nx * (j + ny * k)];
   const idx = [];
+  // The quad of four cells around a crossed grid edge, as two triangles.
   const quad = (a, b, c, d, flip) => {
-    if (flip) idx.push(a, c, b, a, d, c);
-    else idx.push(a, b, c, a, c, d);
+    const va = cellVertex[a];
+    const vb = cellVertex[b];
+    const vc = cellVertex[c];
+    const vd = cellVertex[d];
+    if (flip) idx.push(va, vc, vb, va, vd, vc);
+    else idx.push(va, vb, vc, va, vc, vd);
   };
+  const cx = nx * ny; // cell index step in k; nx in j; 1 in i
   for (let k = 0; k <= nz; k += 1) {
     for (let j = 0; j <= ny; j += 1) {
       for (let i = 0; i <= nx; i += 1) {
-        const v0 = values[i + sx * (j + sy * k)];
-        const in0 = v0 < 0;
-        if (i < nx && j > 0 && k > 0 && j < ny && k < nz) {
-          const v1 = values[i + 1 + sx * (j + sy * k)];
-          if (in0 !== v1 < 0) quad(cell(i, j - 1, k - 1), cell(i, j, k - 1), cell(i, j, k), cell(i, j - 1, k), !in0);
+        const at = i + sx * (j + sy * k);
+        const in0 = values[at] < 0;
+        const cell = i + nx * (j + ny * k);
+        if (i < nx && j > 0 && k > 0 && j < ny && k < nz && in0 !== values[at + 1] < 0) {
+          quad(cell - nx - cx, cell - cx, cell, cell - nx, !in0);
         }
-        if (j < ny && i > 0 && k > 0 && i < nx && k < nz) {
-          const v1 = values[i + sx * (j + 1 + sy * k)];
-          if (in0 !== v1 < 0) quad(cell(i - 1, j, k - 1), cell(i - 1, j, k), cell(i, j, k), cell(i, j, k - 1), !in0);
+        if (j < ny && i > 0 && k > 0 && i < nx && k < nz && in0 !== values[at + sx] < 0) {
+          quad(cell - 1 - cx, cell - 1, cell, cell - cx, !in0);
         }
-        if (k < nz && i > 0 && j > 0 && i < nx && j < ny) {
-          const v1 = values[i + sx * (j + sy * (k + 1))];
-          if (in0 !== v1 < 0) quad(cell(i - 1, j - 1, k), cell(i, j - 1, k), cell(i, j, k), cell(i - 1, j, k), !in0);
+        if (k < nz && i > 0 && j > 0 && i < nx && j < ny && in0 !== values[at + sx * sy] < 0) {
+          quad(cell - 1 - nx, cell - nx, cell, cell - 1, !in0);
         }
       }
     }
@@ -188,46 +193,63 @@ export function surfaceNets(sdf, [x0, y0, z0], [x1, y1, z1], [nx, ny, nz]) {
   return { positions: Float32Array.from(pos), indices: Uint32Array.from(idx) };
 }
 
-function neighbourLists(count, indices) {
-  const sets = Array.from({ length: count }, () => new Set());
+// Every vertex's neighbours along the triangles' edges, in the order the triangles first name
+// them: vertex v's are list[start[v]] .. list[start[v] + count[v] - 1].
+function neighbourLists(vertexCount, indices) {
+  const start = new Int32Array(vertexCount + 1);
+  for (let f = 0; f < indices.length; f += 1) start[indices[f] + 1] += 2;
+  for (let v = 0; v < vertexCount; v += 1) start[v + 1] += start[v];
+  const count = new Int32Array(vertexCount);
+  const list = new Int32Array(start[vertexCount]);
+  const add = (v, n) => {
+    const s = start[v];
+    const end = s + count[v];
+    for (let q = s; q < end; q += 1) if (list[q] === n) return;
+    list[end] = n;
+    count[v] += 1;
+  };
   for (let f = 0; f < indices.length; f += 3) {
     const a = indices[f];
     const b = indices[f + 1];
     const c = indices[f + 2];
-    sets[a].add(b).add(c);
-    sets[b].add(a).add(c);
-    sets[c].add(a).add(b);
+    add(a, b);
+    add(a, c);
+    add(b, a);
+    add(b, c);
+    add(c, a);
+    add(c, b);
   }
-  return sets.map((s) => Int32Array.from(s));
+  return { start, count, list };
 }
 
 // Moves every vertex `amount` of the way towards the mean of its neighbours.
-export function relax(positions, neighbours, amount) {
+function relax(positions, { start, count, list }, amount) {
   const src = Float32Array.from(positions);
-  for (let v = 0; v < neighbours.length; v += 1) {
-    const nb = neighbours[v];
-    if (!nb.length) continue;
+  for (let v = 0; v < count.length; v += 1) {
+    const len = count[v];
+    if (!len) continue;
     let mx = 0;
     let my = 0;
     let mz = 0;
-    for (const n of nb) {
-      mx += src[n * 3];
-      my += src[n * 3 + 1];
-      mz += src[n * 3 + 2];
+    for (let q = start[v]; q < start[v] + len; q += 1) {
+      const n = list[q] * 3;
+      mx += src[n];
+      my += src[n + 1];
+      mz += src[n + 2];
     }
-    for (let c = 0; c < 3; c += 1) {
-      const mean = [mx, my, mz][c] / nb.length;
-      positions[v * 3 + c] = src[v * 3 + c] + (mean - src[v * 3 + c]) * amount;
-    }
+    const p = v * 3;
+    positions[p] = src[p] + (mx / len - src[p]) * amount;
+    positions[p + 1] = src[p + 1] + (my / len - src[p + 1]) * amount;
+    positions[p + 2] = src[p + 2] + (mz / len - src[p + 2]) * amount;
   }
 }
 
-export function gradient(sdf, x, y, z, h) {
-  return [
-    (sdf(x + h, y, z) - sdf(x - h, y, z)) / (2 * h),
-    (sdf(x, y + h, z) - sdf(x, y - h, z)) / (2 * h),
-    (sdf(x, y, z + h) - sdf(x, y, z - h)) / (2 * h),
-  ];
+// The central-difference gradient of sdf at (x, y, z), written into g.
+function gradientInto(g, sdf, x, y, z, h) {
+  g[0] = (sdf(x + h, y, z) - sdf(x - h, y, z)) / (2 * h);
+  g[1] = (sdf(x, y + h, z) - sdf(x, y - h, z)) / (2 * h);
+  g[2] = (sdf(x, y, z + h) - sdf(x, y, z - h)) / (2 * h);
+  return g;
 }
 
 const GRADIENT_EPS2 = 1e-12;
@@ -236,12 +258,13 @@ const GRADIENT_EPS2 = 1e-12;
 // length clamped. Where the gradient vanishes (a ridge or the shape's centre) the step has no
 // direction; such vertices are left where they are instead of turning into NaN.
 export function projectOntoSurface(positions, sdf, maxStep, h) {
+  const g = new Float64Array(3);
   for (let v = 0; v < positions.length; v += 3) {
     const x = positions[v];
     const y = positions[v + 1];
     const z = positions[v + 2];
     const d = sdf(x, y, z);
-    const g = gradient(sdf, x, y, z, h);
+    gradientInto(g, sdf, x, y, z, h);
     const g2 = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
     if (!(g2 > GRADIENT_EPS2) || !Number.isFinite(d)) continue;
     const s = d / g2;
@@ -254,16 +277,18 @@ export function projectOntoSurface(positions, sdf, maxStep, h) {
 }
 
 function gradientNormals(positions, indices, sdf, h) {
-  const fallback = vertexNormals(positions, indices); // where a gradient vanishes
+  let fallback = null; // the mesh's own normals, where a gradient vanishes
   const n = new Float32Array(positions.length);
+  const g = new Float64Array(3);
   for (let v = 0; v < positions.length; v += 3) {
-    const g = gradient(sdf, positions[v], positions[v + 1], positions[v + 2], h);
+    gradientInto(g, sdf, positions[v], positions[v + 1], positions[v + 2], h);
     const l = Math.hypot(g[0], g[1], g[2]);
     if (l > 1e-9 && Number.isFinite(l)) {
       n[v] = g[0] / l;
       n[v + 1] = g[1] / l;
       n[v + 2] = g[2] / l;
     } else {
+      fallback ??= vertexNormals(positions, indices);
       n[v] = fallback[v];
       n[v + 1] = fallback[v + 1];
       n[v + 2] = fallback[v + 2];
@@ -292,11 +317,10 @@ export function buildCapyBodyGeometry(tier = 'high') {
     const k = capyBlendWidth(y);
     const dT = capyTorsoDistance(x, y, z);
     const keep = 1 - 0.85 * smooth(0.21, 0.39, y) * smooth(0.66, 0.4, Math.abs(x));
-    for (const [side, out] of [[-1, armL], [1, armR]]) {
-      const dA = capyArmDistance(side, x, y, z);
-      const h = clamp(0.5 + (0.5 * (dT - dA)) / k, 0, 1);
-      out[v] = hermite(h) * smooth(0.12, 0.34, side * x) * keep;
-    }
+    const hL = clamp(0.5 + (0.5 * (dT - capyArmDistance(-1, x, y, z))) / k, 0, 1);
+    armL[v] = hermite(hL) * smooth(0.12, 0.34, -x) * keep;
+    const hR = clamp(0.5 + (0.5 * (dT - capyArmDistance(1, x, y, z))) / k, 0, 1);
+    armR[v] = hermite(hR) * smooth(0.12, 0.34, x) * keep;
   }
   return { positions: mesh.positions, normals, indices: mesh.indices, armWeightL: armL, armWeightR: armR };
 }
@@ -315,8 +339,12 @@ export function buildSculptedHandGeometry(tier = 'high', mirror = false) {
   let crease = new Float32Array(count);
   for (let v = 0; v < count; v += 1) {
     const p = v * 3;
-    const [x, y, z] = [mesh.positions[p], mesh.positions[p + 1], mesh.positions[p + 2]];
-    const [nx, ny, nz] = [normals[p], normals[p + 1], normals[p + 2]];
+    const x = mesh.positions[p];
+    const y = mesh.positions[p + 1];
+    const z = mesh.positions[p + 2];
+    const nx = normals[p];
+    const ny = normals[p + 1];
+    const nz = normals[p + 2];
     const d1 = sdf(x + nx * 0.016, y + ny * 0.016, z + nz * 0.016);
     const d2 = sdf(x + nx * 0.034, y + ny * 0.034, z + nz * 0.034);
     const ao = clamp((0.62 * (0.016 - d1)) / 0.016 + (0.38 * (0.034 - d2)) / 0.034, 0, 1) * smooth(0, 0.05, y);
@@ -326,8 +354,9 @@ export function buildSculptedHandGeometry(tier = 'high', mirror = false) {
     const next = new Float32Array(count);
     for (let v = 0; v < count; v += 1) {
       let sum = crease[v];
-      for (const n of nb[v]) sum += crease[n];
-      next[v] = sum / (nb[v].length + 1);
+      const len = nb.count[v];
+      for (let q = nb.start[v]; q < nb.start[v] + len; q += 1) sum += crease[nb.list[q]];
+      next[v] = sum / (len + 1);
     }
     crease = next;
   }
@@ -336,13 +365,20 @@ export function buildSculptedHandGeometry(tier = 'high', mirror = false) {
       mesh.positions[p] = -mesh.positions[p];
       normals[p] = -normals[p];
     }
-    for (let f = 0; f < mesh.indices.length; f += 3) {
-      const t = mesh.indices[f + 1];
-      mesh.indices[f + 1] = mesh.indices[f + 2];
-      mesh.indices[f + 2] = t;
-    }
+    reverseWinding(mesh.indices);
   }
   return { positions: mesh.positions, normals, indices: mesh.indices, crease };
+}
+
+// Turns every triangle of an index list the other way round (in place), its first corner kept:
+// the same triangles, facing the other side.
+export function reverseWinding(indices) {
+  for (let f = 0; f + 2 < indices.length; f += 3) {
+    const t = indices[f + 1];
+    indices[f + 1] = indices[f + 2];
+    indices[f + 2] = t;
+  }
+  return indices;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,24 +420,32 @@ function mappedSphere(widthSegments, heightSegments, map) {
 // Face normals averaged over every vertex at the same place (seams and poles stay smooth).
 export function weldedNormals(positions, indices) {
   const raw = faceNormalSums(positions, indices);
-  const key = (i) => `${Math.round(positions[i] * 1e5)},${Math.round(positions[i + 1] * 1e5)},${Math.round(positions[i + 2] * 1e5)}`;
-  const sums = new Map();
-  for (let i = 0; i < positions.length; i += 3) {
-    const k = key(i);
-    const s = sums.get(k) || [0, 0, 0];
-    s[0] += raw[i];
-    s[1] += raw[i + 1];
-    s[2] += raw[i + 2];
-    sums.set(k, s);
+  const count = positions.length / 3;
+  const place = new Int32Array(count); // each vertex's place, numbered in order of first use
+  const places = new Map();
+  const sums = new Float64Array(positions.length);
+  for (let v = 0; v < count; v += 1) {
+    const i = v * 3;
+    const key = `${Math.round(positions[i] * 1e5)},${Math.round(positions[i + 1] * 1e5)},${Math.round(positions[i + 2] * 1e5)}`;
+    let at = places.get(key);
+    if (at === undefined) {
+      at = places.size;
+      places.set(key, at);
+    }
+    place[v] = at;
+    sums[at * 3] += raw[i];
+    sums[at * 3 + 1] += raw[i + 1];
+    sums[at * 3 + 2] += raw[i + 2];
   }
   const out = new Float32Array(positions.length);
-  for (let i = 0; i < positions.length; i += 3) {
-    const s = sums.get(key(i));
-    const l = Math.hypot(s[0], s[1], s[2]);
+  for (let v = 0; v < count; v += 1) {
+    const i = v * 3;
+    const s = place[v] * 3;
+    const l = Math.hypot(sums[s], sums[s + 1], sums[s + 2]);
     if (l > 0) {
-      out[i] = s[0] / l;
-      out[i + 1] = s[1] / l;
-      out[i + 2] = s[2] / l;
+      out[i] = sums[s] / l;
+      out[i + 1] = sums[s + 1] / l;
+      out[i + 2] = sums[s + 2] / l;
     } else out[i + 1] = 1;
   }
   return out;

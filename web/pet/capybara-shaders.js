@@ -427,71 +427,6 @@ void main() {
 }
 `;
 
-export const EYE_FRAG = /* glsl */ `
-uniform vec2 uLook; uniform float uLid; uniform float uHappy; uniform float uZen; uniform float uShock; uniform float uSide;
-varying vec3 vN; varying vec3 vV; varying vec3 vP;
-${VINYL_GLSL}
-void main() {
-  vec2 e = vP.xy;
-  float s = uSide;
-  vec3 c = mix(vec3(0.995, 0.997, 1.000), vec3(0.86, 0.90, 0.95), sm(0.2, 1.0, e.y));
-  vec2 look = vec2(clamp(uLook.x, -0.23, 0.23), clamp(0.6 * uLook.y, -0.10, 0.05));
-  if (look.x * s < 0.0) look.x *= 0.48;
-  vec2 ic = mix(vec2(-0.28 * s, -0.13), vec2(-0.10 * s, 0.02), uShock) + look;
-  float ir = mix(0.82, 0.66, uShock);
-  float di = length(e - ic);
-  vec3 iris = mix(vec3(0.27, 0.42, 0.68), vec3(0.47, 0.66, 0.88), sm(-0.6, 0.6, (e.x - ic.x) * s * -1.0 + (e.y - ic.y) * 0.5));
-  iris = mix(iris, vec3(0.17, 0.27, 0.48), sm(ir * 0.82, ir, di));
-  c = mix(c, iris, 1.0 - aaMask(di - ir));
-  float pr = mix(0.62, 0.46, uShock);
-  vec2 pc = ic + vec2(-0.07 * s, 0.0);
-  float dp = length(vec2(e.x - pc.x, (e.y - pc.y) / 1.08));
-  c = mix(c, vec3(0.01, 0.015, 0.03), 1.0 - aaMask(dp - pr));
-  vec2 hl = pc + vec2(0.24, 0.27) * (pr / 0.62);
-  c = mix(c, vec3(1.0), 1.0 - aaMask(length(e - hl) - 0.182 * pr / 0.62));
-  float r = length(e);
-  c = mix(c, vec3(0.42, 0.28, 0.16), (1.0 - aaMask(r - 0.965)) * aaMask(r - 0.885));
-  // upper lid
-  vec3 n = normalize(vN);
-  vec3 lidC = furShade(normalize(vec3(0.0, 0.35, 1.0)), vec3(0.0, 0.0, 1.0));
-  float level = mix(1.08, -1.08, clamp(uLid / 0.82, 0.0, 1.0)) - 0.12 * e.x * e.x * uLid;
-  float level2 = mix(1.12, 0.08, uZen);
-  float lv = min(level, level2);
-  float lid = aaMask(e.y - lv);
-  c = mix(c, lidC, lid);
-  float crease = (1.0 - aaMask(abs(e.y - lv) - 0.05)) * step(0.02, max(uLid, uZen)) * step(max(uLid, uZen), 0.98) * step(lv, 1.0);
-  c = mix(c, vec3(0.24, 0.13, 0.06), crease);
-  float sleepArc = sm(0.76, 0.92, uLid);
-  float happyArc = sm(0.35, 0.68, uHappy);
-  if (sleepArc + happyArc > 0.0) {
-    float ax = clamp(e.x / 0.62, -1.0, 1.0);
-    float y1 = 0.06 + 0.30 * e.x * e.x;
-    float y2 = 0.30 - 0.44 * e.x * e.x;
-    float onX = 1.0 - aaMask(abs(e.x) - 0.62);
-    float a1 = (1.0 - aaMask(abs(e.y - y1) - 0.082)) * onX * sleepArc;
-    float a2 = (1.0 - aaMask(abs(e.y - y2) - 0.082)) * onX * happyArc;
-    c = mix(c, lidC, max(happyArc, sleepArc) * (1.0 - lid));
-    c = mix(c, vec3(0.24, 0.13, 0.06), max(a1, a2));
-  }
-  gl_FragColor = vec4(c, 1.0);
-}
-`;
-
-export const EAR_FRAG = /* glsl */ `
-uniform float uSide;
-varying vec3 vN; varying vec3 vV; varying vec3 vP;
-${VINYL_GLSL}
-${LIT_FRAG_DECL}
-void main() {
-  vec3 n = normalize(vN);
-  vec3 c = FUR(n, normalize(vV));
-  float inner = length(vec2((vP.x + 0.006 * uSide) / 0.066, (vP.y + 0.030) / 0.096));
-  c = mix(c, vec3(0.90, 0.62, 0.18), (1.0 - aaMask(inner - 1.0)) * step(0.0, vP.z));
-  c = mix(c, vec3(1.0, 0.95, 0.52), 0.35 * (1.0 - aaMask(abs(inner - 1.15) - 0.08)) * step(0.0, vP.z));
-  gl_FragColor = vec4(c, 1.0);
-}
-`;
-
 export const HAND_VERT = /* glsl */ `
 attribute float crease;
 varying vec3 vN; varying vec3 vV; varying vec3 vP; varying float vCrease;
@@ -506,8 +441,10 @@ void main() {
 }
 `;
 
+// Hands and ears share one program: uEar picks the part (an ear's inner patch, on the side uSide;
+// a hand's crease, rim and cover outline). The ears' crease is 0.
 export const HAND_FRAG = /* glsl */ `
-uniform float uCover;
+uniform float uCover; uniform float uEar; uniform float uSide;
 varying vec3 vN; varying vec3 vV; varying vec3 vP; varying float vCrease;
 ${VINYL_GLSL}
 ${LIT_FRAG_DECL}
@@ -515,9 +452,15 @@ void main() {
   vec3 n = normalize(vN);
   vec3 v = normalize(vV);
   vec3 c = FUR(n, v);
-  c = mix(c, vec3(0.500, 0.235, 0.035), vCrease);
-  c = mix(c, vec3(0.935, 0.770, 0.300), 0.30 * (1.0 - sm(0.1, 0.5, dot(n, v))));
-  c = coverOutline(c, uCover, n, v);
+  if (uEar > 0.5) {
+    float inner = length(vec2((vP.x + 0.006 * uSide) / 0.066, (vP.y + 0.030) / 0.096));
+    c = mix(c, vec3(0.90, 0.62, 0.18), (1.0 - aaMask(inner - 1.0)) * step(0.0, vP.z));
+    c = mix(c, vec3(1.0, 0.95, 0.52), 0.35 * (1.0 - aaMask(abs(inner - 1.15) - 0.08)) * step(0.0, vP.z));
+  } else {
+    c = mix(c, vec3(0.500, 0.235, 0.035), vCrease);
+    c = mix(c, vec3(0.935, 0.770, 0.300), 0.30 * (1.0 - sm(0.1, 0.5, dot(n, v))));
+    c = coverOutline(c, uCover, n, v);
+  }
   gl_FragColor = vec4(c, 1.0);
 }
 `;
@@ -563,29 +506,6 @@ void main() {
 }
 `;
 
-export const MOUSE_FRAG = /* glsl */ `
-uniform float uClick; uniform vec3 uHit;
-varying vec3 vN; varying vec3 vV; varying vec3 vP;
-${VINYL_GLSL}
-void main() {
-  vec3 n = normalize(vN); vec3 v = normalize(vV); vec3 p = vP;
-  vec3 skirt = shadeVinyl(vec3(0.996, 0.875, 0.495), vec3(0.915, 0.725, 0.295), vec3(1.000, 0.945, 0.690), vec3(0.840, 0.610, 0.215), 0.20, n, v);
-  vec3 palm = shadeVinyl(vec3(1.000, 0.942, 0.785), vec3(0.945, 0.815, 0.575), vec3(1.000, 0.985, 0.900), vec3(0.885, 0.695, 0.405), 0.18, n, v);
-  vec3 bBase = vec3(1.000, 0.988, 0.945);
-  vec3 hit = toSrgb(uHit);
-  vec3 btn = shadeVinyl(mix(bBase, mix(bBase, hit, 0.42), uClick), vec3(0.942, 0.865, 0.735), vec3(1.000, 1.000, 0.995), vec3(0.900, 0.780, 0.590), 0.15, n, v);
-  float creaseZ = 0.042 - 0.22 * p.x * p.x;
-  vec3 top = mix(palm, btn, aaMask(p.z - creaseZ));
-  vec3 c = mix(skirt, top, aaMask(p.y - 0.058));
-  vec3 seam = vec3(0.55, 0.31, 0.13);
-  c = mix(c, seam, 1.0 - aaMask(abs(p.y - 0.058) - 0.0035));
-  c = mix(c, seam, (1.0 - aaMask(abs(p.z - creaseZ) - 0.0035)) * step(0.058, p.y));
-  c = mix(c, seam, (1.0 - aaMask(abs(p.x) - 0.003)) * step(creaseZ, p.z) * step(0.058, p.y));
-  c = mix(c, c * 0.9, (1.0 - sm(0.03, 0.075, length(p.xz - vec2(0.0, -0.110)))) * step(0.058, p.y));
-  gl_FragColor = vec4(c, 1.0);
-}
-`;
-
 export const BUBBLE_FRAG = /* glsl */ `
 uniform float uAmount;
 varying vec3 vN; varying vec3 vV; varying vec3 vP;
@@ -596,5 +516,100 @@ void main() {
   vec3 c = mix(vec3(0.86, 0.93, 1.0), vec3(1.0, 0.97, 0.86), smoothstep(-1.0, 1.0, vP.y / 0.145));
   float a = min((0.18 + 0.70 * fres + 0.80 * spec) * uAmount, 0.94);
   gl_FragColor = vec4(c + spec, a);
+}
+`;
+
+// The small parts share one program, the part picked by uPart: 0 the mouse's shell (its skirt,
+// palm, button and seams), 1 an eye (iris, pupil, highlight, ring and lid on the side uSide), 2 a
+// flat linear colour (the wheel's rings, the mouse's outline) written in the page's output encoding
+// the way three.js's basic material writes it.
+export const PART_FRAG = /* glsl */ `
+uniform float uPart;
+uniform float uClick; uniform vec3 uHit;
+uniform vec2 uLook; uniform float uLid; uniform float uHappy; uniform float uZen; uniform float uShock; uniform float uSide;
+uniform vec3 uColor;
+varying vec3 vN; varying vec3 vV; varying vec3 vP;
+${VINYL_GLSL}
+void main() {
+  if (uPart > 1.5) {
+    gl_FragColor = linearToOutputTexel(vec4(uColor, 1.0));
+  } else if (uPart > 0.5) {
+    vec2 e = vP.xy;
+    float s = uSide;
+    vec3 c = mix(vec3(0.995, 0.997, 1.000), vec3(0.86, 0.90, 0.95), sm(0.2, 1.0, e.y));
+    vec2 look = vec2(clamp(uLook.x, -0.23, 0.23), clamp(0.6 * uLook.y, -0.10, 0.05));
+    if (look.x * s < 0.0) look.x *= 0.48;
+    vec2 ic = mix(vec2(-0.28 * s, -0.13), vec2(-0.10 * s, 0.02), uShock) + look;
+    float ir = mix(0.82, 0.66, uShock);
+    float di = length(e - ic);
+    vec3 iris = mix(vec3(0.27, 0.42, 0.68), vec3(0.47, 0.66, 0.88), sm(-0.6, 0.6, (e.x - ic.x) * s * -1.0 + (e.y - ic.y) * 0.5));
+    iris = mix(iris, vec3(0.17, 0.27, 0.48), sm(ir * 0.82, ir, di));
+    c = mix(c, iris, 1.0 - aaMask(di - ir));
+    float pr = mix(0.62, 0.46, uShock);
+    vec2 pc = ic + vec2(-0.07 * s, 0.0);
+    float dp = length(vec2(e.x - pc.x, (e.y - pc.y) / 1.08));
+    c = mix(c, vec3(0.01, 0.015, 0.03), 1.0 - aaMask(dp - pr));
+    vec2 hl = pc + vec2(0.24, 0.27) * (pr / 0.62);
+    c = mix(c, vec3(1.0), 1.0 - aaMask(length(e - hl) - 0.182 * pr / 0.62));
+    float r = length(e);
+    c = mix(c, vec3(0.42, 0.28, 0.16), (1.0 - aaMask(r - 0.965)) * aaMask(r - 0.885));
+    // upper lid
+    vec3 n = normalize(vN);
+    vec3 lidC = furShade(normalize(vec3(0.0, 0.35, 1.0)), vec3(0.0, 0.0, 1.0));
+    float level = mix(1.08, -1.08, clamp(uLid / 0.82, 0.0, 1.0)) - 0.12 * e.x * e.x * uLid;
+    float level2 = mix(1.12, 0.08, uZen);
+    float lv = min(level, level2);
+    float lid = aaMask(e.y - lv);
+    c = mix(c, lidC, lid);
+    float crease = (1.0 - aaMask(abs(e.y - lv) - 0.05)) * step(0.02, max(uLid, uZen)) * step(max(uLid, uZen), 0.98) * step(lv, 1.0);
+    c = mix(c, vec3(0.24, 0.13, 0.06), crease);
+    float sleepArc = sm(0.76, 0.92, uLid);
+    float happyArc = sm(0.35, 0.68, uHappy);
+    if (sleepArc + happyArc > 0.0) {
+      float ax = clamp(e.x / 0.62, -1.0, 1.0);
+      float y1 = 0.06 + 0.30 * e.x * e.x;
+      float y2 = 0.30 - 0.44 * e.x * e.x;
+      float onX = 1.0 - aaMask(abs(e.x) - 0.62);
+      float a1 = (1.0 - aaMask(abs(e.y - y1) - 0.082)) * onX * sleepArc;
+      float a2 = (1.0 - aaMask(abs(e.y - y2) - 0.082)) * onX * happyArc;
+      c = mix(c, lidC, max(happyArc, sleepArc) * (1.0 - lid));
+      c = mix(c, vec3(0.24, 0.13, 0.06), max(a1, a2));
+    }
+    gl_FragColor = vec4(c, 1.0);
+  } else {
+    vec3 n = normalize(vN); vec3 v = normalize(vV); vec3 p = vP;
+    vec3 skirt = shadeVinyl(vec3(0.996, 0.875, 0.495), vec3(0.915, 0.725, 0.295), vec3(1.000, 0.945, 0.690), vec3(0.840, 0.610, 0.215), 0.20, n, v);
+    vec3 palm = shadeVinyl(vec3(1.000, 0.942, 0.785), vec3(0.945, 0.815, 0.575), vec3(1.000, 0.985, 0.900), vec3(0.885, 0.695, 0.405), 0.18, n, v);
+    vec3 bBase = vec3(1.000, 0.988, 0.945);
+    vec3 hit = toSrgb(uHit);
+    vec3 btn = shadeVinyl(mix(bBase, mix(bBase, hit, 0.42), uClick), vec3(0.942, 0.865, 0.735), vec3(1.000, 1.000, 0.995), vec3(0.900, 0.780, 0.590), 0.15, n, v);
+    float creaseZ = 0.042 - 0.22 * p.x * p.x;
+    vec3 top = mix(palm, btn, aaMask(p.z - creaseZ));
+    vec3 c = mix(skirt, top, aaMask(p.y - 0.058));
+    vec3 seam = vec3(0.55, 0.31, 0.13);
+    c = mix(c, seam, 1.0 - aaMask(abs(p.y - 0.058) - 0.0035));
+    c = mix(c, seam, (1.0 - aaMask(abs(p.z - creaseZ) - 0.0035)) * step(0.058, p.y));
+    c = mix(c, seam, (1.0 - aaMask(abs(p.x) - 0.003)) * step(creaseZ, p.z) * step(0.058, p.y));
+    c = mix(c, c * 0.9, (1.0 - sm(0.03, 0.075, length(p.xz - vec2(0.0, -0.110)))) * step(0.058, p.y));
+    gl_FragColor = vec4(c, 1.0);
+  }
+}
+`;
+
+// The key legends: the atlas's texels written in the page's output encoding the way three.js's
+// basic material writes them.
+export const LEGEND_VERT = /* glsl */ `
+varying vec2 vUv;
+void main() {
+  vUv = uv;
+  gl_Position = projectionMatrix * (modelViewMatrix * vec4(position, 1.0));
+}
+`;
+
+export const LEGEND_FRAG = /* glsl */ `
+uniform sampler2D uMap;
+varying vec2 vUv;
+void main() {
+  gl_FragColor = linearToOutputTexel(texture2D(uMap, vUv));
 }
 `;

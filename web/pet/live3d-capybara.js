@@ -145,6 +145,14 @@ function slabMaterial(hex, perVertex = false) {
   });
 }
 
+function flatMaterial(hex) {
+  return new THREE.ShaderMaterial({
+    vertexShader: glsl.PLAIN_VERT,
+    fragmentShader: glsl.PART_FRAG,
+    uniforms: { uPart: { value: 2 }, uColor: { value: new THREE.Color(hex) } },
+  });
+}
+
 // 8 x 8 cells of `size` / 8 pixels, one legend each.
 function makeLegendAtlas(keys, size) {
   const cell = size / 8;
@@ -317,7 +325,14 @@ export function createCapybaraLive(canvas) {
     g.setAttribute('uv', new THREE.Float32BufferAttribute(uv, 2));
     g.setIndex(idx);
     g.computeVertexNormals();
-    const legends = new THREE.Mesh(g, new THREE.MeshBasicMaterial({ map: atlas, transparent: true, depthWrite: false }));
+    const legendMat = new THREE.ShaderMaterial({
+      vertexShader: glsl.LEGEND_VERT,
+      fragmentShader: glsl.LEGEND_FRAG,
+      uniforms: { uMap: { value: atlas } },
+      transparent: true,
+      depthWrite: false,
+    });
+    const legends = new THREE.Mesh(g, legendMat);
     legends.renderOrder = 1;
     board.add(legends);
   }
@@ -334,8 +349,8 @@ export function createCapybaraLive(canvas) {
   const shellGeo = mouseShellGeometry(low ? 16 : 36, low ? 12 : 24);
   const mouseMat = new THREE.ShaderMaterial({
     vertexShader: glsl.PLAIN_VERT,
-    fragmentShader: glsl.MOUSE_FRAG,
-    uniforms: { uClick: { value: 0 }, uHit: { value: hitColor } },
+    fragmentShader: glsl.PART_FRAG,
+    uniforms: { uPart: { value: 0 }, uClick: { value: 0 }, uHit: { value: hitColor } },
   });
   const shell = new THREE.Mesh(shellGeo, mouseMat);
   mousePad.add(shell);
@@ -371,7 +386,7 @@ export function createCapybaraLive(canvas) {
   const ringParts = [-0.009, 0, 0.009].map((x) =>
     new THREE.TorusGeometry(0.0244, 0.002, low ? 4 : 6, low ? 12 : 24).rotateY(Math.PI / 2).translate(x, 0, 0),
   );
-  wheel.add(new THREE.Mesh(mergeGeometries(ringParts), new THREE.MeshBasicMaterial({ color: 0xc85810 })));
+  wheel.add(new THREE.Mesh(mergeGeometries(ringParts), flatMaterial(0xc85810)));
   wheelMount.add(wheel);
   {
     const ez = -0.11;
@@ -388,7 +403,11 @@ export function createCapybaraLive(canvas) {
     emblem.add(fruit, stem);
     mousePad.add(emblem);
   }
-  mousePad.add(new THREE.Mesh(mergeGeometries(rimParts), new THREE.MeshBasicMaterial({ color: MOUSE_RIM, side: THREE.BackSide })));
+  // Drawn from inside like a back-faced shell, but as front faces of the turned triangles: the
+  // program of front faces serves it.
+  const rimGeo = mergeGeometries(rimParts);
+  geo.reverseWinding(rimGeo.index.array);
+  mousePad.add(new THREE.Mesh(rimGeo, flatMaterial(MOUSE_RIM)));
 
   // ---- character -------------------------------------------------------------------------
   // The low tier lights the fur, shorts and snout per vertex (see the shaders).
@@ -479,8 +498,9 @@ export function createCapybaraLive(canvas) {
   const eyes = [-1, 1].map((s) => {
     const mat = new THREE.ShaderMaterial({
       vertexShader: glsl.PLAIN_VERT,
-      fragmentShader: glsl.EYE_FRAG,
+      fragmentShader: glsl.PART_FRAG,
       uniforms: {
+        uPart: { value: 1 },
         uLook: { value: new THREE.Vector2() },
         uLid: { value: 0 },
         uHappy: { value: 0 },
@@ -497,12 +517,18 @@ export function createCapybaraLive(canvas) {
     return { mesh: m, mat };
   });
 
-  const earGeo = bufferGeometry(geo.createCapyEarGeometry(tier));
+  const earData = geo.createCapyEarGeometry(tier);
+  const earGeo = bufferGeometry(earData, { crease: [new Float32Array(earData.positions.length / 3), 1] });
   const ears = [-1, 1].map((s) => {
     const pivot = new THREE.Group();
     pivot.position.set(0.478 * s, 0.35, -0.02);
     pivot.rotation.set(0.06, 0.4 * s, -0.6 * s);
-    const mat = new THREE.ShaderMaterial({ vertexShader: glsl.PLAIN_VERT, fragmentShader: glsl.EAR_FRAG, defines: partLight(), uniforms: { uSide: { value: s } } });
+    const mat = new THREE.ShaderMaterial({
+      vertexShader: glsl.HAND_VERT,
+      fragmentShader: glsl.HAND_FRAG,
+      defines: partLight(),
+      uniforms: { uSide: { value: s }, uEar: { value: 1 }, uCover: { value: 0 } },
+    });
     const m = new THREE.Mesh(earGeo, mat);
     pivot.add(m);
     head.add(pivot);
@@ -543,12 +569,13 @@ export function createCapybaraLive(canvas) {
     handDataR.positions[i] = -handDataR.positions[i];
     handDataR.normals[i] = -handDataR.normals[i];
   }
-  for (let f = 0; f < handDataR.indices.length; f += 3) {
-    const t = handDataR.indices[f + 1];
-    handDataR.indices[f + 1] = handDataR.indices[f + 2];
-    handDataR.indices[f + 2] = t;
-  }
-  const handMat = new THREE.ShaderMaterial({ vertexShader: glsl.HAND_VERT, fragmentShader: glsl.HAND_FRAG, defines: partLight(), uniforms: { uCover: { value: 0 } } });
+  geo.reverseWinding(handDataR.indices);
+  const handMat = new THREE.ShaderMaterial({
+    vertexShader: glsl.HAND_VERT,
+    fragmentShader: glsl.HAND_FRAG,
+    defines: partLight(),
+    uniforms: { uCover: { value: 0 }, uEar: { value: 0 }, uSide: { value: 0 } },
+  });
   const hands = [
     new THREE.Mesh(bufferGeometry(handData, { crease: [handData.crease, 1] }), handMat),
     new THREE.Mesh(bufferGeometry(handDataR, { crease: [handDataR.crease, 1] }), handMat),
