@@ -269,7 +269,7 @@ export function createDollLive(canvas) {
   const hairGroup = new THREE.Group();
   head.add(hairGroup);
   const hairMat = (mode) => {
-    const m = dollMat('HAIR', W.HAIR, W.HAIR_SHADE, W.HAIR_HI, mode === 0 ? THREE.DoubleSide : THREE.FrontSide);
+    const m = dollMat('HAIR', W.HAIR, W.HAIR_SHADE, W.HAIR_HI);
     m.uniforms.uHairMode.value = mode;
     return m;
   };
