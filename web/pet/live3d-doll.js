@@ -27,7 +27,7 @@ import {
   createDollActs, createDollMood, createDollMouth, createEarTwitch, DESK_DX, DOLL_SCALE, DOLL_Z, flickAt, KEY_TOP,
   pawKeyTarget, sleeveEnd, slideGoal, STRIKE, strikeArc, UNIT, Z0,
 } from './doll-behaviour.js';
-import { DOLL_FRAG, DOLL_VERT } from './doll-shaders.js';
+import { DOLL_FRAG, DOLL_PART, DOLL_VERT } from './doll-shaders.js';
 
 const INK = '#2f4772';
 const CAP = { key: '#fafcff', mod: '#dce9fb', ret: '#5ea0eb', '`': '#c82830', space: '#ffffff' };
@@ -36,13 +36,13 @@ const HEAD_AT = G.DOLL_GEO.head;
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const rgb = (hex) => new THREE.Vector3(...new THREE.Color(hex).convertLinearToSRGB().toArray());
 
-function dollMat(mode, base, shade, hi = base, side = THREE.FrontSide) {
+function dollMat(part, base, shade, hi = base) {
   return new THREE.ShaderMaterial({
     vertexShader: DOLL_VERT,
     fragmentShader: DOLL_FRAG,
-    defines: mode ? { [`MODE_${mode}`]: 1 } : {},
-    side,
+    defines: part in DOLL_PART ? {} : { [`MODE_${part}`]: 1 },
     uniforms: {
+      uPart: { value: DOLL_PART[part] ?? 0 },
       cBase: { value: rgb(base) },
       cShade: { value: rgb(shade) },
       cHi: { value: rgb(hi) },
@@ -222,7 +222,7 @@ export function createDollLive(canvas) {
     return { fill, shell };
   }
   const W = G.DOLL;
-  const plain = dollMat('', W.WHITE, W.WHITE_SHADE);
+  const plain = dollMat('PLAIN', W.WHITE, W.WHITE_SHADE);
 
   const torsoGeo = geometryOf(G.buildTorso(low));
   const torso = stencilPart(body, torsoGeo, plain, 1, 0, 0.013);
