@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { bothWindings, profile, surface, makeTube, shapeTube, catmullRom, makePatch, fillPatch, onHead } from '../../../web/pet/figure-kit.js';
+import { bothWindings, reversedWindings, profile, surface, makeTube, shapeTube, catmullRom, makePatch, fillPatch, onHead } from '../../../web/pet/figure-kit.js';
 import { unmatchedEdges, allFinite } from '../support/mesh-checks.js';
 
 test('profile passes through its points and holds its end values outside the range', () => {
@@ -20,7 +20,7 @@ test('surface grid has (nu+1)(nv+1) vertices and two triangles a cell', () => {
   assert.ok(g.indices.every((i) => i < 20));
 });
 
-test('bothWindings shows every triangle once from either side, in its order, with its first corner', () => {
+test('bothWindings shows every triangle once from either side and reversedWindings from the other, in order, first corner kept', () => {
   // a bent grid: some triangles face +z, some -z
   const g = surface(3, 2, (u, v, out) => out.splice(0, 3, u, v, Math.sin(u * 5) * 0.4));
   const p = (i) => [g.positions[i * 3], g.positions[i * 3 + 1], g.positions[i * 3 + 2]];
@@ -41,6 +41,13 @@ test('bothWindings shows every triangle once from either side, in its order, wit
       assert.deepEqual([...t].sort(), [...want[i]].sort());
     });
   }
+  // reversed: the same triangles, in their order, each facing the other way
+  const back = tris(reversedWindings(g.indices));
+  tris(g.indices).forEach((t, i) => {
+    assert.equal(back[i][0], t[0]);
+    assert.deepEqual([...back[i]].sort(), [...t].sort());
+    assert.equal(Math.sign(facing(back[i])), -Math.sign(facing(t)));
+  });
 });
 
 const curves = {
