@@ -68,24 +68,35 @@ function dollMat(part, base, shade, hi = base) {
 const geometryOf = (parts) => geometryFrom(parts, { aUv: [parts.uv || new Float32Array((parts.positions.length / 3) * 2), 2] });
 
 // Normals averaged over vertices that share a position, so a shell pushed along them stays closed.
+// Positions are matched to 1e-4 (coordinates within +-6.5, three 17-bit fields of one key).
 function weldedNormals(geo) {
-  const p = geo.attributes.position;
-  const n = geo.attributes.normal;
-  const sum = new Map();
-  const keyOf = (i) => `${Math.round(p.getX(i) * 1e4)},${Math.round(p.getY(i) * 1e4)},${Math.round(p.getZ(i) * 1e4)}`;
-  for (let i = 0; i < p.count; i += 1) {
-    const k = keyOf(i);
-    const s = sum.get(k) || [0, 0, 0];
-    s[0] += n.getX(i);
-    s[1] += n.getY(i);
-    s[2] += n.getZ(i);
-    sum.set(k, s);
+  const p = geo.attributes.position.array;
+  const n = geo.attributes.normal.array;
+  const count = p.length / 3;
+  const slotOf = new Map();
+  const slots = new Int32Array(count);
+  const sums = new Float64Array(p.length);
+  const field = (v) => Math.round(v * 1e4) + 65536;
+  for (let i = 0; i < count; i += 1) {
+    const o = i * 3;
+    const k = (field(p[o]) * 131072 + field(p[o + 1])) * 131072 + field(p[o + 2]);
+    let slot = slotOf.get(k);
+    if (slot === undefined) {
+      slot = slotOf.size;
+      slotOf.set(k, slot);
+    }
+    slots[i] = slot;
+    sums[slot * 3] += n[o];
+    sums[slot * 3 + 1] += n[o + 1];
+    sums[slot * 3 + 2] += n[o + 2];
   }
-  const out = new Float32Array(p.count * 3);
-  for (let i = 0; i < p.count; i += 1) {
-    const s = sum.get(keyOf(i));
-    const l = Math.hypot(s[0], s[1], s[2]) || 1;
-    out.set([s[0] / l, s[1] / l, s[2] / l], i * 3);
+  const out = new Float32Array(p.length);
+  for (let i = 0; i < count; i += 1) {
+    const o = slots[i] * 3;
+    const l = Math.hypot(sums[o], sums[o + 1], sums[o + 2]) || 1;
+    out[i * 3] = sums[o] / l;
+    out[i * 3 + 1] = sums[o + 1] / l;
+    out[i * 3 + 2] = sums[o + 2] / l;
   }
   return out;
 }
