@@ -4,7 +4,7 @@
 // between two poles, indexed by tubeIndices and wound outward.
 
 import { mix, smooth, vertexNormals } from './engine-kit.js';
-import { catmullRom } from './figure-kit.js';
+import { bothWindings, catmullRom } from './figure-kit.js';
 import { fixWinding, tubeIndices } from './dimo-geometry.js';
 
 export const DOLL = Object.freeze({
@@ -156,7 +156,8 @@ export function buildFace(low) {
 }
 
 // ---- hair --------------------------------------------------------------------------------------
-// The dome: an open cap over the top of the face (drawn from both sides).
+// The dome: an open cap over the top of the face, its triangles wound both ways so that it shows
+// from both sides with front faces drawn.
 export function buildHairDome(low) {
   const [nu, nv] = low ? [32, 14] : [44, 18];
   const positions = new Float32Array((nu + 1) * (nv + 1) * 3);
@@ -183,7 +184,7 @@ export function buildHairDome(low) {
       k += 6;
     }
   }
-  return { positions, indices, normals: vertexNormals(positions, indices) };
+  return { positions, indices: bothWindings(indices), normals: vertexNormals(positions, indices) };
 }
 
 // A lens-shaped strand along a Catmull-Rom curve, its flat side turned away from `centre`.

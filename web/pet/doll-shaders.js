@@ -1,6 +1,11 @@
-// The hoodie doll's cel shading: one program, a mode per part chosen by a define (PLAIN onesie,
-// HOOD with its fold and red spots, EAR with the blue inner oval, HAIR with its sheen and the
-// shadow of the hood opening, FACE with eyes, brows, blush and mouth). Colours are sRGB values.
+// The hoodie doll's cel shading, a mode per part: PLAIN onesie, HOOD with its fold and red spots,
+// EAR with the blue inner oval, HAIR with its sheen and the shadow of the hood opening, FACE with
+// eyes, brows, blush and mouth. HAIR and FACE, the costly ones per pixel, are chosen by a define
+// (MODE_HAIR, MODE_FACE) and link a program each; the three light ones share one program and are
+// told apart by the uPart uniform (DOLL_PART), one program link fewer each at the first draw for
+// a branch too light to cost a frame anything. Colours are sRGB values.
+
+export const DOLL_PART = Object.freeze({ PLAIN: 0, HOOD: 1, EAR: 2 });
 
 export const DOLL_VERT = /* glsl */ `
 attribute vec2 aUv;
@@ -24,6 +29,7 @@ varying vec2 vUv;
 uniform vec3 cBase;
 uniform vec3 cShade;
 uniform vec3 cHi;
+uniform int uPart;
 uniform float uHairMode;
 uniform float uLook;
 uniform float uLid;
@@ -48,7 +54,8 @@ void main() {
   vec3 col = mix(cShade, cBase, lit);
   vec3 p = vPos;
 
-#ifdef MODE_HOOD
+#if !defined(MODE_HAIR) && !defined(MODE_FACE)
+  if (uPart == ${DOLL_PART.HOOD}) {
   float v = vUv.y;
   float opening = smoothstep(0.2, 0.235, v) * (1.0 - smoothstep(0.29, 0.32, v));
   col = mix(col, vec3(0.76, 0.80, 0.89), 0.64 * opening);
@@ -63,18 +70,15 @@ void main() {
     col = mix(col, mix(vec3(0.56, 0.08, 0.11), vec3(0.76, 0.13, 0.16), lit), m);
     col = mix(col, vec3(0.30, 0.18, 0.22), 0.55 * border);
   }
-#endif
-
-#ifdef MODE_EAR
+  } else if (uPart == ${DOLL_PART.EAR}) {
   if (vUv.x >= 0.0) {
     float e = length(vec2((vUv.x - 0.5) / 0.27, (vUv.y - 0.54) / 0.31)) - 1.0;
     vec3 inner = mix(vec3(0.54, 0.69, 0.89), cHi, lit);
     col = mix(col, inner, aa(e * 0.1));
     col = mix(col, vec3(0.33, 0.40, 0.54), 0.86 * aa((abs(e) - 0.05) * 0.1));
   }
-#endif
-
-#ifdef MODE_HAIR
+  }
+#elif defined(MODE_HAIR)
   col = mix(col, cHi, 0.24 * smoothstep(0.62, 0.95, l));
   float r = length(vec2(p.x / 0.445, (p.y - 0.03) / 0.425));
   col = mix(col, vec3(0.20, 0.42, 0.77), 0.68 * smoothstep(0.68, 0.99, r) * step(p.y, 0.3));
@@ -93,9 +97,7 @@ void main() {
     col = mix(col, cShade, 0.3 * smoothstep(0.2, 0.29, p.y));
     col = mix(col, cHi, 0.25 * smoothstep(0.7, 0.95, l));
   }
-#endif
-
-#ifdef MODE_FACE
+#else
   vec2 f = vec2(p.x / 0.432, (p.y - 0.018) / 0.398);
   float front = smoothstep(0.10, 0.20, p.z);
   vec3 skin = col;

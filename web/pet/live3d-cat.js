@@ -16,7 +16,7 @@ import {
   themeKit,
 } from './controllers.js';
 import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
-import { fillPatch, makePatch, makeTube, onHead, profile, shapeTube, surface } from './figure-kit.js';
+import { bothWindings, fillPatch, makePatch, makeTube, onHead, profile, shapeTube, surface } from './figure-kit.js';
 import {
   CAT_GEO,
   createCatActs,
@@ -79,6 +79,11 @@ function bufferFrom(data, dynamic = false) {
 }
 
 const flat = (color, extra = {}) => new THREE.MeshBasicMaterial({ color, ...extra });
+// The open fur shapes and the eye patches show from both sides: their geometries carry every
+// triangle wound both ways (after any normals are computed), so that they draw with the desk's
+// front-sided flat-colour program instead of linking a double-sided one. The closed balls (head,
+// shoulders) need front faces only: their back faces are always behind them.
+const bothSides = (g) => g.setIndex(new THREE.BufferAttribute(bothWindings(g.index.array), 1));
 
 export function createCatLive(canvas) {
   const { tier } = chooseTier();
@@ -134,7 +139,7 @@ export function createCatLive(canvas) {
   scene.add(board, mouse.group);
 
   // ---- the cat ---------------------------------------------------------------------------
-  const furMat = flat(CAT_PAL.FUR, { side: THREE.DoubleSide });
+  const furMat = flat(CAT_PAL.FUR);
   const lineBack = flat(CAT_PAL.LINE, { side: THREE.BackSide });
   const cat = new THREE.Group();
   cat.position.set(0, 0, CAT_Z);
@@ -148,6 +153,7 @@ export function createCatLive(canvas) {
   const torsoData = surface(low ? 40 : 56, low ? 30 : 44, torsoPoint);
   const torsoGeo = bufferFrom(torsoData);
   torsoGeo.computeVertexNormals();
+  bothSides(torsoGeo);
   const torso = new THREE.Mesh(torsoGeo, furMat);
   upper.add(torso);
 
@@ -183,7 +189,7 @@ export function createCatLive(canvas) {
     const y = (i / 28) * 0.53;
     earPts.push(new THREE.Vector2(Math.max(0, earProfile(y)), y));
   }
-  const earGeo = new THREE.LatheGeometry(earPts, low ? 20 : 32);
+  const earGeo = bothSides(new THREE.LatheGeometry(earPts, low ? 20 : 32));
   const ears = [-1, 1].map((s) => {
     const mesh = new THREE.Mesh(earGeo, furMat);
     mesh.scale.set(1, 1, 0.5);
@@ -195,11 +201,11 @@ export function createCatLive(canvas) {
 
   // Eyes: iris, pupil, glint and eyelid patches, each layer pulled a step towards the camera.
   const layerMat = (color, step) =>
-    flat(color, { side: THREE.DoubleSide, polygonOffset: true, polygonOffsetFactor: -step, polygonOffsetUnits: -3 * step });
+    flat(color, { polygonOffset: true, polygonOffsetFactor: -step, polygonOffsetUnits: -3 * step });
   const eyes = [-1, 1].map((s) => {
     const layer = (color, order, step) => {
       const data = makePatch();
-      const mesh = new THREE.Mesh(bufferFrom(data, true), layerMat(color, step));
+      const mesh = new THREE.Mesh(bothSides(bufferFrom(data, true)), layerMat(color, step));
       mesh.renderOrder = order;
       mesh.frustumCulled = false;
       mesh.visible = false;
@@ -252,7 +258,7 @@ export function createCatLive(canvas) {
   tailRoot.position.set(...TAIL_ROOT);
   cat.add(tailRoot);
   const tailData = makeTube();
-  const tailMesh = new THREE.Mesh(bufferFrom(tailData, true), furMat);
+  const tailMesh = new THREE.Mesh(bothSides(bufferFrom(tailData, true)), furMat);
   tailMesh.position.set(-TAIL_ROOT[0], -TAIL_ROOT[1], -TAIL_ROOT[2]);
   tailMesh.frustumCulled = false;
   tailRoot.add(tailMesh);
@@ -271,8 +277,8 @@ export function createCatLive(canvas) {
   const legs = [-1, 1].map((s) => {
     const coreData = makeTube();
     const rimData = makeTube();
-    const coreMat = flat(CAT_PAL.FUR, { side: THREE.DoubleSide });
-    const core = new THREE.Mesh(bufferFrom(coreData, true), coreMat);
+    const coreMat = flat(CAT_PAL.FUR);
+    const core = new THREE.Mesh(bothSides(bufferFrom(coreData, true)), coreMat);
     const rim = new THREE.Mesh(bufferFrom(rimData, true), lineBack);
     core.frustumCulled = false;
     rim.frustumCulled = false;

@@ -20,6 +20,7 @@ import {
 import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
 import { normalizePetBlueprint, petToThemeExtract } from './pet-blueprint.js';
 import { HEART_OUTLINE, catalogueParts, pearPull } from './custom-part-catalogue.js';
+import { reversedWindings } from './figure-kit.js';
 
 export const DEFAULT_KB = Object.freeze({ board: '#233963', deck: '#335087', key: '#f7f8fc', mod: '#c8defa', accent: '#ffdd57', hit: '#7ce3ff' });
 export const CUSTOM_ACTS = Object.freeze({ happy_sway: 5800, pillow_doze: 9400 });
@@ -48,17 +49,30 @@ const FINISH = {
   vinyl: { hi: 0.28, spec: 0.15, rim: 0.16, floor: 0.18 },
 };
 
+// The toy-like surface and, with uOutline set, the arms' shared outline (a flat uColor; in cover
+// mode the shell hugs the arm and comes towards the viewer): one program for both.
 const SURFACE_VERT = /* glsl */ `
+uniform float uOutline;
+uniform float uCover;
 varying vec3 vN;
 varying vec3 vV;
 void main() {
   vec4 mv = modelViewMatrix * vec4(position, 1.0);
-  vN = normalize(normalMatrix * normal);
-  vV = normalize(-mv.xyz);
+  vec3 n = normalize(normalMatrix * normal);
+  vN = n;
+  if (uOutline > 0.5) {
+    mv.xyz += n * 0.028 * uCover;
+    mv.xyz += normalize(-mv.xyz) * 0.045 * uCover;
+    vV = vec3(0.0);
+  } else {
+    vV = normalize(-mv.xyz);
+  }
   gl_Position = projectionMatrix * mv;
 }
 `;
 const SURFACE_FRAG = /* glsl */ `
+uniform float uOutline;
+uniform vec3 uColor;
 uniform vec3 uBase;
 uniform vec3 uShade;
 uniform vec3 uHi;
@@ -69,35 +83,21 @@ uniform vec3 uLight;
 varying vec3 vN;
 varying vec3 vV;
 void main() {
-  vec3 n = normalize(vN);
-  if (!gl_FrontFacing) n = -n;
-  vec3 v = normalize(vV);
-  vec3 l = normalize(uLight);
-  float band = smoothstep(-0.38, 0.28, dot(n, l));
-  vec3 c = mix(uShade, uBase, band * (1.0 - uFloor) + uFloor);
-  vec3 h = normalize(l + v);
-  c = mix(c, uHi, smoothstep(0.76, 0.96, max(dot(n, h), 0.0)) * uSpec);
-  float rim = pow(1.0 - max(dot(n, v), 0.0), 2.8) * smoothstep(-0.15, 0.65, n.y);
-  c = mix(c, uHi, rim * uRim);
-  gl_FragColor = vec4(c, 1.0);
-  #include <colorspace_fragment>
-}
-`;
-// The arms' shared outline: in cover mode the shell hugs the arm and comes towards the viewer.
-const ARM_OUTLINE_VERT = /* glsl */ `
-uniform float uCover;
-void main() {
-  vec4 mv = modelViewMatrix * vec4(position, 1.0);
-  vec3 n = normalize(normalMatrix * normal);
-  mv.xyz += n * 0.028 * uCover;
-  mv.xyz += normalize(-mv.xyz) * 0.045 * uCover;
-  gl_Position = projectionMatrix * mv;
-}
-`;
-const ARM_OUTLINE_FRAG = /* glsl */ `
-uniform vec3 uColor;
-void main() {
-  gl_FragColor = vec4(uColor, 1.0);
+  if (uOutline > 0.5) {
+    gl_FragColor = vec4(uColor, 1.0);
+  } else {
+    vec3 n = normalize(vN);
+    if (!gl_FrontFacing) n = -n;
+    vec3 v = normalize(vV);
+    vec3 l = normalize(uLight);
+    float band = smoothstep(-0.38, 0.28, dot(n, l));
+    vec3 c = mix(uShade, uBase, band * (1.0 - uFloor) + uFloor);
+    vec3 h = normalize(l + v);
+    c = mix(c, uHi, smoothstep(0.76, 0.96, max(dot(n, h), 0.0)) * uSpec);
+    float rim = pow(1.0 - max(dot(n, v), 0.0), 2.8) * smoothstep(-0.15, 0.65, n.y);
+    c = mix(c, uHi, rim * uRim);
+    gl_FragColor = vec4(c, 1.0);
+  }
   #include <colorspace_fragment>
 }
 `;
@@ -128,6 +128,7 @@ export function createSurfaceMat(colour, finish = 'vinyl', stencilRef = 0) {
     vertexShader: SURFACE_VERT,
     fragmentShader: SURFACE_FRAG,
     uniforms: {
+      uOutline: { value: 0 },
       uBase: { value: base },
       uShade: { value: shade },
       uHi: { value: hi },
@@ -498,11 +499,11 @@ export function createCustomLive(canvas, blueprint) {
     const bs = bp.body.bodyScale;
     const fill = createSurfaceMat(bp.colors.primary, bp.parts.finish, 5);
     const pawFill = createSurfaceMat(bp.colors.secondary, bp.parts.finish, 5);
+    // The shells draw the arm's back faces: their geometries are the arm's wound the other way.
     const outlineMat = new THREE.ShaderMaterial({
-      vertexShader: ARM_OUTLINE_VERT,
-      fragmentShader: ARM_OUTLINE_FRAG,
-      side: THREE.BackSide,
-      uniforms: { uCover: { value: 0 }, uColor: { value: new THREE.Color(bp.colors.outline) } },
+      vertexShader: SURFACE_VERT,
+      fragmentShader: SURFACE_FRAG,
+      uniforms: { uOutline: { value: 1 }, uCover: { value: 0 }, uColor: { value: new THREE.Color(bp.colors.outline) } },
     });
     outlineMat.stencilWrite = true;
     outlineMat.stencilRef = 5;
@@ -512,7 +513,8 @@ export function createCustomLive(canvas, blueprint) {
     const fore = new THREE.CylinderGeometry(0.136, 0.145, 1, low ? 10 : 18);
     const ball = new THREE.SphereGeometry(0.145, low ? 12 : 20, low ? 8 : 14);
     const pawGeo = new THREE.SphereGeometry(1, low ? 14 : 24, low ? 10 : 16);
-    for (const g of [cyl, fore, ball, pawGeo]) owned.geometries.add(g);
+    const shellOf = new Map([cyl, fore, ball, pawGeo].map((g) => [g, g.clone().setIndex(new THREE.BufferAttribute(reversedWindings(g.index.array), 1))]));
+    for (const [g, shell] of shellOf) owned.geometries.add(g).add(shell);
     for (const m of [fill, pawFill, outlineMat]) owned.materials.add(m);
     const ink = new THREE.Color(bp.colors.outline);
     const coverInk = deriveCoverInkColor(bp.colors.primary, bp.colors.outline);
@@ -521,7 +523,7 @@ export function createCustomLive(canvas, blueprint) {
       const part = (geo, mat, factor) => {
         const m = new THREE.Mesh(geo, mat);
         m.renderOrder = 10;
-        const shell = new THREE.Mesh(geo, outlineMat);
+        const shell = new THREE.Mesh(shellOf.get(geo), outlineMat);
         shell.renderOrder = 11;
         shell.scale.setScalar(factor);
         shell.userData.factor = factor;

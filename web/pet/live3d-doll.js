@@ -27,7 +27,7 @@ import {
   createDollActs, createDollMood, createDollMouth, createEarTwitch, DESK_DX, DOLL_SCALE, DOLL_Z, flickAt, KEY_TOP,
   pawKeyTarget, sleeveEnd, slideGoal, STRIKE, strikeArc, UNIT, Z0,
 } from './doll-behaviour.js';
-import { DOLL_FRAG, DOLL_VERT } from './doll-shaders.js';
+import { DOLL_FRAG, DOLL_PART, DOLL_VERT } from './doll-shaders.js';
 
 const INK = '#2f4772';
 const CAP = { key: '#fafcff', mod: '#dce9fb', ret: '#5ea0eb', '`': '#c82830', space: '#ffffff' };
@@ -36,13 +36,13 @@ const HEAD_AT = G.DOLL_GEO.head;
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const rgb = (hex) => new THREE.Vector3(...new THREE.Color(hex).convertLinearToSRGB().toArray());
 
-function dollMat(mode, base, shade, hi = base, side = THREE.FrontSide) {
+function dollMat(part, base, shade, hi = base) {
   return new THREE.ShaderMaterial({
     vertexShader: DOLL_VERT,
     fragmentShader: DOLL_FRAG,
-    defines: mode ? { [`MODE_${mode}`]: 1 } : {},
-    side,
+    defines: part in DOLL_PART ? {} : { [`MODE_${part}`]: 1 },
     uniforms: {
+      uPart: { value: DOLL_PART[part] ?? 0 },
       cBase: { value: rgb(base) },
       cShade: { value: rgb(shade) },
       cHi: { value: rgb(hi) },
@@ -68,24 +68,35 @@ function dollMat(mode, base, shade, hi = base, side = THREE.FrontSide) {
 const geometryOf = (parts) => geometryFrom(parts, { aUv: [parts.uv || new Float32Array((parts.positions.length / 3) * 2), 2] });
 
 // Normals averaged over vertices that share a position, so a shell pushed along them stays closed.
+// Positions are matched to 1e-4 (coordinates within +-6.5, three 17-bit fields of one key).
 function weldedNormals(geo) {
-  const p = geo.attributes.position;
-  const n = geo.attributes.normal;
-  const sum = new Map();
-  const keyOf = (i) => `${Math.round(p.getX(i) * 1e4)},${Math.round(p.getY(i) * 1e4)},${Math.round(p.getZ(i) * 1e4)}`;
-  for (let i = 0; i < p.count; i += 1) {
-    const k = keyOf(i);
-    const s = sum.get(k) || [0, 0, 0];
-    s[0] += n.getX(i);
-    s[1] += n.getY(i);
-    s[2] += n.getZ(i);
-    sum.set(k, s);
+  const p = geo.attributes.position.array;
+  const n = geo.attributes.normal.array;
+  const count = p.length / 3;
+  const slotOf = new Map();
+  const slots = new Int32Array(count);
+  const sums = new Float64Array(p.length);
+  const field = (v) => Math.round(v * 1e4) + 65536;
+  for (let i = 0; i < count; i += 1) {
+    const o = i * 3;
+    const k = (field(p[o]) * 131072 + field(p[o + 1])) * 131072 + field(p[o + 2]);
+    let slot = slotOf.get(k);
+    if (slot === undefined) {
+      slot = slotOf.size;
+      slotOf.set(k, slot);
+    }
+    slots[i] = slot;
+    sums[slot * 3] += n[o];
+    sums[slot * 3 + 1] += n[o + 1];
+    sums[slot * 3 + 2] += n[o + 2];
   }
-  const out = new Float32Array(p.count * 3);
-  for (let i = 0; i < p.count; i += 1) {
-    const s = sum.get(keyOf(i));
-    const l = Math.hypot(s[0], s[1], s[2]) || 1;
-    out.set([s[0] / l, s[1] / l, s[2] / l], i * 3);
+  const out = new Float32Array(p.length);
+  for (let i = 0; i < count; i += 1) {
+    const o = slots[i] * 3;
+    const l = Math.hypot(sums[o], sums[o + 1], sums[o + 2]) || 1;
+    out[i * 3] = sums[o] / l;
+    out[i * 3 + 1] = sums[o + 1] / l;
+    out[i * 3 + 2] = sums[o + 2] / l;
   }
   return out;
 }
@@ -222,7 +233,7 @@ export function createDollLive(canvas) {
     return { fill, shell };
   }
   const W = G.DOLL;
-  const plain = dollMat('', W.WHITE, W.WHITE_SHADE);
+  const plain = dollMat('PLAIN', W.WHITE, W.WHITE_SHADE);
 
   const torsoGeo = geometryOf(G.buildTorso(low));
   const torso = stencilPart(body, torsoGeo, plain, 1, 0, 0.013);
@@ -269,7 +280,7 @@ export function createDollLive(canvas) {
   const hairGroup = new THREE.Group();
   head.add(hairGroup);
   const hairMat = (mode) => {
-    const m = dollMat('HAIR', W.HAIR, W.HAIR_SHADE, W.HAIR_HI, mode === 0 ? THREE.DoubleSide : THREE.FrontSide);
+    const m = dollMat('HAIR', W.HAIR, W.HAIR_SHADE, W.HAIR_HI);
     m.uniforms.uHairMode.value = mode;
     return m;
   };
