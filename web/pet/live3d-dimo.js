@@ -21,7 +21,7 @@ import {
 import { createDesk, createKeyHolds, legendOf, MOD_LABELS } from './desk-kit.js';
 import * as G from './dimo-geometry.js';
 import { createDimoBrain, gaitLeg, GAIT_OFFSETS } from './dimo-behaviour.js';
-import { CAP_FRAG, CAP_VERT, ZONE_FRAG, ZONE_VERT } from './dimo-shaders.js';
+import { CAP_FRAG, CAP_VERT, ZONE_FRAG, ZONE_MODES, ZONE_VERT } from './dimo-shaders.js';
 
 const UNIT = 0.188;
 const Z0 = 0.39;
@@ -47,13 +47,15 @@ const srgbVec = (hex) => {
 };
 const vec = (a) => new THREE.Vector3(a[0], a[1], a[2]);
 
+// `mode` is 'DHEAD' (the head's program) or a name in ZONE_MODES.
 function zoneMaterial(mode, base, { fresnel = 0, side = THREE.FrontSide } = {}) {
   return new THREE.ShaderMaterial({
     vertexShader: ZONE_VERT,
     fragmentShader: ZONE_FRAG,
-    defines: mode ? { [`MODE_${mode}`]: 1 } : {},
+    defines: mode === 'DHEAD' ? { MODE_DHEAD: 1 } : {},
     side,
     uniforms: {
+      uMode: { value: ZONE_MODES[mode] || 0 },
       cBase: { value: srgbVec(base) },
       cWhite: { value: srgbVec(G.DIMO.WHITE) },
       cYellow: { value: srgbVec(G.DIMO.YELLOW) },
@@ -224,7 +226,7 @@ export function createDimoLive(canvas) {
   const upper = new THREE.Group();
   pet.add(upper);
 
-  const blueMat = (fresnel = 0) => zoneMaterial('', G.DIMO.BLUE, { fresnel });
+  const blueMat = (fresnel = 0) => zoneMaterial('PLAIN', G.DIMO.BLUE, { fresnel });
   const navy = outlineMaterial();
   const outsideHead = outlineMaterial();
   Object.assign(outsideHead, { stencilWrite: true, stencilRef: 1, stencilFunc: THREE.NotEqualStencilFunc, stencilWriteMask: 0, stencilZPass: THREE.KeepStencilOp });
@@ -260,8 +262,9 @@ export function createDimoLive(canvas) {
   // the wings' outline: only on the wing tips, only outside both head and collar
   const wingPush = new Float32Array(collarN);
   const wingPos = new Float32Array(collarN * 3);
-  const wingGeo = geometryOf({ positions: wingPos, normals: new Float32Array(collarN * 3), indices: collarIdx }, { aRest: [collarShade, 3] });
-  const wingMat = zoneMaterial('', '#3a4f73', { side: THREE.BackSide });
+  // (the collar's triangles turned around and drawn from their fronts: its back faces)
+  const wingGeo = geometryOf({ positions: wingPos, normals: new Float32Array(collarN * 3), indices: G.reversedWinding(collarIdx) }, { aRest: [collarShade, 3] });
+  const wingMat = zoneMaterial('PLAIN', '#3a4f73');
   wingMat.uniforms.cNavy.value.copy(wingMat.uniforms.cBase.value);
   Object.assign(wingMat, {
     depthWrite: false, stencilWrite: true, stencilRef: 0, stencilFuncMask: 3, stencilFunc: THREE.EqualStencilFunc, stencilWriteMask: 0, stencilZPass: THREE.KeepStencilOp,
