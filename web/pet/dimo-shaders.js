@@ -198,10 +198,9 @@ void main() {
   c = mix(c, vec3(0.169, 0.165, 0.188), aa(nose * 0.025));
   vec4 m = mouth(d);
   c = mix(c, m.rgb, m.a);
-  vec4 el = eye(d, -1.0);
-  vec4 er = eye(d, 1.0);
-  c = mix(c, el.rgb, el.a);
-  c = mix(c, er.rgb, er.a);
+  // (each eye draws nothing within 0.2 of the centre line: only the one on this side can show)
+  vec4 e = eye(d, d.x < 0.0 ? -1.0 : 1.0);
+  c = mix(c, e.rgb, e.a);
   gl_FragColor = vec4(c, 1.0);
   return;
 #else
