@@ -48,12 +48,13 @@ const srgbVec = (hex) => {
 const vec = (a) => new THREE.Vector3(a[0], a[1], a[2]);
 
 // `mode` is 'DHEAD' (the head's program) or a name in ZONE_MODES.
-function zoneMaterial(mode, base, { fresnel = 0, side = THREE.FrontSide } = {}) {
+// Every zone surface is drawn from its front faces (one program for all but the head): a surface
+// whose both sides show lists its triangles in both windings.
+function zoneMaterial(mode, base, { fresnel = 0 } = {}) {
   return new THREE.ShaderMaterial({
     vertexShader: ZONE_VERT,
     fragmentShader: ZONE_FRAG,
     defines: mode === 'DHEAD' ? { MODE_DHEAD: 1 } : {},
-    side,
     uniforms: {
       uMode: { value: ZONE_MODES[mode] || 0 },
       cBase: { value: srgbVec(base) },
