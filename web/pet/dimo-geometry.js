@@ -581,7 +581,16 @@ export function writeTube(positions, rings, sides, centre, size, { up0 = [0, 1, 
   const c = [];
   for (let j = 0; j < rings; j += 1) c.push(centre(j / (rings - 1)));
   let up = up0.slice();
-  const p = [0, 0, 0];
+  // the cross-section's shape, the same on every ring
+  const across = new Float64Array(sides);
+  const upward = new Float64Array(sides);
+  for (let i = 0; i < sides; i += 1) {
+    const th = (2 * Math.PI * i) / sides;
+    const cs = Math.cos(th);
+    const sn = Math.sin(th);
+    across[i] = Math.sign(cs) * Math.abs(cs) ** (2 / exps[0]);
+    upward[i] = Math.sign(sn) * Math.abs(sn) ** (2 / exps[1]);
+  }
   const tan = (j) => {
     const a = c[Math.max(0, j - 1)];
     const b = c[Math.min(rings - 1, j + 1)];
@@ -604,14 +613,8 @@ export function writeTube(positions, rings, sides, centre, size, { up0 = [0, 1, 
     up = up.map((x) => x / l);
     const side = [t[1] * up[2] - t[2] * up[1], t[2] * up[0] - t[0] * up[2], t[0] * up[1] - t[1] * up[0]];
     const [sa, su] = size(j / (rings - 1));
-    for (let i = 0; i < sides; i += 1) {
-      const th = (2 * Math.PI * i) / sides;
-      const cs = Math.cos(th);
-      const sn = Math.sin(th);
-      const ca = Math.sign(cs) * Math.abs(cs) ** (2 / exps[0]);
-      const cu = Math.sign(sn) * Math.abs(sn) ** (2 / exps[1]);
-      for (let k = 0; k < 3; k += 1) p[k] = c[j][k] + side[k] * sa * ca + up[k] * su * cu;
-      positions.set(p, (j * sides + i) * 3);
+    for (let i = 0, o = j * sides * 3; i < sides; i += 1, o += 3) {
+      for (let k = 0; k < 3; k += 1) positions[o + k] = c[j][k] + side[k] * sa * across[i] + up[k] * su * upward[i];
     }
   }
   positions.set(c[0], rings * sides * 3);
