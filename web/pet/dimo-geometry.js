@@ -109,9 +109,11 @@ export const HEAD_QU = 2.1;
 export const HEAD_QL = 2.55;
 // How far a head point moves out along the ellipsoid normal: the hood's step over the mask, the
 // muzzle, the cheeks, the tuck into the neck and the squarer jaw.
+const [HEAD_A, HEAD_B, HEAD_CF] = DIMO_GEO.HEAD_R;
 export function dimoDisp(x, y, z) {
-  const [a, b, cf] = DIMO_GEO.HEAD_R;
-  const c = z >= 0 ? cf : DIMO_GEO.HEAD_RB;
+  const a = HEAD_A;
+  const b = HEAD_B;
+  const c = z >= 0 ? HEAD_CF : DIMO_GEO.HEAD_RB;
   const mask = dimoMask(x, y, z);
   let d = 0.028 * (1 - smooth(-0.08, 0.06, mask));
   d += 0.13 * Math.exp(-((x / 0.25) ** 2 + ((y + 0.36) / 0.2) ** 2)) * Math.max(0, z);
@@ -127,8 +129,9 @@ export function dimoDisp(x, y, z) {
 
 // A head point: the unit direction mapped to the ellipsoid and moved out by dimoDisp.
 export function headPoint(x, y, z, lift = 0, out = [0, 0, 0]) {
-  const [a, b, cf] = DIMO_GEO.HEAD_R;
-  const c = z >= 0 ? cf : DIMO_GEO.HEAD_RB;
+  const a = HEAD_A;
+  const b = HEAD_B;
+  const c = z >= 0 ? HEAD_CF : DIMO_GEO.HEAD_RB;
   let nx = x / a;
   let ny = y / b;
   let nz = z / c;
@@ -180,8 +183,12 @@ export function buildHead(tier) {
   const p = [0, 0, 0];
   const put = (i, x, y, z) => {
     headPoint(x, y, z, 0, p);
-    positions.set(p, i * 3);
-    dirs.set([x, y, z], i * 3);
+    positions[i * 3] = p[0];
+    positions[i * 3 + 1] = p[1];
+    positions[i * 3 + 2] = p[2];
+    dirs[i * 3] = x;
+    dirs[i * 3 + 1] = y;
+    dirs[i * 3 + 2] = z;
   };
   for (let j = 0; j < rings; j += 1) {
     // ring 0 at the bottom, so that the tube winding faces outward
@@ -219,6 +226,36 @@ export function fixWinding(positions, indices) {
     indices[i + 1] = indices[i + 2];
     indices[i + 2] = t;
   }
+}
+
+// A copy of triangle indices with every triangle turned around: a mesh drawn with them from its
+// front faces shows exactly the triangles it showed from its back faces before.
+export function reversedWinding(indices) {
+  const out = indices.slice();
+  for (let i = 0; i < out.length; i += 3) {
+    out[i + 1] = indices[i + 2];
+    out[i + 2] = indices[i + 1];
+  }
+  return out;
+}
+
+// Triangle indices listing every triangle twice, once in each winding, each right after the
+// other: drawn from front faces only, every triangle shows once whichever way it faces, in the
+// original order (what drawing both sides of the original does).
+export function bothWindings(indices) {
+  const out = new (indices.constructor)(indices.length * 2);
+  for (let i = 0, o = 0; i < indices.length; i += 3, o += 6) {
+    const a = indices[i];
+    const b = indices[i + 1];
+    const c = indices[i + 2];
+    out[o] = a;
+    out[o + 1] = b;
+    out[o + 2] = c;
+    out[o + 3] = a;
+    out[o + 4] = c;
+    out[o + 5] = b;
+  }
+  return out;
 }
 
 // ---- body loft ---------------------------------------------------------------------------
@@ -332,44 +369,72 @@ export function blendLoft(T, k, wl = 0, ws = 0, bob = 0) {
 // A point on ring j (fractional) at angle th (π/2 is the belly / chest), pushed out by `push`
 // along the ring's outward direction.
 export function onRing(R, j, th, push = 0, out = [0, 0, 0]) {
+  return ringPoint(ringAt(R, j, scratchRing), Math.cos(th), Math.sin(th), push, out);
+}
+
+// Ring j (fractional) of a posed body, what ringPoint needs of it, into `r`.
+function ringAt(R, j, r) {
   const j0 = clamp(Math.floor(j), 0, LOFT_RINGS - 2);
   const f = clamp(j - j0, 0, 1);
-  const g = (key) => mix(R[key][j0], R[key][j0 + 1], f);
-  const y = g('y');
-  const z = g('z');
-  const w = g('w');
-  const h = g('h');
-  const phi = g('phi');
-  const c = Math.cos(th);
-  const s = Math.sin(th);
+  r.y = mix(R.y[j0], R.y[j0 + 1], f);
+  r.z = mix(R.z[j0], R.z[j0 + 1], f);
+  r.w = mix(R.w[j0], R.w[j0 + 1], f);
+  r.h = mix(R.h[j0], R.h[j0 + 1], f);
+  const phi = mix(R.phi[j0], R.phi[j0 + 1], f);
+  r.sinPhi = Math.sin(phi);
+  r.cosPhi = Math.cos(phi);
+  r.wMin = Math.max(r.w, 1e-4);
+  r.hMin = Math.max(r.h, 1e-4);
+  return r;
+}
+const scratchRing = { y: 0, z: 0, w: 0, h: 0, sinPhi: 0, cosPhi: 1, wMin: 1, hMin: 1 };
+
+// The point of ring r at the angle whose cosine and sine are c and s (see onRing).
+function ringPoint(r, c, s, push, out) {
   // thickness axis d = (0, -sin phi, cos phi)
-  const ex = c;
-  const ed = s;
-  const nl = Math.hypot(ex / Math.max(w, 1e-4), ed / Math.max(h, 1e-4)) || 1;
-  const nx = ex / Math.max(w, 1e-4) / nl;
-  const nd = ed / Math.max(h, 1e-4) / nl;
-  out[0] = w * ex + push * nx;
-  const dd = h * ed + push * nd;
-  out[1] = y - Math.sin(phi) * dd;
-  out[2] = z + Math.cos(phi) * dd;
+  const nl = Math.hypot(c / r.wMin, s / r.hMin) || 1;
+  const nx = c / r.wMin / nl;
+  const nd = s / r.hMin / nl;
+  out[0] = r.w * c + push * nx;
+  const dd = r.h * s + push * nd;
+  out[1] = r.y - r.sinPhi * dd;
+  out[2] = r.z + r.cosPhi * dd;
   return out;
 }
 
 export const bodyVertexCount = () => LOFT_RINGS * LOFT_SIDES + 2;
 export const bodyIndices = () => tubeIndices(LOFT_RINGS, LOFT_SIDES);
 
+// Per side index of the body's rings: the angle's cosine and sine and the haunch bulge's weight.
+// The side index runs from the left (-x) over the belly; the order keeps the winding outward.
+const BODY_SIDES = (() => {
+  const cos = new Float64Array(LOFT_SIDES);
+  const sin = new Float64Array(LOFT_SIDES);
+  const bulge = new Float64Array(LOFT_SIDES);
+  for (let i = 0; i < LOFT_SIDES; i += 1) {
+    const th = -Math.PI + (2 * Math.PI * i) / LOFT_SIDES;
+    const d1 = Math.abs(Math.atan2(Math.sin(th - 0.6), Math.cos(th - 0.6)));
+    const d2 = Math.abs(Math.atan2(Math.sin(th - (Math.PI - 0.6)), Math.cos(th - (Math.PI - 0.6))));
+    cos[i] = Math.cos(th);
+    sin[i] = Math.sin(th);
+    bulge[i] = Math.max(Math.exp(-((d1 / 0.6) ** 2)), Math.exp(-((d2 / 0.6) ** 2)));
+  }
+  return { cos, sin, bulge };
+})();
+
 // Writes the posed body into `positions` (bodyVertexCount() vertices).
 export function writeBody(R, positions) {
   const p = [0, 0, 0];
+  const ring = { ...scratchRing };
+  const { cos, sin, bulge } = BODY_SIDES;
   for (let j = 0; j < LOFT_RINGS; j += 1) {
-    for (let i = 0; i < LOFT_SIDES; i += 1) {
-      // side index runs from the left (-x) over the belly; the order keeps the winding outward
-      const th = -Math.PI + (2 * Math.PI * i) / LOFT_SIDES;
-      const d1 = Math.abs(Math.atan2(Math.sin(th - 0.6), Math.cos(th - 0.6)));
-      const d2 = Math.abs(Math.atan2(Math.sin(th - (Math.PI - 0.6)), Math.cos(th - (Math.PI - 0.6))));
-      const bulge = R.haunch[j] * Math.max(Math.exp(-((d1 / 0.6) ** 2)), Math.exp(-((d2 / 0.6) ** 2)));
-      onRing(R, j, th, bulge, p);
-      positions.set(p, (j * LOFT_SIDES + i) * 3);
+    ringAt(R, j, ring);
+    const haunch = R.haunch[j];
+    for (let i = 0, o = j * LOFT_SIDES * 3; i < LOFT_SIDES; i += 1, o += 3) {
+      ringPoint(ring, cos[i], sin[i], haunch * bulge[i], p);
+      positions[o] = p[0];
+      positions[o + 1] = p[1];
+      positions[o + 2] = p[2];
     }
   }
   const last = LOFT_RINGS - 1;
@@ -388,47 +453,110 @@ const BOT_STAND = profile([[0, 0.22], [0.12, 0.44], [0.28, 0.69], [0.48, 0.82], 
 
 // The collar surface: (COLLAR_U + 1) x (COLLAR_V + 1) vertices across the chest from cheek to
 // cheek; `shade` receives (distance from the centre line, neck shade, tuft shade) per vertex.
-export function writeCollar(R, k, positions, shade, wingPush = null) {
-  const p = [0, 0, 0];
-  const span = mix(1, COLLAR * 1.15, k);
-  const top = DIMO_GEO.BODY_H;
+// What of a collar vertex depends on its column alone (across the chest) or its row alone (top
+// to bottom): worked out once per column and row.
+const collarTable = (n, names) => Object.fromEntries(names.map((name) => [name, new Float64Array(n)]));
+const COLLAR_ROWS = (() => {
+  const t = collarTable(COLLAR_V + 1, ['v', 'vf', 'sinPuff', 'puffG', 'puffC', 'shadeG', 'shadeC', 'toBottom', 'toTip', 'wing']);
   for (let iv = 0; iv <= COLLAR_V; iv += 1) {
     const v = iv / COLLAR_V;
+    const vf = Math.min(1, v / 0.8);
+    t.v[iv] = v;
+    t.vf[iv] = vf;
+    t.sinPuff[iv] = 0.028 * Math.sin(Math.PI * vf);
+    t.puffG[iv] = ((vf - 0.48) / 0.18) ** 2;
+    t.puffC[iv] = ((vf - 0.82) / 0.14) ** 2;
+    t.shadeG[iv] = ((vf - 0.46) / 0.14) ** 2;
+    t.shadeC[iv] = ((vf - 0.82) / 0.1) ** 2;
+    t.toBottom[iv] = smooth(0.68, 1, v);
+    t.toTip[iv] = smooth(0.8, 1, v);
+    t.wing[iv] = 1 - smooth(0.8, 0.94, v);
+  }
+  return t;
+})();
+const COLLAR_COLS = (() => {
+  const t = collarTable(COLLAR_U + 1, ['s', 'a', 'taper', 'across', 'puffG', 'puffC', 'shadeG', 'shadeC', 'out', 'up', 'back', 'backTip', 'neck', 'wing']);
+  for (let iu = 0; iu <= COLLAR_U; iu += 1) {
+    const s = 2 * (iu / COLLAR_U) - 1;
+    const a = Math.abs(s);
+    t.s[iu] = s;
+    t.a[iu] = a;
+    t.taper[iu] = 1 - 0.55 * smooth(0.86, 1, a);
+    t.across[iu] = 1 - 0.18 * a;
+    t.puffG[iu] = ((a - 0.3) / 0.14) ** 2;
+    t.puffC[iu] = (a / 0.12) ** 2;
+    t.shadeG[iu] = ((a - 0.28) / 0.12) ** 2;
+    t.shadeC[iu] = (a / 0.09) ** 2;
+    t.out[iu] = smooth(0.38, 0.94, a);
+    t.up[iu] = smooth(0.46, 0.95, a);
+    t.back[iu] = smooth(0.44, 0.95, a);
+    t.backTip[iu] = 0.02 * smooth(0.88, 1, a);
+    t.neck[iu] = smooth(0.28, 0.64, a);
+    t.wing[iu] = 0.015 * smooth(0.54, 0.76, a);
+  }
+  return t;
+})();
+
+export function writeCollar(R, k, positions, shade, wingPush = null) {
+  const p = [0, 0, 0];
+  const ring = { ...scratchRing };
+  const span = mix(1, COLLAR * 1.15, k);
+  const top = DIMO_GEO.BODY_H;
+  const rows = COLLAR_ROWS;
+  const cols = COLLAR_COLS;
+  // per column for this pose: the band's top and bottom height and the angle around the body
+  const bandTop = new Float64Array(COLLAR_U + 1);
+  const bandBottom = new Float64Array(COLLAR_U + 1);
+  const cosTh = new Float64Array(COLLAR_U + 1);
+  const sinTh = new Float64Array(COLLAR_U + 1);
+  const spread = mix(0.92, 1.12, k);
+  for (let iu = 0; iu <= COLLAR_U; iu += 1) {
+    const a = cols.a[iu];
+    let t0 = mix(TOP_SIT(a), TOP_STAND(a), k);
+    let b0 = mix(BOT_SIT(a), BOT_STAND(a), k);
+    if (a > 0.76) {
+      const mid = (t0 + b0) / 2;
+      const half = ((t0 - b0) / 2) * Math.sqrt(Math.max(0.025, 1 - ((a - 0.76) / 0.24) ** 2));
+      t0 = mid + half;
+      b0 = mid - half;
+    }
+    bandTop[iu] = t0;
+    bandBottom[iu] = b0;
+    const th = Math.PI / 2 + cols.s[iu] * spread;
+    cosTh[iu] = Math.cos(th);
+    sinTh[iu] = Math.sin(th);
+  }
+  const out = mix(0.25, 0.23, k);
+  const up = mix(0.065, 0.06, k);
+  const back = mix(0.09, 0.17, k);
+  for (let iv = 0; iv <= COLLAR_V; iv += 1) {
+    const v = rows.v[iv];
+    const vf = rows.vf[iv];
     for (let iu = 0; iu <= COLLAR_U; iu += 1) {
-      const u = iu / COLLAR_U;
-      const s = 2 * u - 1;
-      const a = Math.abs(s);
-      let t0 = mix(TOP_SIT(a), TOP_STAND(a), k);
-      let b0 = mix(BOT_SIT(a), BOT_STAND(a), k);
-      if (a > 0.76) {
-        const mid = (t0 + b0) / 2;
-        const half = ((t0 - b0) / 2) * Math.sqrt(Math.max(0.025, 1 - ((a - 0.76) / 0.24) ** 2));
-        t0 = mid + half;
-        b0 = mid - half;
-      }
-      const vf = Math.min(1, v / 0.8);
-      const hgt = mix(t0, b0, vf);
-      const ring = (LOFT_RINGS - 1) - ((top - hgt) / top) * (LOFT_RINGS - 1) * span;
-      const taper = 1 - 0.55 * smooth(0.86, 1, a);
+      const a = cols.a[iu];
+      const hgt = mix(bandTop[iu], bandBottom[iu], vf);
+      const j = (LOFT_RINGS - 1) - ((top - hgt) / top) * (LOFT_RINGS - 1) * span;
       let puff =
-        (0.024 + 0.028 * Math.sin(Math.PI * vf) * (1 - 0.18 * a) +
-          0.016 * Math.exp(-(((a - 0.3) / 0.14) ** 2 + ((vf - 0.48) / 0.18) ** 2)) +
-          0.012 * Math.exp(-((a / 0.12) ** 2 + ((vf - 0.82) / 0.14) ** 2))) * taper;
-      puff = mix(puff, -0.008, smooth(0.68, 1, v));
-      if (v > 0.8) puff = mix(puff, -0.032, smooth(0.8, 1, v));
-      onRing(R, ring, Math.PI / 2 + s * mix(0.92, 1.12, k), puff + 0.02, p);
+        (0.024 + rows.sinPuff[iv] * cols.across[iu] +
+          0.016 * Math.exp(-(cols.puffG[iu] + rows.puffG[iv])) +
+          0.012 * Math.exp(-(cols.puffC[iu] + rows.puffC[iv]))) * cols.taper[iu];
+      puff = mix(puff, -0.008, rows.toBottom[iv]);
+      if (v > 0.8) puff = mix(puff, -0.032, rows.toTip[iv]);
+      ringPoint(ringAt(R, j, ring), cosTh[iu], sinTh[iu], puff + 0.02, p);
       const side = Math.sign(p[0]) || 1;
-      p[0] += side * smooth(0.38, 0.94, a) * mix(0.25, 0.23, k);
-      p[1] += smooth(0.46, 0.95, a) * mix(0.065, 0.06, k);
-      p[2] -= smooth(0.44, 0.95, a) * mix(0.09, 0.17, k) + 0.02 * smooth(0.88, 1, a);
+      p[0] += side * cols.out[iu] * out;
+      p[1] += cols.up[iu] * up;
+      p[2] -= cols.back[iu] * back + cols.backTip[iu];
       const i = iv * (COLLAR_U + 1) + iu;
-      positions.set(p, i * 3);
+      positions[i * 3] = p[0];
+      positions[i * 3 + 1] = p[1];
+      positions[i * 3 + 2] = p[2];
       if (shade) {
         shade[i * 3] = a;
-        shade[i * 3 + 1] = mix(0.24 + 0.74 * vf, 0.99, smooth(0.28, 0.64, a));
-        shade[i * 3 + 2] = 0.45 * Math.exp(-(((a - 0.28) / 0.12) ** 2 + ((vf - 0.46) / 0.14) ** 2)) + 0.35 * Math.exp(-((a / 0.09) ** 2 + ((vf - 0.82) / 0.1) ** 2));
+        shade[i * 3 + 1] = mix(0.24 + 0.74 * vf, 0.99, cols.neck[iu]);
+        shade[i * 3 + 2] = 0.45 * Math.exp(-(cols.shadeG[iu] + rows.shadeG[iv])) + 0.35 * Math.exp(-(cols.shadeC[iu] + rows.shadeC[iv]));
       }
-      if (wingPush) wingPush[i] = 0.015 * smooth(0.54, 0.76, a) * (1 - smooth(0.8, 0.94, v));
+      if (wingPush) wingPush[i] = cols.wing[iu] * rows.wing[iv];
     }
   }
   return positions;
@@ -453,7 +581,16 @@ export function writeTube(positions, rings, sides, centre, size, { up0 = [0, 1, 
   const c = [];
   for (let j = 0; j < rings; j += 1) c.push(centre(j / (rings - 1)));
   let up = up0.slice();
-  const p = [0, 0, 0];
+  // the cross-section's shape, the same on every ring
+  const across = new Float64Array(sides);
+  const upward = new Float64Array(sides);
+  for (let i = 0; i < sides; i += 1) {
+    const th = (2 * Math.PI * i) / sides;
+    const cs = Math.cos(th);
+    const sn = Math.sin(th);
+    across[i] = Math.sign(cs) * Math.abs(cs) ** (2 / exps[0]);
+    upward[i] = Math.sign(sn) * Math.abs(sn) ** (2 / exps[1]);
+  }
   const tan = (j) => {
     const a = c[Math.max(0, j - 1)];
     const b = c[Math.min(rings - 1, j + 1)];
@@ -476,14 +613,8 @@ export function writeTube(positions, rings, sides, centre, size, { up0 = [0, 1, 
     up = up.map((x) => x / l);
     const side = [t[1] * up[2] - t[2] * up[1], t[2] * up[0] - t[0] * up[2], t[0] * up[1] - t[1] * up[0]];
     const [sa, su] = size(j / (rings - 1));
-    for (let i = 0; i < sides; i += 1) {
-      const th = (2 * Math.PI * i) / sides;
-      const cs = Math.cos(th);
-      const sn = Math.sin(th);
-      const ca = Math.sign(cs) * Math.abs(cs) ** (2 / exps[0]);
-      const cu = Math.sign(sn) * Math.abs(sn) ** (2 / exps[1]);
-      for (let k = 0; k < 3; k += 1) p[k] = c[j][k] + side[k] * sa * ca + up[k] * su * cu;
-      positions.set(p, (j * sides + i) * 3);
+    for (let i = 0, o = j * sides * 3; i < sides; i += 1, o += 3) {
+      for (let k = 0; k < 3; k += 1) positions[o + k] = c[j][k] + side[k] * sa * across[i] + up[k] * su * upward[i];
     }
   }
   positions.set(c[0], rings * sides * 3);

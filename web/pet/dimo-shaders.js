@@ -1,7 +1,11 @@
 // Dimo's flat-colour zone shading: one vertex and one fragment program for every blue and white
 // surface, the colour zones (face mask, forehead V, cheek marks, ear and star tips, collar
 // shading) computed from object-space coordinates; the face (eyes, glints, nose, mouth) is drawn
-// on the head in the same pass. Colours are sRGB and written as they are.
+// on the head in the same pass. Colours are sRGB and written as they are. The head is its own
+// program (MODE_DHEAD); the other surfaces share one and pick their zones by `uMode`
+// (ZONE_MODES), so a surface more costs no program link.
+
+export const ZONE_MODES = Object.freeze({ PLAIN: 0, EAR: 1, STAR: 2, COLLAR: 3 });
 
 export const ZONE_VERT = /* glsl */ `
 attribute vec3 aRest;
@@ -32,6 +36,7 @@ uniform vec3 cYellow;
 uniform vec3 cOrange;
 uniform vec3 cNavy;
 uniform float uFresnel;
+uniform float uMode;      // ZONE_MODES
 // face
 uniform float uLid;
 uniform float uAngry;
@@ -193,29 +198,33 @@ void main() {
   c = mix(c, vec3(0.169, 0.165, 0.188), aa(nose * 0.025));
   vec4 m = mouth(d);
   c = mix(c, m.rgb, m.a);
-  vec4 el = eye(d, -1.0);
-  vec4 er = eye(d, 1.0);
-  c = mix(c, el.rgb, el.a);
-  c = mix(c, er.rgb, er.a);
+  // (each eye draws nothing within 0.2 of the centre line: only the one on this side can show)
+  vec4 e = eye(d, d.x < 0.0 ? -1.0 : 1.0);
+  c = mix(c, e.rgb, e.a);
   gl_FragColor = vec4(c, 1.0);
   return;
-#elif defined(MODE_EAR)
-  vec3 p = vLocal;
-  float cap = smin(p.x - 0.395, p.y - 0.16, 0.035);
-  c = mix(cBase, cYellow, aa(cap));
-  c = mix(c, cNavy, 0.11 * aa(0.006 - abs(cap)));
-  fres = 0.0;
-#elif defined(MODE_STAR)
-  float tip = vLocal.y - 0.235;
-  c = mix(cBase, cYellow, aa(tip));
-  c = mix(c, cNavy, 0.15 * aa(0.007 - abs(tip)));
-  fres = 0.0;
-#elif defined(MODE_COLLAR)
-  vec3 r = vRest;
-  c = mix(cWhite * vec3(0.84, 0.80, 0.73), cWhite, smoothstep(0.24, 0.72, r.y));
-  c *= mix(vec3(0.95, 0.93, 0.89), vec3(1.0), 1.0 - clamp(r.z, 0.0, 1.0));
-  shade = mix(vec3(0.88, 0.85, 0.80), vec3(1.0), smoothstep(0.14, 0.72, l));
-  fres = 0.0;
+#else
+  if (uMode > 2.5) {
+    // collar
+    vec3 r = vRest;
+    c = mix(cWhite * vec3(0.84, 0.80, 0.73), cWhite, smoothstep(0.24, 0.72, r.y));
+    c *= mix(vec3(0.95, 0.93, 0.89), vec3(1.0), 1.0 - clamp(r.z, 0.0, 1.0));
+    shade = mix(vec3(0.88, 0.85, 0.80), vec3(1.0), smoothstep(0.14, 0.72, l));
+    fres = 0.0;
+  } else if (uMode > 1.5) {
+    // star
+    float tip = vLocal.y - 0.235;
+    c = mix(cBase, cYellow, aa(tip));
+    c = mix(c, cNavy, 0.15 * aa(0.007 - abs(tip)));
+    fres = 0.0;
+  } else if (uMode > 0.5) {
+    // ear
+    vec3 p = vLocal;
+    float cap = smin(p.x - 0.395, p.y - 0.16, 0.035);
+    c = mix(cBase, cYellow, aa(cap));
+    c = mix(c, cNavy, 0.11 * aa(0.006 - abs(cap)));
+    fres = 0.0;
+  }
 #endif
   c *= shade;
   float rim = smoothstep(0.86, 0.99, 1.0 - max(dot(n, v), 0.0));

@@ -21,7 +21,7 @@ import {
 import { createDesk, createKeyHolds, legendOf, MOD_LABELS } from './desk-kit.js';
 import * as G from './dimo-geometry.js';
 import { createDimoBrain, gaitLeg, GAIT_OFFSETS } from './dimo-behaviour.js';
-import { CAP_FRAG, CAP_VERT, ZONE_FRAG, ZONE_VERT } from './dimo-shaders.js';
+import { CAP_FRAG, CAP_VERT, ZONE_FRAG, ZONE_MODES, ZONE_VERT } from './dimo-shaders.js';
 
 const UNIT = 0.188;
 const Z0 = 0.39;
@@ -47,13 +47,16 @@ const srgbVec = (hex) => {
 };
 const vec = (a) => new THREE.Vector3(a[0], a[1], a[2]);
 
-function zoneMaterial(mode, base, { fresnel = 0, side = THREE.FrontSide } = {}) {
+// `mode` is 'DHEAD' (the head's program) or a name in ZONE_MODES.
+// Every zone surface is drawn from its front faces (one program for all but the head): a surface
+// whose both sides show lists its triangles in both windings.
+function zoneMaterial(mode, base, { fresnel = 0 } = {}) {
   return new THREE.ShaderMaterial({
     vertexShader: ZONE_VERT,
     fragmentShader: ZONE_FRAG,
-    defines: mode ? { [`MODE_${mode}`]: 1 } : {},
-    side,
+    defines: mode === 'DHEAD' ? { MODE_DHEAD: 1 } : {},
     uniforms: {
+      uMode: { value: ZONE_MODES[mode] || 0 },
       cBase: { value: srgbVec(base) },
       cWhite: { value: srgbVec(G.DIMO.WHITE) },
       cYellow: { value: srgbVec(G.DIMO.YELLOW) },
@@ -76,6 +79,16 @@ const outlineMaterial = (color = G.DIMO.NAVY) => new THREE.MeshBasicMaterial({ c
 // Normals are worked out when the arrays have none.
 const geometryOf = (data, extra) => geometryFrom({ ...data, normals: data.normals || vertexNormals(data.positions, data.indices) }, extra);
 
+// A geometry sharing `geo`'s vertices whose triangles come in both windings: drawn from front faces
+// it shows what `geo` drawn from both sides shows, with the one program of the front side.
+function bothSides(geo) {
+  const g = new THREE.BufferGeometry();
+  for (const [name, attr] of Object.entries(geo.attributes)) g.setAttribute(name, attr);
+  g.setIndex(new THREE.BufferAttribute(G.bothWindings(geo.index.array), 1));
+  g.computeBoundingSphere();
+  return g;
+}
+
 // A copy of a geometry pushed out along its normals (an outline shell).
 function shellOf(geo, d) {
   const g = geo.clone();
@@ -86,23 +99,24 @@ function shellOf(geo, d) {
   return g;
 }
 
-// A tube whose vertices are rewritten when its pose changes; its outline shell follows it.
+// A tube whose vertices are rewritten when its pose changes; its outline shell follows it. The
+// fill shows both sides of its surface.
 function createTube(rings, sides, fill, outline) {
   const n = rings * sides + 2;
   const indices = G.tubeIndices(rings, sides);
-  const make = (mat) => {
+  const make = (mat, tris) => {
     const positions = new Float32Array(n * 3);
     const g = new THREE.BufferGeometry();
     g.setAttribute('position', new THREE.BufferAttribute(positions, 3));
     g.setAttribute('normal', new THREE.BufferAttribute(new Float32Array(n * 3), 3));
-    g.setIndex(new THREE.BufferAttribute(indices, 1));
+    g.setIndex(new THREE.BufferAttribute(tris, 1));
     const m = new THREE.Mesh(g, mat);
     m.frustumCulled = false;
     return m;
   };
-  const core = make(fill);
+  const core = make(fill, G.bothWindings(indices));
   core.renderOrder = -3;
-  const rim = make(outline);
+  const rim = make(outline, indices);
   rim.renderOrder = -2;
   let key = '';
   return {
@@ -224,7 +238,7 @@ export function createDimoLive(canvas) {
   const upper = new THREE.Group();
   pet.add(upper);
 
-  const blueMat = (fresnel = 0) => zoneMaterial('', G.DIMO.BLUE, { fresnel });
+  const blueMat = (fresnel = 0) => zoneMaterial('PLAIN', G.DIMO.BLUE, { fresnel });
   const navy = outlineMaterial();
   const outsideHead = outlineMaterial();
   Object.assign(outsideHead, { stencilWrite: true, stencilRef: 1, stencilFunc: THREE.NotEqualStencilFunc, stencilWriteMask: 0, stencilZPass: THREE.KeepStencilOp });
@@ -249,8 +263,9 @@ export function createDimoLive(canvas) {
   const collarIdx = G.collarIndices();
   const collarPos = new Float32Array(collarN * 3);
   const collarShade = new Float32Array(collarN * 3);
-  const collarGeo = geometryOf({ positions: collarPos, normals: new Float32Array(collarN * 3), indices: collarIdx }, { aRest: [collarShade, 3] });
-  const collarMat = zoneMaterial('COLLAR', G.DIMO.WHITE, { side: THREE.DoubleSide });
+  // (both sides of the surface show)
+  const collarGeo = geometryOf({ positions: collarPos, normals: new Float32Array(collarN * 3), indices: G.bothWindings(collarIdx) }, { aRest: [collarShade, 3] });
+  const collarMat = zoneMaterial('COLLAR', G.DIMO.WHITE);
   Object.assign(collarMat, {
     stencilWrite: true, stencilRef: 2, stencilFuncMask: 1, stencilFunc: THREE.EqualStencilFunc, stencilWriteMask: 2, stencilZPass: THREE.ReplaceStencilOp,
   });
@@ -260,8 +275,9 @@ export function createDimoLive(canvas) {
   // the wings' outline: only on the wing tips, only outside both head and collar
   const wingPush = new Float32Array(collarN);
   const wingPos = new Float32Array(collarN * 3);
-  const wingGeo = geometryOf({ positions: wingPos, normals: new Float32Array(collarN * 3), indices: collarIdx }, { aRest: [collarShade, 3] });
-  const wingMat = zoneMaterial('', '#3a4f73', { side: THREE.BackSide });
+  // (the collar's triangles turned around and drawn from their fronts: its back faces)
+  const wingGeo = geometryOf({ positions: wingPos, normals: new Float32Array(collarN * 3), indices: G.reversedWinding(collarIdx) }, { aRest: [collarShade, 3] });
+  const wingMat = zoneMaterial('PLAIN', '#3a4f73');
   wingMat.uniforms.cNavy.value.copy(wingMat.uniforms.cBase.value);
   Object.assign(wingMat, {
     depthWrite: false, stencilWrite: true, stencilRef: 0, stencilFuncMask: 3, stencilFunc: THREE.EqualStencilFunc, stencilWriteMask: 0, stencilZPass: THREE.KeepStencilOp,
@@ -334,10 +350,12 @@ export function createDimoLive(canvas) {
   const headU = headMat.uniforms;
 
   // ears
+  // (both sides of the ear's surface show; its outline is drawn from the back faces only)
   const earData = G.buildEar();
-  const earGeo = geometryOf(earData);
+  const earGeo = geometryOf({ ...earData, indices: G.bothWindings(earData.indices) });
   const earShellGeo = shellOf(earGeo, 0.019);
-  const earMat = zoneMaterial('EAR', G.DIMO.BLUE, { side: THREE.DoubleSide });
+  earShellGeo.setIndex(new THREE.BufferAttribute(earData.indices, 1));
+  const earMat = zoneMaterial('EAR', G.DIMO.BLUE);
   const ears = [-1, 1].map((s) => {
     const pivot = new THREE.Group();
     pivot.position.set(s * G.EAR_PIVOT[0], G.EAR_PIVOT[1], G.EAR_PIVOT[2]);
@@ -351,8 +369,8 @@ export function createDimoLive(canvas) {
     return { s, pivot, mesh };
   });
 
-  // crest tufts
-  const tuftMat = blueMat(0);
+  // crest tufts (their material is the legs', feet's and tail's too)
+  const limbMat = blueMat(0);
   // the three tufts as one mesh (and one outline): fewer draw calls
   const tuftParts = G.TUFTS.map((tf) => {
     const g = geometryOf(G.buildTuft(tf, low ? 16 : 22, low ? 14 : 20));
@@ -362,7 +380,7 @@ export function createDimoLive(canvas) {
   const tuftGeo = mergeGeometries(tuftParts.map(({ g, m }) => g.clone().applyMatrix4(m)));
   const tuftShellGeo = mergeGeometries(tuftParts.map(({ g, m }) => shellOf(g, 0.019).applyMatrix4(m)));
   for (const { g } of tuftParts) g.dispose();
-  const tuftMesh = new THREE.Mesh(tuftGeo, tuftMat);
+  const tuftMesh = new THREE.Mesh(tuftGeo, limbMat);
   tuftMesh.renderOrder = -3;
   const tuftShell = new THREE.Mesh(tuftShellGeo, outsideHead);
   tuftShell.renderOrder = -2;
@@ -372,9 +390,9 @@ export function createDimoLive(canvas) {
   // legs and feet
   const tubeRings = low ? 20 : 28;
   const tubeSides = low ? 10 : 14;
-  const limbMat = blueMat(0);
-  limbMat.side = THREE.DoubleSide;
+  // (legs, feet and tail show both sides of their surfaces)
   const ball = new THREE.SphereGeometry(1, low ? 14 : 20, low ? 10 : 14);
+  const ballBoth = bothSides(ball);
   // both toe lines of a foot in one geometry
   const toeGeo = mergeGeometries(
     [-0.07, 0.07].map((x) => {
@@ -390,7 +408,7 @@ export function createDimoLive(canvas) {
   const navyFill = new THREE.MeshBasicMaterial({ color: G.DIMO.NAVY });
   function makeFoot() {
     const grp = new THREE.Group();
-    const fill = new THREE.Mesh(ball, limbMat);
+    const fill = new THREE.Mesh(ballBoth, limbMat);
     fill.renderOrder = -3;
     fill.scale.set(0.2 * FOOT, 0.11 * FOOT, 0.31 * FOOT);
     const rim = new THREE.Mesh(ball, navy);
@@ -405,7 +423,7 @@ export function createDimoLive(canvas) {
   const paws = ['L', 'R'].map((side) => {
     const s = side === 'L' ? -1 : 1;
     const tube = createTube(tubeRings, tubeSides, limbMat, navy);
-    const shoulderBall = new THREE.Mesh(ball, limbMat);
+    const shoulderBall = new THREE.Mesh(ballBoth, limbMat);
     shoulderBall.renderOrder = -3;
     pet.add(tube.core, tube.rim, shoulderBall);
     const foot = makeFoot();
