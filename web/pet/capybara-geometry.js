@@ -2,7 +2,7 @@
 // signed-distance shapes meshed by surface nets, and the head, ears, tangerine and legs as reshaped
 // spheres and rings. Pure: plain typed arrays {positions, normals, indices, ...}, no three.js.
 
-import { clamp, faceNormalSums, mix, smooth, vertexNormals } from './engine-kit.js';
+import { clamp, faceNormalSums, mix, reversedWinding, smooth, vertexNormals } from './engine-kit.js';
 
 const hermite = (u) => {
   const x = clamp(u, 0, 1);
@@ -365,20 +365,9 @@ export function buildSculptedHandGeometry(tier = 'high', mirror = false) {
       mesh.positions[p] = -mesh.positions[p];
       normals[p] = -normals[p];
     }
-    reverseWinding(mesh.indices);
+    mesh.indices = reversedWinding(mesh.indices);
   }
   return { positions: mesh.positions, normals, indices: mesh.indices, crease };
-}
-
-// Turns every triangle of an index list the other way round (in place), its first corner kept:
-// the same triangles, facing the other side.
-export function reverseWinding(indices) {
-  for (let f = 0; f + 2 < indices.length; f += 3) {
-    const t = indices[f + 1];
-    indices[f + 1] = indices[f + 2];
-    indices[f + 2] = t;
-  }
-  return indices;
 }
 
 // ---------------------------------------------------------------------------------------------

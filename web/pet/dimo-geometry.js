@@ -228,36 +228,6 @@ export function fixWinding(positions, indices) {
   }
 }
 
-// A copy of triangle indices with every triangle turned around: a mesh drawn with them from its
-// front faces shows exactly the triangles it showed from its back faces before.
-export function reversedWinding(indices) {
-  const out = indices.slice();
-  for (let i = 0; i < out.length; i += 3) {
-    out[i + 1] = indices[i + 2];
-    out[i + 2] = indices[i + 1];
-  }
-  return out;
-}
-
-// Triangle indices listing every triangle twice, once in each winding, each right after the
-// other: drawn from front faces only, every triangle shows once whichever way it faces, in the
-// original order (what drawing both sides of the original does).
-export function bothWindings(indices) {
-  const out = new (indices.constructor)(indices.length * 2);
-  for (let i = 0, o = 0; i < indices.length; i += 3, o += 6) {
-    const a = indices[i];
-    const b = indices[i + 1];
-    const c = indices[i + 2];
-    out[o] = a;
-    out[o + 1] = b;
-    out[o + 2] = c;
-    out[o + 3] = a;
-    out[o + 4] = c;
-    out[o + 5] = b;
-  }
-  return out;
-}
-
 // ---- body loft ---------------------------------------------------------------------------
 export const LOFT_RINGS = 45;
 export const LOFT_SIDES = 56;

@@ -3,8 +3,8 @@
 // the hair dome, sculpted bangs and side locks, cone feet. Closed shapes are rings of vertices
 // between two poles, indexed by tubeIndices and wound outward.
 
-import { mix, smooth, vertexNormals } from './engine-kit.js';
-import { bothWindings, catmullRom } from './figure-kit.js';
+import { bothWindings, mix, smooth, vertexNormals } from './engine-kit.js';
+import { catmullRom } from './figure-kit.js';
 import { fixWinding, tubeIndices } from './dimo-geometry.js';
 
 export const DOLL = Object.freeze({

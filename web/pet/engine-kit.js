@@ -144,6 +144,38 @@ export function geometryFrom({ positions, normals, indices }, extra = {}) {
   return g;
 }
 
+// A copy of triangle indices (of the same array type) with every triangle turned around, its
+// first corner kept: a mesh drawn with them from its front faces shows exactly the triangles it
+// showed from its back faces before, with no flipped shader variant.
+export function reversedWinding(indices) {
+  const out = indices.slice();
+  for (let i = 0; i < out.length; i += 3) {
+    out[i + 1] = indices[i + 2];
+    out[i + 2] = indices[i + 1];
+  }
+  return out;
+}
+
+// Triangle indices (of the same array type) listing every triangle twice, once in each winding,
+// each right after the other: drawn from front faces only, every triangle shows once whichever
+// way it faces, in the original order, as a double-sided material would show it, with no
+// double-sided shader variant. Normals must come from the one-sided list.
+export function bothWindings(indices) {
+  const out = new (indices.constructor)(indices.length * 2);
+  for (let i = 0, o = 0; i < indices.length; i += 3, o += 6) {
+    const a = indices[i];
+    const b = indices[i + 1];
+    const c = indices[i + 2];
+    out[o] = a;
+    out[o + 1] = b;
+    out[o + 2] = c;
+    out[o + 3] = a;
+    out[o + 4] = c;
+    out[o + 5] = b;
+  }
+  return out;
+}
+
 // One indexed geometry (positions and normals) from several; the parts are disposed.
 export function mergeGeometries(parts) {
   let vertices = 0;

@@ -51,29 +51,6 @@ export function surface(nu, nv, fn) {
   return { positions, indices };
 }
 
-// The triangles of `indices` wound the other way (first corner kept): a mesh drawn with front
-// faces shows what the original shows with back faces, with no flipped shader variant.
-export function reversedWindings(indices) {
-  const out = new Uint32Array(indices.length);
-  for (let t = 0; t < indices.length; t += 3) out.set([indices[t], indices[t + 2], indices[t + 1]], t);
-  return out;
-}
-
-// The triangles of `indices` each followed by itself with the winding reversed (first corner kept):
-// drawn with front faces only it shows every triangle from both sides in its own order, as a
-// double-sided material would, with no double-sided shader variant. Normals must come from the
-// one-sided list.
-export function bothWindings(indices) {
-  const out = new Uint32Array(indices.length * 2);
-  for (let t = 0; t < indices.length; t += 3) {
-    const a = indices[t];
-    const b = indices[t + 1];
-    const c = indices[t + 2];
-    out.set([a, b, c, a, c, b], t * 2);
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Soft tubes: `sides` around, `segments` + 1 rings along a curve and `capRings` more that close the
 // far end with a hemisphere of the last radius.

@@ -6,6 +6,7 @@ import * as THREE from '../vendor/three.module.js';
 import { createCapybaraPacingDirector } from './capybara-director.js';
 import {
   canvasCssSize, chooseTier, clamp, createEngineRenderer, createPicker, createProjector, disposeEngine, keepCanvasFitted, mergeGeometries, mix, readFrameState,
+  reversedWinding,
   smooth,
 } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
@@ -406,7 +407,7 @@ export function createCapybaraLive(canvas) {
   // Drawn from inside like a back-faced shell, but as front faces of the turned triangles: the
   // program of front faces serves it.
   const rimGeo = mergeGeometries(rimParts);
-  geo.reverseWinding(rimGeo.index.array);
+  rimGeo.index.array.set(reversedWinding(rimGeo.index.array));
   mousePad.add(new THREE.Mesh(rimGeo, flatMaterial(MOUSE_RIM)));
 
   // ---- character -------------------------------------------------------------------------
@@ -569,7 +570,7 @@ export function createCapybaraLive(canvas) {
     handDataR.positions[i] = -handDataR.positions[i];
     handDataR.normals[i] = -handDataR.normals[i];
   }
-  geo.reverseWinding(handDataR.indices);
+  handDataR.indices = reversedWinding(handDataR.indices);
   const handMat = new THREE.ShaderMaterial({
     vertexShader: glsl.HAND_VERT,
     fragmentShader: glsl.HAND_FRAG,

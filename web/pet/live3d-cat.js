@@ -4,7 +4,7 @@
 // flat patches laid on the head.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues, disposeEngine } from './engine-kit.js';
+import { bothWindings, chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues, disposeEngine } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
@@ -16,7 +16,7 @@ import {
   themeKit,
 } from './controllers.js';
 import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
-import { bothWindings, fillPatch, makePatch, makeTube, onHead, profile, shapeTube, surface } from './figure-kit.js';
+import { fillPatch, makePatch, makeTube, onHead, profile, shapeTube, surface } from './figure-kit.js';
 import {
   CAT_GEO,
   createCatActs,

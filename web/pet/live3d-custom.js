@@ -3,7 +3,7 @@
 // the desk keyboard and mouse. The only engine that swaps its character in place (`setBlueprint`).
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, smooth, createPicker, createAiCues } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, reversedWinding, smooth, createPicker, createAiCues } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createDesignerMouse3D,
@@ -20,7 +20,6 @@ import {
 import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
 import { normalizePetBlueprint, petToThemeExtract } from './pet-blueprint.js';
 import { HEART_OUTLINE, catalogueParts, pearPull } from './custom-part-catalogue.js';
-import { reversedWindings } from './figure-kit.js';
 
 export const DEFAULT_KB = Object.freeze({ board: '#233963', deck: '#335087', key: '#f7f8fc', mod: '#c8defa', accent: '#ffdd57', hit: '#7ce3ff' });
 export const CUSTOM_ACTS = Object.freeze({ happy_sway: 5800, pillow_doze: 9400 });
@@ -513,7 +512,7 @@ export function createCustomLive(canvas, blueprint) {
     const fore = new THREE.CylinderGeometry(0.136, 0.145, 1, low ? 10 : 18);
     const ball = new THREE.SphereGeometry(0.145, low ? 12 : 20, low ? 8 : 14);
     const pawGeo = new THREE.SphereGeometry(1, low ? 14 : 24, low ? 10 : 16);
-    const shellOf = new Map([cyl, fore, ball, pawGeo].map((g) => [g, g.clone().setIndex(new THREE.BufferAttribute(reversedWindings(g.index.array), 1))]));
+    const shellOf = new Map([cyl, fore, ball, pawGeo].map((g) => [g, g.clone().setIndex(new THREE.BufferAttribute(reversedWinding(g.index.array), 1))]));
     for (const [g, shell] of shellOf) owned.geometries.add(g).add(shell);
     for (const m of [fill, pawFill, outlineMat]) owned.materials.add(m);
     const ink = new THREE.Color(bp.colors.outline);

@@ -6,8 +6,8 @@
 
 import * as THREE from '../vendor/three.module.js';
 import {
-  canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, disposeEngine,
-  geometryFrom, keepCanvasFitted, mergeGeometries, mix, readFrameState, rendererStats, smooth, stateSteps, vertexNormals,
+  bothWindings, canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, disposeEngine,
+  geometryFrom, keepCanvasFitted, mergeGeometries, mix, readFrameState, rendererStats, reversedWinding, smooth, stateSteps, vertexNormals,
 } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
@@ -84,7 +84,7 @@ const geometryOf = (data, extra) => geometryFrom({ ...data, normals: data.normal
 function bothSides(geo) {
   const g = new THREE.BufferGeometry();
   for (const [name, attr] of Object.entries(geo.attributes)) g.setAttribute(name, attr);
-  g.setIndex(new THREE.BufferAttribute(G.bothWindings(geo.index.array), 1));
+  g.setIndex(new THREE.BufferAttribute(bothWindings(geo.index.array), 1));
   g.computeBoundingSphere();
   return g;
 }
@@ -114,7 +114,7 @@ function createTube(rings, sides, fill, outline) {
     m.frustumCulled = false;
     return m;
   };
-  const core = make(fill, G.bothWindings(indices));
+  const core = make(fill, bothWindings(indices));
   core.renderOrder = -3;
   const rim = make(outline, indices);
   rim.renderOrder = -2;
@@ -264,7 +264,7 @@ export function createDimoLive(canvas) {
   const collarPos = new Float32Array(collarN * 3);
   const collarShade = new Float32Array(collarN * 3);
   // (both sides of the surface show)
-  const collarGeo = geometryOf({ positions: collarPos, normals: new Float32Array(collarN * 3), indices: G.bothWindings(collarIdx) }, { aRest: [collarShade, 3] });
+  const collarGeo = geometryOf({ positions: collarPos, normals: new Float32Array(collarN * 3), indices: bothWindings(collarIdx) }, { aRest: [collarShade, 3] });
   const collarMat = zoneMaterial('COLLAR', G.DIMO.WHITE);
   Object.assign(collarMat, {
     stencilWrite: true, stencilRef: 2, stencilFuncMask: 1, stencilFunc: THREE.EqualStencilFunc, stencilWriteMask: 2, stencilZPass: THREE.ReplaceStencilOp,
@@ -276,7 +276,7 @@ export function createDimoLive(canvas) {
   const wingPush = new Float32Array(collarN);
   const wingPos = new Float32Array(collarN * 3);
   // (the collar's triangles turned around and drawn from their fronts: its back faces)
-  const wingGeo = geometryOf({ positions: wingPos, normals: new Float32Array(collarN * 3), indices: G.reversedWinding(collarIdx) }, { aRest: [collarShade, 3] });
+  const wingGeo = geometryOf({ positions: wingPos, normals: new Float32Array(collarN * 3), indices: reversedWinding(collarIdx) }, { aRest: [collarShade, 3] });
   const wingMat = zoneMaterial('PLAIN', '#3a4f73');
   wingMat.uniforms.cNavy.value.copy(wingMat.uniforms.cBase.value);
   Object.assign(wingMat, {
@@ -352,7 +352,7 @@ export function createDimoLive(canvas) {
   // ears
   // (both sides of the ear's surface show; its outline is drawn from the back faces only)
   const earData = G.buildEar();
-  const earGeo = geometryOf({ ...earData, indices: G.bothWindings(earData.indices) });
+  const earGeo = geometryOf({ ...earData, indices: bothWindings(earData.indices) });
   const earShellGeo = shellOf(earGeo, 0.019);
   earShellGeo.setIndex(new THREE.BufferAttribute(earData.indices, 1));
   const earMat = zoneMaterial('EAR', G.DIMO.BLUE);

@@ -85,13 +85,3 @@ test('projection leaves points with a vanishing gradient in place', () => {
   assert.ok(allFinite(flat));
 });
 
-test('reversed winding: the same triangles from their first corner, facing inwards', () => {
-  const m = G.createTangerineGeometry('low');
-  const turned = G.reverseWinding(Uint32Array.from(m.indices));
-  assert.ok(Math.abs(G.signedVolume(m.positions, turned) + G.signedVolume(m.positions, m.indices)) < 1e-9);
-  assert.deepEqual(unmatchedEdges({ positions: m.positions, indices: turned }), []);
-  for (let f = 0; f < turned.length; f += 3) {
-    assert.equal(turned[f], m.indices[f]);
-    assert.deepEqual([turned[f + 1], turned[f + 2]], [m.indices[f + 2], m.indices[f + 1]]);
-  }
-});

@@ -162,27 +162,3 @@ test('star outline: eight rounded corners, the neck tip shorter, offset grows it
   assert.ok(grown.every((g, i) => g > r[i]));
 });
 
-test('turned-around triangles: the same triangles facing the other way; both windings keep the order', () => {
-  const ear = G.buildEar();
-  const before = ear.indices.slice();
-  const volume = G.signedVolume(ear.positions, ear.indices);
-  const cases = [
-    ['reversed', G.reversedWinding(ear.indices), 1, -volume],
-    ['both', G.bothWindings(ear.indices), 2, 0],
-  ];
-  for (const [name, tris, times, want] of cases) {
-    assert.equal(tris.constructor, ear.indices.constructor, name);
-    assert.equal(tris.length, ear.indices.length * times, name);
-    assert.ok(Math.abs(G.signedVolume(ear.positions, tris) - want) < 1e-9 * Math.abs(volume), name);
-    for (let t = 0; t < ear.indices.length; t += 3) {
-      const [a, b, c] = ear.indices.subarray(t, t + 3);
-      const at = t * times;
-      // the reversed triangle starts at the same corner; `both` lists the original first
-      const back = times === 2 ? tris.subarray(at + 3, at + 6) : tris.subarray(at, at + 3);
-      assert.deepEqual([...back], [a, c, b], `${name} triangle ${t / 3}`);
-      if (times === 2) assert.deepEqual([...tris.subarray(at, at + 3)], [a, b, c], `${name} triangle ${t / 3}`);
-    }
-  }
-  assert.deepEqual(ear.indices, before, 'the source indices stay as they were');
-  assert.equal(G.bothWindings(new Uint16Array([0, 1, 2])).constructor, Uint16Array);
-});

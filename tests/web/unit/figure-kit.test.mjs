@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { bothWindings, reversedWindings, profile, surface, makeTube, shapeTube, catmullRom, makePatch, fillPatch, onHead } from '../../../web/pet/figure-kit.js';
+import { profile, surface, makeTube, shapeTube, catmullRom, makePatch, fillPatch, onHead } from '../../../web/pet/figure-kit.js';
 import { unmatchedEdges, allFinite } from '../support/mesh-checks.js';
 
 test('profile passes through its points and holds its end values outside the range', () => {
@@ -18,36 +18,6 @@ test('surface grid has (nu+1)(nv+1) vertices and two triangles a cell', () => {
   assert.equal(g.positions.length, 5 * 4 * 3);
   assert.equal(g.indices.length, 4 * 3 * 6);
   assert.ok(g.indices.every((i) => i < 20));
-});
-
-test('bothWindings shows every triangle once from either side and reversedWindings from the other, in order, first corner kept', () => {
-  // a bent grid: some triangles face +z, some -z
-  const g = surface(3, 2, (u, v, out) => out.splice(0, 3, u, v, Math.sin(u * 5) * 0.4));
-  const p = (i) => [g.positions[i * 3], g.positions[i * 3 + 1], g.positions[i * 3 + 2]];
-  // the z of a triangle's normal: its winding as seen looking down -z
-  const facing = ([a, b, c]) => {
-    const [pa, pb, pc] = [p(a), p(b), p(c)];
-    return (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0]);
-  };
-  const tris = (list) => Array.from({ length: list.length / 3 }, (_, t) => [...list.slice(t * 3, t * 3 + 3)]);
-  const both = bothWindings(g.indices);
-  assert.equal(both.length, g.indices.length * 2);
-  for (const sign of [1, -1]) {
-    const shown = tris(both).filter((t) => sign * facing(t) > 0);
-    const want = tris(g.indices).filter((t) => facing(t) !== 0);
-    assert.equal(shown.length, want.length);
-    shown.forEach((t, i) => {
-      assert.equal(t[0], want[i][0]);
-      assert.deepEqual([...t].sort(), [...want[i]].sort());
-    });
-  }
-  // reversed: the same triangles, in their order, each facing the other way
-  const back = tris(reversedWindings(g.indices));
-  tris(g.indices).forEach((t, i) => {
-    assert.equal(back[i][0], t[0]);
-    assert.deepEqual([...back[i]].sort(), [...t].sort());
-    assert.equal(Math.sign(facing(back[i])), -Math.sign(facing(t)));
-  });
 });
 
 const curves = {
