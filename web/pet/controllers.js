@@ -36,10 +36,8 @@ export function syncWebGLViewSize(renderer, canvas, camera, maxDpr) {
   const bufW = Math.floor(width * ratio);
   const bufH = Math.floor(height * ratio);
   const buffer = renderer.getDrawingBufferSize ? renderer.getDrawingBufferSize(new THREE.Vector2()) : null;
-  if (!buffer || buffer.x !== bufW || buffer.y !== bufH || renderer.getPixelRatio() !== ratio) {
-    renderer.setPixelRatio(ratio);
-    renderer.setSize(width, height, false);
-  }
+  // one resize of the drawing buffer (setPixelRatio and then setSize would resize it twice)
+  if (!buffer || buffer.x !== bufW || buffer.y !== bufH || renderer.getPixelRatio() !== ratio) renderer.setDrawingBufferSize(width, height, ratio);
   if (camera) {
     const aspect = width / height;
     const fov = fovForAspect(aspect);

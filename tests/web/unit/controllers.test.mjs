@@ -19,19 +19,27 @@ test('smootherstep: clamped quintic with a falling edge when a > b', () => {
   for (const [a, b, v, want] of rows) assert.ok(Math.abs(smootherstep(a, b, v) - want) < 1e-12);
 });
 
+// Sizes as three.js's renderer keeps them; `resizes` counts the drawing buffer's reallocations
+// (setPixelRatio resizes it at the old size, as three.js does).
 function fakeRenderer() {
-  const r = { ratio: 1, w: 0, h: 0, resizes: 0 };
-  return {
+  const r = { ratio: 1, w: 300, h: 150, resizes: 0 };
+  const fake = {
     r,
     getPixelRatio: () => r.ratio,
-    setPixelRatio: (v) => (r.ratio = v),
-    setSize: (w, h) => {
+    setPixelRatio: (v) => {
+      r.ratio = v;
+      fake.setSize(r.w, r.h);
+    },
+    setSize: (w, h) => fake.setDrawingBufferSize(w, h, r.ratio),
+    setDrawingBufferSize: (w, h, ratio) => {
       r.w = w;
       r.h = h;
+      r.ratio = ratio;
       r.resizes += 1;
     },
     getDrawingBufferSize: (out) => out.set(Math.floor(r.w * r.ratio), Math.floor(r.h * r.ratio)),
   };
+  return fake;
 }
 
 test('view size: small windows keep ratio 2, tall canvases use 38 degrees, repeats never resize', () => {
@@ -51,6 +59,7 @@ test('view size: small windows keep ratio 2, tall canvases use 38 degrees, repea
       syncWebGLViewSize(renderer, canvas, camera, maxDpr);
       assert.equal(renderer.r.ratio, ratio);
       assert.equal(camera.fov, fov);
+      assert.deepEqual([renderer.r.w, renderer.r.h], [canvas.clientWidth, canvas.clientHeight]);
       assert.equal(renderer.r.resizes, 1, `${canvas.clientWidth}: resized more than once`);
     }
   } finally {
