@@ -578,19 +578,29 @@ const hermite = (a, b, v) => {
   return u * u * (3 - 2 * u);
 };
 
+// A square canvas texture drawn by draw(context, size) the first time paintOnce(texture) asks,
+// before it first shows: effects that never show cost no drawing.
 function canvasTexture(size, draw) {
   const doc = globalThis.document;
   if (!doc) return new THREE.Texture();
   const c = doc.createElement('canvas');
   c.width = size;
   c.height = size;
-  draw(c.getContext('2d'), size);
   const t = new THREE.CanvasTexture(c);
+  t.userData.paint = () => draw(c.getContext('2d'), size);
   t.colorSpace = THREE.SRGBColorSpace;
   t.generateMipmaps = false;
   t.minFilter = THREE.LinearFilter;
   t.magFilter = THREE.LinearFilter;
   return t;
+}
+
+function paintOnce(texture) {
+  const paint = texture.userData.paint;
+  if (!paint) return;
+  texture.userData.paint = null;
+  paint();
+  texture.needsUpdate = true;
 }
 
 // The sleeping "Z" of the effects, drawn on a 256 x 256 canvas with the palette's three stops.
@@ -858,6 +868,7 @@ export function createIpVfxController(scene, opts = {}) {
         const op = hermite(0, 0.18, p) * (1 - hermite(0.68, 1, p)) * amt.zzz;
         sp.visible = op > 0.01;
         if (!sp.visible) return;
+        paintOnce(sp.material.map);
         sp.material.opacity = op;
         const sc = (0.19 + 0.21 * hermite(0, 0.58, p)) * (1 - 0.16 * hermite(0.76, 1, p)) * s;
         sp.scale.set(sc, sc, 1);
@@ -869,6 +880,7 @@ export function createIpVfxController(scene, opts = {}) {
         const op = hermite(0, 0.16, p) * (1 - hermite(0.66, 1, p)) * amt.zzz * 0.86;
         sp.visible = op > 0.01;
         if (!sp.visible) return;
+        paintOnce(sp.material.map);
         sp.material.opacity = op;
         const sc = (0.11 + 0.13 * p) * s;
         sp.scale.set(sc, sc, 1);
@@ -886,6 +898,7 @@ export function createIpVfxController(scene, opts = {}) {
         const op = hermite(0, 0.18, p) * (1 - hermite(0.68, 1, p)) * amt.mood;
         sp.visible = op > 0.01;
         if (!sp.visible) return;
+        paintOnce(sp.material.map);
         sp.material.opacity = op;
         const sc = (0.19 + 0.16 * hermite(0, 0.45, p)) * (1 - 0.18 * hermite(0.75, 1, p)) * s;
         sp.scale.set(sc, sc, 1);

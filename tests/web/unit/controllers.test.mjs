@@ -213,6 +213,53 @@ test('effects: amounts ease and snap to rest, sprites stay inside the bounds, no
   assert.equal(head.children.length, 0);
 });
 
+// A document whose canvases count the drawing calls made on their 2D context.
+function countingDocument() {
+  const canvases = [];
+  const anything = () => new Proxy(() => {}, { get: (_, k) => (k === Symbol.toPrimitive ? () => 0 : anything()), apply: () => anything() });
+  return {
+    canvases,
+    createElement() {
+      const canvas = { calls: 0 };
+      canvas.getContext = () => new Proxy({}, {
+        get: () => () => {
+          canvas.calls += 1;
+          return anything();
+        },
+        set: () => true,
+      });
+      canvases.push(canvas);
+      return canvas;
+    },
+  };
+}
+
+test('effects: a texture is drawn only when its sprite first shows, before the frame that shows it', () => {
+  const doc = countingDocument();
+  const saved = globalThis.document;
+  globalThis.document = doc;
+  try {
+    const fx = createIpVfxController(new THREE.Scene(), { motif: 'sparkle' });
+    assert.ok(doc.canvases.length >= 4);
+    assert.deepEqual(doc.canvases.filter((c) => c.calls), [], 'nothing is drawn before an effect shows');
+    const anchor = new THREE.Vector3(0, 1.5, 0.3);
+    let t = 0;
+    for (let i = 0; i < 60; i += 1) {
+      fx.update({ anchor, sleepAmt: 1, t: (t += 40), dt: 0.04 });
+      for (const s of fx.group.children) {
+        if (!s.visible) continue;
+        assert.ok(s.material.map.image.calls > 0, 'a shown sprite has its picture');
+        assert.ok(s.material.map.version >= 2, 'and its texture is uploaded again');
+      }
+    }
+    const drawn = doc.canvases.filter((c) => c.calls).length;
+    assert.ok(drawn >= 2 && drawn < doc.canvases.length, `asleep, the Zs and bubbles are drawn, not the mood motifs (${drawn})`);
+    fx.dispose();
+  } finally {
+    globalThis.document = saved;
+  }
+});
+
 test('designer mouse: the click tint eases only while mousing, the wheel turns faster when pressed', () => {
   const m = createDesignerMouse3D({ emblem: 'cat', hit: '#123456' });
   m.update(0.1, { mousing: false, pressed: true });
