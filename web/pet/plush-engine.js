@@ -19,7 +19,7 @@ import {
   themeKit,
 } from './controllers.js';
 import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
-import { buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
+import { bothWindings, buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
 import { actEnvelope, clampPawTarget, createActClock, createSignatureClock, headTarget } from './plush-acts.js';
 import { CEL_FRAG, CEL_VERT, OUTLINE_FRAG, OUTLINE_VERT } from './plush-shaders.js';
 
@@ -155,9 +155,14 @@ function createKit(low) {
     head.add(s);
     return s;
   }
+  // A flat shape seen from both sides: each triangle twice, once per winding, so a front-side
+  // material shows it either way (one program, where a double-sided transparent one takes two).
   const flatShape = (outline, mat, order) => {
     const s = new THREE.Shape(outline.map(([x, y]) => new THREE.Vector2(x, y)));
-    const m = new THREE.Mesh(keep(new THREE.ShapeGeometry(s)), mat);
+    const g = new THREE.ShapeGeometry(s);
+    g.setIndex(new THREE.BufferAttribute(bothWindings(g.index.array), 1));
+    g.clearGroups();
+    const m = new THREE.Mesh(keep(g), mat);
     m.renderOrder = order;
     return m;
   };
@@ -274,7 +279,7 @@ export function createPlushLive(canvas, cfg) {
 
   // sparkles beside the head
   const sparkles = cfg.sparkles.map((sp) => {
-    const mat = new THREE.MeshBasicMaterial({ color: new THREE.Color(sp.color), transparent: true, opacity: sp.opacity, depthWrite: false, side: THREE.DoubleSide });
+    const mat = new THREE.MeshBasicMaterial({ color: new THREE.Color(sp.color), transparent: true, opacity: sp.opacity, depthWrite: false });
     const mesh = kit.flatShape(sp.outline, mat, sp.order ?? 4);
     mesh.position.set(...sp.at);
     headPivot.add(mesh);
