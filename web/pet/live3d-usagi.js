@@ -50,7 +50,7 @@ function buildUsagi(ctx) {
   const earGeo = kit.bufferGeometry(earData, { along: [earData.along, 1] });
   const ears = [-1, 1].map((side) => {
     const fill = kit.fillMat({ ...furOpts, defines: { EAR_BEND: 1, EAR_LONG: 1, EAR_COL: glslColor(P.EAR_INNER) } });
-    const line = kit.outlineMat(0.025, P.INK, 1, { EAR_BEND: 1, ALONG: 1 });
+    const line = kit.outlineMat(0.025, P.INK, 1, { along: true });
     fill.uniforms.uSide.value = side;
     line.uniforms.uSide.value = side;
     const part = kit.stencilPart(head, earGeo, fill, line);

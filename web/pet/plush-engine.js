@@ -87,14 +87,14 @@ function createKit(low) {
     m.stencilZPass = THREE.ReplaceStencilOp;
     return m;
   };
-  const outlineMat = (thick, ink, stencil = 1, defines = {}) => {
+  // along: the part carries the \`along\` attribute and its shell thins toward the root
+  const outlineMat = (thick, ink, stencil = 1, { along = false } = {}) => {
     const m = new THREE.ShaderMaterial({
       vertexShader: OUTLINE_VERT,
       fragmentShader: OUTLINE_FRAG,
-      defines,
       side: THREE.BackSide,
       depthWrite: false,
-      uniforms: { uThick: { value: thick }, uInk: { value: rgb(ink) }, uBend: { value: 0 }, uSide: { value: 1 } },
+      uniforms: { uThick: { value: thick }, uInk: { value: rgb(ink) }, uAlong: { value: along ? 1 : 0 }, uBend: { value: 0 }, uSide: { value: 1 } },
     });
     m.stencilWrite = true;
     m.stencilRef = stencil;

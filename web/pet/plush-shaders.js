@@ -150,21 +150,19 @@ void main() {
 }
 `;
 
-// The ink shell: back faces pushed out along the view-space normal.
+// The ink shell: back faces pushed out along the view-space normal. One program for every shell:
+// the ear bend is off at uBend 0, and uAlong 1 thins the shell toward the root of a part that
+// carries the \`along\` attribute.
 export const OUTLINE_VERT = /* glsl */ `
 uniform float uThick;
-#ifdef ALONG
+uniform float uAlong;
 attribute float along;
-#endif
-#ifdef EAR_BEND
 uniform float uBend;
 uniform float uSide;
-#endif
 void main() {
   vec3 p = position;
   vec3 n = normal;
   float thick = uThick;
-#ifdef EAR_BEND
   float k = uBend * uSide * 1.15;
   if (abs(k) >= 0.002) {
     float th = k * p.y;
@@ -174,10 +172,7 @@ void main() {
     p = vec3(R * (1.0 - c) + p.x * c, R * s - p.x * s, p.z);
     n = vec3(n.x * c + n.y * s, -n.x * s + n.y * c, n.z);
   }
-#endif
-#ifdef ALONG
-  thick *= smoothstep(0.02, 0.12, along);
-#endif
+  if (uAlong > 0.5) thick *= smoothstep(0.02, 0.12, along);
   vec4 mv = modelViewMatrix * vec4(p, 1.0);
   mv.xyz += normalize(normalMatrix * n) * thick;
   gl_Position = projectionMatrix * mv;
