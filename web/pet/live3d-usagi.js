@@ -49,8 +49,8 @@ function buildUsagi(ctx) {
   const earData = buildUsagiEarGeometry(low ? 18 : 24, low ? 22 : 28);
   const earGeo = kit.bufferGeometry(earData, { along: [earData.along, 1] });
   const ears = [-1, 1].map((side) => {
-    const fill = kit.fillMat({ ...furOpts, paint: { earLong: P.EAR_INNER } });
-    const line = kit.outlineMat(0.025, P.INK, 1, { along: true });
+    const fill = kit.fillMat({ ...furOpts, bend: true, paint: { earLong: P.EAR_INNER } });
+    const line = kit.outlineMat(0.025, P.INK, 1, { along: true, bend: true });
     fill.uniforms.uSide.value = side;
     line.uniforms.uSide.value = side;
     const part = kit.stencilPart(head, earGeo, fill, line);

@@ -72,7 +72,7 @@ function createKit(low) {
   // renderer runs a switched-off detail's code for every pixel of every part it draws.
   const sharedDefines = {};
   const fillMat = (opts = {}) => {
-    const { base, shade, bounce = base, litW = 0.84, bounceW = 0.35, rim = 0.14, rimCol = [1, 0.99, 0.995], paint = {}, stencil = 1, ink = 0x3b222a, spot = [0, 0, 0], spot2 = [1, 1, 0] } = opts;
+    const { base, shade, bounce = base, litW = 0.84, bounceW = 0.35, rim = 0.14, rimCol = [1, 0.99, 0.995], paint = {}, bend = false, stencil = 1, ink = 0x3b222a, spot = [0, 0, 0], spot2 = [1, 1, 0] } = opts;
     const { blush, muzzle, overalls, belly, darkTop = 0, sleeve, pawEdge, earLong, earRound } = paint;
     const shirt = overalls ?? sleeve ?? [];
     const ear = earRound ?? [earLong];
@@ -81,6 +81,7 @@ function createKit(low) {
     const light = worn.every((name) => LIGHT_DETAILS.has(name));
     const defines = light ? sharedDefines : {};
     for (const name of worn) defines[name] = 1;
+    if (bend) defines.EAR_BEND = 1;
     const m = new THREE.ShaderMaterial({
       vertexShader: CEL_VERT,
       fragmentShader: CEL_FRAG,
@@ -128,11 +129,15 @@ function createKit(low) {
     m.stencilZPass = THREE.ReplaceStencilOp;
     return m;
   };
-  // along: the part carries the \`along\` attribute and its shell thins toward the root
-  const outlineMat = (thick, ink, stencil = 1, { along = false } = {}) => {
+  // along: the part carries the `along` attribute and its shell thins toward the root; bend: the
+  // part bends (every shell then has the bend compiled in, one program for all)
+  const outlineDefines = {};
+  const outlineMat = (thick, ink, stencil = 1, { along = false, bend = false } = {}) => {
+    if (bend) outlineDefines.EAR_BEND = 1;
     const m = new THREE.ShaderMaterial({
       vertexShader: OUTLINE_VERT,
       fragmentShader: OUTLINE_FRAG,
+      defines: outlineDefines,
       side: THREE.BackSide,
       depthWrite: false,
       uniforms: { uThick: { value: thick }, uInk: { value: rgb(ink) }, uAlong: { value: along ? 1 : 0 }, uBend: { value: 0 }, uSide: { value: 1 } },

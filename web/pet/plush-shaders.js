@@ -2,8 +2,8 @@
 // painted details (blush, muzzle, overalls, belly and zipper, shirt sleeve, inner ears, paw edges),
 // the sideways ear bend, and the ink shell drawn behind every part. A detail is compiled in by its
 // define and drawn where its uniform switch is on, so parts wearing different details can share a
-// program; the ear bend is off at uBend 0. The `along` attribute is read only by the details
-// that use it.
+// program. The ear bend is compiled in by EAR_BEND and off at uBend 0. The `along` attribute is
+// read only by the details that use it.
 
 export const CEL_VERT = /* glsl */ `
 varying vec3 vN;
@@ -11,13 +11,16 @@ varying vec3 vV;
 varying vec3 vP;
 varying float vAlong;
 attribute float along;
+#ifdef EAR_BEND
 uniform float uBend;
 uniform float uSide;
+#endif
 void main() {
   vec3 p = position;
   vec3 n = normal;
   vAlong = along;
   vP = position;
+#ifdef EAR_BEND
   float k = uBend * uSide * 1.15;
   if (abs(k) >= 0.002) {
     float th = k * p.y;
@@ -27,6 +30,7 @@ void main() {
     p = vec3(R * (1.0 - c) + p.x * c, R * s - p.x * s, p.z);
     n = vec3(n.x * c + n.y * s, -n.x * s + n.y * c, n.z);
   }
+#endif
   vec4 mv = modelViewMatrix * vec4(p, 1.0);
   vN = normalize(normalMatrix * n);
   vV = normalize(-mv.xyz);
@@ -169,18 +173,21 @@ void main() {
 `;
 
 // The ink shell: back faces pushed out along the view-space normal. One program for every shell:
-// the ear bend is off at uBend 0, and uAlong 1 thins the shell toward the root of a part that
-// carries the \`along\` attribute.
+// the ear bend is compiled in when any part bends and is off at uBend 0, and uAlong 1 thins the
+// shell toward the root of a part that carries the `along` attribute.
 export const OUTLINE_VERT = /* glsl */ `
 uniform float uThick;
 uniform float uAlong;
 attribute float along;
+#ifdef EAR_BEND
 uniform float uBend;
 uniform float uSide;
+#endif
 void main() {
   vec3 p = position;
   vec3 n = normal;
   float thick = uThick;
+#ifdef EAR_BEND
   float k = uBend * uSide * 1.15;
   if (abs(k) >= 0.002) {
     float th = k * p.y;
@@ -190,6 +197,7 @@ void main() {
     p = vec3(R * (1.0 - c) + p.x * c, R * s - p.x * s, p.z);
     n = vec3(n.x * c + n.y * s, -n.x * s + n.y * c, n.z);
   }
+#endif
   if (uAlong > 0.5) thick *= smoothstep(0.02, 0.12, along);
   vec4 mv = modelViewMatrix * vec4(p, 1.0);
   mv.xyz += normalize(normalMatrix * n) * thick;
