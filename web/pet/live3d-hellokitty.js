@@ -4,7 +4,7 @@
 import * as THREE from '../vendor/three.module.js';
 import { clamp, damp, mix, smooth } from './engine-kit.js';
 import { KITTY_ARM, KITTY_HEAD, KITTY_TORSO, buildTorsoGeometry, diamondOutline, heartOutline } from './plush-geometry.js';
-import { PLUSH_DEFAULTS, buildPlushEyes, buildPlushFeet, createPlushLive, glslColor, tailWag } from './plush-engine.js';
+import { PLUSH_DEFAULTS, buildPlushEyes, buildPlushFeet, createPlushLive, tailWag } from './plush-engine.js';
 
 export const KITTY_PAL = Object.freeze({
   FUR: '#fffdfe', FUR_SHADE: '#f5ebf0', FUR_BOUNCE: '#fffcfd', INK: '#3b222a', EYE_INK: '#201016', BLUSH: '#ff9ec0',
@@ -29,7 +29,7 @@ function buildKitty(ctx) {
   // body: overalls over a yellow shirt, two buttons, feet and a round tail
   const bodyMat = kit.fillMat({
     base: P.OVERALL, shade: P.OVERALL_SHADE, bounce: P.OVERALL_HI, rim: 0.12,
-    defines: { OVERALLS: 1, SHIRT_COL: glslColor(P.SHIRT), SHIRT_SHADE: glslColor(P.SHIRT_SHADE), SHIRT_HI: glslColor(P.SHIRT_HI), DARKTOP: '0.12' },
+    paint: { overalls: [P.SHIRT, P.SHIRT_SHADE, P.SHIRT_HI], darkTop: 0.12 },
   });
   const seg = low ? [26, 20] : [36, 26];
   const torsoPart = kit.stencilPart(torso, kit.bufferGeometry(buildTorsoGeometry(KITTY_TORSO, seg[0], seg[1])), bodyMat, outlineBody);
@@ -152,12 +152,12 @@ export const HELLO_KITTY = Object.freeze({
     shape: KITTY_HEAD, seg: [72, 52], segLow: [48, 36],
     material: {
       base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.88, bounceW: 0.28, rim: 0.14,
-      spot: [0.52, -0.14, 0.6], spot2: [0.175, 0.105, 2.15], defines: { BLUSH: 1, BLUSH_COL: glslColor(P.BLUSH), BLUSH_Z0: '0.24', BLUSH_ZW: '0.18' },
+      spot: [0.52, -0.14, 0.6], spot2: [0.175, 0.105, 2.15], paint: { blush: [P.BLUSH, 0.24, 0.18] },
     },
   },
   arm: {
     shape: KITTY_ARM,
-    material: { base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.85, bounceW: 0.32, defines: { SLEEVE: 1, SHIRT_COL: glslColor(P.SHIRT), SHIRT_SHADE: glslColor(P.SHIRT_SHADE) } },
+    material: { base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.85, bounceW: 0.32, paint: { sleeve: [P.SHIRT, P.SHIRT_SHADE] } },
   },
   build: buildKitty,
   sparkles: [

@@ -8,7 +8,7 @@ import { clamp, damp, mix } from './engine-kit.js';
 import { smootherstep } from './controllers.js';
 import { BEAR_ARM, BEAR_HEAD, BEAR_TORSO, buildTorsoGeometry, diamondOutline, heartOutline } from './plush-geometry.js';
 import { headTarget } from './plush-acts.js';
-import { PLUSH_DEFAULTS, buildPlushEyes, buildPlushFeet, createPlushLive, glslColor, tailWag } from './plush-engine.js';
+import { PLUSH_DEFAULTS, buildPlushEyes, buildPlushFeet, createPlushLive, tailWag } from './plush-engine.js';
 
 export const RILAKKUMA_PAL = Object.freeze({
   FUR: '#c6831a', FUR_SHADE: '#ad6b11', FUR_BOUNCE: '#df9f35', EAR_INNER: '#ffd829', EAR_INNER_SHADE: '#eebc16', CREAM: '#fffdf7',
@@ -32,7 +32,7 @@ function buildBear(ctx) {
   // body: cream belly in front, the zipper behind, standing legs and a small tail
   const bodyMat = kit.fillMat({
     ...furOpts, bounceW: 0.28, rim: 0.11,
-    defines: { BELLY: 1, BELLY_COL: glslColor(P.CREAM), BELLY_SHADE: glslColor(P.CREAM_SHADE), DARKTOP: '0.11' },
+    paint: { belly: [P.CREAM, P.CREAM_SHADE], darkTop: 0.11 },
   });
   const seg = low ? [26, 20] : [36, 26];
   const torsoPart = kit.stencilPart(torso, kit.bufferGeometry(buildTorsoGeometry(BEAR_TORSO, seg[0], seg[1])), bodyMat, outlineBody);
@@ -49,7 +49,7 @@ function buildBear(ctx) {
   // round ears with a yellow inner disc, wobbling on springs
   const earGeo = kit.keep(new THREE.SphereGeometry(1, low ? 18 : 26, low ? 14 : 20).scale(0.255, 0.245, 0.145));
   const ears = [-1, 1].map((side) => {
-    const mat = kit.fillMat({ ...furOpts, spot: [side, 0, 0], defines: { EAR_ROUND: 1, EAR_COL: glslColor(P.EAR_INNER), EAR_SHADE: glslColor(P.EAR_INNER_SHADE) } });
+    const mat = kit.fillMat({ ...furOpts, spot: [side, 0, 0], paint: { earRound: [P.EAR_INNER, P.EAR_INNER_SHADE] } });
     const part = kit.stencilPart(head, earGeo, mat, outlineBody);
     part.group.position.set(side * 0.62, 0.5, -0.02);
     part.group.rotation.set(0.05, -side * 0.12, -side * 0.22);
@@ -121,12 +121,12 @@ export const RILAKKUMA = Object.freeze({
     material: {
       base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.86, bounceW: 0.28, rim: 0.11, rimCol: [1, 0.96, 0.88],
       spot: [0.52, -0.15, 0.2], spot2: [0.16, 0.095, 2.2],
-      defines: { BLUSH: 1, BLUSH_COL: glslColor(P.BLUSH), BLUSH_Z0: '0.24', BLUSH_ZW: '0.2', MUZZLE: 1, MUZZLE_COL: glslColor(P.CREAM), MUZZLE_SHADE: glslColor(P.CREAM_SHADE) },
+      paint: { blush: [P.BLUSH, 0.24, 0.2], muzzle: [P.CREAM, P.CREAM_SHADE] },
     },
   },
   arm: {
     shape: BEAR_ARM,
-    material: { base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.84, bounceW: 0.3, rim: 0.1, rimCol: [1, 0.96, 0.88], ink: P.INK, defines: { PAW_EDGE: 1, PAW_SHADE: '0.18', PAW_INK: '0.86' } },
+    material: { base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.84, bounceW: 0.3, rim: 0.1, rimCol: [1, 0.96, 0.88], ink: P.INK, paint: { pawEdge: [0.18, 0.86] } },
   },
   build: buildBear,
   sparkles: [

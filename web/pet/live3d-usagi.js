@@ -7,7 +7,7 @@ import * as THREE from '../vendor/three.module.js';
 import { clamp, damp, mix } from './engine-kit.js';
 import { MOCHI_ARM, MOCHI_HEAD, MOCHI_TORSO, buildTorsoGeometry, buildUsagiEarGeometry, diamondOutline } from './plush-geometry.js';
 import { headTarget } from './plush-acts.js';
-import { PLUSH_DEFAULTS, buildPlushEyes, buildPlushFeet, createPlushLive, glslColor } from './plush-engine.js';
+import { PLUSH_DEFAULTS, buildPlushEyes, buildPlushFeet, createPlushLive } from './plush-engine.js';
 
 export const USAGI_PAL = Object.freeze({
   FUR: '#fff4c9', FUR_SHADE: '#fae7b0', FUR_BOUNCE: '#fff7dc', EAR_INNER: '#fbc2c8', INK: '#382419', EYE_INK: '#221611',
@@ -49,8 +49,8 @@ function buildUsagi(ctx) {
   const earData = buildUsagiEarGeometry(low ? 18 : 24, low ? 22 : 28);
   const earGeo = kit.bufferGeometry(earData, { along: [earData.along, 1] });
   const ears = [-1, 1].map((side) => {
-    const fill = kit.fillMat({ ...furOpts, defines: { EAR_BEND: 1, EAR_LONG: 1, EAR_COL: glslColor(P.EAR_INNER) } });
-    const line = kit.outlineMat(0.025, P.INK, 1, { EAR_BEND: 1, ALONG: 1 });
+    const fill = kit.fillMat({ ...furOpts, bend: true, paint: { earLong: P.EAR_INNER } });
+    const line = kit.outlineMat(0.025, P.INK, 1, { along: true, bend: true });
     fill.uniforms.uSide.value = side;
     line.uniforms.uSide.value = side;
     const part = kit.stencilPart(head, earGeo, fill, line);
@@ -175,12 +175,12 @@ export const USAGI = Object.freeze({
     shape: MOCHI_HEAD, seg: [52, 38], segLow: [34, 26],
     material: {
       base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.85, bounceW: 0.35, rim: 0.12, rimCol: [1, 0.992, 0.95],
-      spot: [0.46, -0.025, 0.88], spot2: [0.145, 0.085, 0], defines: { BLUSH: 1, BLUSH_COL: glslColor(P.BLUSH), BLUSH_Z0: '0.28', BLUSH_ZW: '0.16' },
+      spot: [0.46, -0.025, 0.88], spot2: [0.145, 0.085, 0], paint: { blush: [P.BLUSH, 0.28, 0.16] },
     },
   },
   arm: {
     shape: MOCHI_ARM,
-    material: { base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.85, bounceW: 0.35, rim: 0.12, ink: P.INK, defines: { PAW_EDGE: 1, PAW_SHADE: '0.22', PAW_INK: '0.88' } },
+    material: { base: P.FUR, shade: P.FUR_SHADE, bounce: P.FUR_BOUNCE, litW: 0.85, bounceW: 0.35, rim: 0.12, ink: P.INK, paint: { pawEdge: [0.22, 0.88] } },
   },
   build: buildUsagi,
   sparkles: [

@@ -19,7 +19,7 @@ import {
   themeKit,
 } from './controllers.js';
 import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
-import { buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
+import { bothWindings, buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
 import { actEnvelope, clampPawTarget, createActClock, createSignatureClock, headTarget } from './plush-acts.js';
 import { CEL_FRAG, CEL_VERT, OUTLINE_FRAG, OUTLINE_VERT } from './plush-shaders.js';
 
@@ -50,17 +50,38 @@ export function rgb(hex) {
   const n = typeof hex === 'string' ? parseInt(hex.slice(1), 16) : hex;
   return new THREE.Vector3(((n >> 16) & 255) / 255, ((n >> 8) & 255) / 255, (n & 255) / 255);
 }
-export const glslColor = (hex) => {
-  const v = rgb(hex);
-  return `vec3(${v.x.toFixed(4)}, ${v.y.toFixed(4)}, ${v.z.toFixed(4)})`;
+// A painted detail's colour: components to four places (black when not given).
+const paintColor = (hex) => {
+  const v = hex === undefined ? new THREE.Vector3() : rgb(hex);
+  return v.set(Number(v.x.toFixed(4)), Number(v.y.toFixed(4)), Number(v.z.toFixed(4)));
 };
+
+// Painted details of a few operations each (no second shaded surface).
+const LIGHT_DETAILS = new Set(['BLUSH', 'PAW_EDGE', 'DARKTOP']);
 
 // The tool box the character modules build their pieces with.
 function createKit(low) {
   const geometries = new Set();
   const keep = (g) => (geometries.add(g), g);
+  // paint: the painted details, each off unless given: blush [colour, z0, z width], muzzle
+  // [colour, shade], overalls [shirt, shade, highlight], belly [colour, shade], darkTop (amount),
+  // sleeve [shirt, shade], pawEdge [shade, ink], earLong (colour), earRound [colour, shade].
+  // A detail is compiled in by its define and switched on by its uniform. The fills that wear
+  // only light details share one program holding every light detail any of them wears; a fill
+  // with a detail that shades a second surface keeps a program of its own, since a software
+  // renderer runs a switched-off detail's code for every pixel of every part it draws.
+  const sharedDefines = {};
   const fillMat = (opts = {}) => {
-    const { base, shade, bounce = base, litW = 0.84, bounceW = 0.35, rim = 0.14, rimCol = [1, 0.99, 0.995], defines = {}, stencil = 1, ink = 0x3b222a, spot = [0, 0, 0], spot2 = [1, 1, 0] } = opts;
+    const { base, shade, bounce = base, litW = 0.84, bounceW = 0.35, rim = 0.14, rimCol = [1, 0.99, 0.995], paint = {}, bend = false, stencil = 1, ink = 0x3b222a, spot = [0, 0, 0], spot2 = [1, 1, 0] } = opts;
+    const { blush, muzzle, overalls, belly, darkTop = 0, sleeve, pawEdge, earLong, earRound } = paint;
+    const shirt = overalls ?? sleeve ?? [];
+    const ear = earRound ?? [earLong];
+    const worn = Object.entries({ BLUSH: blush, MUZZLE: muzzle, OVERALLS: overalls, BELLY: belly, DARKTOP: darkTop, SLEEVE: sleeve, PAW_EDGE: pawEdge, EAR_LONG: earLong, EAR_ROUND: earRound })
+      .filter(([, on]) => on).map(([name]) => name);
+    const light = worn.every((name) => LIGHT_DETAILS.has(name));
+    const defines = light ? sharedDefines : {};
+    for (const name of worn) defines[name] = 1;
+    if (bend) defines.EAR_BEND = 1;
     const m = new THREE.ShaderMaterial({
       vertexShader: CEL_VERT,
       fragmentShader: CEL_FRAG,
@@ -79,6 +100,27 @@ function createKit(low) {
         uInk: { value: rgb(ink) },
         uBend: { value: 0 },
         uSide: { value: 1 },
+        uBlush: { value: blush ? 1 : 0 },
+        uMuzzle: { value: muzzle ? 1 : 0 },
+        uOveralls: { value: overalls ? 1 : 0 },
+        uBelly: { value: belly ? 1 : 0 },
+        uSleeve: { value: sleeve ? 1 : 0 },
+        uPawEdge: { value: pawEdge ? 1 : 0 },
+        uEarLong: { value: earLong ? 1 : 0 },
+        uEarRound: { value: earRound ? 1 : 0 },
+        uBlushCol: { value: paintColor(blush?.[0]) },
+        uBlushZ: { value: new THREE.Vector2(blush?.[1] ?? 0, blush?.[2] ?? 0) },
+        uMuzzleCol: { value: paintColor(muzzle?.[0]) },
+        uMuzzleShade: { value: paintColor(muzzle?.[1]) },
+        uShirtCol: { value: paintColor(shirt[0]) },
+        uShirtShade: { value: paintColor(shirt[1]) },
+        uShirtHi: { value: paintColor(shirt[2]) },
+        uBellyCol: { value: paintColor(belly?.[0]) },
+        uBellyShade: { value: paintColor(belly?.[1]) },
+        uDarkTop: { value: darkTop },
+        uPaw: { value: new THREE.Vector2(pawEdge?.[0] ?? 0, pawEdge?.[1] ?? 0) },
+        uEarCol: { value: paintColor(ear[0]) },
+        uEarShade: { value: paintColor(ear[1]) },
       },
     });
     m.stencilWrite = true;
@@ -87,14 +129,18 @@ function createKit(low) {
     m.stencilZPass = THREE.ReplaceStencilOp;
     return m;
   };
-  const outlineMat = (thick, ink, stencil = 1, defines = {}) => {
+  // along: the part carries the `along` attribute and its shell thins toward the root; bend: the
+  // part bends (every shell then has the bend compiled in, one program for all)
+  const outlineDefines = {};
+  const outlineMat = (thick, ink, stencil = 1, { along = false, bend = false } = {}) => {
+    if (bend) outlineDefines.EAR_BEND = 1;
     const m = new THREE.ShaderMaterial({
       vertexShader: OUTLINE_VERT,
       fragmentShader: OUTLINE_FRAG,
-      defines,
+      defines: outlineDefines,
       side: THREE.BackSide,
       depthWrite: false,
-      uniforms: { uThick: { value: thick }, uInk: { value: rgb(ink) }, uBend: { value: 0 }, uSide: { value: 1 } },
+      uniforms: { uThick: { value: thick }, uInk: { value: rgb(ink) }, uAlong: { value: along ? 1 : 0 }, uBend: { value: 0 }, uSide: { value: 1 } },
     });
     m.stencilWrite = true;
     m.stencilRef = stencil;
@@ -155,9 +201,14 @@ function createKit(low) {
     head.add(s);
     return s;
   }
+  // A flat shape seen from both sides: each triangle twice, once per winding, so a front-side
+  // material shows it either way (one program, where a double-sided transparent one takes two).
   const flatShape = (outline, mat, order) => {
     const s = new THREE.Shape(outline.map(([x, y]) => new THREE.Vector2(x, y)));
-    const m = new THREE.Mesh(keep(new THREE.ShapeGeometry(s)), mat);
+    const g = new THREE.ShapeGeometry(s);
+    g.setIndex(new THREE.BufferAttribute(bothWindings(g.index.array), 1));
+    g.clearGroups();
+    const m = new THREE.Mesh(keep(g), mat);
     m.renderOrder = order;
     return m;
   };
@@ -240,7 +291,7 @@ export function createPlushLive(canvas, cfg) {
   // arms: pivots at the shoulders; one fill and one outline material for both
   const armData = buildForearmGeometry(cfg.arm.shape, low ? 12 : 16, low ? 14 : 18);
   const armGeo = kit.bufferGeometry(armData, { along: [armData.along, 1] });
-  const armMat = kit.fillMat({ ...cfg.arm.material, defines: { ALONG: 1, ...(cfg.arm.material.defines || {}) } });
+  const armMat = kit.fillMat(cfg.arm.material);
   const limbForArms = new THREE.MeshBasicMaterial({ color: new THREE.Color(P.INK), side: THREE.BackSide, depthWrite: false });
   limbForArms.userData.thickness = limbThick;
   limbForArms.stencilWrite = true;
@@ -274,7 +325,7 @@ export function createPlushLive(canvas, cfg) {
 
   // sparkles beside the head
   const sparkles = cfg.sparkles.map((sp) => {
-    const mat = new THREE.MeshBasicMaterial({ color: new THREE.Color(sp.color), transparent: true, opacity: sp.opacity, depthWrite: false, side: THREE.DoubleSide });
+    const mat = new THREE.MeshBasicMaterial({ color: new THREE.Color(sp.color), transparent: true, opacity: sp.opacity, depthWrite: false });
     const mesh = kit.flatShape(sp.outline, mat, sp.order ?? 4);
     mesh.position.set(...sp.at);
     headPivot.add(mesh);
