@@ -5,7 +5,7 @@
 // signature move; the engine owns the desk, the rig, the timing and the engine interface.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth, createPicker, disposeEngine } from './engine-kit.js';
+import { bothWindings, chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth, createPicker, disposeEngine } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
@@ -19,7 +19,7 @@ import {
   themeKit,
 } from './controllers.js';
 import { ACCENT_LABELS, MOD_LABELS, createDesk } from './desk-kit.js';
-import { bothWindings, buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
+import { buildForearmGeometry, buildHeadGeometry, headSurfaceInfo } from './plush-geometry.js';
 import { actEnvelope, clampPawTarget, createActClock, createSignatureClock, headTarget } from './plush-acts.js';
 import { CEL_FRAG, CEL_VERT, OUTLINE_FRAG, OUTLINE_VERT } from './plush-shaders.js';
 

@@ -213,19 +213,6 @@ export function bendEarPoint(x, s, k) {
   return [R * (1 - Math.cos(th)) + x * Math.cos(th), R * Math.sin(th) - x * Math.sin(th)];
 }
 
-// Triangle indices followed by the same triangles with the opposite winding.
-export function bothWindings(indices) {
-  const n = indices.length;
-  const out = new Uint32Array(2 * n);
-  out.set(indices);
-  for (let i = 0; i < n; i += 3) {
-    out[n + i] = indices[i];
-    out[n + i + 1] = indices[i + 2];
-    out[n + i + 2] = indices[i + 1];
-  }
-  return out;
-}
-
 // Flat outlines (2D point lists, closed) of the sparkles beside the head.
 function cubic(p0, p1, p2, p3, n, out) {
   for (let i = 1; i <= n; i += 1) {

@@ -125,23 +125,3 @@ test('sparkle outlines are closed, mirror-symmetric and sized as asked', () => {
   const dys = diamond.map((p) => p[1]);
   assert.ok(Math.abs(Math.max(...dys) - 1.55 * 0.088) < 1e-9 && Math.abs(Math.max(...diamond.map((p) => p[0])) - 0.088) < 1e-9);
 });
-
-test('a flat shape wound both ways shows every triangle once from either side', () => {
-  // a square and a triangle beside it, all counter-clockwise
-  const xy = [[0, 0], [1, 0], [1, 1], [0, 1], [2, 0]];
-  const indices = new Uint16Array([0, 1, 2, 0, 2, 3, 1, 4, 2]);
-  const out = G.bothWindings(indices);
-  const area = (i) => {
-    const [a, b, c] = [out[i], out[i + 1], out[i + 2]].map((k) => xy[k]);
-    return ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
-  };
-  const sides = { front: [], back: [] };
-  for (let i = 0; i < out.length; i += 3) {
-    const key = [out[i], out[i + 1], out[i + 2]].sort().join(',');
-    (area(i) > 0 ? sides.front : sides.back).push(key);
-  }
-  const original = [];
-  for (let i = 0; i < indices.length; i += 3) original.push([indices[i], indices[i + 1], indices[i + 2]].sort().join(','));
-  assert.deepEqual(sides.front, original);
-  assert.deepEqual(sides.back, original);
-});
