@@ -360,14 +360,19 @@ export function buildSculptedHandGeometry(tier = 'high', mirror = false) {
     }
     crease = next;
   }
-  if (mirror) {
-    for (let p = 2; p < mesh.positions.length; p += 3) {
-      mesh.positions[p] = -mesh.positions[p];
-      normals[p] = -normals[p];
-    }
-    mesh.indices = reversedWinding(mesh.indices);
+  const hand = { positions: mesh.positions, normals, indices: mesh.indices, crease };
+  return mirror ? mirroredInZ(hand) : hand;
+}
+
+// A copy of a mesh mirrored in z, its winding reversed so that it still faces outward (the crease
+// values are shared).
+export function mirroredInZ({ positions, normals, indices, crease }) {
+  const out = { positions: Float32Array.from(positions), normals: Float32Array.from(normals), indices: reversedWinding(indices), crease };
+  for (let p = 2; p < out.positions.length; p += 3) {
+    out.positions[p] = -out.positions[p];
+    out.normals[p] = -out.normals[p];
   }
-  return { positions: mesh.positions, normals, indices: mesh.indices, crease };
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -176,6 +176,12 @@ export function bothWindings(indices) {
   return out;
 }
 
+// Sets a geometry's triangles to both windings (see bothWindings), in place; the geometry.
+export function showBothSides(geometry) {
+  geometry.setIndex(new THREE.BufferAttribute(bothWindings(geometry.index.array), 1));
+  return geometry;
+}
+
 // One indexed geometry (positions and normals) from several; the parts are disposed.
 export function mergeGeometries(parts) {
   let vertices = 0;

@@ -560,17 +560,7 @@ export function createCapybaraLive(canvas) {
   const tangSpring = { roll: 0, rollV: 0, pitch: 0, pitchV: 0, h: 0, hV: 0 };
 
   const handData = geo.buildSculptedHandGeometry(tier, false);
-  const handDataR = {
-    positions: Float32Array.from(handData.positions),
-    normals: Float32Array.from(handData.normals),
-    indices: Uint32Array.from(handData.indices),
-    crease: handData.crease,
-  };
-  for (let i = 2; i < handDataR.positions.length; i += 3) {
-    handDataR.positions[i] = -handDataR.positions[i];
-    handDataR.normals[i] = -handDataR.normals[i];
-  }
-  handDataR.indices = reversedWinding(handDataR.indices);
+  const handDataR = geo.mirroredInZ(handData);
   const handMat = new THREE.ShaderMaterial({
     vertexShader: glsl.HAND_VERT,
     fragmentShader: glsl.HAND_FRAG,

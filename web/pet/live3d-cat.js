@@ -4,7 +4,7 @@
 // flat patches laid on the head.
 
 import * as THREE from '../vendor/three.module.js';
-import { bothWindings, chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues, disposeEngine } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues, disposeEngine, showBothSides } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
@@ -83,7 +83,6 @@ const flat = (color, extra = {}) => new THREE.MeshBasicMaterial({ color, ...extr
 // triangle wound both ways (after any normals are computed), so that they draw with the desk's
 // front-sided flat-colour program instead of linking a double-sided one. The closed balls (head,
 // shoulders) need front faces only: their back faces are always behind them.
-const bothSides = (g) => g.setIndex(new THREE.BufferAttribute(bothWindings(g.index.array), 1));
 
 export function createCatLive(canvas) {
   const { tier } = chooseTier();
@@ -153,7 +152,7 @@ export function createCatLive(canvas) {
   const torsoData = surface(low ? 40 : 56, low ? 30 : 44, torsoPoint);
   const torsoGeo = bufferFrom(torsoData);
   torsoGeo.computeVertexNormals();
-  bothSides(torsoGeo);
+  showBothSides(torsoGeo);
   const torso = new THREE.Mesh(torsoGeo, furMat);
   upper.add(torso);
 
@@ -189,7 +188,7 @@ export function createCatLive(canvas) {
     const y = (i / 28) * 0.53;
     earPts.push(new THREE.Vector2(Math.max(0, earProfile(y)), y));
   }
-  const earGeo = bothSides(new THREE.LatheGeometry(earPts, low ? 20 : 32));
+  const earGeo = showBothSides(new THREE.LatheGeometry(earPts, low ? 20 : 32));
   const ears = [-1, 1].map((s) => {
     const mesh = new THREE.Mesh(earGeo, furMat);
     mesh.scale.set(1, 1, 0.5);
@@ -205,7 +204,7 @@ export function createCatLive(canvas) {
   const eyes = [-1, 1].map((s) => {
     const layer = (color, order, step) => {
       const data = makePatch();
-      const mesh = new THREE.Mesh(bothSides(bufferFrom(data, true)), layerMat(color, step));
+      const mesh = new THREE.Mesh(showBothSides(bufferFrom(data, true)), layerMat(color, step));
       mesh.renderOrder = order;
       mesh.frustumCulled = false;
       mesh.visible = false;
@@ -258,7 +257,7 @@ export function createCatLive(canvas) {
   tailRoot.position.set(...TAIL_ROOT);
   cat.add(tailRoot);
   const tailData = makeTube();
-  const tailMesh = new THREE.Mesh(bothSides(bufferFrom(tailData, true)), furMat);
+  const tailMesh = new THREE.Mesh(showBothSides(bufferFrom(tailData, true)), furMat);
   tailMesh.position.set(-TAIL_ROOT[0], -TAIL_ROOT[1], -TAIL_ROOT[2]);
   tailMesh.frustumCulled = false;
   tailRoot.add(tailMesh);
@@ -278,7 +277,7 @@ export function createCatLive(canvas) {
     const coreData = makeTube();
     const rimData = makeTube();
     const coreMat = flat(CAT_PAL.FUR);
-    const core = new THREE.Mesh(bothSides(bufferFrom(coreData, true)), coreMat);
+    const core = new THREE.Mesh(showBothSides(bufferFrom(coreData, true)), coreMat);
     const rim = new THREE.Mesh(bufferFrom(rimData, true), lineBack);
     core.frustumCulled = false;
     rim.frustumCulled = false;

@@ -7,7 +7,7 @@
 import * as THREE from '../vendor/three.module.js';
 import {
   bothWindings, canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, disposeEngine,
-  geometryFrom, keepCanvasFitted, mergeGeometries, mix, readFrameState, rendererStats, reversedWinding, smooth, stateSteps, vertexNormals,
+  geometryFrom, keepCanvasFitted, mergeGeometries, mix, readFrameState, rendererStats, reversedWinding, showBothSides, smooth, stateSteps, vertexNormals,
 } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
@@ -84,8 +84,8 @@ const geometryOf = (data, extra) => geometryFrom({ ...data, normals: data.normal
 function bothSides(geo) {
   const g = new THREE.BufferGeometry();
   for (const [name, attr] of Object.entries(geo.attributes)) g.setAttribute(name, attr);
-  g.setIndex(new THREE.BufferAttribute(bothWindings(geo.index.array), 1));
-  g.computeBoundingSphere();
+  g.setIndex(geo.index);
+  showBothSides(g).computeBoundingSphere();
   return g;
 }
 

@@ -5,7 +5,7 @@
 // signature move; the engine owns the desk, the rig, the timing and the engine interface.
 
 import * as THREE from '../vendor/three.module.js';
-import { bothWindings, chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth, createPicker, disposeEngine } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth, createPicker, disposeEngine, showBothSides } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
@@ -205,8 +205,7 @@ function createKit(low) {
   // material shows it either way (one program, where a double-sided transparent one takes two).
   const flatShape = (outline, mat, order) => {
     const s = new THREE.Shape(outline.map(([x, y]) => new THREE.Vector2(x, y)));
-    const g = new THREE.ShapeGeometry(s);
-    g.setIndex(new THREE.BufferAttribute(bothWindings(g.index.array), 1));
+    const g = showBothSides(new THREE.ShapeGeometry(s));
     g.clearGroups();
     const m = new THREE.Mesh(keep(g), mat);
     m.renderOrder = order;
