@@ -16,7 +16,7 @@ APT_PACKAGES=(
   # running: the interface is in Chinese (CJK glyphs) and its labels carry emoji
   fonts-noto-cjk fonts-noto-color-emoji
   # tests
-  libgtest-dev libgmock-dev sqlite3 chromium xvfb xauth xdotool xclip x11-utils imagemagick curl
+  libgtest-dev libgmock-dev sqlite3 chromium xvfb xauth xdotool xclip x11-utils x11-apps imagemagick curl
   python3 adwaita-icon-theme openssl
 )
 

@@ -9,11 +9,10 @@
 // build/bench/bare_webview), BENCH_DISPLAY (default :99), BENCH_SECONDS (each phase, default 30),
 // BENCH_WARMUP (seconds after start, default 20).
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DISPLAY, HZ, bridgeTool, idle, openControlCentre, petWindowSize, pointerMotion, sleep, start, startApp, startXvfb, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
+import { DISPLAY, HZ, bridgeTool, idle, openControlCentre, petWindowSize, pointerMotion, serveFloor, sleep, start, startApp, startXvfb, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
@@ -80,23 +79,6 @@ async function compare(label, during, appPid, floor) {
   }
   signalTree(floor.child.pid, 'SIGSTOP');
   return { app: summary(label, app), floor: summary(`  ${floor.label}`, base) };
-}
-
-function serveFloor() {
-  const files = {
-    '/floor.html': [path.join(root, 'bench/desktop/floor.html'), 'text/html'],
-    '/three.module.js': [path.join(root, 'web/vendor/three.module.js'), 'text/javascript'],
-  };
-  const server = http.createServer((req, res) => {
-    const entry = files[new URL(req.url, 'http://x').pathname];
-    if (!entry) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': entry[1] });
-    fs.createReadStream(entry[0]).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 // ---- run ------------------------------------------------------------------------------------------

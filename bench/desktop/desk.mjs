@@ -4,6 +4,9 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 export const DISPLAY = process.env.BENCH_DISPLAY || ':99';
 export const env = { ...process.env, DISPLAY };
@@ -93,7 +96,7 @@ export function start(cmd, args, extraEnv = {}, log = null) {
 
 // Xvfb on DISPLAY, once it answers: an app started before would run without a display.
 export async function startXvfb() {
-  const xvfb = start('Xvfb', [DISPLAY, '-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
+  const xvfb = start('Xvfb', [DISPLAY, '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset']);
   for (let i = 0; i < 100; i++) {
     if (xvfb.exitCode !== null) throw new Error(`Xvfb ${DISPLAY} ended (is the display taken?)`);
     if (spawnSync('xdotool', ['getdisplaygeometry'], { env, stdio: 'ignore' }).status === 0) return xvfb;
@@ -207,4 +210,22 @@ export function bridgeTool(home, tool, args) {
     req.on('error', reject);
     req.end(body);
   });
+}
+
+// A loopback server for the floor's page (floor.html and three.js); resolves to the server.
+export function serveFloor() {
+  const files = {
+    '/floor.html': [path.join(root, 'bench/desktop/floor.html'), 'text/html'],
+    '/three.module.js': [path.join(root, 'web/vendor/three.module.js'), 'text/javascript'],
+  };
+  const server = http.createServer((req, res) => {
+    const entry = files[new URL(req.url, 'http://x').pathname];
+    if (!entry) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': entry[1] });
+    fs.createReadStream(entry[0]).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
