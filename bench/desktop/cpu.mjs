@@ -11,12 +11,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { DISPLAY, HZ, bridgeTool, idle, openControlCentre, petWindowSize, pointerMotion, serveFloor, sleep, start, startApp, startXvfb, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
+import { BARE, BIN, bridgeTool, DISPLAY, HZ, idle, openControlCentre, petWindowSize, pointerMotion, requireBuilt, serveFloor, sleep, start, startApp, startXvfb, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
-const BARE = path.resolve(process.env.BARE_WEBVIEW || path.join(root, 'build/bench/bare_webview'));
 const SECONDS = Number(process.env.BENCH_SECONDS || 30);
 const WARMUP = Number(process.env.BENCH_WARMUP || 20);
 
@@ -83,12 +79,7 @@ async function compare(label, during, appPid, floor) {
 
 // ---- run ------------------------------------------------------------------------------------------
 
-for (const f of [BIN, BARE, path.join(root, 'web/vendor/three.module.js')]) {
-  if (!fs.existsSync(f)) {
-    console.error(`missing ${f} (build first)`);
-    process.exit(2);
-  }
-}
+requireBuilt();
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-desktop-bench-'));
 const xvfb = await startXvfb();
 const results = {};

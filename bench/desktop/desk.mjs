@@ -9,6 +9,9 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 export const DISPLAY = process.env.BENCH_DISPLAY || ':99';
+// The app under test and the bare web view of the floor (NIMBALO_BIN, BARE_WEBVIEW).
+export const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
+export const BARE = path.resolve(process.env.BARE_WEBVIEW || path.join(root, 'build/bench/bare_webview'));
 export const env = { ...process.env, DISPLAY };
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // clock ticks per second of /proc/<pid>/stat
@@ -210,6 +213,16 @@ export function bridgeTool(home, tool, args) {
     req.on('error', reject);
     req.end(body);
   });
+}
+
+// Ends the run (status 2) unless the app, the bare web view and three.js are built.
+export function requireBuilt() {
+  for (const f of [BIN, BARE, path.join(root, 'web/vendor/three.module.js')]) {
+    if (!fs.existsSync(f)) {
+      console.error(`missing ${f} (build first)`);
+      process.exit(2);
+    }
+  }
 }
 
 // A loopback server for the floor's page (floor.html and three.js); resolves to the server.

@@ -13,12 +13,8 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { DISPLAY, bridgeTool, env, petWindowSize, serveFloor, sleep, start, startApp, startXvfb, stop } from './desk.mjs';
+import { BARE, BIN, bridgeTool, DISPLAY, env, petWindowSize, requireBuilt, serveFloor, sleep, start, startApp, startXvfb, stop } from './desk.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
-const BARE = path.resolve(process.env.BARE_WEBVIEW || path.join(root, 'build/bench/bare_webview'));
 const RUNS = Math.max(1, Number(process.env.BENCH_RUNS || 3));
 const SKINS = (process.env.BENCH_SKINS || 'capybara,dimo,cat,doll,usagi,hellokitty,rilakkuma').split(',');
 const LIMIT_MS = 60000;
@@ -84,12 +80,7 @@ async function appReady(app, work) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 
-for (const f of [BIN, BARE, path.join(root, 'web/vendor/three.module.js')]) {
-  if (!fs.existsSync(f)) {
-    console.error(`missing ${f} (build first)`);
-    process.exit(2);
-  }
-}
+requireBuilt();
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-first-draw-'));
 const xvfb = await startXvfb();
 const server = await serveFloor();

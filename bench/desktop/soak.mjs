@@ -9,11 +9,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { DISPLAY, HZ, openControlCentre, pointerMotion, sleep, startApp, startXvfb, stop, treeMemory, treeTicks, typing } from './desk.mjs';
+import { BIN, DISPLAY, HZ, openControlCentre, pointerMotion, sleep, startApp, startXvfb, stop, treeMemory, treeTicks, typing } from './desk.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const BIN = path.resolve(process.env.NIMBALO_BIN || path.join(root, 'build/nimbalo'));
 const MINUTES = Number(process.env.SOAK_MINUTES || 10);
 const SAMPLE = Number(process.env.SOAK_SAMPLE || 30);
 const WARMUP = Number(process.env.SOAK_WARMUP || 2);
