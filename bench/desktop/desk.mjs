@@ -125,30 +125,31 @@ export async function stop(child) {
   }
 }
 
-// The size of the pet's window (the largest visible window named "Nimbalo"), or null.
-export function petWindowSize() {
-  const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Nimbalo$'], { env }).stdout?.toString().split('\n').filter(Boolean) || [];
+// The largest visible window that `xdotool search` finds for `query` (['--pid', pid], say): its
+// id, top-left corner and size, or null.
+export function largestWindow(query) {
+  const ids = spawnSync('xdotool', ['search', '--onlyvisible', ...query], { env }).stdout?.toString().split('\n').filter(Boolean) || [];
   let best = null;
   for (const id of ids) {
     const text = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { env }).stdout?.toString() || '';
-    const w = Number(/WIDTH=(\d+)/.exec(text)?.[1]);
-    const h = Number(/HEIGHT=(\d+)/.exec(text)?.[1]);
-    if (w > 0 && h > 0 && (!best || w * h > best[0] * best[1])) best = [w, h];
+    const [x, y, width, height] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map((k) => Number(new RegExp(`^${k}=(\\d+)`, 'm').exec(text)?.[1]));
+    if (width > 0 && height > 0 && (!best || width * height > best.width * best.height)) best = { id, x, y, width, height };
   }
   return best;
 }
 
-// The pet window's top-left corner and size, from the largest visible window named "Nimbalo".
+const PET_WINDOW = ['--name', '^Nimbalo$'];
+
+// The size of the pet's window (the largest visible window named "Nimbalo"), or null.
+export function petWindowSize() {
+  const win = largestWindow(PET_WINDOW);
+  return win && [win.width, win.height];
+}
+
+// The pet window's top-left corner and size, or null.
 export function petWindow() {
-  const size = petWindowSize();
-  if (!size) return null;
-  const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Nimbalo$'], { env }).stdout.toString().split('\n').filter(Boolean);
-  for (const id of ids) {
-    const text = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { env }).stdout.toString();
-    if (Number(/WIDTH=(\d+)/.exec(text)?.[1]) === size[0] && Number(/HEIGHT=(\d+)/.exec(text)?.[1]) === size[1])
-      return { x: Number(/X=(\d+)/.exec(text)[1]), y: Number(/Y=(\d+)/.exec(text)[1]), width: size[0], height: size[1] };
-  }
-  return null;
+  const win = largestWindow(PET_WINDOW);
+  return win && { x: win.x, y: win.y, width: win.width, height: win.height };
 }
 
 // Opens the control centre from a right click on the pet, waits for it, and closes it again.

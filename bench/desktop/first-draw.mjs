@@ -13,24 +13,12 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BARE, BIN, bridgeTool, DISPLAY, env, petWindowSize, requireBuilt, serveFloor, sleep, start, startApp, startXvfb, stop } from './desk.mjs';
+import { BARE, BIN, bridgeTool, DISPLAY, env, largestWindow, petWindowSize, requireBuilt, serveFloor, sleep, start, startApp, startXvfb, stop } from './desk.mjs';
 
 const RUNS = Math.max(1, Number(process.env.BENCH_RUNS || 3));
 const SKINS = (process.env.BENCH_SKINS || 'capybara,dimo,cat,doll,usagi,hellokitty,rilakkuma').split(',');
 const LIMIT_MS = 60000;
 const DRAWN_SHARE = 0.02;
-
-// The largest visible window of process `pid`, or null.
-function largestWindow(pid) {
-  const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env }).stdout?.toString().split('\n').filter(Boolean) || [];
-  let best = null;
-  for (const id of ids) {
-    const text = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { env }).stdout?.toString() || '';
-    const area = Number(/WIDTH=(\d+)/.exec(text)?.[1]) * Number(/HEIGHT=(\d+)/.exec(text)?.[1]);
-    if (area > 0 && (!best || area > best.area)) best = { id, area };
-  }
-  return best?.id ?? null;
-}
 
 // The share of window `id`'s pixels (every second one in each direction) that are not clear.
 function drawnShare(id) {
@@ -60,7 +48,7 @@ async function firstPixels(child, spawnedAt, label, log) {
   let id = null;
   while (performance.now() - spawnedAt < LIMIT_MS) {
     if (child.exitCode !== null) throw fail('ended before it drew');
-    id ??= largestWindow(child.pid);
+    id ??= largestWindow(['--pid', String(child.pid)])?.id;
     if (id && drawnShare(id) > DRAWN_SHARE) return performance.now() - spawnedAt;
     await sleep(15);
   }

@@ -2,7 +2,7 @@
 // signed-distance shapes meshed by surface nets, and the head, ears, tangerine and legs as reshaped
 // spheres and rings. Pure: plain typed arrays {positions, normals, indices, ...}, no three.js.
 
-import { clamp, faceNormalSums, mix, reversedWinding, smooth, vertexNormals } from './engine-kit.js';
+import { clamp, faceNormalSums, mix, reversedWinding, smooth, vertexNormals, weldedAverages } from './engine-kit.js';
 
 const hermite = (u) => {
   const x = clamp(u, 0, 1);
@@ -411,38 +411,10 @@ function mappedSphere(widthSegments, heightSegments, map) {
   return { positions, normals: weldedNormals(positions, indices), indices, uvs: Float32Array.from(uvs) };
 }
 
-// Face normals averaged over every vertex at the same place (seams and poles stay smooth).
+// Face normals averaged over every vertex at the same place; one that no face gives a direction
+// points up.
 export function weldedNormals(positions, indices) {
-  const raw = faceNormalSums(positions, indices);
-  const count = positions.length / 3;
-  const place = new Int32Array(count); // each vertex's place, numbered in order of first use
-  const places = new Map();
-  const sums = new Float64Array(positions.length);
-  for (let v = 0; v < count; v += 1) {
-    const i = v * 3;
-    const key = `${Math.round(positions[i] * 1e5)},${Math.round(positions[i + 1] * 1e5)},${Math.round(positions[i + 2] * 1e5)}`;
-    let at = places.get(key);
-    if (at === undefined) {
-      at = places.size;
-      places.set(key, at);
-    }
-    place[v] = at;
-    sums[at * 3] += raw[i];
-    sums[at * 3 + 1] += raw[i + 1];
-    sums[at * 3 + 2] += raw[i + 2];
-  }
-  const out = new Float32Array(positions.length);
-  for (let v = 0; v < count; v += 1) {
-    const i = v * 3;
-    const s = place[v] * 3;
-    const l = Math.hypot(sums[s], sums[s + 1], sums[s + 2]);
-    if (l > 0) {
-      out[i] = sums[s] / l;
-      out[i + 1] = sums[s + 1] / l;
-      out[i + 2] = sums[s + 2] / l;
-    } else out[i + 1] = 1;
-  }
-  return out;
+  return weldedAverages(positions, faceNormalSums(positions, indices), true);
 }
 
 export const HEAD_RX = 0.726;

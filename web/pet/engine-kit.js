@@ -442,3 +442,40 @@ export function vertexNormals(positions, indices, normals = new Float32Array(pos
   }
   return normals;
 }
+
+// Per-vertex vectors summed over every vertex at the same place and normalised (seams and poles
+// stay smooth; a shell pushed out along them stays closed). Places are matched to 1e-4, the
+// coordinates within +-6.5 (three 17-bit fields of one number key). A place whose vectors sum to
+// nothing gets zeros, or points up with `upWhereZero`.
+export function weldedAverages(positions, vectors, upWhereZero = false) {
+  const count = positions.length / 3;
+  const place = new Int32Array(count); // each vertex's place, numbered in order of first use
+  const places = new Map();
+  const sums = new Float64Array(positions.length);
+  const field = (v) => Math.round(v * 1e4) + 65536;
+  for (let v = 0; v < count; v += 1) {
+    const i = v * 3;
+    const key = (field(positions[i]) * 131072 + field(positions[i + 1])) * 131072 + field(positions[i + 2]);
+    let at = places.get(key);
+    if (at === undefined) {
+      at = places.size;
+      places.set(key, at);
+    }
+    place[v] = at;
+    sums[at * 3] += vectors[i];
+    sums[at * 3 + 1] += vectors[i + 1];
+    sums[at * 3 + 2] += vectors[i + 2];
+  }
+  const out = new Float32Array(positions.length);
+  for (let v = 0; v < count; v += 1) {
+    const i = v * 3;
+    const s = place[v] * 3;
+    const l = Math.hypot(sums[s], sums[s + 1], sums[s + 2]);
+    if (l > 0) {
+      out[i] = sums[s] / l;
+      out[i + 1] = sums[s + 1] / l;
+      out[i + 2] = sums[s + 2] / l;
+    } else if (upWhereZero) out[i + 1] = 1;
+  }
+  return out;
+}

@@ -8,7 +8,7 @@
 import * as THREE from '../vendor/three.module.js';
 import {
   canvasCssSize, chooseTier, clamp, createEngineRenderer, createHitShapes, createPicker, createProjector, createWorkMouse, damp,
-  disposeEngine, geometryFrom, keepCanvasFitted, mix, readFrameState, rendererStats, smooth, stateSteps,
+  disposeEngine, geometryFrom, keepCanvasFitted, mix, readFrameState, rendererStats, smooth, stateSteps, weldedAverages,
 } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
@@ -67,43 +67,9 @@ function dollMat(part, base, shade, hi = base) {
 // Every doll part carries texture coordinates (zeros where it has none).
 const geometryOf = (parts) => geometryFrom(parts, { aUv: [parts.uv || new Float32Array((parts.positions.length / 3) * 2), 2] });
 
-// Normals averaged over vertices that share a position, so a shell pushed along them stays closed.
-// Positions are matched to 1e-4 (coordinates within +-6.5, three 17-bit fields of one key).
-function weldedNormals(geo) {
-  const p = geo.attributes.position.array;
-  const n = geo.attributes.normal.array;
-  const count = p.length / 3;
-  const slotOf = new Map();
-  const slots = new Int32Array(count);
-  const sums = new Float64Array(p.length);
-  const field = (v) => Math.round(v * 1e4) + 65536;
-  for (let i = 0; i < count; i += 1) {
-    const o = i * 3;
-    const k = (field(p[o]) * 131072 + field(p[o + 1])) * 131072 + field(p[o + 2]);
-    let slot = slotOf.get(k);
-    if (slot === undefined) {
-      slot = slotOf.size;
-      slotOf.set(k, slot);
-    }
-    slots[i] = slot;
-    sums[slot * 3] += n[o];
-    sums[slot * 3 + 1] += n[o + 1];
-    sums[slot * 3 + 2] += n[o + 2];
-  }
-  const out = new Float32Array(p.length);
-  for (let i = 0; i < count; i += 1) {
-    const o = slots[i] * 3;
-    const l = Math.hypot(sums[o], sums[o + 1], sums[o + 2]) || 1;
-    out[i * 3] = sums[o] / l;
-    out[i * 3 + 1] = sums[o + 1] / l;
-    out[i * 3 + 2] = sums[o + 2] / l;
-  }
-  return out;
-}
-
 function shellGeometry(geo, d) {
   const g = geo.clone();
-  g.setAttribute('position', new THREE.BufferAttribute(G.pushOut(geo.attributes.position.array, weldedNormals(geo), d), 3));
+  g.setAttribute('position', new THREE.BufferAttribute(G.pushOut(geo.attributes.position.array, weldedAverages(geo.attributes.position.array, geo.attributes.normal.array), d), 3));
   g.computeBoundingSphere();
   return g;
 }

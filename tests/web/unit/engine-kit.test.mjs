@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { bothWindings, reversedWinding } from '../../../web/pet/engine-kit.js';
+import { bothWindings, reversedWinding, weldedAverages } from '../../../web/pet/engine-kit.js';
 import { surface } from '../../../web/pet/figure-kit.js';
 import { buildEar, signedVolume } from '../../../web/pet/dimo-geometry.js';
 
@@ -57,4 +57,17 @@ test('turned-around triangles: the same triangles facing the other way; both win
   }
   assert.deepEqual(ear.indices, before, 'the source indices stay as they were');
   assert.equal(bothWindings(new Uint16Array([0, 1, 2])).constructor, Uint16Array);
+});
+
+test('weldedAverages: vertices at one place (within 1e-4) share one direction; a place summing to nothing is zero or up', () => {
+  // a seam: vertices 0 and 2 sit at one place (2 off by less than the match step), 1 and 3 apart;
+  // 4 and 5 sit at one place with opposite vectors
+  const positions = new Float32Array([1, 2, -3, 0, 0, 0, 1.00002, 2, -3, 5, -6, 6, -0.5, 0.25, 0, -0.5, 0.25, 0]);
+  const vectors = new Float32Array([1, 0, 0, 0, 0, 2, 0, 1, 0, 0, 3, 0, 0, 0, 1, 0, 0, -1]);
+  const s = Math.SQRT1_2;
+  for (const [upWhereZero, zero] of [[false, [0, 0, 0]], [true, [0, 1, 0]]]) {
+    const out = [...weldedAverages(positions, vectors, upWhereZero)].map((v) => Number(v.toFixed(6)));
+    const r = Number(s.toFixed(6));
+    assert.deepEqual(out, [r, r, 0, 0, 0, 1, r, r, 0, 0, 1, 0, ...zero, ...zero], `upWhereZero ${upWhereZero}`);
+  }
 });
