@@ -32,6 +32,9 @@ export const CHROMIUM_ARGS = [
   '--disable-quic',
   '--use-angle=swiftshader',
   '--enable-unsafe-swiftshader',
+  // The browser's own toolbar and address-bar popup are pages too: left on, every new window
+  // loads some four hundred of their files beside the page under test.
+  '--disable-features=WebUIOmniboxPopup,WebUIToolbar,WebUIReloadButton,InitialWebUI',
 ];
 
 function resolveFile(urlPath) {
