@@ -1,14 +1,19 @@
-// First pet pixels: how long after the page starts loading the chosen pet is first drawn, for
+// First pet pixels: how long after the page starts loading the chosen pet is first shown, for
 // every skin, beside a bare three.js page (one lit sphere on a slab) measured in the same run, in
 // headless Chromium with software WebGL. Two settings: the overlay for streaming software (the
 // skin named by the bridge's snapshot, empty storage) and the pet window with the fake shell (the
 // skin stored by an earlier run); and for reference the engine alone on a page of its own (the
-// least the pet page can take for that pet). A pet counts as drawn when the script that first
-// draws on the canvas of the engine showing the chosen skin has run to its end (its first frame
-// is complete); the bare page likewise. Times run from the start of the page's navigation.
+// least the pet page can take for that pet). A pet counts as shown when the frame holding the
+// first drawing on the canvas of the engine showing the chosen skin has been handed to the
+// compositor (the second animation frame after the script that drew it: the commit in between
+// waits for the GPU process to run that drawing, which is where a software renderer builds its
+// shader pipelines); the bare page likewise. Loads are timed from two starts: the start of the
+// page's navigation in a browser that is already running, and the start of a browser
+// launched for that one load (what the overlay takes when a streaming program starts with it in
+// its scene).
 //
-// Environment: BENCH_RUNS (page loads per skin and setting, default 3; medians are printed),
-// BENCH_WEB (the pages' folder, default web/: point it at another checkout's to compare).
+// Environment: BENCH_RUNS (page loads per skin, setting and start, default 3; medians are
+// printed), BENCH_WEB (the pages' folder, default web/: point it at another checkout's to compare).
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -58,8 +63,10 @@ const server = http.createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const base = `http://127.0.0.1:${server.address().port}`;
 
-// Runs before the page's scripts: every canvas remembers when it was first drawn on.
+// Runs before the page's scripts: every canvas remembers when the frame with its first drawing
+// was handed on.
 function recordFirstDraws() {
+  const nextFrame = globalThis.requestAnimationFrame.bind(globalThis);
   for (const proto of [globalThis.WebGLRenderingContext?.prototype, globalThis.WebGL2RenderingContext?.prototype]) {
     if (!proto) continue;
     for (const name of ['drawElements', 'drawArrays', 'drawElementsInstanced', 'drawArraysInstanced', 'drawRangeElements']) {
@@ -68,9 +75,10 @@ function recordFirstDraws() {
       proto[name] = function (...args) {
         const canvas = this.canvas;
         if (canvas && !canvas.__drawing) {
-          // the frame is complete once the script that draws it has run to its end
+          // once the script that draws the frame has run to its end, the frame is committed
+          // before the next animation frame but one runs
           canvas.__drawing = true;
-          queueMicrotask(() => (canvas.__firstDraw = performance.now()));
+          queueMicrotask(() => nextFrame(() => nextFrame(() => (canvas.__firstDraw = performance.now()))));
         }
         return draw.apply(this, args);
       };
@@ -89,8 +97,9 @@ const snapshotFor = (skin) => ({
   lastBubble: null,
 });
 
-// One page load in a fresh context; the ms from its start to the first draw of `ready`'s canvas.
-async function firstDraw(browser, url, { storage = null, shell = false, design = null } = {}) {
+// One page load in a fresh context; the ms from `since` (an epoch time; by default the start of
+// the page's navigation) until `design`'s canvas shows its first drawing.
+async function firstDraw(browser, url, { storage = null, shell = false, design = null, since = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 560, height: 520 } });
   try {
     const page = await context.newPage();
@@ -104,21 +113,37 @@ async function firstDraw(browser, url, { storage = null, shell = false, design =
       (want) => {
         const c = want ? document.getElementById('stage3d') : document.querySelector('canvas');
         if (!c || c.__firstDraw === undefined || (want && c.dataset.design !== want)) return false;
-        return c.__firstDraw;
+        return [c.__firstDraw, performance.timeOrigin];
       },
       design,
       { timeout: LIMIT_MS, polling: 10 },
     );
     if (errors.length) throw new Error(`${url}: ${errors.join('; ')}`);
-    return await at.jsonValue();
+    const [shownAt, navigationStart] = await at.jsonValue();
+    return since === null ? shownAt : navigationStart + shownAt - since;
   } finally {
     await context.close();
   }
 }
 
+const now = () => performance.timeOrigin + performance.now();
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 
 const browser = await launchBrowser();
+// the two starts a load is timed from: a browser already running, and one launched for it
+const starts = [
+  ['from navigation', (url, opts) => firstDraw(browser, url, opts)],
+  ['from browser start', async (url, opts) => {
+    const since = now();
+    const own = await launchBrowser();
+    try {
+      return await firstDraw(own, url, { ...opts, since });
+    } finally {
+      await own.close();
+    }
+  }],
+];
 try {
   console.log(`pages from ${WEB}, ${RUNS} loads each, medians`);
   const settings = [
@@ -133,25 +158,27 @@ try {
     }],
     ['engine alone', (skin) => [`${base}/engine-alone.html?engine=${skin}`, { design: skin }]],
   ];
-  const bare = [];
-  const rows = new Map(SKINS.map((skin) => [skin, []]));
-  for (const skin of SKINS) {
-    for (const [, open] of settings) {
-      const times = [];
-      for (let i = 0; i < RUNS; i++) {
-        // the bare page takes turns with the pets, so a change in the machine's speed moves both
-        bare.push(await firstDraw(browser, `${base}/bare.html?fps=10`));
-        const [url, opts] = open(skin);
-        times.push(await firstDraw(browser, url, opts));
+  for (const [start, load] of starts) {
+    const bare = [];
+    const rows = new Map(SKINS.map((skin) => [skin, []]));
+    for (const skin of SKINS) {
+      for (const [, open] of settings) {
+        const times = [];
+        for (let i = 0; i < RUNS; i++) {
+          // the bare page takes turns with the pets, so a change in the machine's speed moves both
+          bare.push(await load(`${base}/bare.html?fps=10`, {}));
+          const [url, opts] = open(skin);
+          times.push(await load(url, opts));
+        }
+        rows.get(skin).push(median(times));
       }
-      rows.get(skin).push(median(times));
     }
-  }
-  const floor = median(bare);
-  console.log(`bare three.js page: ${floor.toFixed(0)} ms (${bare.length} loads); each pet in ms and as a multiple of it (target at most 2.5)`);
-  console.log(['skin'.padEnd(11), ...settings.map(([label]) => label.padStart(22))].join(''));
-  for (const [skin, times] of rows) {
-    console.log([skin.padEnd(11), ...times.map((ms) => `${ms.toFixed(0)} ms ${(ms / floor).toFixed(2)}x`.padStart(22))].join(''));
+    const floor = median(bare);
+    console.log(`\n${start}: bare three.js page ${floor.toFixed(0)} ms (${bare.length} loads); each pet in ms and as a multiple of it (target at most 2.5)`);
+    console.log(['skin'.padEnd(11), ...settings.map(([label]) => label.padStart(22))].join(''));
+    for (const [skin, times] of rows) {
+      console.log([skin.padEnd(11), ...times.map((ms) => `${ms.toFixed(0)} ms ${(ms / floor).toFixed(2)}x`.padStart(22))].join(''));
+    }
   }
 } finally {
   await browser.close();
