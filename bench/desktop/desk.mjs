@@ -140,16 +140,14 @@ export function largestWindow(query) {
 
 const PET_WINDOW = ['--name', '^Nimbalo$'];
 
-// The size of the pet's window (the largest visible window named "Nimbalo"), or null.
-export function petWindowSize() {
-  const win = largestWindow(PET_WINDOW);
-  return win && [win.width, win.height];
-}
+// The pet's window (the largest visible window named "Nimbalo"): its id, top-left corner and
+// size, or null.
+export const petWindow = () => largestWindow(PET_WINDOW);
 
-// The pet window's top-left corner and size, or null.
-export function petWindow() {
-  const win = largestWindow(PET_WINDOW);
-  return win && { x: win.x, y: win.y, width: win.width, height: win.height };
+// The size of the pet's window, or null.
+export function petWindowSize() {
+  const win = petWindow();
+  return win && [win.width, win.height];
 }
 
 // Opens the control centre from a right click on the pet, waits for it, and closes it again.
@@ -197,10 +195,13 @@ export function startApp(bin, work) {
   }, path.join(work, 'pet.log'));
 }
 
+// The file in which the app with the home `home` publishes its bridge's port and token.
+export const bridgeEndpoint = (home) => path.join(home, '.config/nimbalo/bridge/mcp.json');
+
 // Calls a tool of the app's bridge as an agent would (its port and token from the endpoint file
 // under `home`); resolves to the parsed answer.
 export function bridgeTool(home, tool, args) {
-  const { port, token } = JSON.parse(fs.readFileSync(path.join(home, '.config/nimbalo/bridge/mcp.json'), 'utf8'));
+  const { port, token } = JSON.parse(fs.readFileSync(bridgeEndpoint(home), 'utf8'));
   const body = JSON.stringify({ tool, args });
   return new Promise((resolve, reject) => {
     const req = http.request(

@@ -13,7 +13,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BARE, BIN, bridgeTool, DISPLAY, env, largestWindow, petWindowSize, requireBuilt, serveFloor, sleep, start, startApp, startXvfb, stop } from './desk.mjs';
+import { BARE, BIN, bridgeEndpoint, bridgeTool, DISPLAY, env, largestWindow, petWindowSize, requireBuilt, serveFloor, sleep, start, startApp, startXvfb, stop } from './desk.mjs';
 
 const RUNS = Math.max(1, Number(process.env.BENCH_RUNS || 3));
 const SKINS = (process.env.BENCH_SKINS || 'capybara,dimo,cat,doll,usagi,hellokitty,rilakkuma').split(',');
@@ -57,7 +57,7 @@ async function firstPixels(child, spawnedAt, label, log) {
 
 // Waits until the app at `work` answers on its bridge and shows its pet window.
 async function appReady(app, work) {
-  const endpoint = path.join(work, 'home/.config/nimbalo/bridge/mcp.json');
+  const endpoint = bridgeEndpoint(path.join(work, 'home'));
   for (let i = 0; i < 300; i++) {
     if (app.exitCode !== null) throw new Error(`the app ended early: ${fs.readFileSync(path.join(work, 'pet.log'), 'utf8')}`);
     if (fs.existsSync(endpoint) && petWindowSize()) return;
