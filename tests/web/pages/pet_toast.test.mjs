@@ -74,6 +74,25 @@ test('the toast line: kind, text only, buttons, close', async () => {
   await context.close();
 });
 
+test('the toast line stays one line in a small pet window, centred, at most the window width - 12', async () => {
+  // the pet window at its smaller scales is under 300 points wide
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true, viewport: { width: 280, height: 376 } });
+  await sent(page);
+  await page.clock.runFor(500);
+  await show(page, { kind: 'star', text: '开源免费 · 喜欢求个 Star', actions: [{ label: '★ 点 Star', variant: 'star' }] });
+  await page.clock.runFor(300);
+  const box = await page.evaluate(() => {
+    const r = document.getElementById('update-toast').getBoundingClientRect();
+    const line = parseFloat(getComputedStyle(document.querySelector('#update-toast .ut-text')).lineHeight);
+    return { left: r.left, right: r.right, text: document.querySelector('#update-toast .ut-text').getBoundingClientRect().height, line };
+  });
+  assert.ok(box.text <= box.line * 1.5, `the text on one line (${box.text} for lines of ${box.line})`);
+  assert.ok(box.left >= 6 - 0.5 && box.right <= 274 + 0.5, `within the window less 12 (${box.left}..${box.right})`);
+  assert.ok(Math.abs(box.left + box.right - 280) <= 1, 'centred');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('auto-hide, hover pause and the hit shape', async () => {
   // no encouragement bubble joins the hit shape meanwhile
   const { page, context } = await openPetPage(env.browser, env.server, {
