@@ -121,7 +121,7 @@ void apply_custom_status_file(const Places& places, std::uint64_t now,
     if (!stamp) return;
     if (*stamp != memory.stamp) {
         memory.stamp = *stamp;
-        if (auto bytes = read_file(file, kFileMax)) {
+        if (auto bytes = read_tool_file(file, kFileMax)) {
             if (auto entries = parse_custom_status_file(*bytes))
                 memory.entries = std::move(*entries);
         }

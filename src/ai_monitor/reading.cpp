@@ -152,7 +152,7 @@ std::optional<NewestFile> newest_file(const std::filesystem::path& root, int max
 }
 
 std::string read_tail_text(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    auto bytes = read_tail(path, max_bytes);
+    auto bytes = read_tool_tail(path, max_bytes);
     if (!bytes) return {};
     return replace_invalid_utf8(*bytes);
 }

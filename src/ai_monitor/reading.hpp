@@ -58,7 +58,8 @@ class NewestFileWatch {
     std::unique_ptr<Impl> impl_;
 };
 
-// The last `max_bytes` bytes of the file, decoded lossily; empty when it cannot be read.
+// The last `max_bytes` bytes of another tool's file (under the size rule of common/fs),
+// decoded lossily; empty when it cannot be read.
 std::string read_tail_text(const std::filesystem::path& path, std::uint64_t max_bytes);
 // The last `max_lines` lines, newest first: split at "\n", a trailing "\r" removed, a final
 // line break making no empty last line; blank lines count.

@@ -111,10 +111,11 @@ bool read_lines(const fs::path& path, const std::function<void(std::string_view)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string pending;
     bool skipping = false;  // inside a line that is too long
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > kMaxLogReadBytes) {
-        // From the byte before the last kMaxLogReadBytes: the line it ends (if any) is skipped.
-        if (::lseek(fd, static_cast<off_t>(size - kMaxLogReadBytes - 1), SEEK_SET) < 0) return true;
+    auto start = tool_file_start(static_cast<std::uint64_t>(st.st_size), kToolLogTailBytes);
+    if (!start) return true;  // too large to be read at all: no lines
+    if (*start > 0) {
+        // From the byte before the tail: the line it ends (if any) is skipped.
+        if (::lseek(fd, static_cast<off_t>(*start - 1), SEEK_SET) < 0) return true;
         skipping = true;
     }
     char buf[8192];
@@ -153,7 +154,7 @@ bool read_lines(const fs::path& path, const std::function<void(std::string_view)
 }
 
 std::optional<OrderedJson> read_strict_json_file(const fs::path& path) {
-    auto text = read_file(path, kMaxSourceFileBytes);
+    auto text = read_tool_file(path, kMaxSourceFileBytes);
     if (!text) return std::nullopt;
     auto value = parse_json_strict(*text);
     if (!value) return std::nullopt;
@@ -161,7 +162,7 @@ std::optional<OrderedJson> read_strict_json_file(const fs::path& path) {
 }
 
 std::optional<Json> read_json_file(const fs::path& path) {
-    auto text = read_file(path, kMaxSourceFileBytes);
+    auto text = read_tool_file(path, kMaxSourceFileBytes);
     if (!text) return std::nullopt;
     auto value = parse_json(*text);
     if (!value) return std::nullopt;

@@ -107,14 +107,12 @@ const std::string* text_column(const std::vector<SqlValue>& row, std::size_t val
 // The part of a label before the first "·", trimmed and lower-cased.
 std::string account_label_key(std::string_view label);
 
-// The most of a log that is read: of a longer file only its last lines, those that start in its
-// last 16 MiB (the newest lines are the ones that count).
-inline constexpr std::uint64_t kMaxLogReadBytes = 16u << 20;
-
-// Calls `line` for each line (without its line break) of a regular file, read in 8 KiB pieces;
-// of a file longer than kMaxLogReadBytes only the lines that start in its last kMaxLogReadBytes.
-// Reading ends at the first line that is not valid UTF-8; a line longer than the limit is
-// skipped. False when the file could not be opened.
+// Calls `line` for each line (without its line break) of a regular file, read in 8 KiB pieces
+// under the size rule for other tools' logs (common/fs): the newest lines are the ones that
+// count, so of a file longer than kToolLogTailBytes only the lines that start in its last
+// kToolLogTailBytes, and none of a file too large to be read. Reading ends at the first line that
+// is not valid UTF-8; a line longer than the limit is skipped. False when the file could not be
+// opened.
 bool read_lines(const std::filesystem::path& path,
                 const std::function<void(std::string_view)>& line);
 

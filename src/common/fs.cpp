@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -211,6 +212,10 @@ std::expected<std::string, std::string> read_range(int fd, const fs::path& path,
     return out;
 }
 
+std::string too_large(const fs::path& path, std::uint64_t max_bytes) {
+    return path.string() + " is larger than " + std::to_string(max_bytes) + " bytes";
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
@@ -218,11 +223,11 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::uin
     auto fd = open_regular(path, st);
     if (!fd) return std::unexpected(fd.error());
     Fd guard(*fd);
-    bool over = false;
-    auto bytes = read_range(*fd, path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size), over);
-    if (bytes && over)
-        return std::unexpected(path.string() + " is larger than " + std::to_string(max_bytes) +
-                               " bytes");
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > max_bytes) return std::unexpected(too_large(path, max_bytes));
+    bool over = false;  // it grew while it was read
+    auto bytes = read_range(*fd, path, 0, max_bytes, size, over);
+    if (bytes && over) return std::unexpected(too_large(path, max_bytes));
     return bytes;
 }
 
@@ -235,15 +240,27 @@ std::expected<std::string, std::string> read_head(const fs::path& path, std::uin
     return read_range(*fd, path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size), over);
 }
 
-std::expected<std::string, std::string> read_tail(const fs::path& path, std::uint64_t max_bytes) {
+std::optional<std::uint64_t> tool_file_start(std::uint64_t size, std::uint64_t tail) {
+    if (size > kMaxToolFileBytes) return std::nullopt;
+    return size > tail ? size - tail : 0;
+}
+
+std::expected<std::string, std::string> read_tool_file(const fs::path& path,
+                                                       std::uint64_t max_bytes) {
+    return read_file(path, std::min(max_bytes, kMaxToolFileBytes));
+}
+
+std::expected<std::string, std::string> read_tool_tail(const fs::path& path,
+                                                       std::uint64_t max_bytes) {
     struct stat st {};
     auto fd = open_regular(path, st);
     if (!fd) return std::unexpected(fd.error());
     Fd guard(*fd);
-    auto size = static_cast<std::uint64_t>(st.st_size);
-    auto offset = static_cast<off_t>(size > max_bytes ? size - max_bytes : 0);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    auto start = tool_file_start(size, max_bytes);
+    if (!start) return std::unexpected(too_large(path, kMaxToolFileBytes));
     bool over = false;
-    return read_range(*fd, path, offset, max_bytes, size, over);
+    return read_range(*fd, path, static_cast<off_t>(*start), max_bytes, size - *start, over);
 }
 
 std::expected<std::string, std::string> read_private_file(const fs::path& path,
@@ -263,8 +280,7 @@ std::expected<std::string, std::string> read_private_file(const fs::path& path,
     auto bytes =
         read_range(fd.get(), path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size), over);
     if (bytes && over)
-        return std::unexpected(path.string() + " is larger than " + std::to_string(max_bytes) +
-                               " bytes");
+        return std::unexpected(too_large(path, max_bytes));
     return bytes;
 }
 

@@ -61,9 +61,24 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // The first `max_bytes` bytes (the whole file when smaller).
 std::expected<std::string, std::string> read_head(const std::filesystem::path& path,
                                                   std::uint64_t max_bytes);
-// The last `max_bytes` bytes (the whole file when smaller).
-std::expected<std::string, std::string> read_tail(const std::filesystem::path& path,
-                                                  std::uint64_t max_bytes);
+
+// Other tools' files: the one size rule of every reader of them. A file larger than
+// kMaxToolFileBytes counts as absent: no tool writes a log or a document that long, and reading
+// one would cost every scan that meets it. A reader that wants a file's newest bytes reads at most
+// its last `tail` bytes (kToolLogTailBytes for a log read for its newest lines); one that wants
+// the whole file passes kMaxToolFileBytes.
+inline constexpr std::uint64_t kMaxToolFileBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kToolLogTailBytes = std::uint64_t{16} << 20;
+// Where reading a file of `size` bytes starts under the rule; none when it is not read at all.
+std::optional<std::uint64_t> tool_file_start(std::uint64_t size,
+                                             std::uint64_t tail = kMaxToolFileBytes);
+// Another tool's document read whole: refused (before any byte is read) when larger than
+// `max_bytes` or than the rule allows.
+std::expected<std::string, std::string> read_tool_file(const std::filesystem::path& path,
+                                                       std::uint64_t max_bytes);
+// The last `max_bytes` bytes of another tool's file (the whole file when smaller), under the rule.
+std::expected<std::string, std::string> read_tool_tail(const std::filesystem::path& path,
+                                                       std::uint64_t max_bytes);
 
 // Reads a file of our own that holds a secret: a link in its place is refused (never followed),
 // as is anything but a regular file, and the opened file's mode is tightened to 0600.

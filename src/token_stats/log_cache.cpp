@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "common/fs.hpp"
 #include "common/time_parse.hpp"
 
 namespace nimbalo::token_stats {
@@ -480,6 +481,12 @@ void refresh(LogKind kind, Reader& rd, const FoundFile& file, std::uint64_t sinc
              FileRecords& f) {
     f.tail.reset();
     f.tail_key.clear();
+    const FileStampKey stamp = stamp_of(file.st);
+    if (!tool_file_start(stamp.size)) {  // too large to be read at all: it counts nothing
+        reset(f, since_ms);
+        f.stamp = stamp;
+        return;
+    }
     // Only regular files are opened (a pipe would block the open); O_NONBLOCK covers a file
     // replaced by a pipe since the walk.
     int fd = S_ISREG(file.st.st_mode)
@@ -490,7 +497,6 @@ void refresh(LogKind kind, Reader& rd, const FoundFile& file, std::uint64_t sinc
         f.reread = true;  // nothing read: look again next time
         return;
     }
-    FileStampKey stamp = stamp_of(file.st);
     bool append = !f.reread && f.committed > 0 && f.stamp.device == stamp.device &&
                   f.stamp.inode == stamp.inode && stamp.size >= f.committed &&
                   since_ms >= f.floor && fingerprint_matches(fd, f);

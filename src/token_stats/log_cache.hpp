@@ -1,7 +1,8 @@
 #pragma once
 // The incremental per-file memory behind the usage readers. Each log file is read once; later
 // scans reuse what was read while the file keeps its identity and only grows, and parse only the
-// appended bytes. What is kept per file is one compact record per counting line.
+// appended bytes. What is kept per file is one compact record per counting line. A file that the
+// size rule for other tools' files (common/fs) leaves out counts nothing and is never opened.
 #include <sys/stat.h>
 
 #include <chrono>

@@ -243,9 +243,7 @@ class Walks {
                 continue;
             }
             if (e.is_link && stat(child.c_str(), &e.st) != 0) e.st = {};
-            if (mtime_ms(e.st) < since_ms ||
-                static_cast<std::uint64_t>(e.st.st_size) > kMaxLogFileBytes)
-                continue;
+            if (mtime_ms(e.st) < since_ms) continue;
             FileId id{static_cast<std::uint64_t>(e.st.st_dev), static_cast<std::uint64_t>(e.st.st_ino)};
             if (e.st.st_ino != 0 && !visited.files.insert(id).second) continue;
             out.push_back(FoundFile{std::move(child), e.st});

@@ -10,14 +10,11 @@
 
 namespace nimbalo::token_stats {
 
-inline constexpr std::uint64_t kMaxLogFileBytes = std::uint64_t{1} << 30;
-
 // The ".jsonl" files below `folder` (depth 1 = the folder itself) modified at or after
 // `since_ms`, in listing order. Links to files are followed; links to folders only when the
 // folder lies inside `folder`, so a link to ".." or "/" never takes the walk out of the tree.
 // Each folder and each file (by device and inode) is taken once, however many paths reach it.
-// A file larger than kMaxLogFileBytes is left out: no tool writes a conversation that long, and
-// reading one would cost every scan that meets it.
+// Files of any size are listed: their readers apply the size rule for other tools' files.
 std::vector<FoundFile> find_log_files(const std::string& folder, unsigned depth,
                                       std::uint64_t since_ms);
 

@@ -84,7 +84,7 @@ void read_unread(const ReaderInput& in, CodexMemory& m, const std::filesystem::p
     auto stamp = file_stamp(file);
     if (!stamp || *stamp == m.state_stamp) return;
     m.state_stamp = *stamp;
-    auto bytes = read_file(file, kStateFileMax);
+    auto bytes = read_tool_file(file, kStateFileMax);
     if (!bytes) return;
     Json state = parse_log_line(*bytes);
     if (state.is_discarded()) return;

@@ -123,7 +123,7 @@ std::string cleaned_at(const Json& v, const char* pointer) {
 }
 
 std::optional<DshRecordSummary> read_summary(const fs::path& file) {
-    auto bytes = read_file(file, kRecordMax);
+    auto bytes = read_tool_file(file, kRecordMax);
     if (!bytes) return std::nullopt;
     Json j = parse_log_line(*bytes);
     if (j.is_discarded()) return std::nullopt;

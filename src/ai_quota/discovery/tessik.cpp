@@ -445,7 +445,7 @@ SourceLists read_tessik_quotas(const fs::path& home, std::uint64_t now_ms) {
     for (const auto& path : candidates) {
         std::error_code ec;
         if (!fs::exists(path, ec)) continue;
-        auto read = read_file(path, kMaxSourceFileBytes);
+        auto read = read_tool_file(path, kMaxSourceFileBytes);
         if (read) text = std::move(*read);
         break;
     }

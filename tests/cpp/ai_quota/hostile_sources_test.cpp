@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
+#include "ai_monitor/reading.hpp"
 #include "ai_quota/discovery.hpp"
 #include "ai_quota/discovery/sources.hpp"
 #include "ai_quota/source_helpers.hpp"
@@ -178,6 +180,106 @@ TEST(HostileSources, ThousandsOfAccountsOfferABoundedNumber) {
     EXPECT_EQ(discover_copilot(home.path(), kNow).size(), kMaxSourceEntries);
     Discovery d = discover_local_quota_sources(home.path(), kNow - kHour, kNow);
     EXPECT_LE(d.extras.size(), 4 * kMaxSourceEntries);
+}
+
+// Bytes this process has read so far.
+std::uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Every reader of other tools' files goes by one size rule: a file over the cap counts as absent
+// and is not read; a reader of a log's newest lines reads its tail; a reader that counts every
+// line reads the whole file. Each file here holds a counting line, a sparse stretch without a
+// line end, and another counting line at its end.
+TEST(HostileSources, EveryReaderKeepsTheSizeRule) {
+    const std::string transcript = ".gemini/antigravity/brain/s1/.system_generated/logs/transcript.jsonl";
+    auto planner_line = [] {
+        return Json{{"type", "PLANNER_RESPONSE"},
+                    {"created_at", testing::rfc3339(kNow - kHour)},
+                    {"input_tokens", 1}}
+                   .dump() +
+               "\n";
+    };
+    auto claude_line = [](int n) {
+        return Json{{"type", "assistant"},
+                    {"timestamp", testing::rfc3339(kNow - kHour)},
+                    {"requestId", "r" + std::to_string(n)},
+                    {"message", {{"usage", {{"input_tokens", 1}}}}}}
+                   .dump() +
+               "\n";
+    };
+    struct Reader {
+        const char* what;
+        std::string file;
+        std::function<std::string(int)> line;
+        std::function<std::uint64_t(const testing::DiscoveryHome&)> count;
+        std::uint64_t reach;  // how much of a file's end it reads
+    };
+    const std::vector<Reader> readers = {
+        {"usage of the Antigravity transcripts", transcript, [&](int) { return planner_line(); },
+         [](const testing::DiscoveryHome& h) {
+             return token_stats::scan_antigravity_usage(h.path(), kNow - 10 * kHour, {})
+                 .usage.turns;
+         },
+         kMaxToolFileBytes},
+        {"usage of the Claude Code logs", ".claude/projects/p/s.jsonl", claude_line,
+         [](const testing::DiscoveryHome& h) {
+             return token_stats::scan_claude_code_usage(h.path(), kNow - 10 * kHour).usage.turns;
+         },
+         kMaxToolFileBytes},
+        {"quota: Antigravity's five-hour window", transcript, [&](int) { return planner_line(); },
+         [](const testing::DiscoveryHome& h) {
+             SourceLists lists = discover_antigravity(h.path(), kNow);
+             for (const auto* list : {&lists.first, &lists.second})
+                 for (const auto& it : *list)
+                     if (it.id == "antigravity") return it.used_window_tokens;
+             return std::uint64_t{999};
+         },
+         kToolLogTailBytes},
+        {"monitor: a transcript's tail", transcript, [&](int) { return planner_line(); },
+         [&](const testing::DiscoveryHome& h) {
+             std::string text = ai_monitor::read_tail_text(h.path() / transcript, 16384);
+             std::uint64_t n = 0;
+             for (auto at = text.find("PLANNER_RESPONSE"); at != std::string::npos;
+                  at = text.find("PLANNER_RESPONSE", at + 1))
+                 ++n;
+             return n;
+         },
+         16384},
+    };
+    const std::uint64_t sizes[] = {64 << 10, 24 << 20, kMaxToolFileBytes + 1,
+                                   std::uint64_t{2} << 30};
+    for (const Reader& r : readers) {
+        for (std::uint64_t size : sizes) {
+            SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(size) + " bytes");
+            token_stats::clear_usage_cache();
+            testing::DiscoveryHome home;
+            home.mkdir(".gemini/antigravity");
+            const std::string first = r.line(1), last = "\n" + r.line(2);
+            auto path = home.write(r.file, first);
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size - last.size())), 0);
+            {
+                int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+                ASSERT_EQ(::write(fd, last.data(), last.size()),
+                          static_cast<ssize_t>(last.size()));
+                ::close(fd);
+            }
+            testing::set_mtime_ms(path, kNow - 60'000);
+            const std::uint64_t before = bytes_read();
+            // Both lines when the file is within the reader's reach, the last one when only its
+            // end is, none over the cap.
+            const std::uint64_t expected = size > kMaxToolFileBytes ? 0 : size > r.reach ? 1 : 2;
+            EXPECT_EQ(r.count(home), expected);
+            const std::uint64_t read_at_most =
+                size > kMaxToolFileBytes ? 0 : std::min(size, r.reach);
+            EXPECT_LE(bytes_read() - before, read_at_most + (1 << 20));
+        }
+    }
 }
 
 }  // namespace

@@ -150,10 +150,10 @@ TEST(ReadFile, CapAndNonRegularFiles) {
     // A FIFO is refused at once instead of blocking the reader.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     EXPECT_FALSE(read_file(dir / "fifo"));
-    EXPECT_FALSE(read_tail(dir / "fifo", 10));
+    EXPECT_FALSE(read_tool_tail(dir / "fifo", 10));
 }
 
-TEST(ReadTail, LastBytes) {
+TEST(ReadToolTail, LastBytes) {
     TempDir dir;
     fs::path f = dir.write("log.jsonl", "line1\nline2\nline3\n");
     struct Case {
@@ -161,8 +161,45 @@ TEST(ReadTail, LastBytes) {
         std::string tail;
     } cases[] = {
         {6, "line3\n"}, {18, "line1\nline2\nline3\n"}, {100, "line1\nline2\nline3\n"}, {0, ""}};
-    for (const Case& c : cases) EXPECT_EQ(*read_tail(f, c.max), c.tail) << c.max;
-    EXPECT_FALSE(read_tail(dir / "missing", 10));
+    for (const Case& c : cases) EXPECT_EQ(*read_tool_tail(f, c.max), c.tail) << c.max;
+    EXPECT_FALSE(read_tool_tail(dir / "missing", 10));
+}
+
+// Other tools' documents and tails: a file over the cap is refused whole, a document over its
+// own limit too, both before a byte is read (a sparse 2 GiB file would otherwise cost its limit).
+TEST(ToolFiles, SizeRule) {
+    TempDir dir;
+    fs::path small = dir.write("small", "0123456789");
+    fs::path huge = dir.write("huge", "x");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{2} << 30), 0);
+    struct Case {
+        const char* what;
+        std::expected<std::string, std::string> got;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"document within its limit", read_tool_file(small, 10), "0123456789"},
+        {"document over its limit", read_tool_file(small, 9), std::nullopt},
+        {"huge document", read_tool_file(huge, UINT64_MAX), std::nullopt},
+        {"tail of a small file", read_tool_tail(small, 4), "6789"},
+        {"tail of a huge file", read_tool_tail(huge, 4), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got.has_value(), c.expected.has_value()) << c.what;
+        if (c.got && c.expected) {
+            EXPECT_EQ(*c.got, *c.expected) << c.what;
+        }
+    }
+    struct Start {
+        std::uint64_t size, tail;
+        std::optional<std::uint64_t> start;
+    };
+    const Start starts[] = {{100, 10, 90},
+                            {10, 10, 0},
+                            {kMaxToolFileBytes, kMaxToolFileBytes, 0},
+                            {kMaxToolFileBytes + 1, kMaxToolFileBytes, std::nullopt},
+                            {kMaxToolFileBytes + 1, 10, std::nullopt}};
+    for (const Start& s : starts) EXPECT_EQ(tool_file_start(s.size, s.tail), s.start) << s.size;
 }
 
 TEST(EnsurePrivateDir, CreatesAndTightens) {
