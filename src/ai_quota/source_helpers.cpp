@@ -66,6 +66,13 @@ void walk_recent_files(const fs::path& folder, unsigned depth, RecentFiles& out)
     }
 }
 
+std::string database_key(const fs::path& path) {
+    auto wal = file_stamp(path.string() + "-wal");
+    return wal ? std::to_string(wal->inode) + ":" + std::to_string(wal->size) + ":" +
+                     std::to_string(wal->mtime_ns)
+               : std::string();
+}
+
 std::string plan_display_name(std::string_view plan) {
     if (!is_valid_utf8(plan)) return {};
     std::string lower = to_lower_unicode(trim_unicode(plan));

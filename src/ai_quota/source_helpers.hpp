@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ai_quota/records.hpp"
+#include "common/backoff.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/sqlite.hpp"
@@ -59,17 +60,29 @@ class FileMemo {
 
     std::shared_ptr<const T> get(const std::filesystem::path& path, const std::string& key,
                                  const std::function<T()>& read) {
+        return get_retrying(path, key, 0, [&] { return std::optional<T>(read()); });
+    }
+
+    // The same for a reading that can fail (`read` gives none), such as a query of a database
+    // that another program holds locked: a failed reading is tried again once the file's stamp
+    // or the key changes, or after the backoff of FailedReading (from `now_ms`); until then the
+    // last reading that worked stands, or an empty value before the first one.
+    std::shared_ptr<const T> get_retrying(const std::filesystem::path& path,
+                                          const std::string& key, std::uint64_t now_ms,
+                                          const std::function<std::optional<T>()>& read) {
         auto stamp = file_stamp(path);
-        if (!stamp) return std::make_shared<const T>(read());
+        if (!stamp) return std::make_shared<const T>(read().value_or(T{}));
+        const Version version{*stamp, key};
         {
             std::lock_guard lock(mutex_);
-            if (auto it = entries_.find(path.native());
-                it != entries_.end() && it->second.stamp == *stamp && it->second.key == key) {
-                it->second.used = ++clock_;
-                return it->second.value;
+            if (auto it = entries_.find(path.native()); it != entries_.end()) {
+                Entry& e = it->second;
+                e.used = ++clock_;
+                if (e.value && e.version == version) return e.value;
+                if (e.failed.holds(path, version, now_ms)) return last(e);
             }
         }
-        auto value = std::make_shared<const T>(read());
+        auto value = read();
         std::lock_guard lock(mutex_);
         if (entries_.size() >= capacity_ && !entries_.contains(path.native())) {
             auto oldest = entries_.begin();
@@ -77,22 +90,40 @@ class FileMemo {
                 if (it->second.used < oldest->second.used) oldest = it;
             entries_.erase(oldest);
         }
-        entries_[path.native()] = Entry{*stamp, key, value, ++clock_};
-        return value;
+        Entry& e = entries_[path.native()];
+        e.used = ++clock_;
+        if (!value) {
+            e.failed.remember(path, version, now_ms);
+            return last(e);
+        }
+        e = Entry{version, std::make_shared<const T>(std::move(*value)), e.used, {}};
+        return e.value;
     }
 
   private:
-    struct Entry {
+    struct Version {
         FileStamp stamp;
         std::string key;
-        std::shared_ptr<const T> value;
-        std::uint64_t used = 0;
+        bool operator==(const Version&) const = default;
     };
+    struct Entry {
+        Version version;
+        std::shared_ptr<const T> value;  // none before a reading worked
+        std::uint64_t used = 0;
+        FailedReading<Version> failed;
+    };
+    static std::shared_ptr<const T> last(const Entry& e) {
+        return e.value ? e.value : std::make_shared<const T>();
+    }
     std::mutex mutex_;
     std::map<std::string, Entry> entries_;
     std::uint64_t clock_ = 0;
     const std::size_t capacity_;
 };
+
+// The key of a database's readings beside its file's stamp: the stamp of its write-ahead log,
+// where the newest commits of a database in WAL mode are.
+std::string database_key(const std::filesystem::path& path);
 
 std::string plan_display_name(std::string_view plan);
 

@@ -1,7 +1,6 @@
 #pragma once
 // Pieces shared by the readers that keep a whole hold record or read other tools' SQLite
 // databases.
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include "ai_monitor/reader.hpp"
 #include "ai_monitor/reading.hpp"
+#include "common/backoff.hpp"
 #include "common/sqlite.hpp"
 
 namespace nimbalo::ai_monitor {
@@ -31,29 +31,9 @@ void start_hold(std::optional<Hold>& hold, Hold fresh, const ReaderInput& in, Ai
 // "{word} · {text}", or `bare` when the text is empty.
 std::string labelled(std::string_view word, std::string_view text, std::string_view bare);
 
-// Where a source's reading last failed. An unchanged source is not read again at every scan: a
-// database that cannot be queried (a view that never ends, a lock held for long) would cost its
-// whole query budget each time. Once its stamp moves on it is read at once; unchanged, it is
-// tried again after 30 s, then after twice as long each time up to 10 minutes, so that what a
-// database held while it was locked still shows.
-struct FailedReading {
-    std::filesystem::path path;
-    std::optional<Stamp> stamp;
-    std::uint64_t wait_ms = 0;
-    std::uint64_t retry_at = 0;
-
-    // True while the reading of (`p`, `s`) is not to be tried again at `now`.
-    bool holds(const std::filesystem::path& p, const Stamp& s, std::uint64_t now) const {
-        return stamp == s && path == p && now < retry_at;
-    }
-    void remember(const std::filesystem::path& p, const Stamp& s, std::uint64_t now) {
-        constexpr std::uint64_t kFirstWaitMs = 30'000, kLongestWaitMs = 600'000;
-        wait_ms = stamp == s && path == p ? std::min(wait_ms * 2, kLongestWaitMs) : kFirstWaitMs;
-        path = p;
-        stamp = s;
-        retry_at = now + wait_ms;
-    }
-};
+// A failed reading of a tool's source, tried again by the common backoff; meanwhile the status
+// read before stands, so that what a database held while it was locked still shows.
+using FailedReading = nimbalo::FailedReading<Stamp>;
 
 // Another tool's database, opened read-only with a short busy timeout.
 std::optional<SqliteReader> open_tool_db(const std::filesystem::path& path);

@@ -137,10 +137,12 @@ struct KnownAccount {
     std::uint64_t fetched_at = 0;
 };
 
-std::vector<KnownAccount> read_known_accounts(const fs::path& codex) {
+// None when the database cannot be read (a query that fails after some rows keeps the accounts
+// read before).
+std::optional<std::vector<KnownAccount>> query_known_accounts(const fs::path& db_path) {
     std::vector<KnownAccount> out;
-    auto db = open_source_db_readonly(codex / ".codex-global-state.sqlite");
-    if (!db) return out;
+    auto db = open_source_db_readonly(db_path);
+    if (!db) return std::nullopt;
     // The type columns tell text from blobs, which do not count as text.
     auto done = db->query(
         "SELECT key, value, typeof(key), typeof(value) FROM settings "
@@ -176,8 +178,15 @@ std::vector<KnownAccount> read_known_accounts(const fs::path& codex) {
                 *same = std::move(known);
             return true;
         });
-    (void)done;  // a failing query keeps the rows read before it
+    if (!done && out.empty()) return std::nullopt;
     return out;
+}
+
+// Read again only when the database changes, or after a failed reading's backoff.
+std::vector<KnownAccount> read_known_accounts(const fs::path& codex, std::uint64_t now_ms) {
+    static FileMemo<std::vector<KnownAccount>> memo(4);
+    const fs::path db = codex / ".codex-global-state.sqlite";
+    return *memo.get_retrying(db, database_key(db), now_ms, [&] { return query_known_accounts(db); });
 }
 
 struct RateLimitRecord {
@@ -279,7 +288,7 @@ SourceLists read_codex_quota(const fs::path& home, std::uint64_t now_ms,
     std::error_code ec;
     if (fs::is_directory(codex, ec)) {
         sign_in = read_sign_in(codex);
-        known = read_known_accounts(codex);
+        known = read_known_accounts(codex, now_ms);
         record = latest_rate_limits(codex / "sessions");
     }
     // Tokens of the last five hours, counted per turn as the daily usage counts them (a turn's

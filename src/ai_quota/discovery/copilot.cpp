@@ -8,11 +8,12 @@ namespace nimbalo::ai_quota {
 
 namespace {
 
-// The GitHub logins whose stored usage names Copilot, in the database's order.
-std::vector<std::string> copilot_logins(const std::filesystem::path& path) {
+// The GitHub logins whose stored usage names Copilot, in the database's order; none when the
+// database cannot be read (a query that fails after some rows keeps the logins read before).
+std::optional<std::vector<std::string>> copilot_logins(const std::filesystem::path& path) {
     std::vector<std::string> logins;
     auto db = open_source_db_readonly(path);
-    if (!db) return logins;
+    if (!db) return std::nullopt;
     auto done = db->query(
         "SELECT key, value, typeof(key), typeof(value) FROM ItemTable "
         "WHERE key LIKE 'github-%-usages'",
@@ -27,7 +28,7 @@ std::vector<std::string> copilot_logins(const std::filesystem::path& path) {
             if (!login.empty()) logins.push_back(std::move(login));
             return logins.size() < kMaxSourceEntries;
         });
-    (void)done;  // a failing query keeps the accounts read before it
+    if (!done && logins.empty()) return std::nullopt;
     return logins;
 }
 
@@ -36,13 +37,10 @@ std::vector<std::string> copilot_logins(const std::filesystem::path& path) {
 std::vector<QuotaItem> discover_copilot(const std::filesystem::path& home, std::uint64_t now_ms) {
     auto path = first_app_data_file(home, "Code/User/globalStorage/state.vscdb");
     if (!path) return {};
-    // Read again only when the database or its write-ahead log changes.
+    // Read again only when the database changes, or after a failed reading's backoff.
     static FileMemo<std::vector<std::string>> memo(4);
-    auto wal = file_stamp(path->string() + "-wal");
-    std::string key = wal ? std::to_string(wal->inode) + ":" + std::to_string(wal->size) + ":" +
-                                std::to_string(wal->mtime_ns)
-                          : std::string();
-    auto logins = memo.get(*path, key, [&] { return copilot_logins(*path); });
+    auto logins = memo.get_retrying(*path, database_key(*path), now_ms,
+                                    [&] { return copilot_logins(*path); });
     std::vector<QuotaItem> out;
     for (const std::string& login : *logins) {
         QuotaItem it = built_entry(now_ms);

@@ -1,6 +1,10 @@
 // The discovery sources of the editors and agents other than the quota file and Codex, and the
 // helpers they share, each against a small home folder of the tool's files.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <optional>
 
 #include "ai_quota/discovery/sources.hpp"
 #include "ai_quota/source_helpers.hpp"
@@ -284,6 +288,104 @@ TEST(EditorDiscovery, CopilotAccountsFromAWalDatabase) {
     // Read without leaving anything beside the editor's database.
     EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal"));
     EXPECT_FALSE(std::filesystem::exists(db.string() + "-shm"));
+}
+
+// Another program holds this database with an exclusive lock while it lives: readers wait out
+// their busy timeout and fail.
+class DatabaseLock {
+  public:
+    explicit DatabaseLock(const std::filesystem::path& path) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~DatabaseLock() { sqlite3_close(db_); }
+    DatabaseLock(const DatabaseLock&) = delete;
+    DatabaseLock& operator=(const DatabaseLock&) = delete;
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+// A locked database costs its busy timeout once, not at every refresh: while its stamp stays it
+// is not opened again until the backoff (30 s, then twice as long each time) has passed; a
+// changed stamp is read at once; meanwhile the last reading that worked stands.
+TEST(EditorDiscovery, LockedDatabasesAreTriedAgainByStampAndBackoff) {
+    struct Source {
+        const char* what;
+        std::function<std::filesystem::path(const testing::DiscoveryHome&)> make;
+        std::function<std::size_t(const testing::DiscoveryHome&, std::uint64_t now)> found;
+    };
+    const std::vector<Source> sources = {
+        {"Cursor",
+         [](const testing::DiscoveryHome& h) {
+             auto db = h.path() / ".config/Cursor/User/globalStorage/state.vscdb";
+             make_db(db, kItemTable, kItemInsert, {{"cursorAuth/cachedEmail", "a@x.io"}});
+             return db;
+         },
+         [](const testing::DiscoveryHome& h, std::uint64_t now) {
+             return discover_cursor(h.path(), now).size();
+         }},
+        {"GitHub Copilot",
+         [](const testing::DiscoveryHome& h) {
+             auto db = h.path() / ".config/Code/User/globalStorage/state.vscdb";
+             make_db(db, kItemTable, kItemInsert, {{"github-me-usages", "copilot"}});
+             return db;
+         },
+         [](const testing::DiscoveryHome& h, std::uint64_t now) {
+             return discover_copilot(h.path(), now).size();
+         }},
+        {"Codex history",
+         [](const testing::DiscoveryHome& h) {
+             auto db = h.path() / ".codex/.codex-global-state.sqlite";
+             make_db(db, "CREATE TABLE settings(key TEXT, value)",
+                     "INSERT INTO settings(key, value) VALUES (?1, ?2)",
+                     {{"chatgpt-work-models-v1/u/acc-1", R"({"fetchedAt":900})"}});
+             return db;
+         },
+         [](const testing::DiscoveryHome& h, std::uint64_t now) {
+             return read_codex_quota(h.path(), now).first.size();
+         }},
+    };
+    // Each step: whether the database is locked, whether its stamp moves on first, the time
+    // after the first call, and whether the source finds its account.
+    struct Step {
+        bool locked, touch;
+        std::uint64_t after_ms;
+        bool found;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"retried once the backoff has passed",
+         {{true, false, 0, false}, {false, false, 29'999, false}, {false, false, 30'000, true}}},
+        {"retried at once when its stamp changes",
+         {{true, false, 0, false}, {false, true, 1, true}}},
+        {"the wait doubles while it keeps failing",
+         {{true, false, 0, false},
+          {true, false, 30'000, false},
+          {false, false, 89'999, false},
+          {false, false, 90'000, true}}},
+        {"a changed but locked database leaves the last reading standing",
+         {{false, false, 0, true}, {true, true, 1, true}, {false, false, 2, true}}},
+    };
+    for (const Source& source : sources) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(source.what) + ": " + c.what);
+            testing::DiscoveryHome home;
+            const auto db = source.make(home);
+            std::uint64_t stamp_ms = kNow - kHour;
+            set_mtime_ms(db, stamp_ms);
+            for (const Step& step : c.steps) {
+                SCOPED_TRACE(step.after_ms);
+                std::optional<DatabaseLock> lock;
+                if (step.locked) lock.emplace(db);
+                if (step.touch) set_mtime_ms(db, stamp_ms += 1000);
+                EXPECT_EQ(source.found(home, kNow + step.after_ms) > 0, step.found);
+            }
+        }
+    }
 }
 
 TEST(EditorDiscovery, WorkBuddySnapshots) {
