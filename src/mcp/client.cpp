@@ -127,20 +127,21 @@ bool send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
     return true;
 }
 
-// Reads until the peer closes; false on a read failure, the deadline included.
 // The bridge's largest reply is far smaller; whatever else answers on the port may not hold
 // more than this in memory here.
 constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
 
-enum class ReadEnd { Closed, Failed, TooLarge };
+enum class ReadEnd { Closed, Failed, TimedOut, TooLarge };
 
+// Reads until the peer closes, a read fails or the deadline passes.
 ReadEnd read_to_end(int fd, std::string& out, Clock::time_point deadline) {
     char buffer[8192];
     while (true) {
         ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EAGAIN) {
-            if (!wait_ready(fd, POLLIN, deadline)) return ReadEnd::Failed;
+            if (!wait_ready(fd, POLLIN, deadline))
+                return Clock::now() >= deadline ? ReadEnd::TimedOut : ReadEnd::Failed;
             continue;
         }
         if (got < 0) return ReadEnd::Failed;
@@ -148,6 +149,12 @@ ReadEnd read_to_end(int fd, std::string& out, Clock::time_point deadline) {
         if (out.size() + static_cast<std::size_t>(got) > kMaxReplyBytes) return ReadEnd::TooLarge;
         out.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+// "3 s", or "1500 ms" when not whole seconds.
+std::string duration_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
 }
 
 std::expected<Json, std::string> exchange(const Endpoint& endpoint, int fd, const std::string& body,
@@ -165,17 +172,24 @@ std::expected<Json, std::string> exchange(const Endpoint& endpoint, int fd, cons
     ReadEnd end = read_to_end(fd, raw, Clock::now() + limits.read);
     if (end == ReadEnd::TooLarge)
         return std::unexpected("response from Nimbalo bridge on port " + port + " is too large");
+    if (end == ReadEnd::TimedOut)
+        return std::unexpected("Nimbalo bridge on port " + port +
+                               (raw.empty() ? " did not answer" : " did not finish its answer") +
+                               " within " + duration_text(limits.read));
     if (end != ReadEnd::Closed || raw.empty())
         return std::unexpected("empty response from Nimbalo bridge on port " + port);
     std::string reply = replace_invalid_utf8(raw);
     auto parts = split_http_response(reply);
     if (!parts) return std::unexpected(std::string("malformed HTTP response"));
-    auto parsed = parse_json(trim_unicode(parts->second));
-    if (!parsed) return std::unexpected("invalid JSON response from bridge: " + parsed.error());
-    Json value = std::move(*parsed);
     std::string_view status = parts->first;
     status = status.substr(0, status.find('\n'));
     if (status.ends_with('\r')) status.remove_suffix(1);
+    auto parsed = parse_json(trim_unicode(parts->second));
+    // The bridge answers 503 without a body when it has no room for another request.
+    if (!parsed && status.starts_with("HTTP/1.1 503 "))
+        return std::unexpected("Nimbalo bridge on port " + port + " is busy (503)");
+    if (!parsed) return std::unexpected("invalid JSON response from bridge: " + parsed.error());
+    Json value = std::move(*parsed);
     if (status.size() >= 13 && status.starts_with("HTTP/1.1 200 ")) return value;
     if (value.is_object())
         if (auto it = value.find("error"); it != value.end() && it->is_string())

@@ -204,7 +204,25 @@ TEST(McpClient, CandidatesAndRepliesTable) {
          std::nullopt,
          in_mcp_json(kHex),
          {},
-         std::unexpected("empty response from Nimbalo bridge on port {port}"),
+         std::unexpected("Nimbalo bridge on port {port} did not answer within 1 s"),
+         true},
+        {"busy, without a body",
+         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("Nimbalo bridge on port {port} is busy (503)"),
+         true},
+        {"503 with an error text",
+         "HTTP/1.1 503 Service Unavailable\r\n\r\n{\"error\":\"shutting down\"}",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("shutting down"),
+         true},
+        {"another status without a body",
+         "HTTP/1.1 502 Bad Gateway\r\n\r\n",
+         in_mcp_json(kHex),
+         {},
+         std::unexpected("invalid JSON response from bridge: {json error}"),
          true},
         {"hyphenated upper-case token is sent as lowercase hex",
          ok_reply,
@@ -284,6 +302,9 @@ TEST(McpClient, CandidatesAndRepliesTable) {
         if (!expected) {
             std::string text = expected.error();
             if (auto at = text.find("{port}"); at != std::string::npos) text.replace(at, 6, port);
+            // the JSON reader's own description of an empty text
+            if (auto at = text.find("{json error}"); at != std::string::npos)
+                text.replace(at, 12, parse_json("").error());
             expected = std::unexpected(text);
         }
         EXPECT_EQ(got, expected) << (got ? got->dump() : got.error());
@@ -301,19 +322,20 @@ TEST(McpClient, CandidatesAndRepliesTable) {
 }
 
 // The read limit holds for the whole reply: a bridge that keeps sending a byte now and then
-// cannot hold the call (and the MCP loop behind it) for longer.
+// cannot hold the call (and the MCP loop behind it) for longer, and the text says so.
 TEST(McpClient, ReplyTrickledPastTheReadLimitFails) {
     TempDir home;
     ScopedEnv home_env("HOME", home.path().c_str());
     ScopedEnv port_env("NIMBALO_PORT", nullptr);
-    FakeBridge fake("HTTP/1.1 200 OK\r\n\r\n{\"ok\":true,\"padding\":\"........\"}",
+    FakeBridge fake("HTTP/1.1 200 OK\r\n\r\n{\"ok\":true,\"padding\":\"" +
+                        std::string(100, '.') + "\"}",
                     std::chrono::milliseconds(100));
     home.write(".config/nimbalo/bridge/mcp.json", endpoint(fake.port, kHex));
     BridgeClientLimits limits;
-    limits.read = std::chrono::milliseconds(1000);
+    limits.read = std::chrono::milliseconds(2500);
     EXPECT_EQ(call_bridge_tool("get_pet_state", Json::object(), limits),
-              std::unexpected("empty response from Nimbalo bridge on port " +
-                              std::to_string(fake.port)));
+              std::unexpected("Nimbalo bridge on port " + std::to_string(fake.port) +
+                              " did not finish its answer within 2500 ms"));
 }
 
 // A call the bridge would close unanswered for its size is refused here, with the reason.
