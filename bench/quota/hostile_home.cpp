@@ -136,9 +136,8 @@ int run_case(const std::string& which, int repeat) {
         "%-7s first %8.1f ms, read %8.1f MiB   repeats: median %7.1f ms  max %7.1f ms, read "
         "%7.1f MiB in %d calls\n",
         which.c_str(), first, static_cast<double>(first_chars) / (1 << 20),
-        repeats.empty() ? 0.0 : repeats[repeats.size() / 2],
-        repeats.empty() ? 0.0 : repeats.back(), static_cast<double>(repeat_chars) / (1 << 20),
-        repeat);
+        repeats.empty() ? 0.0 : repeats[repeats.size() / 2], repeats.empty() ? 0.0 : repeats.back(),
+        static_cast<double>(repeat_chars) / (1 << 20), repeat);
     if (holder > 0) {
         ::close(release);
         ::waitpid(holder, nullptr, 0);

@@ -67,8 +67,8 @@ class FileMemo {
     // that another program holds locked: a failed reading is tried again once the file's stamp
     // or the key changes, or after the backoff of FailedReading (from `now_ms`); until then the
     // last reading that worked stands, or an empty value before the first one.
-    std::shared_ptr<const T> get_retrying(const std::filesystem::path& path,
-                                          const std::string& key, std::uint64_t now_ms,
+    std::shared_ptr<const T> get_retrying(const std::filesystem::path& path, const std::string& key,
+                                          std::uint64_t now_ms,
                                           const std::function<std::optional<T>()>& read) {
         auto stamp = file_stamp(path);
         if (!stamp) return std::make_shared<const T>(read().value_or(T{}));

@@ -279,8 +279,7 @@ std::expected<std::string, std::string> read_private_file(const fs::path& path,
     bool over = false;
     auto bytes =
         read_range(fd.get(), path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size), over);
-    if (bytes && over)
-        return std::unexpected(too_large(path, max_bytes));
+    if (bytes && over) return std::unexpected(too_large(path, max_bytes));
     return bytes;
 }
 

@@ -186,7 +186,8 @@ std::optional<std::vector<KnownAccount>> query_known_accounts(const fs::path& db
 std::vector<KnownAccount> read_known_accounts(const fs::path& codex, std::uint64_t now_ms) {
     static FileMemo<std::vector<KnownAccount>> memo(4);
     const fs::path db = codex / ".codex-global-state.sqlite";
-    return *memo.get_retrying(db, database_key(db), now_ms, [&] { return query_known_accounts(db); });
+    return *memo.get_retrying(db, database_key(db), now_ms,
+                              [&] { return query_known_accounts(db); });
 }
 
 struct RateLimitRecord {

@@ -41,8 +41,8 @@ std::vector<QuotaItem> discover_cursor(const std::filesystem::path& home, std::u
     if (!path) return {};
     // Read again only when the database changes, or after a failed reading's backoff.
     static FileMemo<CursorAccount> memo(4);
-    auto account = memo.get_retrying(*path, database_key(*path), now_ms,
-                                     [&] { return read_account(*path); });
+    auto account =
+        memo.get_retrying(*path, database_key(*path), now_ms, [&] { return read_account(*path); });
     const std::string& email = account->email;
     const std::string& membership = account->membership;
     if (trim_unicode(email).empty()) return {};

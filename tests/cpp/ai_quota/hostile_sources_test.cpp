@@ -11,8 +11,8 @@
 #include "ai_monitor/reading.hpp"
 #include "ai_quota/discovery.hpp"
 #include "ai_quota/discovery/sources.hpp"
-#include "ai_quota/source_helpers.hpp"
 #include "ai_quota/refresh.hpp"
+#include "ai_quota/source_helpers.hpp"
 #include "discovery_fixture.hpp"
 #include "quota_fixture.hpp"
 #include "token_stats/usage.hpp"
@@ -197,7 +197,8 @@ std::uint64_t bytes_read() {
 // line reads the whole file. Each file here holds a counting line, a sparse stretch without a
 // line end, and another counting line at its end.
 TEST(HostileSources, EveryReaderKeepsTheSizeRule) {
-    const std::string transcript = ".gemini/antigravity/brain/s1/.system_generated/logs/transcript.jsonl";
+    const std::string transcript =
+        ".gemini/antigravity/brain/s1/.system_generated/logs/transcript.jsonl";
     auto planner_line = [] {
         return Json{{"type", "PLANNER_RESPONSE"},
                     {"created_at", testing::rfc3339(kNow - kHour)},
@@ -265,8 +266,7 @@ TEST(HostileSources, EveryReaderKeepsTheSizeRule) {
             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size - last.size())), 0);
             {
                 int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-                ASSERT_EQ(::write(fd, last.data(), last.size()),
-                          static_cast<ssize_t>(last.size()));
+                ASSERT_EQ(::write(fd, last.data(), last.size()), static_cast<ssize_t>(last.size()));
                 ::close(fd);
             }
             testing::set_mtime_ms(path, kNow - 60'000);

@@ -327,9 +327,9 @@ TEST(McpClient, ReplyTrickledPastTheReadLimitFails) {
     TempDir home;
     ScopedEnv home_env("HOME", home.path().c_str());
     ScopedEnv port_env("NIMBALO_PORT", nullptr);
-    FakeBridge fake("HTTP/1.1 200 OK\r\n\r\n{\"ok\":true,\"padding\":\"" +
-                        std::string(100, '.') + "\"}",
-                    std::chrono::milliseconds(100));
+    FakeBridge fake(
+        "HTTP/1.1 200 OK\r\n\r\n{\"ok\":true,\"padding\":\"" + std::string(100, '.') + "\"}",
+        std::chrono::milliseconds(100));
     home.write(".config/nimbalo/bridge/mcp.json", endpoint(fake.port, kHex));
     BridgeClientLimits limits;
     limits.read = std::chrono::milliseconds(2500);
