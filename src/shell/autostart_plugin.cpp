@@ -52,9 +52,7 @@ bool shown_on_this_desktop(const std::string& entry) {
 bool try_exec_found(const std::string& entry) {
     auto value = desktop_entry::value(entry, "TryExec");
     if (!value) return true;
-    auto args = desktop_entry::exec_arguments(*value);
-    if (!args || args->size() != 1) return false;
-    const std::string& name = args->front();
+    const std::string name = desktop_entry::unescape(*value);
     if (name.find('/') == std::string::npos) return find_on_path(name).has_value();
     std::error_code ec;
     return std::filesystem::path(name).is_absolute() &&

@@ -155,23 +155,28 @@ std::optional<std::string> value(std::string_view text, std::string_view key) {
     return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> exec_arguments(std::string_view value) {
-    // The string value's escapes first, then the command line's own quoting.
-    std::string line;
+std::string unescape(std::string_view value) {
+    std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         char c = value[i];
         if (c == '\\' && i + 1 < value.size()) {
             switch (value[++i]) {
-                case 's': line += ' '; break;
-                case 'n': line += '\n'; break;
-                case 't': line += '\t'; break;
-                case 'r': line += '\r'; break;
-                default: line += value[i];
+                case 's': out += ' '; break;
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case 'r': out += '\r'; break;
+                default: out += value[i];
             }
             continue;
         }
-        line += c;
+        out += c;
     }
+    return out;
+}
+
+std::optional<std::vector<std::string>> exec_arguments(std::string_view value) {
+    // The string value's escapes first, then the command line's own quoting.
+    const std::string line = unescape(value);
     std::vector<std::string> args;
     std::string arg;
     bool in_arg = false, quoted = false, field_code = false;

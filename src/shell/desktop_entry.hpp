@@ -14,6 +14,9 @@ namespace nimbalo::shell::desktop_entry {
 // as a string value (\ doubled, line breaks and tabs as \n, \r, \t).
 std::string exec_argument(std::string_view argument);
 
+// A string value as it reads with its escapes undone ("\s", "\n", "\t", "\r", "\\").
+std::string unescape(std::string_view value);
+
 // The arguments of an Exec= value as written in the file (value escapes and quoting undone, "%%"
 // made "%", field codes such as %f dropped: they stand for nothing at login); none when a quote
 // is not closed or the value is empty.

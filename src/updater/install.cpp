@@ -85,9 +85,8 @@ std::expected<void, UnpackError> io_failure(std::string what) {
 
 // The new program file is written into the stage beside the old one, given the old one's owner,
 // group and permissions (and always the owner's right to start it), synced, and renamed over it;
-// then the
-// folder is synced. Nothing else in the folder is touched, and at every moment the path holds
-// either the old or the new program.
+// then the folder is synced. Nothing else in the folder is touched, and at every moment the path
+// holds either the old or the new program.
 std::expected<void, UnpackError> replace_program_file(const ProgramFile& program,
                                                       const Stage& stage, const fs::path& archive,
                                                       const ReleaseContent& content) {
