@@ -159,6 +159,31 @@ TEST(InstallUpdate, OnlyTheProgramFileIsReplacedAndTheNewOneStarted) {
     }
 }
 
+TEST(InstallUpdate, AnAppImageNamedThroughALinkIsReplacedWhereTheLinkPoints) {
+    Installer installer(true);
+    // $APPIMAGE names a link to the image; this program runs from the image's mount ($APPDIR)
+    const fs::path link = installer.tmp_ / "Desktop/Nimbalo.AppImage";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(installer.program_, link);
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    const std::string mount = exe.parent_path().string();
+    const std::string mountinfo = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:40 / " + mount +
+                                  " ro - fuse.squashfuse Nimbalo.AppImage ro\n";
+    auto service = installer.running_.app().state<UpdaterService>();
+    service->program = [=] {
+        return program_file_from(link.c_str(), mount.c_str(), "/proc/self/exe", mountinfo);
+    };
+    installer.offer("1.7.0", testing::make_tar_gz({{"Nimbalo-1.7.0-x86_64.AppImage",
+                                                     TarEntry::File, kNewProgram, 0755}}));
+    auto reply = installer.install();
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), installer.program_);
+    EXPECT_EQ(read(installer.program_), kNewProgram);
+    EXPECT_EQ(installer.started().at(0).back(), fs::canonical(installer.program_).string());
+    EXPECT_TRUE(installer.wait_for_exit());
+}
+
 TEST(InstallUpdate, AnArchiveThatIsNotOneProgramFileChangesNothing) {
     const std::string other = "更新包中有应用程序以外的内容: ";
     const struct Row {
