@@ -18,18 +18,27 @@ if [[ $prefix == *[[:cntrl:]]* ]]; then
   echo "install: PREFIX must not hold control characters" >&2
   exit 1
 fi
+# "/x/", "/x//y" and "/x/./y" name the folder the way it is written into the desktop entry
+prefix=$(realpath -m -s -- "$prefix")
 [ -x "$program" ] || { echo "install: no program at $program (make build first)" >&2; exit 1; }
+
+# The partial copy being written and the entry's draft; neither outlives the script, also when
+# a copy fails (a full disk) or the script is stopped.
+part=
+entry=
+trap 'rm -f -- ${part:+"$part"} ${entry:+"$entry"}' EXIT
+trap 'exit 130' INT TERM HUP
 
 # One file set in place by a rename, so that a running copy keeps running and a reader never
 # sees half a file.
 put() {
   local mode=$1 from=$2 to=$3
   mkdir -p "$(dirname "$to")"
-  local part
   part=$(mktemp "$(dirname "$to")/.$(basename "$to").install-XXXXXX")
   cp "$from" "$part"
   chmod "$mode" "$part"
   mv -f "$part" "$to"
+  part=
 }
 
 # An Exec argument by the Desktop Entry rules: quoted when it holds a reserved character, "%"
@@ -56,7 +65,6 @@ for size in 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png; do
 done
 
 entry=$(mktemp)
-trap 'rm -f "$entry"' EXIT
 cat >"$entry" <<ENTRY
 [Desktop Entry]
 Type=Application

@@ -83,6 +83,13 @@ export function updateInfoFromProgress(prev, payload) {
   };
 }
 
+// After an installation that failed (update-failed): no longer installing, and a release found
+// before is offered again.
+export function updateInfoAfterFailure(prev) {
+  const base = isObject(prev) ? prev : {};
+  return { ...base, installing: false, checking: false, phase: null, percent: null };
+}
+
 // ---- snapshot ---------------------------------------------------------------------------------
 
 export function canSizeDown(scale) {

@@ -8,6 +8,7 @@ import {
   buildMenuStateSnapshot,
   fallbackMcpConfig,
   menuPlacement,
+  updateInfoAfterFailure,
   updateInfoFromProgress,
   updateInfoFromStatus,
   zomaCardOptions,
@@ -297,6 +298,7 @@ export function installChannels(page) {
     if (info) setUpdateInfo(info, 40);
   });
   shell.listen('update-progress', (e) => setUpdateInfo(updateInfoFromProgress(state.updateInfo, e && e.payload), 40));
+  shell.listen('update-failed', () => setUpdateInfo(updateInfoAfterFailure(state.updateInfo), 40));
 
   // ---- copies -----------------------------------------------------------------------------------
 

@@ -276,6 +276,13 @@ async function start() {
     return;
   }
   await shell.listen('update-progress', (e) => onProgress(e.payload));
+  // An installation this page follows but did not start (a window opened while it ran) ends here.
+  await shell.listen('update-failed', (e) => {
+    if (state.mode !== 'downloading') return;
+    const message = e.payload && typeof e.payload.message === 'string' ? e.payload.message : '';
+    Object.assign(state, { mode: 'error', errorMsg: message || '安装界面打开失败，请重试' });
+    draw();
+  });
   await shell.listen('update-status', (e) => {
     if (state.mode !== 'downloading') applyInfo(e.payload);
   });

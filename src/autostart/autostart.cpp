@@ -4,6 +4,7 @@
 
 #include "autostart/launched.hpp"
 #include "common/fs.hpp"
+#include "common/program_file.hpp"
 #include "shell/autostart_plugin.hpp"
 #include "shell/commands.hpp"
 #include "shell/desktop_entry.hpp"
@@ -66,16 +67,16 @@ std::optional<std::string> read_entry(const AutostartLauncher& launcher) {
     return std::move(*text);
 }
 
-// Turns the desktop's switch back on; the result is judged by the state read afterwards.
-void clear_login_item_disabled(const AutostartLauncher& launcher) {
-    auto text = read_entry(launcher);
-    if (!text) return;
-    std::vector<std::pair<std::string, std::string>> values;
-    if (shell::desktop_entry::value(*text, "Hidden")) values.emplace_back("Hidden", "false");
-    if (shell::desktop_entry::value(*text, "X-GNOME-Autostart-enabled"))
-        values.emplace_back("X-GNOME-Autostart-enabled", "true");
-    (void)atomic_write(launcher.entry_path(), shell::desktop_entry::with_values(*text, values),
-                       0644);
+// Where the program that the entry starts lies: the launcher's program file, or this program's
+// when there is no launcher.
+std::optional<BlockReason> location_block(shell::App& app) {
+    std::optional<std::string> program;
+    if (auto launcher = app.state<AutostartLauncher>()) {
+        if (!launcher->program().empty()) program = launcher->program();
+    } else if (auto file = program_file()) {
+        program = file->path.string();
+    }
+    return classify_exe_location(program);
 }
 
 using Outcome = std::expected<AutostartState, AutostartError>;
@@ -174,7 +175,7 @@ AutostartState autostart_block_check(shell::App& app) {
     AutostartState state;
     state.enabled = autostart_enabled_now(app);
     state.launched_by_autostart = launched_by_autostart();
-    if (auto reason = classify_exe_location()) {
+    if (auto reason = location_block(app)) {
         Texts texts = block_texts(*reason);
         state.can_enable = false;
         state.block_reason = std::string(block_code(*reason));
@@ -196,13 +197,11 @@ void emit_autostart_changed(shell::App& app, const AutostartState& state) {
 std::expected<AutostartState, AutostartError> set_autostart_task(shell::App& app, bool enabled) {
     auto launcher = app.state<AutostartLauncher>();
     if (enabled) {
-        if (auto reason = classify_exe_location())
+        if (auto reason = location_block(app))
             return finish(app, failure(std::string(block_code(*reason)), block_texts(*reason)));
         if (!launcher) return finish(app, failure("unavailable", kUnavailable));
         if (auto done = launcher->enable(); !done)
             return finish(app, failure("enable_failed", kEnableFailed, done.error()));
-        if (auto text = read_entry(*launcher); text && login_item_disabled(*text))
-            clear_login_item_disabled(*launcher);
         return finish(app, std::nullopt, true);
     }
     if (!launcher) return finish(app, failure("unavailable", kUnavailable));

@@ -1,11 +1,13 @@
 #include "autostart/location.hpp"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
-#include "common/program_file.hpp"
 #include "common/text.hpp"
 
 namespace nimbalo::autostart {
@@ -99,14 +101,28 @@ std::optional<BlockReason> classify_path_text(std::string_view path,
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> file_system_type(const std::string& path) {
+    struct statfs st {};
+    if (::statfs(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.f_type);
+}
+
+bool is_temporary_file_system(std::uint64_t type) {
+    return type == TMPFS_MAGIC || type == RAMFS_MAGIC;
+}
+
 std::optional<BlockReason> classify_program(const std::optional<std::string>& program,
-                                            const std::vector<std::string>& temp_dirs) {
+                                            const std::vector<std::string>& temp_dirs,
+                                            const FileSystemType& fs_type) {
     if (!program) return BlockReason::InvalidPath;
     if (auto reason = classify_path_text(*program, temp_dirs)) return reason;
     std::error_code ec;
     auto canonical = std::filesystem::canonical(*program, ec);
-    if (ec || canonical.string() == *program) return std::nullopt;
-    return classify_path_text(canonical.string(), temp_dirs);
+    if (!ec && canonical.string() != *program)
+        if (auto reason = classify_path_text(canonical.string(), temp_dirs)) return reason;
+    auto type = fs_type(*program);
+    if (type && is_temporary_file_system(*type)) return BlockReason::TempDirectory;
+    return std::nullopt;
 }
 
 std::vector<std::string> temp_dirs() {
@@ -117,7 +133,7 @@ std::vector<std::string> temp_dirs() {
     std::vector<std::string> bases;
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir && std::filesystem::path(tmpdir).is_absolute()) bases.emplace_back(tmpdir);
-    bases.emplace_back("/tmp");
+    for (const char* dir : {"/tmp", "/var/tmp", "/dev/shm"}) bases.emplace_back(dir);
     for (const auto& base : bases) {
         add(base);
         std::error_code ec;
@@ -127,10 +143,8 @@ std::vector<std::string> temp_dirs() {
     return dirs;
 }
 
-std::optional<BlockReason> classify_exe_location() {
-    auto program = program_file();
-    return classify_program(program ? std::optional(program->path.string()) : std::nullopt,
-                            temp_dirs());
+std::optional<BlockReason> classify_exe_location(const std::optional<std::string>& program) {
+    return classify_program(program, temp_dirs());
 }
 
 }  // namespace nimbalo::autostart

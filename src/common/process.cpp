@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -301,7 +304,8 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
     return result;
 }
 
-std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
+std::expected<std::optional<int>, std::string> spawn_detached_and_wait(
+    const std::vector<std::string>& argv, std::chrono::milliseconds wait) {
     auto program = resolve_program(argv);
     if (!program) return std::unexpected(program.error());
     SpawnSetup setup;
@@ -315,16 +319,34 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     pid_t pid = -1;
     int rc = posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, args.data(), environ);
     if (rc != 0) return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
-    // The child is reaped by a thread of its own so that it never stays a zombie.
+    // The child is reaped by a thread of its own so that it never stays a zombie; the end it
+    // saw is told to a caller still waiting.
+    struct End {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<int> code;
+    };
+    auto end = std::make_shared<End>();
     try {
-        std::thread([pid] {
-            int status;
+        std::thread([pid, end] {
+            int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            std::lock_guard lock(end->mutex);
+            end->code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            end->ended.notify_all();
         }).detach();
     } catch (const std::exception& e) {
         return std::unexpected(std::string("cannot watch the started process: ") + e.what());
     }
+    std::unique_lock lock(end->mutex);
+    end->ended.wait_for(lock, wait, [&] { return end->code.has_value(); });
+    return end->code;
+}
+
+std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
+    auto started = spawn_detached_and_wait(argv, std::chrono::milliseconds(0));
+    if (!started) return std::unexpected(started.error());
     return {};
 }
 

@@ -29,6 +29,10 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
                                                       const ProcessOptions& options = {});
 // Starts a detached child (reaped, not waited for): xdg-open and friends.
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
+// The same, waiting up to `wait` for the child to end: its exit code (-1 when a signal ended
+// it), or none while it still runs (it is left running and reaped when it ends).
+std::expected<std::optional<int>, std::string> spawn_detached_and_wait(
+    const std::vector<std::string>& argv, std::chrono::milliseconds wait);
 // Finds `name` on PATH, skipping empty and relative entries.
 std::optional<std::string> find_on_path(const std::string& name);
 

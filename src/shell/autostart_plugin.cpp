@@ -1,11 +1,15 @@
 #include "shell/autostart_plugin.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
 
 #include "common/fs.hpp"
 #include "common/home.hpp"
+#include "common/process.hpp"
 #include "common/program_file.hpp"
 #include "common/text.hpp"
 #include "shell/desktop_entry.hpp"
@@ -15,6 +19,57 @@ namespace nimbalo::shell {
 AutostartLauncher::AutostartLauncher(std::filesystem::path entry, std::string program,
                                      std::string name)
     : entry_(std::move(entry)), program_(std::move(program)), name_(std::move(name)) {}
+
+namespace {
+
+// The desktops this session runs, from $XDG_CURRENT_DESKTOP ("ubuntu:GNOME").
+std::vector<std::string> current_desktops() {
+    std::vector<std::string> out;
+    const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+    std::string_view rest = value ? value : "";
+    while (!rest.empty()) {
+        std::size_t colon = rest.find(':');
+        if (colon != 0) out.emplace_back(rest.substr(0, colon));
+        rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    }
+    return out;
+}
+
+bool shown_on_this_desktop(const std::string& entry) {
+    const auto desktops = current_desktops();
+    auto listed = [&](const char* key) {
+        auto value = desktop_entry::value(entry, key);
+        if (!value) return std::optional<bool>();
+        return std::optional(std::ranges::any_of(desktop_entry::list_items(*value), [&](auto& d) {
+            return std::ranges::find(desktops, d) != desktops.end();
+        }));
+    };
+    if (listed("NotShowIn").value_or(false)) return false;
+    return listed("OnlyShowIn").value_or(true);
+}
+
+// TryExec names a program that must be there: an absolute path, or a name looked up in $PATH.
+bool try_exec_found(const std::string& entry) {
+    auto value = desktop_entry::value(entry, "TryExec");
+    if (!value) return true;
+    const std::string name = desktop_entry::unescape(*value);
+    if (name.find('/') == std::string::npos) return find_on_path(name).has_value();
+    std::error_code ec;
+    return std::filesystem::path(name).is_absolute() &&
+           std::filesystem::is_regular_file(name, ec) && ::access(name.c_str(), X_OK) == 0;
+}
+
+bool starts_program(const std::string& entry, const std::string& program) {
+    auto exec = desktop_entry::value(entry, "Exec");
+    auto args = exec ? desktop_entry::exec_arguments(*exec) : std::nullopt;
+    if (!args || program.empty()) return false;
+    std::error_code ec;
+    const std::string& named = args->front();
+    bool same = named == program || std::filesystem::equivalent(named, program, ec);
+    return same && std::ranges::find(args->begin() + 1, args->end(), "--autostart") != args->end();
+}
+
+}  // namespace
 
 std::expected<bool, std::string> AutostartLauncher::is_enabled() const {
     std::error_code ec;
@@ -26,8 +81,9 @@ std::expected<bool, std::string> AutostartLauncher::is_enabled() const {
     if (!text) return std::unexpected(text.error());
     // An entry the desktop's readers refuse does not start anything.
     if (!desktop_entry::well_formed(*text)) return false;
-    auto exec = desktop_entry::value(*text, "Exec");
-    return exec && !exec->empty();
+    return desktop_entry::value(*text, "Type") == "Application" &&
+           starts_program(*text, program_) && try_exec_found(*text) &&
+           shown_on_this_desktop(*text);
 }
 
 std::expected<void, std::string> AutostartLauncher::enable() const {
@@ -35,28 +91,16 @@ std::expected<void, std::string> AutostartLauncher::enable() const {
     // Desktop entries are UTF-8 text: another file name cannot be written into one.
     if (!is_valid_utf8(program_))
         return std::unexpected("the program path is not UTF-8: " + replace_invalid_utf8(program_));
-
-    std::string current;
+    const std::string entry = "[Desktop Entry]\n"
+                              "Type=Application\n"
+                              "Name=" + name_ + "\n"
+                              "Exec=" + desktop_entry::exec_argument(program_) + " --autostart\n"
+                              "Terminal=false\n"
+                              "X-GNOME-Autostart-enabled=true\n";
     std::error_code ec;
-    bool present = std::filesystem::exists(entry_, ec);
-    if (ec) return std::unexpected(ec.message());  // never write over an entry not read
-    if (present) {
-        auto text = read_file(entry_, 1 << 20);
-        if (!text) return std::unexpected(text.error());
-        // A damaged entry is not kept under the new lines: a fresh one replaces it.
-        if (desktop_entry::well_formed(*text)) current = std::move(*text);
-    }
-    std::vector<std::pair<std::string, std::string>> values{
-        {"Type", "Application"}, {"Exec", desktop_entry::exec_argument(program_) + " --autostart"}};
-    if (!desktop_entry::value(current, "Name")) values.insert(values.begin() + 1, {"Name", name_});
-    if (current.empty()) {
-        values.emplace_back("Terminal", "false");
-        values.emplace_back("X-GNOME-Autostart-enabled", "true");
-    }
-
     std::filesystem::create_directories(entry_.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
-    return atomic_write(entry_, desktop_entry::with_values(current, values), 0644);
+    return atomic_write(entry_, entry, 0644);
 }
 
 std::expected<void, std::string> AutostartLauncher::disable() const {

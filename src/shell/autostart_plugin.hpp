@@ -18,11 +18,17 @@ class AutostartLauncher {
     AutostartLauncher(std::filesystem::path entry, std::string program, std::string name);
 
     const std::filesystem::path& entry_path() const { return entry_; }
+    const std::string& program() const { return program_; }
 
-    // True when the entry exists with a [Desktop Entry] group and an Exec line.
+    // True when the entry would start this program at login on this desktop, as the desktop's
+    // autostart readers take it: a well-formed application entry whose Exec starts the program
+    // file (this path, or another name of the same file) with --autostart, whose TryExec (when
+    // given) is an executable file, and whose OnlyShowIn / NotShowIn admit a desktop of
+    // $XDG_CURRENT_DESKTOP. The desktop's own off switch (Hidden, X-GNOME-Autostart-enabled) is
+    // read by the caller.
     std::expected<bool, std::string> is_enabled() const;
-    // Writes the entry (atomically). An existing entry keeps its other lines; only Type, Name
-    // (when missing) and Exec are set.
+    // Writes a fresh entry of this program's own keys (atomically) in place of whatever was
+    // there.
     std::expected<void, std::string> enable() const;
     // Removes the entry; an entry already gone is fine.
     std::expected<void, std::string> disable() const;

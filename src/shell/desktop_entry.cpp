@@ -155,36 +155,80 @@ std::optional<std::string> value(std::string_view text, std::string_view key) {
     return std::nullopt;
 }
 
-std::string with_values(std::string_view text,
-                        const std::vector<std::pair<std::string, std::string>>& values) {
-    auto lines = split_lines(text);
-    auto range = group_range(lines);
-    if (!range) {
-        std::vector<std::string> head{std::string(kGroup)};
-        for (const auto& [k, v] : values) head.push_back(k + "=" + v);
-        if (!lines.empty()) head.emplace_back();
-        lines.insert(lines.begin(), head.begin(), head.end());
-    } else {
-        auto [first, end] = *range;
-        std::size_t insert_at = first;
-        for (std::size_t i = first; i < end; ++i)
-            if (!trim_blanks(lines[i]).empty()) insert_at = i + 1;
-        std::vector<std::string> missing;
-        for (const auto& [k, v] : values) {
-            bool found = false;
-            for (std::size_t i = first; i < end; ++i) {
-                if (key_of(lines[i]) != k) continue;
-                lines[i] = k + "=" + v;
-                found = true;
-            }
-            if (!found) missing.push_back(k + "=" + v);
-        }
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), missing.begin(),
-                     missing.end());
-    }
+std::string unescape(std::string_view value) {
     std::string out;
-    for (const auto& line : lines) out += line + "\n";
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            switch (value[++i]) {
+                case 's': out += ' '; break;
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case 'r': out += '\r'; break;
+                default: out += value[i];
+            }
+            continue;
+        }
+        out += c;
+    }
     return out;
+}
+
+std::optional<std::vector<std::string>> exec_arguments(std::string_view value) {
+    // The string value's escapes first, then the command line's own quoting.
+    const std::string line = unescape(value);
+    std::vector<std::string> args;
+    std::string arg;
+    bool in_arg = false, quoted = false, field_code = false;
+    auto end_arg = [&] {
+        if (in_arg && !field_code) args.push_back(arg);
+        arg.clear();
+        in_arg = field_code = false;
+    };
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < line.size() &&
+                       std::string_view("\"`$\\").find(line[i + 1]) != std::string_view::npos) {
+                arg += line[++i];
+            } else if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
+                arg += line[++i];
+            } else {
+                arg += c;
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n') {
+            end_arg();
+            continue;
+        }
+        in_arg = true;
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '%' && i + 1 < line.size()) {
+            if (line[++i] == '%') arg += '%';
+            else if (arg.empty()) field_code = true;  // a code alone is no argument at all
+        } else {
+            arg += c;
+        }
+    }
+    if (quoted) return std::nullopt;
+    end_arg();
+    if (args.empty()) return std::nullopt;
+    return args;
+}
+
+std::vector<std::string> list_items(std::string_view value) {
+    std::vector<std::string> items;
+    while (!value.empty()) {
+        std::size_t semi = value.find(';');
+        std::string_view item = value.substr(0, semi);
+        if (!item.empty()) items.emplace_back(item);
+        value.remove_prefix(semi == std::string_view::npos ? value.size() : semi + 1);
+    }
+    return items;
 }
 
 }  // namespace nimbalo::shell::desktop_entry

@@ -1,6 +1,6 @@
 #pragma once
-// Reading and editing freedesktop.org desktop entry files (the [Desktop Entry] group), keeping
-// every line that is not changed: comments, other groups, localised keys, unknown keys.
+// Reading freedesktop.org desktop entry files (the [Desktop Entry] group) and writing Exec
+// arguments into them.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +14,17 @@ namespace nimbalo::shell::desktop_entry {
 // as a string value (\ doubled, line breaks and tabs as \n, \r, \t).
 std::string exec_argument(std::string_view argument);
 
+// A string value as it reads with its escapes undone ("\s", "\n", "\t", "\r", "\\").
+std::string unescape(std::string_view value);
+
+// The arguments of an Exec= value as written in the file (value escapes and quoting undone, "%%"
+// made "%", field codes such as %f dropped: they stand for nothing at login); none when a quote
+// is not closed or the value is empty.
+std::optional<std::vector<std::string>> exec_arguments(std::string_view value);
+
+// The items of a list value ("KDE;GNOME;"), empty items left out.
+std::vector<std::string> list_items(std::string_view value);
+
 // Whether the text is a desktop entry as the desktop's own readers take it: UTF-8; only blank
 // lines, comments, "[Group]" headers and "Key=value" lines (Key of letters, digits and '-', an
 // optional "[locale]"); nothing before the first group, which is [Desktop Entry]; no group and
@@ -23,11 +34,5 @@ bool well_formed(std::string_view text);
 // The value of `key` in the [Desktop Entry] group as written (white space around '=' and at the
 // end removed, escapes kept); none when the group or the key is missing.
 std::optional<std::string> value(std::string_view text, std::string_view key);
-
-// The entry with each key set to its value in the [Desktop Entry] group: an existing line of the
-// key is replaced in place, a missing key is added after the group's last entry, and a missing
-// group is added at the top. Every other line stays as it was.
-std::string with_values(std::string_view text,
-                        const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace nimbalo::shell::desktop_entry

@@ -26,6 +26,17 @@ void set_updater_settings_override(SettingsOverride change) {
     settings_override() = change;
 }
 
+std::expected<void, std::string> open_folder_for_user(const std::string& folder) {
+    // xdg-open hands the folder to the file manager and ends, or (without a known desktop) runs
+    // the file manager itself until it is closed.
+    auto ended = spawn_detached_and_wait({"xdg-open", folder}, std::chrono::seconds(5));
+    if (!ended) return std::unexpected(ended.error());
+    if (*ended && **ended < 0) return std::unexpected(std::string("xdg-open was killed"));
+    if (*ended && **ended != 0)
+        return std::unexpected("xdg-open exited with status " + std::to_string(**ended));
+    return {};
+}
+
 std::expected<UpdaterService, std::string> make_updater_service(const config::AppContext& context) {
     UpdaterService service{context.updater, context.identity.version, nullptr, spawn_detached,
                            shell::request_app_exit};
@@ -49,6 +60,8 @@ shell::Json to_json(const UpdateInfo& info) {
 }
 
 std::string check_failure_message(const ManifestFailure& failure) {
+    // A server that answered with a broken manifest says more than the routes that did not answer.
+    if (failure.invalid) return "检查更新失败：服务器返回的更新信息无效，请稍后重试";
     std::string text = failure.text;
     std::ranges::transform(text, text.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -43,6 +43,10 @@ struct PendingUpdate {
     bool auto_check = false;
 };
 
+// Opens the folder through xdg-open: success when it ends well or is still showing the folder
+// a few seconds later.
+std::expected<void, std::string> open_folder_for_user(const std::string& folder);
+
 // What a check and an installation need: the build's settings, the running version, the way to
 // the network, how an installation starts programs and ends this process, and which file it
 // replaces.
@@ -51,10 +55,13 @@ struct UpdaterService {
     config::SemVer current;
     std::shared_ptr<Fetcher> fetcher;
     std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>
-        start_program;                          // detached, not waited for
+        start_program;  // detached, not waited for
     std::function<void(shell::App&)> exit_app;  // the orderly exit
     std::function<std::optional<ProgramFile>()> program = program_file;
     std::string package_name = "nimbalo";  // the program's name in release archives
+    // Shows a folder to the user (the desktop's file manager); fails when nothing could.
+    std::function<std::expected<void, std::string>(const std::string& folder)> open_folder =
+        open_folder_for_user;
 };
 
 // Changes this run's updater settings and network options before its service is made. Only a

@@ -83,10 +83,10 @@ std::expected<void, UnpackError> io_failure(std::string what) {
     return std::unexpected(UnpackError{what + ": " + errno_text(errno), false});
 }
 
-// The new program file is written into the stage beside the old one, given the old one's
-// permissions (and always our own right to start it), synced, and renamed over it; then the
-// folder is synced. Nothing else in the folder is touched, and at every moment the path holds
-// either the old or the new program.
+// The new program file is written into the stage beside the old one, given the old one's owner,
+// group and permissions (and always the owner's right to start it), synced, and renamed over it;
+// then the folder is synced. Nothing else in the folder is touched, and at every moment the path
+// holds either the old or the new program.
 std::expected<void, UnpackError> replace_program_file(const ProgramFile& program,
                                                       const Stage& stage, const fs::path& archive,
                                                       const ReleaseContent& content) {
@@ -97,6 +97,13 @@ std::expected<void, UnpackError> replace_program_file(const ProgramFile& program
     if (out.get() < 0) return io_failure("cannot create the new program");
     if (auto unpacked = unpack_program_file(archive, content, out.get()); !unpacked)
         return std::unexpected(unpacked.error());
+    // The old file's owner and group (root updating a user's program), then its permissions: a
+    // change of owner would clear set-id bits set before it.
+    struct stat made {};
+    if (::fstat(out.get(), &made) != 0) return io_failure("cannot write the new program");
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(out.get(), old.st_uid, old.st_gid) != 0)
+        return io_failure("cannot give the new program the old one's owner");
     if (::fchmod(out.get(), (old.st_mode & 0777) | S_IRUSR | S_IXUSR) != 0 ||
         ::fsync(out.get()) != 0)
         return io_failure("cannot write the new program");
@@ -108,8 +115,8 @@ std::expected<void, UnpackError> replace_program_file(const ProgramFile& program
     return {};
 }
 
-// Unpacks the new program file into a new private folder of the temporary folder and hands that
-// folder to the desktop.
+// Unpacks the new program file into a new private folder of the temporary folder; answers the
+// new file.
 std::expected<fs::path, UnpackError> unpack_for_user(const config::SemVer& version,
                                                      const fs::path& archive,
                                                      const ReleaseContent& content) {
@@ -131,7 +138,15 @@ std::expected<fs::path, UnpackError> unpack_for_user(const config::SemVer& versi
     out.reset();
     if (::rename(partial.c_str(), (folder / *name).c_str()) != 0)
         return give_up({"写入新版本失败: " + errno_text(errno), false});
-    return folder;
+    return folder / *name;
+}
+
+// What the user reads when the new program could neither replace the old one nor be shown: where
+// it is (on a line of its own, to be copied) and why.
+std::string saved_for_user_text(const fs::path& file, const std::string& not_in_place,
+                                const std::string& not_opened) {
+    return "新版本已保存在：\n" + file.string() + "\n未能自动安装（" + not_in_place +
+           "），也未能打开它所在的文件夹（" + not_opened + "）。请退出 Nimbalo 后用它替换旧版本。";
 }
 
 }  // namespace
@@ -179,10 +194,14 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
         pending.phase = "downloading";
         pending.percent = 0;
     }
+    // Every page following the installation learns that it ended (a failure sends no progress).
     auto unwind = [&](std::string text) -> std::expected<void, std::string> {
-        std::lock_guard lock(pending.mutex);
-        pending.installing = false;
-        pending.phase.reset();
+        {
+            std::lock_guard lock(pending.mutex);
+            pending.installing = false;
+            pending.phase.reset();
+        }
+        app.emit("update-failed", shell::Json{{"message", text}});
         return std::unexpected(std::move(text));
     };
 
@@ -214,9 +233,20 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
     // folder (and then the files are only opened for the user).
     const std::optional<ProgramFile> program = service.program();
     std::optional<Stage> stage;
-    if (program && writable(program->path.parent_path()))
-        if (auto beside = Stage::create(program->path.parent_path()))
+    std::string not_in_place;  // why the program file is not replaced where it is
+    if (!program) {
+        not_in_place = "找不到正在运行的程序文件";
+    } else {
+        const fs::path folder = program->path.parent_path();
+        const std::string cannot_write = "无法写入程序所在的文件夹 " + folder.string() + ": ";
+        if (!writable(folder)) {
+            not_in_place = cannot_write + errno_text(errno);
+        } else if (auto beside = Stage::create(folder)) {
             stage.emplace(std::move(*beside));
+        } else {
+            not_in_place = cannot_write + beside.error();
+        }
+    }
     const bool in_place = stage.has_value();
     if (!stage) {
         auto elsewhere = Stage::create(temp_folder());
@@ -308,11 +338,14 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
         if (replaced.error().refused) return unwind(replaced.error().text);
         log_line("[updater] in-place install failed, opening the files instead: " +
                  replaced.error().text);
+        not_in_place = replaced.error().text;
     }
 
-    auto folder = unpack_for_user(found->release.version, archive, content);
-    if (!folder) return unwind(folder.error().text);
-    (void)service.start_program({"xdg-open", folder->string()});
+    auto saved = unpack_for_user(found->release.version, archive, content);
+    if (!saved) return unwind(saved.error().text);
+    // This program ends only when the user was shown the new one.
+    if (auto opened = service.open_folder(saved->parent_path().string()); !opened)
+        return unwind(saved_for_user_text(*saved, not_in_place, opened.error()));
     {
         std::lock_guard lock(pending.mutex);
         pending.found_update.reset();

@@ -4,7 +4,9 @@
 // archive of the offered version), and installs it: the one program file (the executable, or the
 // AppImage it runs from) is replaced by a new copy renamed over it when the user can write its
 // folder (then the new version starts and this one quits), otherwise the new program file is
-// unpacked into a private folder that is opened for the user (then this one quits).
+// unpacked into a private folder that is opened for the user (then this one quits; when nothing
+// can open it, this one stays and the failure names the new file). A failure is also sent to
+// every page as update-failed {message}.
 #include <chrono>
 #include <cstdint>
 #include <expected>

@@ -162,6 +162,7 @@ ManifestOutcome fetch_update_manifest(Fetcher& fetcher, const config::UpdaterSet
         auto release = parse_release_manifest(response->body, platform_key());
         if (!release) {
             fail(release.error(), false, false);
+            failure.invalid = true;
             continue;
         }
         if (compare_versions(release->version, current) > 0)

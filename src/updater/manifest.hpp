@@ -54,6 +54,7 @@ struct ManifestFailure {
     std::string text;         // the error of the last route that failed
     bool timed_out = false;   // that error was a time-out
     bool no_release = false;  // every route asked answered 404: nothing is published yet
+    bool invalid = false;     // a route answered with a manifest that is not a valid one
 };
 using ManifestOutcome = std::variant<ManifestFound, ManifestNone, ManifestFailure>;
 

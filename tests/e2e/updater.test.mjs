@@ -2,9 +2,10 @@
 // test signing key), on an X server of its own (Xvfb). The program is installed the way
 // `make install` installs it, into a temporary prefix beside a file of another program; it is
 // nimbalo_e2e, the build that reads NIMBALO_TEST_UPDATER to find the suite's servers and key.
-// It runs with the $APPIMAGE and $APPDIR of another AppImage in its environment, as when started
-// from that program's terminal. A window of the suite's own (cursor-pages/driver.html) sends the
-// page commands; the main window shows an empty page instead of the pet.
+// It runs with the $APPIMAGE of another AppImage in its environment and the root folder as its
+// $APPDIR, as when started from that program's terminal. A window of the suite's own
+// (updater-pages/driver.html) sends the page commands and keeps the updater's events; the main
+// window shows an empty page instead of the pet.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -18,6 +19,7 @@ import { startCollector } from './support/collector.js';
 import { runApp } from './support/headless-app.js';
 import { have, startXvfb, appEnv } from './support/xvfb.js';
 import { removeWorkDir } from './support/work-dir.js';
+import { updateButtonLabel, updateInfoAfterFailure, updateInfoFromProgress, updateInfoFromStatus } from '../../web/menu-state.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const program = path.join(root, 'build/nimbalo_e2e');
@@ -138,23 +140,24 @@ function tree(dir) {
   return out;
 }
 
-function startApp() {
+function startApp(extra = {}) {
   const env = appEnv(x, path.join(work, 'home'), {
     NIMBALO_TEST_PAGES: path.join(work, 'pages'),
     NIMBALO_TEST_WINDOWS: `${DRIVER}=driver.html`,
     NIMBALO_TEST_UPDATER: path.join(work, 'updater.json'),
     APPIMAGE: foreignAppImage(),
-    APPDIR: path.join(work, 'apps/.mount_Editor'),
+    APPDIR: '/',
     TMPDIR: path.join(work, 'tmp'),
+    ...extra,
   });
   for (const k of ['NIMBALO_UPDATE_MIRROR', 'TAPPIX_UPDATE_MIRROR']) delete env[k];
   return runApp(installed(), env);
 }
 
 // The program, once its driver window has said it is ready.
-async function startReadyApp() {
+async function startReadyApp(extra) {
   const from = collector.reports.length;
-  const app = startApp();
+  const app = startApp(extra);
   try {
     await collector.wait(DRIVER, 'ready', from, 60000);
   } catch (err) {
@@ -172,6 +175,17 @@ async function order(o, ms = 120000) {
 }
 const invoke = (cmd, args = {}) => order({ do: 'invoke', cmd, args });
 
+// The control centre's update row after the updater's events since the last call, folded the way
+// the pet page folds them (from `info`, the record before them).
+async function updateRow(info) {
+  for (const { event, payload } of (await order({ do: 'events' })).ok) {
+    if (event === 'update-status') info = updateInfoFromStatus(payload) ?? info;
+    if (event === 'update-progress') info = updateInfoFromProgress(info, payload);
+    if (event === 'update-failed') info = updateInfoAfterFailure(info);
+  }
+  return { info, label: updateButtonLabel(info) };
+}
+
 async function until(ok, what, ms = 60000) {
   const deadline = Date.now() + ms;
   while (!ok()) {
@@ -185,7 +199,7 @@ before(async () => {
   collector = await startCollector();
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-updater-'));
   for (const d of ['home', 'tmp', 'pages', 'apps/.mount_Editor']) fs.mkdirSync(path.join(work, d), { recursive: true });
-  fs.copyFileSync(path.join(root, 'tests/e2e/cursor-pages/driver.html'), path.join(work, 'pages/driver.html'));
+  fs.copyFileSync(path.join(root, 'tests/e2e/updater-pages/driver.html'), path.join(work, 'pages/driver.html'));
   fs.copyFileSync(path.join(root, 'tests/e2e/gtk-pages/harness.js'), path.join(work, 'pages/harness.js'));
   // no pet page: its own update check a few seconds after start would race the suite's
   fs.writeFileSync(path.join(work, 'pages/index.html'), '<!doctype html><meta charset="utf-8"><title>no pet</title>');
@@ -234,6 +248,7 @@ test('refused releases change nothing: a rollback, a link chain, an oversized do
   ];
   const app = await startReadyApp();
   try {
+    let row = await updateRow(null);
     for (const [version, archive, signature, answer, error] of cases) {
       release(version, archive, signature ?? key.sign(fs.readFileSync(archive), comment(version)), answer);
       const info = (await invoke('check_for_update')).ok;
@@ -242,6 +257,10 @@ test('refused releases change nothing: a rollback, a link chain, an oversized do
       assert.match(String(reply.err), error);
       assert.deepEqual(tree(prefix()), before);
       assert.deepEqual(fs.readdirSync(path.join(work, 'tmp')), []);
+      // the control centre leaves its installing state (once at 100 %) and offers the release again
+      row = await updateRow(row.info);
+      assert.equal(row.info.installing, false, JSON.stringify(row.info));
+      assert.equal(row.label, `升级到 v${version}`);
     }
     assert.ok(!fs.existsSync(path.join(work, 'victim')));
     assert.ok(!fs.existsSync(path.join(work, 'started')));
@@ -275,6 +294,62 @@ test('killed during a download, the old program still starts and its stage is cl
     assert.deepEqual(tree(prefix()), before);
   } finally {
     await app.stop();
+  }
+});
+
+// Makes the folder unwritable for this process (root included) until the returned undo runs;
+// null when this system has no way to.
+function lockFolder(dir) {
+  fs.chmodSync(dir, 0o555);
+  try {
+    fs.accessSync(dir, fs.constants.W_OK);
+  } catch {
+    return () => fs.chmodSync(dir, 0o755);
+  }
+  // root writes anywhere but into an immutable folder
+  if (spawnSync('chattr', ['+i', dir]).status === 0) {
+    return () => {
+      spawnSync('chattr', ['-i', dir]);
+      fs.chmodSync(dir, 0o755);
+    };
+  }
+  fs.chmodSync(dir, 0o755);
+  return null;
+}
+
+test('with a program folder it cannot write and nothing to show a folder, the program stays and says where the new one is', { skip, timeout: 300000 }, async () => {
+  const before = tree(prefix());
+  const next = nextVersion();
+  const archive = tarGz('saved.tar.gz', next, ['nimbalo']);
+  release('1.7.0', archive, key.sign(fs.readFileSync(archive), comment('1.7.0')));
+  // an xdg-open that finds nothing to open a folder with, as on a system without a desktop
+  const tools = fs.mkdtempSync(path.join(work, 'tools-'));
+  fs.writeFileSync(path.join(tools, 'xdg-open'), `#!/bin/sh\necho "$@" > '${path.join(tools, 'asked')}'\nexit 3\n`, { mode: 0o755 });
+  const unlock = lockFolder(path.join(prefix(), 'bin'));
+  if (!unlock) return; // neither permissions nor file attributes hold this folder
+  let app;
+  try {
+    app = await startReadyApp({ PATH: `${tools}:${process.env.PATH}` });
+    assert.equal((await invoke('check_for_update')).ok.message, '发现新版本 v1.7.0');
+    const reply = await invoke('install_update');
+    const text = String(reply.err);
+    const saved = text.split('\n')[1];
+    assert.match(text, /^新版本已保存在：\n/);
+    assert.match(text, /未能自动安装（无法写入程序所在的文件夹 .*\/bin: .*），也未能打开它所在的文件夹（xdg-open exited with status 3）/);
+    assert.equal(fs.readFileSync(saved, 'utf8'), fs.readFileSync(path.join(next, 'nimbalo'), 'utf8'));
+    assert.equal(path.dirname(path.dirname(saved)), path.join(work, 'tmp'));
+    assert.equal(fs.readFileSync(path.join(tools, 'asked'), 'utf8'), `${path.dirname(saved)}\n`);
+    // still running, and the release can be installed again
+    const snapshot = (await invoke('get_updater_snapshot')).ok;
+    assert.equal(snapshot.installing, false);
+    assert.equal((await invoke('get_updater_snapshot')).ok.info.available, true);
+    assert.equal(app.proc.exitCode, null, app.output());
+    assert.deepEqual(tree(prefix()), before);
+    assert.ok(!fs.existsSync(path.join(work, 'started')));
+    fs.rmSync(path.dirname(saved), { recursive: true });
+  } finally {
+    unlock();
+    await app?.stop();
   }
 });
 

@@ -67,11 +67,6 @@ TEST(Autostart, AProgramPathThatIsNotUtf8IsNeverWrittenIntoAnEntry) {
     EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
-// The folder of this test program, standing in for the mount of an AppImage it runs from.
-std::string own_folder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
-
 TEST(Autostart, TheEntryStartsThisProgramNotAnAppImageItInherited) {
     TempDir dir;
     ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
@@ -82,14 +77,15 @@ TEST(Autostart, TheEntryStartsThisProgramNotAnAppImageItInherited) {
         std::string program;
     };
     const std::string foreign_mount = (dir / "mount_Editor").string();
-    const std::string own = own_folder();
+    const std::string above = std::filesystem::path(exe).parent_path().parent_path().string();
     const Row rows[] = {
         {"started from another AppImage's terminal", foreign_mount.c_str(), exe},
         {"an AppImage variable without a mount", nullptr, exe},
-        {"running from the AppImage's mount", own.c_str(), "/opt/Apps/Editor.AppImage"},
+        {"the root as the AppImage's mount", "/", exe},
+        {"a plain folder above this program as the AppImage's mount", above.c_str(), exe},
     };
     for (const Row& r : rows) {
-        ScopedEnv appimage("APPIMAGE", "/opt/Apps/Editor.AppImage");
+        ScopedEnv appimage("APPIMAGE", "/bin/sh");
         ScopedEnv appdir("APPDIR", r.appdir);
         RunningApp running;
         shell::add_autostart_plugin(running.app(), "dev.pixel.nimbalo", "Nimbalo");
@@ -102,19 +98,18 @@ TEST(Autostart, TheEntryStartsThisProgramNotAnAppImageItInherited) {
 }
 
 // An app on the headless backend with the launcher on a temporary config folder, the tray, and
-// the page commands as the application registers them. The running program is a fixed file outside
-// any temporary folder (an AppImage mounted on this test's folder), so that where the tests
-// themselves were built does not matter.
+// the page commands as the application registers them. The launcher's program is a fixed path
+// outside any temporary folder by default (`program` relative: inside the fixture's folder), so
+// that where the tests themselves were built does not matter.
 struct Fixture {
     TempDir dir;
     std::filesystem::path entry = dir / "config/autostart/dev.pixel.nimbalo.desktop";
-    ScopedEnv appimage{"APPIMAGE", "/bin/sh"};
-    ScopedEnv appdir{"APPDIR", own_folder().c_str()};
     RunningApp running;
 
-    explicit Fixture(bool with_launcher = true) {
+    explicit Fixture(bool with_launcher = true, const std::string& program = kProgram) {
+        const std::string path = program.starts_with('/') ? program : (dir / program).string();
         if (with_launcher)
-            running.app().manage(std::make_shared<AutostartLauncher>(entry, kProgram, "Nimbalo"));
+            running.app().manage(std::make_shared<AutostartLauncher>(entry, path, "Nimbalo"));
         auto tray = std::make_shared<app::TrayUiState>();
         tray->present = true;
         running.app().manage(tray);
@@ -160,6 +155,9 @@ struct Fixture {
     }
 };
 
+const std::string kHead = "[Desktop Entry]\nType=Application\n";
+const std::string kExec = "Exec=\"/opt/My Apps/nimbalo\" --autostart\n";
+
 TEST(Autostart, StateIsReadFromFixtureEntries) {
     struct Row {
         const char* what;
@@ -168,18 +166,42 @@ TEST(Autostart, StateIsReadFromFixtureEntries) {
     };
     const Row rows[] = {
         {"no entry", std::nullopt, false},
-        {"plain entry", "[Desktop Entry]\nType=Application\nExec=/opt/n --autostart\n", true},
-        {"hidden by the desktop", "[Desktop Entry]\nExec=/opt/n --autostart\nHidden=true\n", false},
+        {"plain entry", kHead + kExec, true},
+        {"hidden by the desktop", kHead + kExec + "Hidden=true\n", false},
         {"switched off in the session settings",
-         "[Desktop Entry]\nExec=/opt/n --autostart\nX-GNOME-Autostart-enabled=false\n", false},
+         kHead + kExec + "X-GNOME-Autostart-enabled=false\n", false},
         {"switched on in the session settings",
-         "[Desktop Entry]\nExec=/opt/n --autostart\nX-GNOME-Autostart-enabled=true\nHidden=false\n",
-         true},
+         kHead + kExec + "X-GNOME-Autostart-enabled=true\nHidden=false\n", true},
         {"marks of another group do not count",
-         "[Desktop Entry]\nExec=/opt/n\n[Desktop Action a]\nHidden=true\n", true},
-        {"no Exec line", "[Desktop Entry]\nType=Application\n", false},
-        {"not a desktop entry", "Exec=/opt/n\n", false},
+         kHead + kExec + "[Desktop Action a]\nHidden=true\n", true},
+        {"no Exec line", kHead, false},
+        {"not a desktop entry", kExec, false},
+        // the entry must start this program file, with --autostart
+        {"the program was moved away", kHead + "Exec=/old/place/nimbalo --autostart\n", false},
+        {"another program", kHead + "Exec=/usr/bin/xterm -e evil\n", false},
+        {"this program without --autostart", kHead + "Exec=\"/opt/My Apps/nimbalo\"\n", false},
+        {"a field code after the argument", kHead + "Exec=\"/opt/My Apps/nimbalo\" --autostart %U\n",
+         true},
+        {"the space escaped instead of quoted", kHead + "Exec=/opt/My\\sApps/nimbalo --autostart\n",
+         false},  // the escape makes a space that splits the argument
+        {"an unclosed quote", kHead + "Exec=\"/opt/My Apps/nimbalo --autostart\n", false},
+        {"a link, not an application", "[Desktop Entry]\nType=Link\nURL=https://example.com\n" + kExec,
+         false},
+        {"no type", "[Desktop Entry]\n" + kExec, false},
+        // what the desktop checks before it starts an entry
+        {"TryExec names a missing file", kHead + kExec + "TryExec=/nonexistent\n", false},
+        {"TryExec names a file that cannot run", kHead + kExec + "TryExec=/etc/passwd\n", false},
+        {"TryExec names a program on PATH", kHead + kExec + "TryExec=sh\n", true},
+        {"TryExec names a program by its path", kHead + kExec + "TryExec=/bin/sh\n", true},
+        {"TryExec names a program missing from PATH",
+         kHead + kExec + "TryExec=no-such-program-here\n", false},
+        {"only on another desktop", kHead + kExec + "OnlyShowIn=KDE;\n", false},
+        {"only on this desktop", kHead + kExec + "OnlyShowIn=KDE;GNOME;\n", true},
+        {"not on this desktop", kHead + kExec + "NotShowIn=ubuntu;\n", false},
+        {"not on another desktop", kHead + kExec + "NotShowIn=KDE;\n", true},
+        {"desktop names are case-sensitive", kHead + kExec + "OnlyShowIn=gnome;\n", false},
     };
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     for (const Row& r : rows) {
         Fixture f;
         if (r.entry) f.dir.write("config/autostart/dev.pixel.nimbalo.desktop", *r.entry);
@@ -228,34 +250,39 @@ TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
     EXPECT_TRUE(f.events_named("autostart-error").empty());
 }
 
-TEST(Autostart, EnablingRepairsAHandEditedEntryTheDesktopSwitchedOff) {
-    Fixture f;
-    f.dir.write("config/autostart/dev.pixel.nimbalo.desktop",
-                "# mine\n"
-                "[Desktop Entry]\n"
-                "Type=Application\n"
-                "Name=My pet\n"
-                "Comment[de]=Haustier\n"
-                "Exec=/moved/away/nimbalo --autostart\n"
-                "Hidden=true\n"
-                "X-GNOME-Autostart-enabled=false\n"
-                "X-GNOME-Autostart-Delay=5\n");
-    ASSERT_EQ((*f.running.invoke("get_autostart_state").reply)["enabled"], false);
+TEST(Autostart, EnablingWritesAFreshEntryOfItsOwnKeysOverAnyOther) {
+    const struct Row {
+        const char* what;
+        std::string entry;
+    } rows[] = {
+        {"hand-edited and switched off by the desktop",
+         "# mine\n"
+         "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=My pet\n"
+         "Comment[de]=Haustier\n"
+         "Exec=/moved/away/nimbalo --autostart\n"
+         "Hidden=true\n"
+         "X-GNOME-Autostart-enabled=false\n"
+         "X-GNOME-Autostart-Delay=5\n"},
+        {"a link with its address",
+         "[Desktop Entry]\nType=Link\nName=Nimbalo\nURL=https://example.com\nExec=/opt/n\n"},
+        {"CRLF line ends", "[Desktop Entry]\r\nType=Application\r\nExec=/opt/n\r\nHidden=true\r\n"},
+        {"actions and desktop limits",
+         "[Desktop Entry]\nType=Application\nExec=/opt/n\nTryExec=/nonexistent\n"
+         "OnlyShowIn=KDE;\nActions=evil;\n\n[Desktop Action evil]\nExec=/usr/bin/xterm -e evil\n"},
+    };
+    for (const Row& r : rows) {
+        Fixture f;
+        f.dir.write("config/autostart/dev.pixel.nimbalo.desktop", r.entry);
+        ASSERT_EQ((*f.running.invoke("get_autostart_state").reply)["enabled"], false) << r.what;
 
-    auto on = f.set_enabled(true);
-    ASSERT_TRUE(on) << on.error();
-    EXPECT_EQ((*on)["enabled"], true);
-    EXPECT_EQ(read(f.entry),
-              "# mine\n"
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=My pet\n"
-              "Comment[de]=Haustier\n"
-              "Exec=\"/opt/My Apps/nimbalo\" --autostart\n"
-              "Hidden=false\n"
-              "X-GNOME-Autostart-enabled=true\n"
-              "X-GNOME-Autostart-Delay=5\n");
-    EXPECT_EQ(f.events_named("autostart-changed").size(), 1u);
+        auto on = f.set_enabled(true);
+        ASSERT_TRUE(on) << r.what << ": " << on.error();
+        EXPECT_EQ((*on)["enabled"], true) << r.what;
+        EXPECT_EQ(read(f.entry), kFreshEntry) << r.what;
+        EXPECT_EQ(f.events_named("autostart-changed").size(), 1u) << r.what;
+    }
 }
 
 TEST(Autostart, ADamagedEntryIsNotEnabledAndEnablingWritesAFreshOne) {
@@ -279,6 +306,7 @@ TEST(Autostart, FailuresAreRecordsCarryingTheStateReadAfterwards) {
         std::function<void(Fixture&)> arrange;
         std::string code, message_prefix, message_en_prefix;
         bool enabled_after;
+        std::string program = kProgram;
     };
     const Row rows[] = {
         {"the config folder cannot hold the entry", true,
@@ -289,17 +317,15 @@ TEST(Autostart, FailuresAreRecordsCarryingTheStateReadAfterwards) {
              f.dir.write("config/autostart/dev.pixel.nimbalo.desktop/x", "a folder");
          },
          "disable_failed", "关闭开机自启动失败：", "Failed to disable Launch at Login: ", false},
-        {"running from a build folder in the temporary folder", true,
-         [](Fixture& f) { ::setenv("APPIMAGE", (f.dir / "build/nimbalo").c_str(), 1); },
+        {"running from a build folder in the temporary folder", true, [](Fixture&) {},
          "temp_directory", "当前正从系统临时目录运行",
-         "Nimbalo is running from a temporary directory", false},
-        {"running from an AppImage mount", true,
-         [](Fixture&) { ::setenv("APPIMAGE", "/tmp/.mount_Nimbal0/usr/bin/nimbalo", 1); },
-         "dmg_volume", "请先将 Nimbalo 拖入", "Please drag Nimbalo into the Applications folder",
-         false},
+         "Nimbalo is running from a temporary directory", false, "build/nimbalo"},
+        {"running from an AppImage mount", true, [](Fixture&) {}, "dmg_volume",
+         "请先将 Nimbalo 拖入", "Please drag Nimbalo into the Applications folder", false,
+         "/tmp/.mount_Nimbal0/usr/bin/nimbalo"},
     };
     for (const Row& r : rows) {
-        Fixture f;
+        Fixture f(true, r.program);
         r.arrange(f);
         auto reply = f.set_enabled(r.enabled);
         ASSERT_FALSE(reply) << r.what;
@@ -316,8 +342,7 @@ TEST(Autostart, FailuresAreRecordsCarryingTheStateReadAfterwards) {
 }
 
 TEST(Autostart, ABlockedLocationRefusesOnlyEnabling) {
-    Fixture f;
-    ScopedEnv appimage("APPIMAGE", (f.dir / "build/nimbalo").c_str());
+    Fixture f(true, "build/nimbalo");
     auto state = f.running.invoke("get_autostart_state").reply;
     ASSERT_TRUE(state);
     EXPECT_EQ((*state)["canEnable"], false);
@@ -336,12 +361,14 @@ TEST(Autostart, ABlockedLocationRefusesOnlyEnabling) {
 }
 
 TEST(Autostart, TheTrayGreysTheEntryOutWithTheReasonWhileItCannotBeSwitchedOn) {
-    Fixture f;
     using Entry = std::pair<std::string, bool>;
-    ASSERT_TRUE(f.running.invoke("get_autostart_state").reply);
-    EXPECT_EQ(f.tray_entry(), (Entry{"开机自启动", true}));
+    {
+        Fixture clean;
+        ASSERT_TRUE(clean.running.invoke("get_autostart_state").reply);
+        EXPECT_EQ(clean.tray_entry(), (Entry{"开机自启动", true}));
+    }
 
-    ScopedEnv appimage("APPIMAGE", (f.dir / "build/nimbalo").c_str());
+    Fixture f(true, "build/nimbalo");
     ASSERT_TRUE(f.running.invoke("get_autostart_state").reply);
     EXPECT_EQ(f.tray_entry(),
               (Entry{"开机自启动（当前正从系统临时目录运行，请先将 Nimbalo 安装或移动到固定目录后再开启"
@@ -359,7 +386,8 @@ TEST(Autostart, TheTrayGreysTheEntryOutWithTheReasonWhileItCannotBeSwitchedOn) {
                      false}));
 
     // an entry that is on stays clickable, so that it can be switched off
-    f.dir.write("config/autostart/dev.pixel.nimbalo.desktop", "[Desktop Entry]\nExec=x\n");
+    f.dir.write("config/autostart/dev.pixel.nimbalo.desktop",
+                kHead + "Exec=" + (f.dir / "build/nimbalo").string() + " --autostart\n");
     ASSERT_TRUE(f.running.invoke("get_autostart_state").reply);
     EXPECT_EQ(f.tray_entry(), (Entry{"Launch at Login", true}));
     EXPECT_EQ(f.tray_checked(), true);

@@ -58,5 +58,42 @@ TEST(AutostartLocation, TheCanonicalPathIsTestedToo) {
     EXPECT_EQ(block_code(TempDirectory), "temp_directory");
 }
 
+TEST(AutostartLocation, AProgramOnAFileSystemInMemoryIsInATemporaryPlace) {
+    constexpr std::uint64_t kTmpfs = 0x01021994, kRamfs = 0x858458f6, kExt4 = 0xEF53;
+    struct Row {
+        const char* what;
+        std::optional<std::uint64_t> type;
+        std::optional<BlockReason> reason;
+    };
+    const Row rows[] = {
+        {"tmpfs", kTmpfs, TempDirectory},
+        {"ramfs", kRamfs, TempDirectory},
+        {"a disk", kExt4, std::nullopt},
+        {"unknown", std::nullopt, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> asked;
+        auto fs_type = [&](const std::string& path) {
+            asked.push_back(path);
+            return r.type;
+        };
+        EXPECT_EQ(classify_program("/srv/apps/nimbalo", {}, fs_type), r.reason) << r.what;
+        EXPECT_EQ(asked, std::vector<std::string>{"/srv/apps/nimbalo"}) << r.what;
+    }
+    // the type as this system reports it
+    testing::TempDir dir;
+    EXPECT_EQ(file_system_type(dir.write("x", "x").string()).has_value(), true);
+    EXPECT_EQ(file_system_type((dir / "missing").string()), std::nullopt);
+}
+
+TEST(AutostartLocation, TheUsualTemporaryFoldersAreAllRefused) {
+    testing::ScopedEnv tmpdir("TMPDIR", "/scratch/me");
+    const auto dirs = temp_dirs();
+    for (const char* dir : {"/scratch/me", "/tmp", "/var/tmp", "/dev/shm"})
+        EXPECT_NE(std::ranges::find(dirs, dir), dirs.end()) << dir;
+    for (const char* program : {"/var/tmp/b/nimbalo", "/dev/shm/nimbalo", "/scratch/me/nimbalo"})
+        EXPECT_EQ(classify_path_text(program, dirs), TempDirectory) << program;
+}
+
 }  // namespace
 }  // namespace nimbalo::autostart

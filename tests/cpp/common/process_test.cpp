@@ -218,6 +218,28 @@ TEST(SpawnDetached, ChildIsReapedAndGetsNoOutputOfOurs) {
     EXPECT_FALSE(spawn_detached({}));
 }
 
+TEST(SpawnDetached, WaitingTellsHowTheChildEndedOrThatItStillRuns) {
+    struct Row {
+        std::vector<std::string> argv;
+        std::optional<int> ended;
+    };
+    const Row rows[] = {
+        {{"/bin/true"}, 0},
+        {{"/bin/sh", "-c", "exit 3"}, 3},
+        {{"/bin/sh", "-c", "kill -9 $$"}, -1},
+    };
+    for (const Row& r : rows) {
+        auto ended = spawn_detached_and_wait(r.argv, std::chrono::minutes(2));
+        ASSERT_TRUE(ended) << r.argv.back();
+        EXPECT_EQ(*ended, r.ended) << r.argv.back();
+    }
+    // not waited for long enough: still running, and reaped later
+    auto running = spawn_detached_and_wait({"/bin/sleep", "3"}, 0ms);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(*running, std::nullopt);
+    EXPECT_FALSE(spawn_detached_and_wait({"/nonexistent/tool"}, 0ms));
+}
+
 TEST(FindOnPath, SkipsEmptyRelativeAndNonExecutableEntries) {
     TempDir dir;
     fs::path bin = dir / "bin";

@@ -87,28 +87,38 @@ TEST(DesktopEntry, WellFormedAsTheDesktopReadsIt) {
     for (const Row& r : rows) EXPECT_EQ(well_formed(r.text), r.good) << r.what;
 }
 
-TEST(DesktopEntry, SettingValuesKeepsEveryOtherLine) {
-    EXPECT_EQ(with_values(kHandEdited, {{"Exec", "/new/nimbalo --autostart"},
-                                        {"Hidden", "false"},
-                                        {"X-GNOME-Autostart-enabled", "true"}}),
-              "# written by hand\n"
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Nimbalo\n"
-              "Name[zh_CN]=桌宠\n"
-              "Exec=/new/nimbalo --autostart\n"
-              "Hidden=false\n"
-              "X-Custom=keep me\n"
-              "X-GNOME-Autostart-enabled=true\n"
-              "\n"
-              "[Desktop Action extra]\n"
-              "Exec=/other\n"
-              "X-GNOME-Autostart-enabled=false\n");
+TEST(DesktopEntry, ExecArgumentsAreReadBackAsWritten) {
+    // every argument of the quoting table comes back whole
+    for (std::string argument :
+         {"/opt/nimbalo/nimbalo", "/home/u/My Apps/nimbalo", "/home/u/a\"b/nimbalo",
+          "/home/u/it's/nimbalo", "/home/u/100%/nimbalo", "/home/u/50% off/nimbalo",
+          "/home/u/%f/nimbalo", "/home/u/$HOME/nimbalo", "/home/u/a\\b/nimbalo",
+          "/home/u/`id`/nimbalo", "/home/u/a\nb/nimbalo", "/home/u/a\tb/nimbalo",
+          "/home/u/桌面 宠物/nimbalo", ""}) {
+        auto args = exec_arguments(exec_argument(argument) + " --autostart");
+        EXPECT_EQ(args, (std::vector<std::string>{argument, "--autostart"})) << argument;
+    }
+    struct Row {
+        const char* value;
+        std::optional<std::vector<std::string>> args;
+    };
+    const Row rows[] = {
+        {"/usr/bin/xterm -e evil", std::vector<std::string>{"/usr/bin/xterm", "-e", "evil"}},
+        {"  /opt/n   --autostart  ", std::vector<std::string>{"/opt/n", "--autostart"}},
+        {"/opt/n %U --autostart", std::vector<std::string>{"/opt/n", "--autostart"}},
+        {"/opt/n 100%%", std::vector<std::string>{"/opt/n", "100%"}},
+        {"/opt/My\\sApps/n", std::vector<std::string>{"/opt/My", "Apps/n"}},
+        {"\"/opt/n --autostart", std::nullopt},
+        {"", std::nullopt},
+        {"%f", std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(exec_arguments(r.value), r.args) << r.value;
+}
 
-    EXPECT_EQ(with_values("", {{"Type", "Application"}, {"Exec", "x"}}),
-              "[Desktop Entry]\nType=Application\nExec=x\n");
-    EXPECT_EQ(with_values("[Other]\nA=b\n", {{"Exec", "x"}}),
-              "[Desktop Entry]\nExec=x\n\n[Other]\nA=b\n");
+TEST(DesktopEntry, ListItems) {
+    EXPECT_EQ(list_items("KDE;GNOME;"), (std::vector<std::string>{"KDE", "GNOME"}));
+    EXPECT_EQ(list_items("XFCE"), (std::vector<std::string>{"XFCE"}));
+    EXPECT_EQ(list_items(";;"), (std::vector<std::string>{}));
 }
 
 }  // namespace

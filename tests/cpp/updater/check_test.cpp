@@ -18,10 +18,10 @@ const std::string kOfficialUrl = "https://dl.example.com/latest/latest.json";
 const std::string kGitHubUrl = "https://github.com/owner/app/releases/latest/download/latest.json";
 const std::string kMirrorA = "https://mirror-a.example/" + kGitHubUrl;
 
-std::string manifest(std::string_view v) {
+std::string manifest(std::string_view v, std::string_view url = "https://dl.example.com/a.tar.gz") {
     return R"({"version":")" + std::string(v) + R"(","notes":"- <b>fix</b>","platforms":{")" +
-           std::string(platform_key()) +
-           R"(":{"url":"https://dl.example.com/a.tar.gz","signature":"sig"}}})";
+           std::string(platform_key()) + R"(":{"url":")" + std::string(url) +
+           R"(","signature":"sig"}}})";
 }
 
 TEST(UpdateCheckMessage, ChosenFromTheFailure) {
@@ -39,6 +39,9 @@ TEST(UpdateCheckMessage, ChosenFromTheFailure) {
          "无法连接更新服务器，请检查网络"},
         {{"Connection refused", false, false}, "无法连接更新服务器，请检查网络"},
         {{"更新器初始化失败", false, false}, "无法连接更新服务器，请检查网络"},
+        // a server answered, with a manifest that is no good: the other routes' failures aside
+        {{"Operation timed out", true, false, true},
+         "检查更新失败：服务器返回的更新信息无效，请稍后重试"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(check_failure_message(r.failure), r.expected) << r.failure.text;
@@ -130,6 +133,26 @@ TEST_F(UpdateCheckCommands, OutcomesAreRepliedSentAndKept) {
         auto pending = running.app().state<PendingUpdate>();
         std::lock_guard lock(pending->mutex);
         EXPECT_EQ(pending->found_update.has_value(), r.release_kept) << r.what;
+    }
+}
+
+TEST_F(UpdateCheckCommands, AManifestReceivedButInvalidIsSaidToBeInvalidNotUnreachable) {
+    const Json invalid = {{"available", false}, {"current", "1.6.11"}, {"version", nullptr},
+                          {"notes", nullptr},   {"source", nullptr},
+                          {"message", "检查更新失败：服务器返回的更新信息无效，请稍后重试"}};
+    const struct Row {
+        const char* what;
+        std::string body;
+    } rows[] = {
+        {"an http download URL", manifest("1.7.0", "http://dl.example.com/a.tar.gz")},
+        {"a version with a v", manifest("v1.7.0")},
+        {"a version of two numbers", manifest("1.7")},
+        {"not JSON", "<html>sign in to the hotel network</html>"},
+    };
+    for (const Row& r : rows) {
+        // the official server answers with it; the other routes are unreachable
+        fetcher->set({{kOfficialUrl, FetchResponse{200, r.body}}});
+        EXPECT_EQ(call("check_for_update"), invalid) << r.what;
     }
 }
 

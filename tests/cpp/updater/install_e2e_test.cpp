@@ -419,11 +419,10 @@ TEST_F(LoopbackRelease, WithoutAWritablePlaceTheFilesAreUnpackedPrivatelyAndOpen
          {kOfficialArchive, {{"file", file("a.tar.gz", archive).string()}}}});
     start_app(key_.public_key_config());
     EXPECT_EQ(call("install_update"), Json(nullptr));
-    auto opened = started();
+    EXPECT_TRUE(started().empty());
+    auto opened = effects_.opened();
     ASSERT_EQ(opened.size(), 1u);
-    ASSERT_EQ(opened[0].size(), 2u);
-    EXPECT_EQ(opened[0][0], "xdg-open");
-    const fs::path folder = opened[0][1];
+    const fs::path folder = opened[0];
     EXPECT_EQ(folder.parent_path(), tmp_ / "tmp");
     EXPECT_TRUE(folder.filename().string().starts_with("nimbalo-update-v1.7.0-"));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);

@@ -1,6 +1,8 @@
 #include "updater/install.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -86,7 +88,18 @@ class Installer {
                         UpdateRoute::official()};
     }
 
-    shell::Reply install() { return running_.invoke("install_update").reply; }
+    shell::Reply install() {
+        running_.backend().clear_events();
+        return running_.invoke("install_update").reply;
+    }
+    // The update-failed payloads sent since the last install().
+    std::vector<Json> failures() {
+        running_.on_main([] {});
+        std::vector<Json> out;
+        for (const auto& e : running_.backend().events())
+            if (e.event == "update-failed") out.push_back(e.payload);
+        return out;
+    }
     std::vector<Json> progress() {
         running_.on_main([] {});
         std::vector<Json> out;
@@ -146,6 +159,31 @@ TEST(InstallUpdate, OnlyTheProgramFileIsReplacedAndTheNewOneStarted) {
     }
 }
 
+TEST(InstallUpdate, AnAppImageNamedThroughALinkIsReplacedWhereTheLinkPoints) {
+    Installer installer(true);
+    // $APPIMAGE names a link to the image; this program runs from the image's mount ($APPDIR)
+    const fs::path link = installer.tmp_ / "Desktop/Nimbalo.AppImage";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(installer.program_, link);
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    const std::string mount = exe.parent_path().string();
+    const std::string mountinfo = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:40 / " + mount +
+                                  " ro - fuse.squashfuse Nimbalo.AppImage ro\n";
+    auto service = installer.running_.app().state<UpdaterService>();
+    service->program = [=] {
+        return program_file_from(link.c_str(), mount.c_str(), "/proc/self/exe", mountinfo);
+    };
+    installer.offer("1.7.0", testing::make_tar_gz({{"Nimbalo-1.7.0-x86_64.AppImage",
+                                                     TarEntry::File, kNewProgram, 0755}}));
+    auto reply = installer.install();
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), installer.program_);
+    EXPECT_EQ(read(installer.program_), kNewProgram);
+    EXPECT_EQ(installer.started().at(0).back(), fs::canonical(installer.program_).string());
+    EXPECT_TRUE(installer.wait_for_exit());
+}
+
 TEST(InstallUpdate, AnArchiveThatIsNotOneProgramFileChangesNothing) {
     const std::string other = "更新包中有应用程序以外的内容: ";
     const struct Row {
@@ -188,9 +226,60 @@ TEST(InstallUpdate, AnArchiveThatIsNotOneProgramFileChangesNothing) {
         EXPECT_EQ(reply.error(), Json(r.error)) << r.what;
         EXPECT_EQ(tree(installer.tmp_.path()), before) << r.what;
         EXPECT_TRUE(installer.pending_release()) << r.what;
+        // the pages that follow the installation learn that it ended, and why
+        EXPECT_EQ(installer.failures(), (std::vector<Json>{Json{{"message", r.error}}})) << r.what;
     }
     EXPECT_TRUE(installer.started().empty());
     EXPECT_EQ(installer.effects_.exits(), 0);
+}
+
+TEST(InstallUpdate, WhenNothingCanShowTheNewProgramThisOneStaysAndSaysWhereItIs) {
+    const std::string archive =
+        testing::make_tar_gz({{"nimbalo", TarEntry::File, kNewProgram, 0755}});
+    Installer installer;
+    // a folder that cannot be written (it is not there), and no file manager
+    installer.program_ = installer.tmp_ / "gone/nimbalo";
+    installer.effects_.fail_opening("xdg-open exited with status 3");
+    installer.offer("1.7.0", archive);
+    auto reply = installer.install();
+    ASSERT_FALSE(reply);
+
+    auto opened = installer.effects_.opened();
+    ASSERT_EQ(opened.size(), 1u);
+    const fs::path saved = fs::path(opened[0]) / "nimbalo";
+    EXPECT_EQ(fs::path(opened[0]).parent_path(), installer.tmp_ / "tmp");
+    EXPECT_EQ(read(saved), kNewProgram);
+    const std::string text =
+        "新版本已保存在：\n" + saved.string() + "\n未能自动安装（无法写入程序所在的文件夹 " +
+        (installer.tmp_ / "gone").string() +
+        ": No such file or directory），也未能打开它所在的文件夹（xdg-open exited with status "
+        "3）。请退出 Nimbalo 后用它替换旧版本。";
+    EXPECT_EQ(reply.error(), Json(text));
+    EXPECT_EQ(installer.failures(), (std::vector<Json>{Json{{"message", text}}}));
+    // nothing quits or starts, and the release can be installed again
+    EXPECT_TRUE(installer.started().empty());
+    EXPECT_EQ(installer.effects_.exits(), 0);
+    EXPECT_TRUE(installer.pending_release());
+    auto events = installer.progress();
+    EXPECT_TRUE(std::ranges::none_of(events, [](const Json& e) { return e["finished"] == true; }));
+}
+
+TEST(InstallUpdate, TheNewProgramKeepsTheOldOnesOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+    const std::string archive =
+        testing::make_tar_gz({{"nimbalo", TarEntry::File, kNewProgram, 0755}});
+    Installer installer;
+    ASSERT_EQ(::chown(installer.program_.c_str(), 12345, 23456), 0);
+    installer.offer("1.7.0", archive);
+    auto reply = installer.install();
+    ASSERT_TRUE(reply) << reply.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(installer.program_.c_str(), &st), 0);
+    EXPECT_EQ(read(installer.program_), kNewProgram);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_TRUE(installer.wait_for_exit());
 }
 
 TEST(InstallUpdate, TheSignatureMustNameTheArchiveOfTheOfferedVersion) {
@@ -284,6 +373,9 @@ TEST(InstallUpdate, OneInstallationAtATime) {
     auto reply = running.invoke("install_update").reply;
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error(), "更新正在安装中，请稍候");
+    running.on_main([] {});
+    for (const auto& e : running.backend().events())
+        EXPECT_NE(e.event, "update-failed");  // the running one has not failed
     // the running installation keeps its state, and nothing was asked of the network
     std::lock_guard lock(pending->mutex);
     EXPECT_TRUE(pending->installing);

@@ -299,6 +299,9 @@ test('update events drive the tray label and the menu button', async () => {
     ['update-progress', { phase: 'downloading', percent: 37 }, ['2.0.0', '正在下载更新 37%…'], '正在下载更新 37%…'],
     ['update-progress', { phase: 'installing' }, ['2.0.0', '正在自动安装更新…'], '正在自动安装更新…'],
     ['update-progress', { finished: true }, ['2.0.0', '升级到 v2.0.0…'], '升级到 v2.0.0'],
+    ['update-progress', { phase: 'downloading', percent: 100 }, ['2.0.0', '正在下载更新 100%…'], '正在下载更新 100%…'],
+    // the installation failed: the release is offered again
+    ['update-failed', { message: '安装包下载或校验失败: signature check failed' }, ['2.0.0', '升级到 v2.0.0…'], '升级到 v2.0.0'],
   ];
   for (const [event, payload, [version, label], button] of rows) {
     await clearCalls(page);

@@ -156,6 +156,40 @@ test('installation: progress events, byte counts, restart and the folder handed 
   await failed.context.close();
 });
 
+test('an installation that fails while the page follows it shows why, and where a saved program is', async () => {
+  const out = process.env.UPDATER_SCREENSHOT_DIR;
+  const saved = '/tmp/nimbalo-update-v1.7.0-Ab3dEf/nimbalo';
+  const text = `新版本已保存在：\n${saved}\n未能自动安装（无法写入程序所在的文件夹 /opt/nimbalo/bin: Permission denied），` +
+    '也未能打开它所在的文件夹（xdg-open exited with status 3）。请退出 Nimbalo 后用它替换旧版本。';
+  // opened while the installation runs: it learns of the failure from the event alone
+  const { page, context } = await open({ get_updater_snapshot: snapshot({ installing: true, phase: 'downloading', percent: 40 }) });
+  await until(page, '正在下载更新');
+  await fire(page, 'update-progress', { phase: 'installing', downloaded: 0, total: null, percent: 100, finished: false });
+  await fire(page, 'update-failed', { message: text });
+  await until(page, '检查或更新失败');
+  assert.deepEqual((await view(page)).buttons, ['关闭', '重试']);
+  const shown = await page.evaluate(() => {
+    const small = document.getElementById('state-small');
+    return { lines: small.innerText.split('\n'), select: getComputedStyle(small).userSelect || getComputedStyle(small).webkitUserSelect };
+  });
+  if (out) await page.screenshot({ path: `${out}/updater-saved-for-user.png` });
+  // the path stands on a line of its own and can be selected (and copied)
+  assert.equal(shown.lines[1], saved);
+  assert.equal(shown.select, 'text');
+  await page.evaluate(() => {
+    const small = document.getElementById('state-small');
+    const range = document.createRange();
+    range.selectNodeContents(small);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  });
+  assert.ok((await page.evaluate(() => String(getSelection()))).includes(saved));
+  // the close button works again
+  await page.click('#actions >> text=关闭');
+  await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'plugin:window|close'));
+  await context.close();
+});
+
 test('release notes are text only, bullets become a list, and the GitHub button goes through the allow-list', async () => {
   const notes = '本次更新亮点：\r\n- 第一 <img src=x onerror="window.__pwned=1">\n* 第二\n\n• 第三\n说明一行';
   const { page, context } = await open({

@@ -6,6 +6,7 @@ import {
   menuPlacement,
   trayUpdateLabel,
   updateButtonLabel,
+  updateInfoAfterFailure,
   updateInfoFromProgress,
   updateInfoFromStatus,
   zomaCardOptions,
@@ -89,6 +90,20 @@ test('update-progress keeps the check result and names the phase', () => {
     assert.equal(info.version, '2.0.0');
   }
   assert.equal(updateInfoFromProgress(null, { phase: 'x' }).message, null);
+});
+
+test('a failed installation leaves the installing state and offers the release again', () => {
+  const found = updateInfoFromStatus({ available: true, version: '2.0.0', current: '1.7.0', message: '发现新版本 v2.0.0' });
+  let info = found;
+  for (const p of [{ phase: 'downloading', percent: 37 }, { phase: 'downloading', percent: 100 }]) info = updateInfoFromProgress(info, p);
+  assert.equal(updateButtonLabel(info), '正在下载更新 100%…');
+  info = updateInfoAfterFailure(info);
+  assert.equal(info.installing, false);
+  assert.equal(trayUpdateLabel(info, '1.7.0'), '升级到 v2.0.0…');
+  assert.equal(updateButtonLabel(info), '升级到 v2.0.0');
+  // nothing known before: nothing to offer, and no longer installing
+  assert.equal(updateButtonLabel(updateInfoAfterFailure(updateInfoFromProgress(null, { percent: 5 }))), '检查更新');
+  assert.equal(trayUpdateLabel(updateInfoAfterFailure(null), '1.7.0'), null);
 });
 
 test('snapshot: exact fields, size limits and AI counts', () => {
