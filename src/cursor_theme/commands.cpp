@@ -126,6 +126,18 @@ void spawn_cursor_restore(shell::App& app) {
     });
 }
 
+void spawn_unfinished_change_restore(shell::App& app) {
+    auto service = app.state<CursorThemeService>();
+    if (!service) return;
+    app.spawn_blocking([service] {
+        try {
+            restore_unfinished_change(*service);
+        } catch (...) {
+            // The mark stays: the next start tries again.
+        }
+    });
+}
+
 std::shared_ptr<CursorThemeService> make_cursor_theme_service(
     shell::App& app, const std::string& identifier, CursorRegistryOpener open_registry,
     std::function<void()> ensure_input_tap) {
