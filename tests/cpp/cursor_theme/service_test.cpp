@@ -329,7 +329,6 @@ TEST(CursorService, OverlappingAppliesAndRestoresNeverBackUpAPack) {
     EXPECT_EQ(f.events.back(), status);
 }
 
-
 // A registry whose process ends (or whose task breaks off) at its n-th registration.
 class InterruptedRegistry : public FakeCursorRegistry {
   public:
