@@ -460,6 +460,32 @@ TEST(CursorService, AChangeLeftUnfinishedIsRestoredAtTheNextStart) {
     }
 }
 
+TEST(CursorService, AStartWithoutADisplayLeavesTheUnfinishedChangeToTheNext) {
+    Fixture f;
+    auto s = interrupted_service(f, 3, [] { throw std::runtime_error("broken off"); });
+    EXPECT_THROW((void)apply_cursor_pack_task(s, pack(kPackA)), std::runtime_error);
+
+    CursorThemeLinks bare = f.service->links();
+    bare.open_registry = nullptr;
+    CursorThemeService without_display(bare);
+    ::testing::internal::CaptureStderr();
+    restore_unfinished_change(without_display);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(std::string("[cursor] the cursors could not be put back: ") + kNoRegistry),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_TRUE(std::filesystem::exists(f.dir / "data" / kChangeMarkFile));
+
+    CursorThemeService with_display(f.service->links());
+    ::testing::internal::CaptureStderr();
+    restore_unfinished_change(with_display);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.world->screen, f.world->user);
+    ASSERT_EQ(f.events.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "data" / kChangeMarkFile));
+}
+
 TEST(CursorService, AChangeUnderWayInAnotherProcessIsLeftAlone) {
     Fixture f;
     int reached[2], go_on[2];
