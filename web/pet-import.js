@@ -25,10 +25,18 @@ export const IMPORT_TEXTS = Object.freeze({
   fileUnreadable: '文件读取失败，请确认是有效的 .nimbalo-pet.json 或 .nimbalo.json',
   fileTooLarge: '文件过大（上限 2 MB），请确认是有效的 Nimbalo 蓝图或主题文件',
   chooserFailed: (err) => `打开文件选择器失败：${err}`,
+  notAFile: '请选择有效的角色或主题文件',
   clipboardHint: '剪贴板未检测到工坊链接，请直接粘贴下方或点「选文件」导入：',
 });
 
 const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// What the shell's chooser answered about the file the user chose (too large, not a file,
+// unreadable) is said as it stands; only a chooser that could not be shown is a chooser failure.
+const CHOSEN_FILE_REFUSALS = [IMPORT_TEXTS.fileTooLarge, IMPORT_TEXTS.notAFile, '无法读取文件信息: ', '无法读取文件内容: '];
+function chooserFailureText(err) {
+  return CHOSEN_FILE_REFUSALS.some((refusal) => err.startsWith(refusal)) ? err : IMPORT_TEXTS.chooserFailed(err);
+}
 
 // The stored list as the page keeps it: normalised pets, at most 24; unreadable JSON counts as none.
 export function readStoredPets(text) {
@@ -242,7 +250,7 @@ export function installImport(page) {
     try {
       picked = await shell.invoke('pick_import_file');
     } catch (err) {
-      toast('error', IMPORT_TEXTS.chooserFailed(shell.errorText(err)), 3600);
+      toast('error', chooserFailureText(shell.errorText(err)), 3600);
       return;
     }
     if (!isRecord(picked) || typeof picked.content !== 'string' || !picked.content) return;

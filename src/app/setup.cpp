@@ -155,6 +155,7 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     sync_hit_geometry(app);
 
     (void)bridge::start_bridge_server(app, bridge);  // logs its own failure
+    cursor_theme::spawn_unfinished_change_restore(app);
     DesktopParts desktop = active_desktop_parts();
     if (desktop.input)
         spawn_input_threads(

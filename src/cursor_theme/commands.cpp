@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/home.hpp"
+#include "common/memory.hpp"
 #include "shell/commands.hpp"
 #include "shell/on_main.hpp"
 #include "shell/page_commands.hpp"
@@ -37,11 +38,18 @@ Reply get_status(CommandCall& call) {
 Reply apply_pack(CommandCall& call) {
     auto service = shell::args::managed<CursorThemeService>(call, "service");
     if (!service) return fail(service.error());
-    auto given = shell::args::any_json(call, "payload");
-    if (!given) return fail(given.error());
-    auto payload = read_cursor_pack_payload(call.name, *given);
-    if (!payload) return fail(payload.error());
-    return answer(apply_cursor_pack_task(**service, std::move(*payload)));
+    Reply reply = [&]() -> Reply {
+        auto given = shell::args::any_json(call, "payload");
+        if (!given) return fail(given.error());
+        call.args = Json();  // the page's pack, held once is enough
+        auto payload = read_cursor_pack_payload(call.name, *given);
+        if (!payload) return fail(payload.error());
+        return answer(apply_cursor_pack_task(**service, std::move(*payload)));
+    }();
+    // A large pack's text, strips and frames (several times its size) are freed by now; the
+    // allocator would keep them resident.
+    release_free_memory();
+    return reply;
 }
 
 Reply restore(CommandCall& call) {
@@ -114,6 +122,18 @@ void spawn_cursor_restore(shell::App& app) {
             (void)restore_cursor_registry(*service);
         } catch (...) {
             // Dropped, as the tray drops every result of the restore.
+        }
+    });
+}
+
+void spawn_unfinished_change_restore(shell::App& app) {
+    auto service = app.state<CursorThemeService>();
+    if (!service) return;
+    app.spawn_blocking([service] {
+        try {
+            restore_unfinished_change(*service);
+        } catch (...) {
+            // The mark stays: the next start tries again.
         }
     });
 }

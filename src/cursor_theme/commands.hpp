@@ -27,6 +27,10 @@ void spawn_cursor_studio(shell::App& app);
 // records the state and tells the pages itself.
 void spawn_cursor_restore(shell::App& app);
 
+// At start, on the blocking pool: restores the cursors of a change that an earlier run left
+// unfinished, if any.
+void spawn_unfinished_change_restore(shell::App& app);
+
 // The service of a running application: data folder from the identifier, events to every page.
 // Without an opener (no display) apply and restore fail with kNoRegistry.
 std::shared_ptr<CursorThemeService> make_cursor_theme_service(

@@ -185,16 +185,17 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_dimensions(std::strin
 }
 
 std::expected<PixelImage, std::string> decode_png(std::string_view bytes) {
+    // The size is judged from the header, before libpng reads it: libpng refuses a width or
+    // height of 0 as an unreadable image.
+    if (auto size = png_dimensions(bytes);
+        size && (size->first == 0 || size->second == 0 || size->first > kMaxStripWidth ||
+                 size->second > kMaxStripHeight))
+        return std::unexpected(std::string("无效的指针图像尺寸"));
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
         png_image_free(&image);
         return std::unexpected(std::string("无法解析 PNG 图像源"));
-    }
-    if (image.width == 0 || image.height == 0 || image.width > kMaxStripWidth ||
-        image.height > kMaxStripHeight) {
-        png_image_free(&image);
-        return std::unexpected(std::string("无效的指针图像尺寸"));
     }
     image.format = PNG_FORMAT_RGBA;
     std::vector<png_byte> rgba(PNG_IMAGE_SIZE(image));

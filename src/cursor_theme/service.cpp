@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cursor_theme/change_mark.hpp"
 #include "cursor_theme/names.hpp"
 
 namespace nimbalo::cursor_theme {
@@ -34,6 +35,27 @@ CursorStatus record(const CursorThemeService& s, const PersistedCursorState& sta
 
 void rearm_input(const CursorThemeService& s) {
     if (s.links().ensure_input_tap) s.links().ensure_input_tap();
+}
+
+ChangeMark mark_change(const CursorThemeService& s) {
+    return s.links().data_dir ? ChangeMark::begin(*s.links().data_dir) : ChangeMark();
+}
+
+// The user's cursors back under their names, the registry reset, the inactive state recorded;
+// the mark of the restore goes once that is done.
+CursorStatus restore_marked(CursorThemeService& service, CursorRegistry& r, ChangeMark mark) {
+    for (std::string_view name : backup_cursor_names()) {
+        if (!r.has_backup(name)) continue;
+        auto images = r.copy_backup(name);
+        if (!images) continue;  // kept for the next restore
+        // A backup without images holds nothing of the user's; one that was not put back stays.
+        if (images->empty() || r.register_cursor(name, *images, true)) r.remove_backup(name);
+    }
+    r.reset();
+    rearm_input(service);
+    CursorStatus status = record(service, PersistedCursorState{});
+    mark.finish();
+    return status;
 }
 
 struct KnownState {
@@ -79,6 +101,7 @@ std::expected<CursorStatus, std::string> apply_cursor_pack_task(CursorThemeServi
     }
     if (names == 0) return std::unexpected(nothing_registered);
 
+    ChangeMark mark = mark_change(service);
     CursorRegistry& r = **registry;
     const std::vector<std::string_view> backed_up = backup_system_cursors(r);
     std::size_t registered = 0;
@@ -93,6 +116,7 @@ std::expected<CursorStatus, std::string> apply_cursor_pack_task(CursorThemeServi
         // stays behind to stand for them.
         for (std::string_view name : backed_up) r.remove_backup(name);
         r.forget_user_theme();
+        mark.finish();
         return std::unexpected(nothing_registered);
     }
     r.activate_registered();
@@ -105,24 +129,35 @@ std::expected<CursorStatus, std::string> apply_cursor_pack_task(CursorThemeServi
     state.sizeId = std::move(payload.sizeId);
     state.sizePx = payload.sizePx;
     state.appliedAt = service.links().now_seconds ? service.links().now_seconds() : 0;
-    return record(service, state);
+    CursorStatus status = record(service, state);
+    mark.finish();
+    return status;
 }
 
 std::expected<CursorStatus, std::string> restore_cursor_registry(CursorThemeService& service) {
     std::lock_guard guard(service.lock());
     auto registry = open(service);
     if (!registry) return std::unexpected(registry.error());
-    CursorRegistry& r = **registry;
-    for (std::string_view name : backup_cursor_names()) {
-        if (!r.has_backup(name)) continue;
-        auto images = r.copy_backup(name);
-        if (!images) continue;  // kept for the next restore
-        // A backup without images holds nothing of the user's; one that was not put back stays.
-        if (images->empty() || r.register_cursor(name, *images, true)) r.remove_backup(name);
+    ChangeMark mark = mark_change(service);
+    return restore_marked(service, **registry, std::move(mark));
+}
+
+void restore_unfinished_change(CursorThemeService& service) {
+    std::lock_guard guard(service.lock());
+    if (!service.links().data_dir) return;
+    std::optional<ChangeMark> mark = ChangeMark::take_unfinished(*service.links().data_dir);
+    if (!mark) return;
+    std::fprintf(stderr,
+                 "[cursor] a change of the cursors did not finish in an earlier run: the user's "
+                 "cursors are put back\n");
+    auto registry = open(service);
+    if (!registry) {
+        // The mark stays for the next start.
+        std::fprintf(stderr, "[cursor] the cursors could not be put back: %s\n",
+                     registry.error().c_str());
+        return;
     }
-    r.reset();
-    rearm_input(service);
-    return record(service, PersistedCursorState{});
+    (void)restore_marked(service, **registry, std::move(*mark));
 }
 
 CursorStatus current_cursor_status(const CursorThemeService& service) {

@@ -48,6 +48,11 @@ std::expected<CursorStatus, std::string> apply_cursor_pack_task(CursorThemeServi
                                                                 CursorPackPayload payload);
 std::expected<CursorStatus, std::string> restore_cursor_registry(CursorThemeService& service);
 
+// At start: an apply or restore that an earlier run left unfinished (killed, crashed) left
+// cursors on screen that the state file does not tell of; they are restored, which records and
+// tells the inactive state. Nothing happens without such a change.
+void restore_unfinished_change(CursorThemeService& service);
+
 // The status of the state file (default state when it cannot be read).
 CursorStatus current_cursor_status(const CursorThemeService& service);
 

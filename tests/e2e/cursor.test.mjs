@@ -1,7 +1,8 @@
 // The cursor studio in the real binary on an X server of its own (Xvfb): the studio window is
 // opened by its page command, the real studio page picks a pack and applies it, the cursor the
 // X server shows over a "left_ptr" window becomes the pack's frame and the pet is told to switch;
-// the restore brings the theme's arrow back.
+// the restore brings the theme's arrow back. After an apply that the app's death cut short, the
+// next start brings it back.
 //
 // The real studio page is served with one extra module (cursor-pages/studio-driver.js) that
 // clicks its buttons for the suite; the main window holds the real pet page, and a window of the
@@ -59,8 +60,8 @@ after(async () => {
   await removeWorkDir(work);
 });
 
-function env() {
-  return appEnv(x, path.join(work, 'home'), {
+function env(home = path.join(work, 'home')) {
+  return appEnv(x, home, {
     GSETTINGS_BACKEND: 'memory', // the desktop setting the apply switches stays in the process
     XCURSOR_THEME: 'Adwaita',
     XCURSOR_SIZE: '24',
@@ -104,8 +105,8 @@ function startProbe() {
   };
 }
 
-function startApp() {
-  return runApp(binary, env());
+function startApp(home) {
+  return runApp(binary, env(home));
 }
 
 // Sends one order to a window and gives its answer ({ok} or {err}).
@@ -199,6 +200,63 @@ test('the studio page applies a pack to the live cursor, switches the pet and re
     assert.equal(back.xhot, theme.xhot);
     assert.equal((await order('cursor-studio', { do: 'status' })).ok.active, false);
     assert.ok(!fs.existsSync(path.join(work, 'home/.local/share/icons/Nimbalo')));
+  } finally {
+    probe.stop();
+    const end = await app.stop();
+    assert.ok(end.code === 0 || end.signal === 'SIGTERM', `the app ended with ${JSON.stringify(end)}`);
+  }
+});
+
+// Opens the studio from the driver window of a freshly started app; resolves once its page runs.
+async function openStudio() {
+  await collector.wait(DRIVER, 'ready', collector.reports.length, 60000);
+  const from = collector.reports.length;
+  assert.deepEqual(await order(DRIVER, { do: 'invoke', cmd: 'open_cursor_studio' }), { ok: null });
+  await collector.wait('cursor-studio', 'ready', from, 60000);
+}
+
+test('after an apply cut short by the end of the app, the next start puts the theme back and the studio says so', { skip, timeout: 420000 }, async () => {
+  const home = path.join(work, 'home-killed');
+  fs.mkdirSync(home);
+  const data = path.join(home, '.local/share/dev.pixel.nimbalo');
+  const theme = path.join(home, '.local/share/icons/Nimbalo');
+  const probe = startProbe();
+  assert.deepEqual(await probe.ready, { ready: true });
+  const arrow = await probe.until((c) => c && c.width > 0);
+
+  let app = startApp(home);
+  let pid;
+  try {
+    await openStudio();
+    assert.deepEqual(await order('cursor-studio', { do: 'click', selector: '#cs-apply' }), { ok: true });
+    const applied = await studioUntil((s) => s.on === 'true' && !s.busy);
+    assert.equal(applied.on, 'true', `the apply did not take: ${applied.feedback}\n${app.output()}`);
+    await probe.until((c) => c.width !== arrow.width);
+  } finally {
+    pid = app.proc.pid;
+    app.proc.kill('SIGKILL');
+    await app.exited;
+  }
+  // What the end of the app in the middle of that apply leaves: its mark, no state recorded and a
+  // cursor file half written, while the X server keeps showing the pack's cursor.
+  fs.rmSync(path.join(data, 'cursor-theme-state.json'));
+  fs.writeFileSync(path.join(data, 'cursor-theme-changing'), '');
+  fs.writeFileSync(path.join(theme, `cursors/left_ptr.tmp${pid}`), 'half a cursor');
+  assert.notEqual((await probe.read()).width, arrow.width, 'the pack stays on screen after the app ended');
+
+  app = startApp(home);
+  try {
+    await openStudio();
+    const back = await probe.until((c) => c.width === arrow.width);
+    assert.deepEqual([back.width, back.xhot, back.yhot], [arrow.width, arrow.xhot, arrow.yhot], `${app.output()}`);
+    const shown = await studioUntil((s) => s.on === 'false' && !s.busy);
+    assert.equal(shown.pill, '当前：系统默认');
+    const status = (await order('cursor-studio', { do: 'status' })).ok;
+    assert.equal(status.active, false);
+    assert.ok(!fs.existsSync(theme), 'the theme folder and the half-written file are gone');
+    assert.ok(!fs.existsSync(path.join(data, 'cursor-theme-changing')));
+    assert.equal(JSON.parse(fs.readFileSync(path.join(data, 'cursor-theme-state.json'), 'utf8')).active, false);
+    assert.match(app.output(), /a change of the cursors did not finish/);
   } finally {
     probe.stop();
     const end = await app.stop();

@@ -3,7 +3,9 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,17 +181,23 @@ ImagesPtr to_xcursor(const CursorImages& frames) {
     return images;
 }
 
-// Writes next to the target and renames, so that a reader never sees half a file.
+// Writes next to the target and renames, so that a reader never sees half a file. The file
+// beside is named as those of the atomic writes of common/fs, so that one a killed write left is
+// known for what it is (remove_stale_temp_files).
 std::expected<void, std::string> save_file(const fs::path& path, const CursorImages& frames) {
     ImagesPtr images = to_xcursor(frames);
     if (!images || images->nimage == 0) return std::unexpected(std::string("no images"));
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    fs::path temp = path;
-    temp += ".tmp" + std::to_string(::getpid());
-    if (!XcursorFilenameSaveImages(temp.c_str(), images.get())) {
+    std::string temp =
+        (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    Fd made(::mkostemp(temp.data(), O_CLOEXEC));
+    if (made.get() < 0) return std::unexpected("cannot write in " + path.parent_path().string());
+    const bool readable = ::fchmod(made.get(), 0644) == 0;  // as the cursor themes' files are
+    made.reset();
+    if (!readable || !XcursorFilenameSaveImages(temp.c_str(), images.get())) {
         fs::remove(temp, ec);
-        return std::unexpected("cannot write " + temp.string());
+        return std::unexpected("cannot write " + temp);
     }
     fs::remove(path, ec);  // a symlink of an earlier apply is replaced, not written through
     fs::rename(temp, path, ec);
@@ -302,6 +310,9 @@ class X11CursorRegistry : public CursorRegistry {
         XSync(display_, False);
         std::error_code ec;
         fs::remove_all(theme_dir_, ec);
+        // What a write cut short by the end of its process left among the backups. Every change
+        // of the cursors holds the lock this runs under: no write is under way.
+        remove_stale_temp_files(backup_dir_, 0);
         if (setting_.theme() == kNimbaloThemeName) setting_.set_theme(theme);
         forget_user_theme();
     }

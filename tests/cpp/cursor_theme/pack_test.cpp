@@ -169,7 +169,11 @@ TEST(CursorPack, BadImagesGiveTheirTexts) {
     const Row rows[] = {
         {"not a PNG", "GIF89a....", "无法解析 PNG 图像源"},
         {"truncated data", small.substr(0, small.size() - 20), "无法解码 PNG 帧"},
+        {"height 0", testing::with_dimensions(small, 2, 0), "无效的指针图像尺寸"},
+        {"width 0", testing::with_dimensions(small, 0, 2), "无效的指针图像尺寸"},
         {"huge dimensions", testing::with_dimensions(small, 30000, 30000), "无效的指针图像尺寸"},
+        {"beyond what libpng reads", testing::with_dimensions(small, 2, 0x80000000u),
+         "无效的指针图像尺寸"},
         {"too wide", testing::with_dimensions(small, kMaxStripWidth + 1, 2), "无效的指针图像尺寸"},
         {"too high", testing::with_dimensions(small, 2, kMaxStripHeight + 1), "无效的指针图像尺寸"},
     };
@@ -236,6 +240,7 @@ TEST(CursorPack, StripsAreCutIntoSquareFrames) {
         {"2x as wide as 1x", red, red, "状态 normal 的精灵图宽 4px，应为 8px"},
         {"a huge strip", testing::with_dimensions(red, 512, 12288), "",
          "状态 normal 的精灵图宽 512px，应为 4px"},
+        {"a strip of height 0", testing::with_dimensions(red, 4, 0), "", "无效的指针图像尺寸"},
     };
     for (const Width& w : widths) {
         CursorStateInput s = state;

@@ -1,9 +1,14 @@
 #include "cursor_theme/service.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <stdexcept>
 #include <thread>
 
+#include "cursor_theme/change_mark.hpp"
 #include "cursor_theme/fake/fake_registry.hpp"
 #include "cursor_theme/names.hpp"
 #include "cursor_theme/png_fixture.hpp"
@@ -322,6 +327,198 @@ TEST(CursorService, OverlappingAppliesAndRestoresNeverBackUpAPack) {
         EXPECT_EQ(f.shown("left_ptr"), f.world->user["left_ptr"].front().pixels.front());
     }
     EXPECT_EQ(f.events.back(), status);
+}
+
+// A registry whose process ends (or whose task breaks off) at its n-th registration.
+class InterruptedRegistry : public FakeCursorRegistry {
+  public:
+    InterruptedRegistry(std::shared_ptr<FakeCursorWorld> world, int at,
+                        std::function<void()> interrupt)
+        : FakeCursorRegistry(std::move(world)), at_(at), interrupt_(std::move(interrupt)) {}
+    std::expected<void, std::string> register_cursor(std::string_view name,
+                                                     const CursorImages& images,
+                                                     bool instant) override {
+        if (++count_ == at_) interrupt_();
+        return FakeCursorRegistry::register_cursor(name, images, instant);
+    }
+
+  private:
+    int at_, count_ = 0;
+    std::function<void()> interrupt_;
+};
+
+// The service of `f` with registries that are interrupted at their n-th registration.
+CursorThemeService interrupted_service(Fixture& f, int at, std::function<void()> interrupt) {
+    CursorThemeLinks links = f.service->links();
+    links.open_registry =
+        [w = f.world, at,
+         interrupt]() -> std::expected<std::unique_ptr<CursorRegistry>, std::string> {
+        return std::make_unique<InterruptedRegistry>(w, at, interrupt);
+    };
+    return CursorThemeService(std::move(links));
+}
+
+// Runs `task` in a child process; its end as waitpid gives it.
+int in_child(const std::function<void()>& task) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        task();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+void kill_self() {
+    ::raise(SIGKILL);
+}
+
+TEST(CursorService, AChangeLeftUnfinishedIsRestoredAtTheNextStart) {
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> earlier_run;
+        bool restored;  // by the next start
+    };
+    const Row rows[] = {
+        {"an apply killed after two registrations",
+         [](Fixture& f) {
+             int end = in_child([&] {
+                 auto s = interrupted_service(f, 3, kill_self);
+                 (void)apply_cursor_pack_task(s, pack(kPackA));
+             });
+             ASSERT_TRUE(WIFSIGNALED(end) && WTERMSIG(end) == SIGKILL) << end;
+             // The display server keeps showing what the killed process registered.
+             std::lock_guard g(f.world->lock);
+             for (auto name : {"left_ptr", "default"}) f.world->screen[name] = one_frame(kShownA);
+         },
+         true},
+        {"an apply broken off by a failure it did not expect",
+         [](Fixture& f) {
+             auto s = interrupted_service(f, 3, [] { throw std::runtime_error("broken off"); });
+             EXPECT_THROW((void)apply_cursor_pack_task(s, pack(kPackA)), std::runtime_error);
+             EXPECT_EQ(f.shown("left_ptr"), kShownA);
+             EXPECT_NE(f.backup_count(), 0u);
+         },
+         true},
+        {"a restore killed half-way, the pack's state still in the file",
+         [](Fixture& f) {
+             ASSERT_TRUE(apply_cursor_pack_task(*f.service, pack(kPackA)));
+             int end = in_child([&] {
+                 auto s = interrupted_service(f, 2, kill_self);
+                 (void)restore_cursor_registry(s);
+             });
+             ASSERT_TRUE(WIFSIGNALED(end) && WTERMSIG(end) == SIGKILL) << end;
+         },
+         true},
+        {"a finished apply",
+         [](Fixture& f) { ASSERT_TRUE(apply_cursor_pack_task(*f.service, pack(kPackA))); }, false},
+        {"a finished restore",
+         [](Fixture& f) {
+             ASSERT_TRUE(apply_cursor_pack_task(*f.service, pack(kPackA)));
+             ASSERT_TRUE(restore_cursor_registry(*f.service));
+         },
+         false},
+        {"an apply that failed before changing anything",
+         [](Fixture& f) {
+             CursorPackPayload p = pack(kPackA);
+             p.states.back().strip1xPng = "a b=";
+             ASSERT_FALSE(apply_cursor_pack_task(*f.service, p));
+         },
+         false},
+        {"no earlier run", [](Fixture&) {}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Fixture f;
+        r.earlier_run(f);
+        const CursorStatus recorded = read_cursor_state(f.dir / "data");
+        const int resets = f.world->resets;
+        f.events.clear();
+
+        CursorThemeService next(f.service->links());
+        ::testing::internal::CaptureStderr();
+        restore_unfinished_change(next);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(std::filesystem::exists(f.dir / "data" / kChangeMarkFile));
+        if (r.restored) {
+            EXPECT_EQ(f.world->resets, resets + 1);
+            EXPECT_EQ(f.world->screen, f.world->user);
+            EXPECT_EQ(f.backup_count(), 0u);
+            EXPECT_FALSE(read_cursor_state(f.dir / "data").active);
+            ASSERT_EQ(f.events.size(), 1u);
+            EXPECT_FALSE(f.events[0].active);
+            EXPECT_NE(log.find("[cursor] a change of the cursors did not finish"),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(f.world->resets, resets);
+            EXPECT_EQ(read_cursor_state(f.dir / "data"), recorded);
+            EXPECT_TRUE(f.events.empty());
+            EXPECT_EQ(log, "");
+        }
+    }
+}
+
+TEST(CursorService, AStartWithoutADisplayLeavesTheUnfinishedChangeToTheNext) {
+    Fixture f;
+    auto s = interrupted_service(f, 3, [] { throw std::runtime_error("broken off"); });
+    EXPECT_THROW((void)apply_cursor_pack_task(s, pack(kPackA)), std::runtime_error);
+
+    CursorThemeLinks bare = f.service->links();
+    bare.open_registry = nullptr;
+    CursorThemeService without_display(bare);
+    ::testing::internal::CaptureStderr();
+    restore_unfinished_change(without_display);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(std::string("[cursor] the cursors could not be put back: ") + kNoRegistry),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_TRUE(std::filesystem::exists(f.dir / "data" / kChangeMarkFile));
+
+    CursorThemeService with_display(f.service->links());
+    ::testing::internal::CaptureStderr();
+    restore_unfinished_change(with_display);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.world->screen, f.world->user);
+    ASSERT_EQ(f.events.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "data" / kChangeMarkFile));
+}
+
+TEST(CursorService, AChangeUnderWayInAnotherProcessIsLeftAlone) {
+    Fixture f;
+    int reached[2], go_on[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    ASSERT_EQ(::pipe(go_on), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        auto s = interrupted_service(f, 3, [&] {
+            char c = 'x';
+            (void)!::write(reached[1], &c, 1);
+            (void)!::read(go_on[0], &c, 1);
+        });
+        ::_exit(apply_cursor_pack_task(s, pack(kPackA)) ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(reached[0], &c, 1), 1);
+
+    // Another instance starting now finds the change held by its process.
+    CursorThemeService other(f.service->links());
+    restore_unfinished_change(other);
+    EXPECT_EQ(f.world->resets, 0);
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_TRUE(std::filesystem::exists(f.dir / "data" / kChangeMarkFile));
+
+    ASSERT_EQ(::write(go_on[1], &c, 1), 1);
+    int end = 0;
+    ::waitpid(pid, &end, 0);
+    EXPECT_TRUE(WIFEXITED(end) && WEXITSTATUS(end) == 0) << end;
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "data" / kChangeMarkFile));
+    EXPECT_TRUE(read_cursor_state(f.dir / "data").active);
+    restore_unfinished_change(other);
+    EXPECT_EQ(f.world->resets, 0);
+    for (int fd : {reached[0], reached[1], go_on[0], go_on[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -113,19 +113,25 @@ test('theme reset and pet names are shown as text', async () => {
 });
 
 test('file chooser with the shell', async () => {
-  // [label, answer of pick_import_file (a function throwing rejects), toast, pets stored, theme]
+  // [label, answer of pick_import_file ({reject} rejects with that text), toast, pets stored, theme]
   const rows = [
     ['nothing chosen', null, null, 0, null],
     ['an empty file', { name: 'a.json', content: '' }, null, 0, null],
     ['a pet file', { name: 'p.nimbalo-pet.json', content: JSON.stringify(normalizePetBlueprint({ name: 'Filo' })) }, imported('Filo'), 1, null],
     ['a theme file', { name: 't.nimbalo.json', content: themeJson() }, '已加载主题：日落', 0, 'sunset'],
     ['not a pet or theme', { name: 'x.json', content: '[1,2]' }, NOT_RECOGNISED, 0, null],
-    ['the chooser fails', 'reject', `打开文件选择器失败：${TOO_LARGE}`, 0, null],
+    ['the chooser cannot be shown', { reject: '无法打开文件选择器: no desktop' }, '打开文件选择器失败：无法打开文件选择器: no desktop', 0, null],
+    ['the chooser task ends abnormally', { reject: '文件选择任务异常: panicked' }, '打开文件选择器失败：文件选择任务异常: panicked', 0, null],
+    // the chooser worked; the file it gave is refused, and the page says why
+    ['a file over 2 MiB', { reject: TOO_LARGE }, TOO_LARGE, 0, null],
+    ['a folder', { reject: '请选择有效的角色或主题文件' }, '请选择有效的角色或主题文件', 0, null],
+    ['a file gone meanwhile', { reject: '无法读取文件信息: No such file or directory' }, '无法读取文件信息: No such file or directory', 0, null],
+    ['a file that is not UTF-8', { reject: '无法读取文件内容: the file is not valid UTF-8 text' }, '无法读取文件内容: the file is not valid UTF-8 text', 0, null],
   ];
   for (const [label, answer, toast, pets, theme] of rows) {
     const { page, context, errors } = await openPetPage(env.browser, env.server);
     await settled(page);
-    await page.evaluate(([a, msg]) => window.__fakeShell.handle('pick_import_file', () => (a === 'reject' ? Promise.reject(msg) : a)), [answer, TOO_LARGE]);
+    await page.evaluate((a) => window.__fakeShell.handle('pick_import_file', () => (a && a.reject ? Promise.reject(a.reject) : a)), answer);
     await fx(page, 'openImportChooser');
     assert.equal(await toastText(page), toast, label);
     assert.equal((await pageState(page)).pets.length, pets, label);
