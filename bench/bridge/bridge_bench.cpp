@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
     const int per_client = argc > 2 ? std::atoi(argv[2]) : 200;
     const int other_port = argc > 3 ? std::atoi(argv[3]) : 0;
 
-    fetch(port, request);  // warm up
+    // Warm up: every thread that serves the bridge is started.
+    measure(port, request, clients, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int threads_before = count_entries("/proc/self/task");
     int fds_before = count_entries("/proc/self/fd");

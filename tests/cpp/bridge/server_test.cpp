@@ -375,7 +375,7 @@ TEST(BridgeServer, FullServerRefusesAtOnceAndClosedStreamsFreeTheirSlots) {
 }
 
 // Past the cap, the reserved slots take requests that carry the bearer token or the overlay key
-// and nothing else.
+// and nothing else; a request that is refused anyway is refused before it wants a slot.
 TEST(BridgeServer, ReservedSlotsServeOnlyAuthorisedRequests) {
     ServerOptions options;
     options.max_connections = 2;
@@ -384,8 +384,7 @@ TEST(BridgeServer, ReservedSlotsServeOnlyAuthorisedRequests) {
     RunningBridge b(std::move(options));
     std::vector<int> streams{open_stream(b), open_stream(b)};
     EXPECT_EQ(status_line(raw_request(b.port, get(b, "/obs"))), "HTTP/1.1 503 Service Unavailable");
-    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state"))),
-              "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(raw_request(b.port, get(b, "/api/state")), kForbidden);
     EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
     int third = open_stream(b);
     std::string head;
