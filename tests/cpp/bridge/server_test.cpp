@@ -577,10 +577,11 @@ TEST(BridgeServer, TokenHoldingBodyBelowTheFloorRateIsCut) {
     RunningBridge b(std::move(options));
     int fd = send_head_only(b, "POST /api/mcp HTTP/1.1\r\nHost: " + b.host() + "\r\n" + auth() +
                                    "Content-Length: 100000\r\n\r\n");
-    // A byte every 20 ms (50 bytes/s) for up to a minute; the server must cut it well before.
+    // A byte every 20 ms (50 bytes/s) for up to half a minute, well within the request limits;
+    // the server must cut it long before.
     std::string received;
     bool closed = false;
-    for (int i = 0; i < 3000 && !closed; ++i) {
+    for (int i = 0; i < 1500 && !closed; ++i) {
         if (::send(fd, " ", 1, MSG_NOSIGNAL) != 1) closed = true;
         pollfd p{fd, POLLIN, 0};
         if (!closed && ::poll(&p, 1, 20) > 0) {
