@@ -33,6 +33,8 @@ constexpr int kAcceptBatch = 64;
 constexpr auto kLinger = std::chrono::seconds(1);
 // The first second of a body is not held to the floor rate.
 constexpr auto kBodyGrace = std::chrono::seconds(1);
+// What a refused connection or an event stream may still send before it is closed.
+constexpr std::size_t kDropLimit = 65536;
 // An event stream takes queued messages while less than this waits to be written.
 constexpr std::size_t kStreamBatch = 65536;
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
@@ -85,6 +87,7 @@ struct Connection {
     std::string bytes;     // the request so far, or what waits to be written
     std::size_t done = 0;  // of `bytes`: searched for the end of the head, or written
     std::size_t head_size = 0;
+    std::size_t dropped = 0;  // bytes read and dropped after a refusal or on a stream
     BridgeRequest request;
     Access access = Access::Open;
     std::optional<SubscriberReceiver> receiver;  // an event stream's channel
@@ -234,26 +237,31 @@ class ConnectionLoop {
             case Phase::Body:
                 return read_request(socket, c);
             case Phase::Refused:
-                if (!drain(socket)) drop(socket);
+                if (!drain(socket, c)) drop(socket);
                 return;
             case Phase::Reply:
                 return flush(socket, c);
             case Phase::Stream:
                 // The client only ever goes away; anything it sends is dropped.
-                if (!drain(socket)) return drop(socket);
+                if (!drain(socket, c)) return drop(socket);
                 return flush(socket, c);
         }
     }
 
-    // Reads and drops what has arrived; false once the client has closed or the socket failed.
-    static bool drain(int socket) {
+    // Reads and drops what has arrived; false once the client has closed, the socket failed or
+    // more than a little has come after the request (such a client is not heard any further).
+    static bool drain(int socket, Connection& c) {
         char sink[kReadChunk];
-        while (true) {
+        while (c.dropped <= kDropLimit) {
             ssize_t got = ::recv(socket, sink, sizeof sink, MSG_DONTWAIT);
-            if (got > 0) continue;
+            if (got > 0) {
+                c.dropped += static_cast<std::size_t>(got);
+                continue;
+            }
             if (got < 0 && errno == EINTR) continue;
             return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
+        return false;
     }
 
     void read_request(int socket, Connection& c) {
@@ -307,7 +315,7 @@ class ConnectionLoop {
         c.phase = Phase::Refused;
         c.since = Clock::now();
         std::string().swap(c.bytes);
-        if (!drain(socket)) drop(socket);
+        if (!drain(socket, c)) drop(socket);
     }
 
     // --- serving ------------------------------------------------------------------------------
