@@ -1,7 +1,7 @@
 // Requests per second and latency of GET /api/state with many concurrent loopback clients, one
 // connection per request, and the process's threads, descriptors and resident memory before and
 // after (nothing may stay behind). Given the port of another server that answers /api/state with
-// the same body, the same clients measure it too, in the same run.
+// the same body, the same clients measure it too, in rounds taking turns with the bridge.
 //
 //   bridge_bench [clients (64)] [requests per client (200)] [other server's port]
 //   bridge_bench body            prints the body the bridge answers
@@ -63,12 +63,15 @@ std::string fetch(std::uint16_t port, const std::string& request) {
     return reply;
 }
 
-struct Figures {
-    double per_second = 0, p50 = 0, p99 = 0, max = 0;
+// The latencies of every request and the time spent, over one or more rounds.
+struct Samples {
+    std::vector<double> latencies;  // microseconds
+    double seconds = 0;
     int failures = 0;
 };
 
-Figures measure(std::uint16_t port, const std::string& request, int clients, int per_client) {
+void measure(std::uint16_t port, const std::string& request, int clients, int per_client,
+             Samples& into) {
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
     std::atomic<int> failures{0};
     auto start = Clock::now();
@@ -85,14 +88,22 @@ Figures measure(std::uint16_t port, const std::string& request, int clients, int
             }
         });
     for (auto& w : workers) w.join();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    into.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& l : latencies) into.latencies.insert(into.latencies.end(), l.begin(), l.end());
+    into.failures += failures.load();
+}
 
-    std::vector<double> all;
-    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+struct Figures {
+    double per_second = 0, p50 = 0, p99 = 0, max = 0;
+    int failures = 0;
+};
+
+Figures figures(Samples samples) {
+    auto& all = samples.latencies;
     std::sort(all.begin(), all.end());
     auto pct = [&](double p) { return all[static_cast<std::size_t>(p * (all.size() - 1))]; };
-    return {static_cast<double>(all.size()) / seconds, pct(0.50), pct(0.99), all.back(),
-            failures.load()};
+    return {static_cast<double>(all.size()) / samples.seconds, pct(0.50), pct(0.99), all.back(),
+            samples.failures};
 }
 
 void print(const char* name, const Figures& f) {
@@ -136,14 +147,36 @@ int main(int argc, char** argv) {
     const int per_client = argc > 2 ? std::atoi(argv[2]) : 200;
     const int other_port = argc > 3 ? std::atoi(argv[3]) : 0;
 
-    // Warm up: every thread that serves the bridge is started.
-    measure(port, request, clients, 5);
+    const std::uint16_t other = static_cast<std::uint16_t>(other_port);
+    const std::string other_request =
+        "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(other) + "\r\n\r\n";
+
+    // Rounds taking turns, so that a change in the machine's other load between them weighs on
+    // both servers alike.
+    constexpr int kRounds = 4;
+    const int per_round = per_client / kRounds;
+
+    // Warm up with one round of each: every thread that serves the bridge is started, and the
+    // benchmark's own buffers are as large as they get, so that the figures after the run show
+    // what the bridge kept.
+    Samples ours, theirs;
+    measure(port, request, clients, per_round, ours);
+    if (other > 0) measure(other, other_request, clients, per_round, theirs);
+    for (Samples* samples : {&ours, &theirs}) {
+        samples->latencies.assign(static_cast<std::size_t>(clients * per_round * kRounds), 0.0);
+        samples->latencies.clear();
+        samples->seconds = 0;
+        samples->failures = 0;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int threads_before = count_entries("/proc/self/task");
     int fds_before = count_entries("/proc/self/fd");
     long rss_before = resident_kib();
 
-    Figures ours = measure(port, request, clients, per_client);
+    for (int round = 0; round < kRounds; ++round) {
+        measure(port, request, clients, per_round, ours);
+        if (other > 0) measure(other, other_request, clients, per_round, theirs);
+    }
 
     // Whatever served the last replies settles; give it a moment.
     int threads_after = 0, fds_after = 0;
@@ -155,20 +188,19 @@ int main(int argc, char** argv) {
     }
     long rss_after = resident_kib();
 
-    std::printf("GET /api/state: %d clients x %d requests, one connection each\n", clients,
-                per_client);
-    print("bridge", ours);
+    std::printf("GET /api/state: %d clients x %d requests, one connection each, %d rounds\n",
+                clients, per_round * kRounds, kRounds);
+    Figures bridge_figures = figures(std::move(ours));
+    print("bridge", bridge_figures);
     bool slower = false;
-    if (other_port > 0) {
-        std::string other_request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                    std::to_string(other_port) + "\r\n\r\n";
-        fetch(static_cast<std::uint16_t>(other_port), other_request);
-        Figures other = measure(static_cast<std::uint16_t>(other_port), other_request, clients,
-                                per_client);
-        print("other", other);
+    if (other > 0) {
+        Figures other_figures = figures(std::move(theirs));
+        print("other", other_figures);
         std::printf("  bridge / other: %.2fx the rate, p99 %.2fx\n",
-                    ours.per_second / other.per_second, ours.p99 / other.p99);
-        slower = ours.per_second < other.per_second || ours.p99 > other.p99;
+                    bridge_figures.per_second / other_figures.per_second,
+                    bridge_figures.p99 / other_figures.p99);
+        slower = bridge_figures.per_second < other_figures.per_second ||
+                 bridge_figures.p99 > other_figures.p99;
         if (slower) std::printf("  the bridge is slower than the other server\n");
     }
     std::printf("  bridge threads before %d  after %d\n", threads_before, threads_after);
@@ -177,5 +209,5 @@ int main(int argc, char** argv) {
     bool leak = threads_after > threads_before || fds_after > fds_before;
     if (leak) std::printf("  LEAK: threads or descriptors did not return to the baseline\n");
     std::fflush(stdout);
-    std::_Exit(ours.failures == 0 && !leak && !slower ? 0 : 1);
+    std::_Exit(bridge_figures.failures == 0 && !leak && !slower ? 0 : 1);
 }

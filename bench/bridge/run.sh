@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # GET /api/state with 64 concurrent loopback clients and no keep-alive, against the bridge and,
-# in the same run, against nginx with one worker serving the same body as a static file:
+# in the same run (rounds taking turns), against nginx with one worker serving the same body as a
+# static file:
 # requests/s, p50/p99 latency, and the bridge's threads, descriptors and memory before and after.
 # Then wrk's view of both (64 connections, "Connection: close", 10 s each).
 #   bench/bridge/run.sh [clients] [requests per client]
