@@ -107,9 +107,10 @@ Figures figures(Samples samples) {
 }
 
 void print(const char* name, const Figures& f) {
-    std::printf("  %-6s requests/s %7.0f   p50 %6.0f us   p99 %6.0f us   max %7.0f us   "
-                "failures %d\n",
-                name, f.per_second, f.p50, f.p99, f.max, f.failures);
+    std::printf(
+        "  %-6s requests/s %7.0f   p50 %6.0f us   p99 %6.0f us   max %7.0f us   "
+        "failures %d\n",
+        name, f.per_second, f.p50, f.p99, f.max, f.failures);
 }
 
 }  // namespace
@@ -125,9 +126,9 @@ int main(int argc, char** argv) {
                                                       {"installed", true},
                                                       {"updated_at", 1700000000000ull}});
     const std::uint16_t port = bridge.port;
-    const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(port) + "\r\nAuthorization: Bearer " +
-                                bench::kToken + "\r\n\r\n";
+    const std::string request =
+        "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nAuthorization: Bearer " + bench::kToken + "\r\n\r\n";
 
     if (argc > 1 && std::strcmp(argv[1], "body") == 0) {
         std::string reply = fetch(port, request);

@@ -106,8 +106,8 @@ struct Handback {
 std::optional<std::size_t> send_now(int socket, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t sent = ::send(socket, bytes.data() + done, bytes.size() - done,
-                              MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent =
+            ::send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (sent <= 0) return std::nullopt;
@@ -321,7 +321,8 @@ class ConnectionLoop {
     // --- serving ------------------------------------------------------------------------------
 
     void dispatch(int socket, Connection& c) {
-        if (!slots_.take(c.access == Access::Credentialed)) return refuse(socket, c, busy_response());
+        if (!slots_.take(c.access == Access::Credentialed))
+            return refuse(socket, c, busy_response());
         auto job = [this, socket, id = c.id, request = std::move(c.request)] {
             serve(socket, id, request);
         };
@@ -334,11 +335,11 @@ class ConnectionLoop {
     // reply, or the event stream, goes back to the loop.
     void serve(int socket, std::uint64_t id, const BridgeRequest& request) {
         try {
-            Reply reply = route_request(*context_, request,
-                                        [this, socket, id] { stream_ready(socket, id); });
+            Reply reply =
+                route_request(*context_, request, [this, socket, id] { stream_ready(socket, id); });
             if (auto* stream = std::get_if<EventStream>(&reply))
-                return hand_back({socket, id, std::move(stream->first), 0,
-                                  std::move(stream->receiver)});
+                return hand_back(
+                    {socket, id, std::move(stream->first), 0, std::move(stream->receiver)});
             auto& bytes = std::get<std::string>(reply);
             auto done = send_now(socket, bytes);
             if (done && *done < bytes.size())

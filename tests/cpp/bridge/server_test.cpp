@@ -533,13 +533,13 @@ TEST(BridgeServer, RefusedHeadsAreAnsweredWithoutTheirBodies) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"no token", post("/api/mcp", "Host: " + h + "\r\n")},
         {"wrong token", post("/api/mcp", "Host: " + h + "\r\nAuthorization: Bearer 0123\r\n")},
-        {"wrong host", post("/api/mcp", "Host: localhost:" + std::to_string(b.port) + "\r\n" +
-                                            auth())},
+        {"wrong host",
+         post("/api/mcp", "Host: localhost:" + std::to_string(b.port) + "\r\n" + auth())},
         {"foreign origin",
          post("/api/mcp", "Host: " + h + "\r\nOrigin: http://evil.example\r\n" + auth())},
         {"asset with a body", "GET /obs HTTP/1.1\r\nHost: " + h + "\r\nContent-Length: 5\r\n\r\n"},
-        {"stream with a body", "GET /events?key=" + key + " HTTP/1.1\r\nHost: " + h +
-                                   "\r\nContent-Length: 5\r\n\r\n"},
+        {"stream with a body",
+         "GET /events?key=" + key + " HTTP/1.1\r\nHost: " + h + "\r\nContent-Length: 5\r\n\r\n"},
     };
     for (const auto& [what, head] : cases) {
         SCOPED_TRACE(what);
