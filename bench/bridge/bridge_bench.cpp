@@ -1,5 +1,11 @@
-// Requests per second and latency of GET /api/state with many concurrent loopback clients, and
-// the process's threads and descriptors before and after (connection threads must not leak).
+// Requests per second and latency of GET /api/state with many concurrent loopback clients, one
+// connection per request, and the process's threads, descriptors and resident memory before and
+// after (nothing may stay behind). Given the port of another server that answers /api/state with
+// the same body, the same clients measure it too, in rounds taking turns with the bridge.
+//
+//   bridge_bench [clients (64)] [requests per client (200)] [other server's port]
+//   bridge_bench body            prints the body the bridge answers
+//   bridge_bench serve <seconds> prints the bridge's port and token, then serves that long
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -11,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,10 +40,18 @@ int count_entries(const char* dir) {
     return n;
 }
 
-// One request on a new connection; true on a 200 reply.
-bool get_state(std::uint16_t port, const std::string& request) {
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// One request on a new connection: the whole reply ("" when the connection failed).
+std::string fetch(std::uint16_t port, const std::string& request) {
     int fd = bench::connect_loopback(port);
-    if (fd < 0) return false;
+    if (fd < 0) return {};
     bool ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
               static_cast<ssize_t>(request.size());
     std::string reply;
@@ -44,35 +60,18 @@ bool get_state(std::uint16_t port, const std::string& request) {
     while (ok && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
         reply.append(buffer, static_cast<std::size_t>(got));
     ::close(fd);
-    return ok && reply.starts_with("HTTP/1.1 200 OK\r\n");
+    return reply;
 }
 
-}  // namespace
+// The latencies of every request and the time spent, over one or more rounds.
+struct Samples {
+    std::vector<double> latencies;  // microseconds
+    double seconds = 0;
+    int failures = 0;
+};
 
-int main(int argc, char** argv) {
-    const int clients = argc > 1 ? std::atoi(argv[1]) : 64;
-    const int per_client = argc > 2 ? std::atoi(argv[2]) : 200;
-
-    bench::LoopbackBridge bridge({});
-    // A realistic snapshot: ten monitored tools.
-    for (int i = 0; i < 10; ++i)
-        bridge.state->data.ai_statuses.push_back(Json{{"id", "tool-" + std::to_string(i)},
-                                                      {"name", "Tool " + std::to_string(i)},
-                                                      {"state", "idle"},
-                                                      {"detail", "空闲"},
-                                                      {"installed", true},
-                                                      {"updated_at", 1700000000000ull}});
-    const std::uint16_t port = bridge.port;
-    const std::string& token = bench::kToken;
-
-    const std::string request =
-        "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-        "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
-    get_state(port, request);  // warm up
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int threads_before = count_entries("/proc/self/task");
-    int fds_before = count_entries("/proc/self/fd");
-
+void measure(std::uint16_t port, const std::string& request, int clients, int per_client,
+             Samples& into) {
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
     std::atomic<int> failures{0};
     auto start = Clock::now();
@@ -83,20 +82,104 @@ int main(int argc, char** argv) {
             mine.reserve(static_cast<std::size_t>(per_client));
             for (int i = 0; i < per_client; ++i) {
                 auto t0 = Clock::now();
-                if (!get_state(port, request)) ++failures;
+                if (!fetch(port, request).starts_with("HTTP/1.1 200 OK\r\n")) ++failures;
                 mine.push_back(
                     std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             }
         });
     for (auto& w : workers) w.join();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    into.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& l : latencies) into.latencies.insert(into.latencies.end(), l.begin(), l.end());
+    into.failures += failures.load();
+}
 
-    std::vector<double> all;
-    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+struct Figures {
+    double per_second = 0, p50 = 0, p99 = 0, max = 0;
+    int failures = 0;
+};
+
+Figures figures(Samples samples) {
+    auto& all = samples.latencies;
     std::sort(all.begin(), all.end());
     auto pct = [&](double p) { return all[static_cast<std::size_t>(p * (all.size() - 1))]; };
+    return {static_cast<double>(all.size()) / samples.seconds, pct(0.50), pct(0.99), all.back(),
+            samples.failures};
+}
 
-    // Connection threads end after their reply; give the last ones a moment.
+void print(const char* name, const Figures& f) {
+    std::printf(
+        "  %-6s requests/s %7.0f   p50 %6.0f us   p99 %6.0f us   max %7.0f us   "
+        "failures %d\n",
+        name, f.per_second, f.p50, f.p99, f.max, f.failures);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::LoopbackBridge bridge({});
+    // A realistic snapshot: ten monitored tools.
+    for (int i = 0; i < 10; ++i)
+        bridge.state->data.ai_statuses.push_back(Json{{"id", "tool-" + std::to_string(i)},
+                                                      {"name", "Tool " + std::to_string(i)},
+                                                      {"state", "idle"},
+                                                      {"detail", "空闲"},
+                                                      {"installed", true},
+                                                      {"updated_at", 1700000000000ull}});
+    const std::uint16_t port = bridge.port;
+    const std::string request =
+        "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nAuthorization: Bearer " + bench::kToken + "\r\n\r\n";
+
+    if (argc > 1 && std::strcmp(argv[1], "body") == 0) {
+        std::string reply = fetch(port, request);
+        auto end = reply.find("\r\n\r\n");
+        std::fputs(end == std::string::npos ? "" : reply.c_str() + end + 4, stdout);
+        std::fflush(stdout);
+        std::_Exit(end == std::string::npos ? 1 : 0);
+    }
+    if (argc > 2 && std::strcmp(argv[1], "serve") == 0) {
+        std::printf("%u %s\n", port, bench::kToken.c_str());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
+        std::_Exit(0);
+    }
+
+    const int clients = argc > 1 ? std::atoi(argv[1]) : 64;
+    const int per_client = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int other_port = argc > 3 ? std::atoi(argv[3]) : 0;
+
+    const std::uint16_t other = static_cast<std::uint16_t>(other_port);
+    const std::string other_request =
+        "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(other) + "\r\n\r\n";
+
+    // Rounds taking turns, so that a change in the machine's other load between them weighs on
+    // both servers alike.
+    constexpr int kRounds = 4;
+    const int per_round = per_client / kRounds;
+
+    // Warm up with one round of each: every thread that serves the bridge is started, and the
+    // benchmark's own buffers are as large as they get, so that the figures after the run show
+    // what the bridge kept.
+    Samples ours, theirs;
+    measure(port, request, clients, per_round, ours);
+    if (other > 0) measure(other, other_request, clients, per_round, theirs);
+    for (Samples* samples : {&ours, &theirs}) {
+        samples->latencies.assign(static_cast<std::size_t>(clients * per_round * kRounds), 0.0);
+        samples->latencies.clear();
+        samples->seconds = 0;
+        samples->failures = 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int threads_before = count_entries("/proc/self/task");
+    int fds_before = count_entries("/proc/self/fd");
+    long rss_before = resident_kib();
+
+    for (int round = 0; round < kRounds; ++round) {
+        measure(port, request, clients, per_round, ours);
+        if (other > 0) measure(other, other_request, clients, per_round, theirs);
+    }
+
+    // Whatever served the last replies settles; give it a moment.
     int threads_after = 0, fds_after = 0;
     for (int i = 0; i < 50; ++i) {
         threads_after = count_entries("/proc/self/task");
@@ -104,18 +187,28 @@ int main(int argc, char** argv) {
         if (threads_after <= threads_before && fds_after <= fds_before) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    long rss_after = resident_kib();
 
-    std::printf("bridge GET /api/state: %d clients x %d requests, one connection each\n", clients,
-                per_client);
-    std::printf("  requests/s      %.0f\n", static_cast<double>(all.size()) / seconds);
-    std::printf("  latency p50     %.0f us\n", pct(0.50));
-    std::printf("  latency p99     %.0f us\n", pct(0.99));
-    std::printf("  latency max     %.0f us\n", all.back());
-    std::printf("  failures        %d\n", failures.load());
-    std::printf("  threads before  %d  after %d\n", threads_before, threads_after);
-    std::printf("  fds before      %d  after %d\n", fds_before, fds_after);
+    std::printf("GET /api/state: %d clients x %d requests, one connection each, %d rounds\n",
+                clients, per_round * kRounds, kRounds);
+    Figures bridge_figures = figures(std::move(ours));
+    print("bridge", bridge_figures);
+    bool slower = false;
+    if (other > 0) {
+        Figures other_figures = figures(std::move(theirs));
+        print("other", other_figures);
+        std::printf("  bridge / other: %.2fx the rate, p99 %.2fx\n",
+                    bridge_figures.per_second / other_figures.per_second,
+                    bridge_figures.p99 / other_figures.p99);
+        slower = bridge_figures.per_second < other_figures.per_second ||
+                 bridge_figures.p99 > other_figures.p99;
+        if (slower) std::printf("  the bridge is slower than the other server\n");
+    }
+    std::printf("  bridge threads before %d  after %d\n", threads_before, threads_after);
+    std::printf("  bridge fds     before %d  after %d\n", fds_before, fds_after);
+    std::printf("  resident       before %ld KiB  after %ld KiB\n", rss_before, rss_after);
     bool leak = threads_after > threads_before || fds_after > fds_before;
     if (leak) std::printf("  LEAK: threads or descriptors did not return to the baseline\n");
     std::fflush(stdout);
-    std::_Exit(failures.load() == 0 && !leak ? 0 : 1);
+    std::_Exit(bridge_figures.failures == 0 && !leak && !slower ? 0 : 1);
 }

@@ -1,9 +1,11 @@
 // Slow clients against a polling one: many local sockets trickle one byte of a request every
-// 2 s and reconnect as soon as they are closed, while one client asks for /api/state every 100 ms
+// 2 s, others hold overlay event streams open, others send a whole token-less head announcing a
+// large body and then one body byte every 2 s (half with the right Host, half without); every
+// one reconnects as soon as it is closed. Meanwhile one client asks for /api/state every 100 ms
 // with the bearer token, as the overlay or an agent would. Prints the share of the polls that got
 // their answer and the answered polls' latency (median, p99, max).
 //
-//   slow_clients [seconds (30)] [slow sockets (2000)]
+//   slow_clients [seconds (30)] [trickling sockets (2000)] [idle streams (0)] [slow bodies (0)]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,13 +32,28 @@ using namespace nimbalo;
 using Clock = std::chrono::steady_clock;
 using bench::kToken;
 
-// The attack: every socket sends the next byte of a request that never ends every 2 s; a socket
-// the server closes (or refuses) is replaced at once.
+// The attack: a trickling socket sends the next byte of a request that never ends every 2 s; a
+// stream sends its whole request and then only reads; a slow body sends its whole head and then
+// one byte of the body every 2 s. A socket the server closes (or refuses) is replaced at once.
 class SlowClients {
   public:
-    SlowClients(std::uint16_t port, int count)
-        : port_(port), slots_(static_cast<std::size_t>(count)) {
+    SlowClients(std::uint16_t port, int tricklers, int streams, int bodies) : port_(port) {
         epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        const std::string wrong_host = "Host: localhost:" + std::to_string(port) + "\r\n";
+        const std::string stream =
+            "GET /events?key=" + bench::kObsKey + " HTTP/1.1\r\n" + host + "\r\n";
+        auto body_head = [](const std::string& h) {
+            return "POST /api/mcp HTTP/1.1\r\n" + h + "Content-Length: 200000\r\n\r\n";
+        };
+        auto add = [&](std::string prefix, std::string trickle) {
+            slots_.emplace_back().prefix = std::move(prefix);
+            slots_.back().trickle = std::move(trickle);
+        };
+        for (int i = 0; i < tricklers; ++i) add({}, kHead);
+        for (int i = 0; i < streams; ++i) add(stream, {});
+        for (int i = 0; i < bodies; ++i)
+            add(body_head(i % 2 ? host : wrong_host), std::string(1024, '{'));
     }
 
     void run(const std::atomic<bool>& stop) {
@@ -61,9 +78,15 @@ class SlowClients {
                     continue;
                 }
                 if (now < s.next_byte) continue;
-                char c = kHead[s.sent % (sizeof kHead - 1)];
-                if (::send(s.fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++s.sent;
-                s.next_byte = now + std::chrono::seconds(2);
+                if (!s.opened) {
+                    s.opened = ::send(s.fd, s.prefix.data(), s.prefix.size(),
+                                      MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                               static_cast<ssize_t>(s.prefix.size());
+                } else if (!s.trickle.empty()) {
+                    char c = s.trickle[s.sent % s.trickle.size()];
+                    if (::send(s.fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++s.sent;
+                }
+                s.next_byte = now + std::chrono::seconds(s.opened ? 2 : 0);
             }
         }
         for (auto& s : slots_)
@@ -77,7 +100,10 @@ class SlowClients {
         "GET /api/state HTTP/1.1\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaa";
 
     struct Slot {
+        std::string prefix;   // sent whole once connected (may be empty)
+        std::string trickle;  // then one byte of it every 2 s, over and over
         int fd = -1;
+        bool opened = false;
         std::size_t sent = 0;
         Clock::time_point next_byte;
     };
@@ -85,6 +111,7 @@ class SlowClients {
     void open(std::size_t i, Clock::time_point now) {
         Slot& s = slots_[i];
         s.fd = bench::connect_loopback(port_, true);
+        s.opened = s.prefix.empty();
         s.sent = 0;
         s.next_byte = now;  // the first byte at once, then one every 2 s
         if (s.fd < 0) return;
@@ -151,6 +178,8 @@ Outcome poll_state(std::uint16_t port) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int slow = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const int streams = argc > 3 ? std::atoi(argv[3]) : 0;
+    const int bodies = argc > 4 ? std::atoi(argv[4]) : 0;
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
@@ -161,7 +190,7 @@ int main(int argc, char** argv) {
     const std::uint16_t port = server.port;
 
     std::atomic<bool> stop{false};
-    SlowClients attack(port, slow);
+    SlowClients attack(port, slow, streams, bodies);
     std::thread attacker([&] { attack.run(stop); });
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the slow sockets settle in first
 
@@ -204,8 +233,10 @@ int main(int argc, char** argv) {
             static_cast<std::size_t>(q * static_cast<double>(latencies.size())))];
     };
     const double share = polls ? 100.0 * answered / polls : 0.0;
-    std::printf("slow clients: %d sockets trickling 1 byte / 2 s for %d s (%ld reconnects)\n", slow,
-                seconds, attack.reconnects());
+    std::printf(
+        "slow clients for %d s: %d sockets trickling 1 byte / 2 s, %d idle event streams, %d "
+        "token-less slow bodies (%ld reconnects)\n",
+        seconds, slow, streams, bodies, attack.reconnects());
     std::printf(
         "  polling client: %d polls, %d answered (%.1f%%), %d busy (503), %d reset, %d timed out\n",
         polls, answered, share, busy, reset, timed_out);

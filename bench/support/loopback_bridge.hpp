@@ -19,6 +19,7 @@
 namespace nimbalo::bench {
 
 inline const std::string kToken = "0123456789abcdef0123456789abcdef";
+inline const std::string kObsKey = "ABCDEF0123456789abcdef0123456789";
 
 // A client socket connected (or, non-blocking, connecting) to the loopback port; -1 on failure.
 inline int connect_loopback(std::uint16_t port, bool nonblocking = false) {
@@ -42,7 +43,7 @@ struct LoopbackBridge {
     std::uint16_t port = 0;
 
     explicit LoopbackBridge(bridge::ServerOptions options) {
-        state->install_credentials({"ABCDEF0123456789abcdef0123456789", kToken});
+        state->install_credentials({kObsKey, kToken});
         int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;

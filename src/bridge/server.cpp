@@ -1,9 +1,6 @@
 #include "bridge/server.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sodium.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -12,746 +9,182 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <variant>
+#include <vector>
 
-#include "bridge/tools.hpp"
-#include "common/memory.hpp"
-#include "common/text.hpp"
+#include "bridge/access.hpp"
+#include "bridge/routes.hpp"
+#include "shell/pool.hpp"
 
 namespace nimbalo::bridge {
 namespace {
 
-constexpr std::size_t kHeaderBudget = 16384;
-constexpr std::size_t kReadBuffer = 8192;
-constexpr std::size_t kConnectionStack = 2 * 1024 * 1024;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kJsonType = "application/json; charset=utf-8";
-constexpr std::string_view kPlainType = "text/plain; charset=utf-8";
-constexpr std::string_view kForbiddenBody = R"({"error":"forbidden"})";
-constexpr std::string_view kNotFoundBody = "Not Found";
-constexpr std::string_view kBadJsonBody = R"({"ok":false,"error":"invalid JSON body"})";
-constexpr std::string_view kStreamHead =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n"
-    "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
+constexpr std::size_t kReadChunk = 8192;
+// Connections taken from the backlog per wake-up, so that a flood of them cannot starve the
+// requests already read.
+constexpr int kAcceptBatch = 64;
+// A refused connection is shut for writing and drained this long before it is closed: closing
+// it while its body still arrives would reset it, and the client could lose the reply.
+constexpr auto kLinger = std::chrono::seconds(1);
+// The first second of a body is not held to the floor rate.
+constexpr auto kBodyGrace = std::chrono::seconds(1);
+// What a refused connection or an event stream may still send before it is closed.
+constexpr std::size_t kDropLimit = 65536;
+// An event stream takes queued messages while less than this waits to be written.
+constexpr std::size_t kStreamBatch = 65536;
+constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 
-bool send_all(int socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-void write_http_response(int socket, std::string_view status, std::string_view type,
-                         std::string_view body) {
-    std::string head;
-    head.reserve(256);
-    head.append("HTTP/1.1 ").append(status).append("\r\nContent-Type: ").append(type);
-    head.append("\r\nContent-Length: ").append(std::to_string(body.size()));
-    head.append(
-        "\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\nCache-Control: "
-        "no-cache\r\nConnection: close\r\n\r\n");
-    send_all(socket, head);
-    send_all(socket, body);
-}
-
-void reply_forbidden(int socket) {
-    write_http_response(socket, "403 Forbidden", "application/json", kForbiddenBody);
-}
-void reply_not_found(int socket) {
-    write_http_response(socket, "404 Not Found", kPlainType, kNotFoundBody);
-}
-void reply_json(int socket, std::string_view status, const Json& value) {
-    write_http_response(socket, status, kJsonType, to_compact(value));
-}
-
-// Equal length and equal bytes, in time that does not depend on where they differ.
-bool secret_equals(std::string_view given, std::string_view secret) {
-    return given.size() == secret.size() &&
-           sodium_memcmp(given.data(), secret.data(), secret.size()) == 0;
-}
-
-bool is_space_code_point(std::string_view code_point) {
-    return trim_unicode(code_point).empty();
-}
-
-std::size_t code_point_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead >> 5) == 0x6) return 2;
-    if ((lead >> 4) == 0xE) return 3;
-    return 4;
-}
-
-// Splits valid UTF-8 at runs of Unicode white space.
-std::vector<std::string_view> split_words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t start = std::string_view::npos;
-    for (std::size_t i = 0; i < line.size();) {
-        std::size_t len =
-            std::min(code_point_length(static_cast<unsigned char>(line[i])), line.size() - i);
-        bool space = is_space_code_point(line.substr(i, len));
-        if (space && start != std::string_view::npos) {
-            words.push_back(line.substr(start, i - start));
-            start = std::string_view::npos;
-        } else if (!space && start == std::string_view::npos) {
-            start = i;
-        }
-        i += len;
-    }
-    if (start != std::string_view::npos) words.push_back(line.substr(start));
-    return words;
-}
-
-std::string_view trim_end(std::string_view text) {
-    std::string_view trimmed = trim_unicode(text);
-    if (trimmed.empty()) return trimmed;
-    return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
-}
-
-// The connections being served by a thread of their own: those whose request head has arrived.
-// Up to the cap every one is served; past it, a further `reserve` are served only when their
-// request carries the bearer token or the overlay key; beyond those a newcomer is refused.
-class ConnectionTable {
+// The requests being served. Up to the cap every one is; past it, a further `reserve` only
+// when they carry the bearer token or the overlay key.
+class ServingSlots {
   public:
-    explicit ConnectionTable(const ServerOptions& options)
+    explicit ServingSlots(const ServerOptions& options)
         : cap_(static_cast<std::size_t>(std::max(options.max_connections, 1))),
           reserve_(static_cast<std::size_t>(std::max(options.reserved_connections, 0))) {}
 
-    std::optional<std::uint64_t> admit() {
+    bool take(bool credentialed) {
         std::lock_guard lock(mutex_);
-        if (entries_.size() >= cap_ + reserve_) return std::nullopt;
-        std::uint64_t id = next_++;
-        entries_.emplace(id, entries_.size() >= cap_);
-        return id;
+        if (taken_ >= cap_ + (credentialed ? reserve_ : 0)) return false;
+        ++taken_;
+        return true;
     }
 
-    // Its request was read. False when it must give its slot up: it was let in on a reserved
-    // slot and the request is not one of ours.
-    bool request_read(std::uint64_t id, bool authorized) {
+    void give_back() {
         std::lock_guard lock(mutex_);
-        auto it = entries_.find(id);
-        return it == entries_.end() || authorized || !it->second;
-    }
-
-    void remove(std::uint64_t id) {
-        std::lock_guard lock(mutex_);
-        entries_.erase(id);
+        --taken_;
     }
 
   private:
     std::mutex mutex_;
-    std::map<std::uint64_t, bool> entries_;  // id -> let in on a reserved slot
-    std::uint64_t next_ = 0;
+    std::size_t taken_ = 0;
     const std::size_t cap_;
     const std::size_t reserve_;
 };
 
-// Watches the sockets of open event streams for their clients' going away: an idle stream writes
-// only every keep-alive period, and without this its slot would stay taken until such a write
-// failed. One thread polls them all.
-class StreamWatch {
-  public:
-    StreamWatch() {
-        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_ >= 0) std::thread([this] { loop(); }).detach();
-    }
-
-    // `gone` runs once, on the watch's thread, when the client of `socket` has closed its side.
-    std::uint64_t add(int socket, std::function<void()> gone) {
-        std::lock_guard lock(mutex_);
-        std::uint64_t id = next_++;
-        entries_.emplace(id, Watched{socket, std::move(gone)});
-        wake();
-        return id;
-    }
-
-    // Called before the socket is closed.
-    void remove(std::uint64_t id) {
-        std::lock_guard lock(mutex_);
-        if (entries_.erase(id)) wake();
-    }
-
-  private:
-    struct Watched {
-        int socket;
-        std::function<void()> gone;
-    };
-
-    void wake() {
-        if (wake_ < 0) return;
-        std::uint64_t one = 1;
-        (void)::write(wake_, &one, sizeof one);
-    }
-
-    [[noreturn]] void loop() {
-        std::vector<pollfd> fds;
-        std::vector<std::uint64_t> ids;
-        while (true) {
-            fds.assign(1, pollfd{wake_, POLLIN, 0});
-            ids.assign(1, 0);
-            {
-                std::lock_guard lock(mutex_);
-                for (const auto& [id, w] : entries_) {
-                    fds.push_back(pollfd{w.socket, POLLRDHUP, 0});
-                    ids.push_back(id);
-                }
-            }
-            if (::poll(fds.data(), fds.size(), -1) <= 0) continue;
-            if (fds[0].revents) {
-                std::uint64_t count;
-                (void)::read(wake_, &count, sizeof count);
-            }
-            std::vector<std::function<void()>> calls;
-            {
-                std::lock_guard lock(mutex_);
-                for (std::size_t i = 1; i < fds.size(); ++i) {
-                    if (!fds[i].revents) continue;
-                    // A stream that ended meanwhile is gone from the table; its descriptor
-                    // number may already belong to another socket.
-                    auto it = entries_.find(ids[i]);
-                    if (it == entries_.end()) continue;
-                    calls.push_back(std::move(it->second.gone));
-                    entries_.erase(it);
-                }
-            }
-            for (auto& call : calls) call();
-        }
-    }
-
-    std::mutex mutex_;
-    std::map<std::uint64_t, Watched> entries_;
-    std::uint64_t next_ = 0;
-    int wake_ = -1;
+enum class Phase {
+    Head,     // its request head is arriving
+    Body,     // its head was let through; its body is arriving
+    Refused,  // answered and shut for writing; what it still sends is read and dropped
+    Reply,    // holds a serving slot: a reply that did not go out in one write
+    Stream,   // holds a serving slot: an open event stream
 };
 
-// What one connection holds of the accept loop's bookkeeping.
-struct Slot {
-    ConnectionTable* table = nullptr;
-    StreamWatch* streams = nullptr;
-    std::uint64_t id = 0;
-
-    bool request_read(bool authorized) const { return table->request_read(id, authorized); }
-};
-
-class SocketReader {
-  public:
-    // Each read waits at most `read_timeout`, and nothing is read after `deadline`: a client
-    // trickling bytes cannot hold the connection past it. `received` are bytes of the
-    // connection already read, served before the socket is read again.
-    SocketReader(int socket, std::chrono::milliseconds read_timeout, SteadyTime deadline,
-                 std::string received = {})
-        : socket_(socket),
-          read_timeout_(read_timeout),
-          deadline_(deadline),
-          received_(std::move(received)) {}
-
-    // One line including its LF, counted against `budget`. False on end of input, a read
-    // failure or an exhausted budget.
-    bool read_line(std::size_t& budget, std::string& line) {
-        line.clear();
-        while (true) {
-            if (pos_ == end_ && !fill()) return false;
-            if (budget == 0) return false;
-            char c = buffer_[pos_++];
-            --budget;
-            line.push_back(c);
-            if (c == '\n') return true;
-        }
-    }
-
-    bool read_exact(std::size_t count, std::string& out) {
-        out.clear();
-        out.reserve(count);
-        while (out.size() < count) {
-            if (pos_ == end_ && !fill()) return false;
-            std::size_t take = std::min(count - out.size(), end_ - pos_);
-            out.append(buffer_ + pos_, take);
-            pos_ += take;
-        }
-        return true;
-    }
-
-  private:
-    bool fill() {
-        if (received_pos_ < received_.size()) {
-            end_ = std::min(sizeof buffer_, received_.size() - received_pos_);
-            std::memcpy(buffer_, received_.data() + received_pos_, end_);
-            received_pos_ += end_;
-            pos_ = 0;
-            return true;
-        }
-        while (true) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline_ - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd ready{socket_, POLLIN, 0};
-            int waited = ::poll(&ready, 1, static_cast<int>(std::min(left, read_timeout_).count()));
-            if (waited < 0 && errno == EINTR) continue;
-            if (waited <= 0) return false;
-            ssize_t got = ::recv(socket_, buffer_, sizeof buffer_, MSG_DONTWAIT);
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (got <= 0) return false;
-            pos_ = 0;
-            end_ = static_cast<std::size_t>(got);
-            return true;
-        }
-    }
-
-    int socket_;
-    std::chrono::milliseconds read_timeout_;
-    SteadyTime deadline_;
-    std::string received_;
-    std::size_t received_pos_ = 0;
-    char buffer_[kReadBuffer];
-    std::size_t pos_ = 0, end_ = 0;
-};
-
-struct BridgeRequest {
-    std::string method;
-    std::string request_target;
-    std::optional<std::string> host, origin, authorization;
-    std::uint64_t content_length = 0;
-    std::string body;
-};
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-    if (value.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<unsigned>(c - '0');
-        if (n > kMaxRequestBody) return std::nullopt;
-    }
-    return n;
+bool is_pending(Phase phase) {
+    return phase == Phase::Head || phase == Phase::Body || phase == Phase::Refused;
 }
 
-// The request, or none when it is malformed in any way (the caller closes without a reply).
-std::optional<BridgeRequest> read_request(SocketReader& reader) {
-    std::size_t budget = kHeaderBudget;
-    std::string line;
-    if (!reader.read_line(budget, line) || !is_valid_utf8(line)) return std::nullopt;
-    auto words = split_words(line);
-    if (words.size() < 2) return std::nullopt;
+struct Connection {
+    Phase phase = Phase::Head;
+    std::uint64_t id = 0;  // never reused, unlike descriptor numbers
+    SteadyTime accepted;   // when it came in
+    SteadyTime since;      // when its phase began
+    SteadyTime heard;      // the last byte read from it, or on a reply or stream written to it
+    std::string bytes;     // the request so far, or what waits to be written
+    std::size_t done = 0;  // of `bytes`: searched for the end of the head, or written
+    std::size_t head_size = 0;
+    std::size_t dropped = 0;  // bytes read and dropped after a refusal or on a stream
     BridgeRequest request;
-    request.method = words[0];
-    request.request_target = words[1];
-
-    bool have_length = false;
-    while (true) {
-        if (!reader.read_line(budget, line) || !is_valid_utf8(line)) return std::nullopt;
-        if (line == "\r\n") break;
-        std::string_view text = trim_end(line);
-        auto colon = text.find(':');
-        if (colon == std::string_view::npos) return std::nullopt;
-        std::string name(text.substr(0, colon));
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        std::string value(trim_unicode(text.substr(colon + 1)));
-        auto store_once = [&](std::optional<std::string>& field) {
-            if (field) return false;
-            field = std::move(value);
-            return true;
-        };
-        if (name == "host") {
-            if (!store_once(request.host)) return std::nullopt;
-        } else if (name == "origin") {
-            if (!store_once(request.origin)) return std::nullopt;
-        } else if (name == "authorization") {
-            if (!store_once(request.authorization)) return std::nullopt;
-        } else if (name == "content-length") {
-            auto length = parse_content_length(value);
-            if (have_length || !length) return std::nullopt;
-            have_length = true;
-            request.content_length = *length;
-        } else if (name == "transfer-encoding") {
-            return std::nullopt;
-        }
-    }
-    if (!reader.read_exact(request.content_length, request.body)) return std::nullopt;
-    return request;
-}
-
-void serve_tool_call(const ServerContext& context, int socket, const BridgeRequest& request) {
-    auto parsed = parse_json(request.body);
-    if (!parsed) {
-        write_http_response(socket, "400 Bad Request", kJsonType, kBadJsonBody);
-        return;
-    }
-    const Json& body = *parsed;
-    std::string tool;
-    static const Json kNoArgs = Json::object();
-    const Json* args = &kNoArgs;
-    if (body.is_object()) {
-        if (auto it = body.find("tool"); it != body.end() && it->is_string())
-            tool = it->get<std::string>();
-        if (auto it = body.find("args"); it != body.end()) args = &*it;
-    }
-    auto result = dispatch_bridge_tool(*context.state, *context.app, tool, *args);
-    if (result)
-        reply_json(socket, "200 OK", *result);
-    else
-        reply_json(socket, "400 Bad Request", Json{{"error", result.error()}, {"ok", false}});
-}
-
-void serve_quotas(int socket) {
-    {
-        auto summary = build_quota_summary();
-        if (summary)
-            reply_json(socket, "200 OK", *summary);
-        else
-            reply_json(socket, "500 Internal Server Error",
-                       Json{{"error", "quota store unavailable"}, {"ok", false}});
-    }
-    // A large board leaves nothing resident once answered.
-    release_free_memory();
-}
-
-void serve_asset(const ServerContext& context, int socket, std::string_view path) {
-    std::string_view name = path;
-    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-    if (path == "/obs" || path == "/obs/" || path == "/") name = "index.html";
-    if (name.empty() || name.find("..") != std::string_view::npos ||
-        name.find('\\') != std::string_view::npos || name.find(':') != std::string_view::npos) {
-        reply_not_found(socket);
-        return;
-    }
-    auto bytes = context.options.assets ? context.options.assets(name) : std::nullopt;
-    if (!bytes) {
-        reply_not_found(socket);
-        return;
-    }
-    write_http_response(socket, "200 OK", asset_content_type(name), *bytes);
-}
-
-void serve_event_stream(const ServerContext& context, int socket, const Slot& slot) {
-    BridgeState& state = *context.state;
-    std::optional<SubscriberReceiver> receiver;
-    Json snapshot;
-    {
-        std::lock_guard data_lock(state.data_mutex);
-        std::lock_guard subscribers_lock(state.subscribers_mutex);
-        auto [sender, receiving] = new_subscriber_channel();
-        snapshot = bridge_snapshot(state.data);
-        state.subscribers.push_back(std::move(sender));
-        receiver.emplace(std::move(receiving));
-    }
-    struct Watching {
-        StreamWatch* streams;
-        std::uint64_t id;
-        ~Watching() { streams->remove(id); }
-    } watching{slot.streams, slot.streams->add(socket, receiver->closer())};
-    if (!send_all(socket, kStreamHead)) return;
-    std::string first = "data: " + to_compact(Json{{"payload", snapshot}, {"type", "snapshot"}});
-    first += "\n\n";
-    if (!send_all(socket, first)) return;
-    std::string message;
-    while (true) {
-        auto deadline = std::chrono::steady_clock::now() + context.options.keepalive;
-        switch (receiver->wait(deadline, message)) {
-            case SubscriberReceiver::Wait::Message:
-                message.insert(0, "data: ");
-                message.append("\n\n");
-                if (!send_all(socket, message)) return;
-                break;
-            case SubscriberReceiver::Wait::Timeout:
-                if (!send_all(socket, ": keepalive\n\n")) return;
-                break;
-            case SubscriberReceiver::Wait::Disconnected:
-                return;
-        }
-    }
-}
-
-bool set_timeout(int socket, int option, std::chrono::milliseconds limit) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    return ::setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv) == 0;
-}
-
-void reply_busy(int socket) {
-    static constexpr std::string_view kBusy =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    (void)::send(socket, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
-// `received`: the bytes of the request read so far, `accepted`: when the connection came in.
-void serve(const ServerContext& context, int socket, const Slot& slot, std::string received,
-           SteadyTime accepted) {
-    auto deadline = accepted + context.options.request_deadline;
-    // A client that stops reading must not hold this thread in a write forever.
-    set_timeout(socket, SO_SNDTIMEO, context.options.send_timeout);
-
-    SocketReader reader(socket, context.options.read_timeout, deadline, std::move(received));
-    auto request = read_request(reader);
-    if (!request) return;
-
-    auto credentials = context.state->credentials();
-    std::string expected_host = "127.0.0.1:" + std::to_string(context.state->port.load());
-    bool guarded = credentials && request->host == expected_host &&
-                   (!request->origin || *request->origin == "http://" + expected_host);
-
-    std::string_view target = request->request_target;
-    auto question = target.find('?');
-    std::string_view path = target.substr(0, question);
-    std::string_view query =
-        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-    const std::string& method = request->method;
-    bool api = path == "/api/mcp" || path == "/api/state" || path == "/api/quotas";
-    bool key_ok = guarded && query.starts_with("key=") &&
-                  secret_equals(query.substr(4), credentials->obs_key);
-    std::string_view auth;
-    if (request->authorization) auth = *request->authorization;
-    bool token_ok =
-        guarded && auth.starts_with("Bearer ") && secret_equals(auth.substr(7), credentials->token);
-
-    if (!slot.request_read((path == "/events" && key_ok) || (api && token_ok)))
-        return reply_busy(socket);
-    if (!guarded) return reply_forbidden(socket);
-    if (path == "/events") {
-        if (method != "GET" || !key_ok) return reply_forbidden(socket);
-    } else if (api) {
-        if (!token_ok) return reply_forbidden(socket);
-    } else if (method != "GET") {
-        return reply_forbidden(socket);
-    }
-
-    if (method == "POST" && path == "/api/mcp") return serve_tool_call(context, socket, *request);
-    if (method == "GET" && path == "/api/state")
-        return reply_json(socket, "200 OK", read_bridge_snapshot(*context.state));
-    if (method == "GET" && path == "/api/quotas") return serve_quotas(socket);
-    if (method == "GET" && path == "/events") return serve_event_stream(context, socket, slot);
-    if (method == "GET") return serve_asset(context, socket, path);
-    reply_not_found(socket);
-}
-
-// Serves one request; the socket stays open.
-void serve_connection(const ServerContext& context, int socket, const Slot& slot,
-                      std::string received, SteadyTime accepted) {
-    try {
-        serve(context, socket, slot, std::move(received), accepted);
-    } catch (...) {
-        // A fault in one request ends that connection only.
-    }
-}
-
-// The accept loop's bookkeeping, kept alive by every connection thread.
-struct Connections {
-    explicit Connections(const ServerOptions& options) : table(options) {}
-    ConnectionTable table;
-    StreamWatch streams;
+    Access access = Access::Open;
+    std::optional<SubscriberReceiver> receiver;  // an event stream's channel
 };
 
-struct ConnectionJob {
-    std::shared_ptr<const ServerContext> context;
+// A served request a worker gives back to the loop: the rest of its reply, or a stream.
+struct Handback {
     int socket;
-    std::shared_ptr<Connections> connections;
     std::uint64_t id;
-    std::string received;
-    SteadyTime accepted;
+    std::string bytes;
+    std::size_t done;
+    std::optional<SubscriberReceiver> receiver;
 };
 
-void* connection_thread(void* raw) {
-    std::unique_ptr<ConnectionJob> job(static_cast<ConnectionJob*>(raw));
-    Connections& connections = *job->connections;
-    serve_connection(*job->context, job->socket,
-                     Slot{&connections.table, &connections.streams, job->id},
-                     std::move(job->received), job->accepted);
-    connections.table.remove(job->id);
-    ::close(job->socket);
-    return nullptr;
+// Writes what the socket takes now: the bytes written, or none when the connection failed.
+std::optional<std::size_t> send_now(int socket, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t sent =
+            ::send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (sent <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(sent);
+    }
+    return done;
 }
 
-bool start_connection_thread(std::unique_ptr<ConnectionJob> job) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setstacksize(&attr, kConnectionStack);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, connection_thread, job.get());
-    pthread_attr_destroy(&attr);
-    if (rc != 0) return false;
-    job.release();  // owned by the thread now
-    return true;
+// Never more than half the descriptors the process may open wait as pending connections: the
+// rest of the program keeps what it needs.
+std::size_t pending_cap(const ServerOptions& options) {
+    rlimit files{};
+    std::size_t budget = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        budget = static_cast<std::size_t>(files.rlim_cur);
+    return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(options.max_pending, 1)), 1,
+                                   std::max<std::size_t>(budget / 2, 1));
 }
 
-// Connections still sending their request heads. The accept thread reads them itself, so a client
-// that trickles its head holds a descriptor and a small buffer, never a thread or a serving slot.
-// When `max_pending` are waiting, the one that has gone longest without sending a byte is closed to
-// make room for a newcomer, whatever its age; one silent past the read limit, or without a whole
-// head at the request deadline, is closed too.
-class HeadCollector {
+class ConnectionLoop {
   public:
-    enum class Read { More, Complete, Failed };
-
-    explicit HeadCollector(const ServerOptions& options)
-        : read_timeout_(options.read_timeout), deadline_(options.request_deadline) {
-        // Never more than half the descriptors the process may open: the rest of the program
-        // keeps what it needs.
-        rlimit files{};
-        std::size_t budget = 1024;
-        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-            budget = static_cast<std::size_t>(files.rlim_cur);
-        cap_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(options.max_pending, 1)),
-                                       1, std::max<std::size_t>(budget / 2, 1));
-    }
-
-    bool empty() const { return heads_.empty(); }
-    bool contains(int socket) const { return heads_.contains(socket); }
-
-    // Starts collecting the head of `socket`; the descriptor of the connection given up to make
-    // room (already forgotten here), or -1.
-    int add(int socket) {
-        int evicted = -1;
-        if (heads_.size() >= cap_) {
-            auto slowest = heads_.begin();
-            for (auto it = heads_.begin(); it != heads_.end(); ++it)
-                if (it->second.heard < slowest->second.heard) slowest = it;
-            evicted = slowest->first;
-            heads_.erase(slowest);
+    ConnectionLoop(int listener, std::shared_ptr<const ServerContext> context)
+        : context_(std::move(context)),
+          options_(context_->options),
+          listener_(listener),
+          slots_(options_),
+          pending_cap_(pending_cap(options_)),
+          workers_(static_cast<std::size_t>(std::max(options_.workers, 1)),
+                   std::chrono::minutes(1)) {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
+        for (int fd : {listener_, wake_}) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
         }
-        auto now = std::chrono::steady_clock::now();
-        heads_[socket] = Head{{}, now, now};
-        return evicted;
+        // One descriptor held back: when the process runs out, it is given up to accept and
+        // shed the waiting connection, so the backlog keeps moving.
+        reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
 
-    // Reads what has arrived: whether the head is complete (or can only fail to parse now), still
-    // coming, or the connection ended or failed before it.
-    Read read(int socket) {
-        auto it = heads_.find(socket);
-        if (it == heads_.end()) return Read::Failed;
-        Head& head = it->second;
-        char buffer[kReadBuffer];
+    [[noreturn]] void run() {
+        epoll_event events[256];
         while (true) {
-            ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::More;
-            if (got <= 0) return Read::Failed;
-            head.heard = std::chrono::steady_clock::now();
-            std::size_t from = head.bytes.size() < 2 ? 0 : head.bytes.size() - 2;
-            head.bytes.append(buffer, static_cast<std::size_t>(got));
-            // The head ends with an empty line: CR LF as it must, or a bare LF that the parser
-            // refuses; past the budget the parser refuses it too.
-            std::string_view rest = std::string_view(head.bytes).substr(from);
-            if (rest.find("\n\r\n") != std::string_view::npos ||
-                rest.find("\n\n") != std::string_view::npos || head.bytes.size() > kHeaderBudget)
-                return Read::Complete;
-        }
-    }
-
-    // The bytes read and the time the connection came in; the socket is forgotten here.
-    std::pair<std::string, SteadyTime> take(int socket) {
-        auto it = heads_.find(socket);
-        if (it == heads_.end()) return {};
-        std::pair<std::string, SteadyTime> out{std::move(it->second.bytes), it->second.accepted};
-        heads_.erase(it);
-        return out;
-    }
-
-    // The connections past their limits, forgotten here (looked for at most every 100 ms).
-    std::vector<int> expired() {
-        std::vector<int> out;
-        auto now = std::chrono::steady_clock::now();
-        if (now - swept_ < std::chrono::milliseconds(100)) return out;
-        swept_ = now;
-        for (auto it = heads_.begin(); it != heads_.end();) {
-            if (now - it->second.heard > read_timeout_ || now - it->second.accepted > deadline_) {
-                out.push_back(it->first);
-                it = heads_.erase(it);
-            } else {
-                ++it;
+            int n = ::epoll_wait(epoll_, events, 256, connections_.empty() ? -1 : 100);
+            for (int i = 0; i < n; ++i) {
+                int fd = events[i].data.fd;
+                if (fd == listener_)
+                    accept_some();
+                else if (fd == wake_)
+                    take_handbacks();
+                else
+                    on_event(fd);
             }
+            auto now = Clock::now();
+            if (now - swept_ >= kSweepEvery) sweep(now);
         }
-        return out;
     }
 
   private:
-    struct Head {
-        std::string bytes;
-        SteadyTime accepted, heard;
-    };
-    std::unordered_map<int, Head> heads_;
-    std::size_t cap_ = 1;
-    std::chrono::milliseconds read_timeout_, deadline_;
-    SteadyTime swept_{};
-};
+    // --- accepting ----------------------------------------------------------------------------
 
-}  // namespace
-
-std::string_view asset_content_type(std::string_view name) {
-    if (name.ends_with(".html")) return "text/html; charset=utf-8";
-    if (name.ends_with(".js") || name.ends_with(".mjs"))
-        return "application/javascript; charset=utf-8";
-    if (name.ends_with(".css")) return "text/css; charset=utf-8";
-    if (name.ends_with(".png")) return "image/png";
-    if (name.ends_with(".webp")) return "image/webp";
-    if (name.ends_with(".json")) return "application/json; charset=utf-8";
-    return "application/octet-stream";
-}
-
-void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context) {
-    const ServerOptions& options = context->options;
-    auto connections = std::make_shared<Connections>(options);
-    HeadCollector heads(options);
-    int epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
-    epoll_event listening{};
-    listening.events = EPOLLIN;
-    listening.data.fd = listener;
-    ::epoll_ctl(epoll, EPOLL_CTL_ADD, listener, &listening);
-    // One descriptor held back: when the process runs out, it is given up to accept and shed the
-    // waiting connection, so the backlog keeps moving and requests behind it get through.
-    int reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-    // A complete head goes to a thread of its own; without a slot it is refused at once.
-    auto hand_over = [&](int socket, std::string received, SteadyTime accepted) {
-        ::epoll_ctl(epoll, EPOLL_CTL_DEL, socket, nullptr);
-        ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) & ~O_NONBLOCK);
-        auto id = connections->table.admit();
-        if (!id) {
-            reply_busy(socket);
-            ::close(socket);
-            return;
-        }
-        auto job = std::make_unique<ConnectionJob>(
-            ConnectionJob{context, socket, connections, *id, std::move(received), accepted});
-        // A thread that cannot start costs this one connection, never the process.
-        if (!start_connection_thread(std::move(job))) {
-            connections->table.remove(*id);
-            ::close(socket);
-        }
-    };
-    auto accept_all = [&] {
-        while (true) {
-            int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    void accept_some() {
+        for (int i = 0; i < kAcceptBatch; ++i) {
+            int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (socket >= 0) {
-                epoll_event reading{};
-                reading.events = EPOLLIN | EPOLLRDHUP;
-                reading.data.fd = socket;
-                if (::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &reading) != 0) {
-                    ::close(socket);
-                    continue;
-                }
-                if (int evicted = heads.add(socket); evicted >= 0) {
-                    ::epoll_ctl(epoll, EPOLL_CTL_DEL, evicted, nullptr);
-                    ::close(evicted);
-                }
+                add(socket);
                 continue;
             }
             if (errno == EINTR) continue;
-            if ((errno == EMFILE || errno == ENFILE) && reserve >= 0) {
-                ::close(reserve);
-                int shed = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if ((errno == EMFILE || errno == ENFILE) && reserve_ >= 0) {
+                ::close(reserve_);
+                int shed = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (shed >= 0) ::close(shed);
-                reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
                 return;
             }
             // Out of descriptors or memory: accepting again at once would only spin.
@@ -759,40 +192,337 @@ void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> conte
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             return;  // EAGAIN: the backlog is empty
         }
-    };
+    }
 
-    epoll_event events[256];
-    while (true) {
-        int n = ::epoll_wait(epoll, events, 256, heads.empty() ? -1 : 100);
-        for (int i = 0; i < n; ++i) {
-            int fd = events[i].data.fd;
-            if (fd == listener) {
-                accept_all();
-                continue;
-            }
-            // An event for a connection given up earlier in this batch: its number is not ours
-            // any more (or already belongs to a newer connection, read when its own event comes).
-            if (!heads.contains(fd)) continue;
-            switch (heads.read(fd)) {
-                case HeadCollector::Read::More:
-                    break;
-                case HeadCollector::Read::Complete: {
-                    auto [received, accepted] = heads.take(fd);
-                    hand_over(fd, std::move(received), accepted);
-                    break;
-                }
-                case HeadCollector::Read::Failed:
-                    heads.take(fd);
-                    ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-                    ::close(fd);
-                    break;
-            }
+    void add(int socket) {
+        if (pending_ >= pending_cap_) evict_longest_silent();
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        event.data.fd = socket;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event) != 0) {
+            ::close(socket);
+            return;
         }
-        for (int fd : heads.expired()) {
-            ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-            ::close(fd);
+        auto now = Clock::now();
+        Connection connection;
+        connection.id = next_id_++;
+        connection.accepted = connection.since = connection.heard = now;
+        auto it = connections_.emplace(socket, std::move(connection)).first;
+        ++pending_;
+        // The request has often arrived with the connection.
+        read_request(socket, it->second);
+    }
+
+    // Makes room for a newcomer: the pending connection that has gone longest without sending
+    // a byte is closed, whatever its age.
+    void evict_longest_silent() {
+        auto slowest = connections_.end();
+        for (auto it = connections_.begin(); it != connections_.end(); ++it)
+            if (is_pending(it->second.phase) &&
+                (slowest == connections_.end() || it->second.heard < slowest->second.heard))
+                slowest = it;
+        if (slowest != connections_.end()) drop(slowest->first);
+    }
+
+    // --- reading requests ---------------------------------------------------------------------
+
+    void on_event(int socket) {
+        auto it = connections_.find(socket);
+        // A connection a worker is serving: the worker owns it, and the loop hears of it again
+        // only when it is given back.
+        if (it == connections_.end()) return;
+        Connection& c = it->second;
+        switch (c.phase) {
+            case Phase::Head:
+            case Phase::Body:
+                return read_request(socket, c);
+            case Phase::Refused:
+                if (!drain(socket, c)) drop(socket);
+                return;
+            case Phase::Reply:
+                return flush(socket, c);
+            case Phase::Stream:
+                // The client only ever goes away; anything it sends is dropped.
+                if (!drain(socket, c)) return drop(socket);
+                return flush(socket, c);
         }
     }
+
+    // Reads and drops what has arrived; false once the client has closed, the socket failed or
+    // more than a little has come after the request (such a client is not heard any further).
+    static bool drain(int socket, Connection& c) {
+        char sink[kReadChunk];
+        while (c.dropped <= kDropLimit) {
+            ssize_t got = ::recv(socket, sink, sizeof sink, MSG_DONTWAIT);
+            if (got > 0) {
+                c.dropped += static_cast<std::size_t>(got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        return false;
+    }
+
+    void read_request(int socket, Connection& c) {
+        char buffer[kReadChunk];
+        while (true) {
+            ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (got <= 0) return drop(socket);
+            c.heard = Clock::now();
+            c.bytes.append(buffer, static_cast<std::size_t>(got));
+            if (!advance(socket, c)) return;
+        }
+    }
+
+    // Takes the request as far as its bytes go; false once it is no longer being read (handed
+    // to a worker, refused or closed).
+    bool advance(int socket, Connection& c) {
+        if (c.phase == Phase::Head) {
+            std::size_t end = find_head_end(c.bytes, c.done);
+            if (end == std::string::npos) {
+                c.done = c.bytes.size();
+                if (c.bytes.size() <= kHeaderBudget) return true;
+                drop(socket);
+                return false;
+            }
+            auto request = parse_request_head(std::string_view(c.bytes).substr(0, end));
+            if (!request) {
+                drop(socket);
+                return false;
+            }
+            c.access = decide_access(*request, *context_->state);
+            if (c.access == Access::Refused) {
+                refuse(socket, c, forbidden_response());
+                return false;
+            }
+            c.request = std::move(*request);
+            c.head_size = end;
+            c.phase = Phase::Body;
+            c.since = c.heard;
+        }
+        if (c.bytes.size() - c.head_size < c.request.content_length) return true;
+        c.request.body = c.bytes.substr(c.head_size, c.request.content_length);
+        dispatch(socket, c);
+        return false;
+    }
+
+    void refuse(int socket, Connection& c, std::string_view reply) {
+        (void)send_now(socket, reply);
+        ::shutdown(socket, SHUT_WR);
+        c.phase = Phase::Refused;
+        c.since = Clock::now();
+        std::string().swap(c.bytes);
+        if (!drain(socket, c)) drop(socket);
+    }
+
+    // --- serving ------------------------------------------------------------------------------
+
+    void dispatch(int socket, Connection& c) {
+        if (!slots_.take(c.access == Access::Credentialed))
+            return refuse(socket, c, busy_response());
+        auto job = [this, socket, id = c.id, request = std::move(c.request)] {
+            serve(socket, id, request);
+        };
+        connections_.erase(socket);
+        --pending_;
+        workers_.submit(std::move(job));
+    }
+
+    // On a worker: runs the route and writes what the socket takes at once; the rest of the
+    // reply, or the event stream, goes back to the loop.
+    void serve(int socket, std::uint64_t id, const BridgeRequest& request) {
+        try {
+            Reply reply =
+                route_request(*context_, request, [this, socket, id] { stream_ready(socket, id); });
+            if (auto* stream = std::get_if<EventStream>(&reply))
+                return hand_back(
+                    {socket, id, std::move(stream->first), 0, std::move(stream->receiver)});
+            auto& bytes = std::get<std::string>(reply);
+            auto done = send_now(socket, bytes);
+            if (done && *done < bytes.size())
+                return hand_back({socket, id, std::move(bytes), *done, std::nullopt});
+        } catch (...) {
+            // A fault in one request ends that connection only.
+        }
+        ::close(socket);
+        slots_.give_back();
+    }
+
+    void hand_back(Handback back) {
+        std::lock_guard lock(inbox_mutex_);
+        bool wake = handbacks_.empty() && ready_.empty();
+        handbacks_.push_back(std::move(back));
+        if (wake) signal();
+    }
+
+    // Called by a stream's channel, on the broadcasting thread.
+    void stream_ready(int socket, std::uint64_t id) {
+        std::lock_guard lock(inbox_mutex_);
+        bool wake = handbacks_.empty() && ready_.empty();
+        ready_.emplace_back(socket, id);
+        if (wake) signal();
+    }
+
+    void signal() {
+        std::uint64_t one = 1;
+        (void)::write(wake_, &one, sizeof one);
+    }
+
+    void take_handbacks() {
+        std::uint64_t count;
+        (void)::read(wake_, &count, sizeof count);
+        std::vector<Handback> backs;
+        std::vector<std::pair<int, std::uint64_t>> ready;
+        {
+            std::lock_guard lock(inbox_mutex_);
+            backs.swap(handbacks_);
+            ready.swap(ready_);
+        }
+        auto now = Clock::now();
+        for (Handback& back : backs) {
+            Connection c;
+            c.phase = back.receiver ? Phase::Stream : Phase::Reply;
+            c.id = back.id;
+            c.accepted = c.since = c.heard = now;
+            c.bytes = std::move(back.bytes);
+            c.done = back.done;
+            if (back.receiver) c.receiver.emplace(std::move(*back.receiver));
+            connections_.emplace(back.socket, std::move(c));
+            epoll_event event{};
+            event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+            event.data.fd = back.socket;
+            ::epoll_ctl(epoll_, EPOLL_CTL_MOD, back.socket, &event);
+            // Whatever happened while the worker had it (the client went, messages queued) is
+            // learnt now.
+            on_event(back.socket);
+        }
+        // A stream that ended meanwhile is gone; its number may belong to a newer connection.
+        for (auto [socket, id] : ready) {
+            auto it = connections_.find(socket);
+            if (it != connections_.end() && it->second.id == id &&
+                it->second.phase == Phase::Stream)
+                flush(socket, it->second);
+        }
+    }
+
+    // Writes what waits; a stream then takes what its channel has queued. Closes a reply once
+    // written, and a stream once its channel is closed and everything is written.
+    void flush(int socket, Connection& c) {
+        while (true) {
+            if (c.done == c.bytes.size()) {
+                c.bytes.clear();
+                c.done = 0;
+                if (c.phase == Phase::Reply || !take_messages(c)) return drop(socket);
+                if (c.bytes.empty()) return;
+            }
+            auto done = send_now(socket, std::string_view(c.bytes).substr(c.done));
+            if (!done) return drop(socket);
+            if (*done == 0) return;  // the socket is full: its EPOLLOUT comes later
+            c.done += *done;
+            c.heard = Clock::now();
+        }
+    }
+
+    // False once the channel is closed and nothing more is queued.
+    static bool take_messages(Connection& c) {
+        std::string message;
+        while (c.bytes.size() < kStreamBatch) {
+            switch (c.receiver->wait(SteadyTime{}, message)) {
+                case SubscriberReceiver::Wait::Message:
+                    c.bytes += event_frame(message);
+                    break;
+                case SubscriberReceiver::Wait::Timeout:
+                    return true;
+                case SubscriberReceiver::Wait::Disconnected:
+                    return !c.bytes.empty();
+            }
+        }
+        return true;
+    }
+
+    // Closes a connection the loop holds, giving back what it took.
+    void drop(int socket) {
+        auto it = connections_.find(socket);
+        if (it == connections_.end()) return;
+        if (is_pending(it->second.phase))
+            --pending_;
+        else
+            slots_.give_back();
+        connections_.erase(it);
+        ::close(socket);
+    }
+
+    // --- limits in time -----------------------------------------------------------------------
+
+    bool body_too_slow(const Connection& c, SteadyTime now) const {
+        auto counted = std::chrono::duration<double>(now - c.since - kBodyGrace).count();
+        if (counted <= 0) return false;
+        auto arrived = static_cast<double>(c.bytes.size() - c.head_size);
+        return arrived < counted * static_cast<double>(options_.min_body_rate);
+    }
+
+    void sweep(SteadyTime now) {
+        swept_ = now;
+        std::vector<int> expired, idle_streams;
+        for (auto& [socket, c] : connections_) {
+            bool stuck = c.done < c.bytes.size() && now - c.heard > options_.send_timeout;
+            switch (c.phase) {
+                case Phase::Head:
+                case Phase::Body:
+                    if (now - c.heard > options_.read_timeout ||
+                        now - c.accepted > options_.request_deadline ||
+                        (c.phase == Phase::Body && body_too_slow(c, now)))
+                        expired.push_back(socket);
+                    break;
+                case Phase::Refused:
+                    if (now - c.since > kLinger) expired.push_back(socket);
+                    break;
+                case Phase::Reply:
+                    if (stuck) expired.push_back(socket);
+                    break;
+                case Phase::Stream:
+                    if (stuck)
+                        expired.push_back(socket);
+                    else if (c.bytes.empty() && now - c.heard >= options_.keepalive)
+                        idle_streams.push_back(socket);
+                    break;
+            }
+        }
+        for (int socket : expired) drop(socket);
+        for (int socket : idle_streams) {
+            Connection& c = connections_.at(socket);
+            c.bytes.assign(kKeepaliveFrame);
+            flush(socket, c);
+        }
+    }
+
+    std::shared_ptr<const ServerContext> context_;
+    const ServerOptions& options_;
+    int listener_;
+    int epoll_ = -1;
+    int wake_ = -1;
+    int reserve_ = -1;
+    ServingSlots slots_;
+    const std::size_t pending_cap_;
+    std::unordered_map<int, Connection> connections_;
+    std::size_t pending_ = 0;
+    std::uint64_t next_id_ = 1;
+    SteadyTime swept_{};
+
+    std::mutex inbox_mutex_;
+    std::vector<Handback> handbacks_;
+    std::vector<std::pair<int, std::uint64_t>> ready_;
+
+    shell::ThreadPool workers_;  // last: its jobs use everything above
+};
+
+}  // namespace
+
+void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context) {
+    ConnectionLoop(listener, std::move(context)).run();
 }
 
 }  // namespace nimbalo::bridge

@@ -1,20 +1,21 @@
 #pragma once
-// The loopback HTTP server of the bridge: one accept thread that also collects request heads,
-// one short-lived thread per request, exactly one request per connection. Serves the overlay
-// page and its assets, the overlay's event stream and the token-protected JSON routes.
+// The loopback HTTP server of the bridge, exactly one request per connection. One thread does
+// all of the connections' reading, writing and waiting: it reads request heads and bodies,
+// decides on each head whether the request may go on, writes replies that do not go out at once
+// and keeps the overlay's event streams. A small fixed set of worker threads runs the routes of
+// complete, admitted requests.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "bridge/http.hpp"
 #include "bridge/state.hpp"
 
 namespace nimbalo::bridge {
-
-// The largest request body the bridge reads; a longer one closes the connection unanswered.
-inline constexpr std::uint64_t kMaxRequestBody = 262144;
 
 // Looks a page asset up by name ("index.html", "pet/skins.js"): its bytes, or none.
 using AssetLookup = std::function<std::optional<std::string>(std::string_view name)>;
@@ -22,19 +23,24 @@ using AssetLookup = std::function<std::optional<std::string>(std::string_view na
 struct ServerOptions {
     AssetLookup assets;
     std::chrono::milliseconds keepalive{15000};    // idle event stream comment
-    std::chrono::milliseconds read_timeout{3000};  // each single read
-    std::chrono::milliseconds send_timeout{5000};  // each single write
+    std::chrono::milliseconds read_timeout{3000};  // silence allowed while a request arrives
+    // A reply or event stream whose client takes nothing for this long is closed.
+    std::chrono::milliseconds send_timeout{5000};
     // The whole request (head and body) must arrive within this time of the connection.
     std::chrono::milliseconds request_deadline{10000};
-    // Connections still sending their request heads, read by the accept thread without a thread
-    // of their own (at most half the descriptors the process may open). When that many wait,
-    // the one that has gone longest without sending a byte is closed to make room.
+    // A body must come at least this fast (bytes per second), counted from a second after its
+    // head; a slower one is cut.
+    std::uint64_t min_body_rate = 16384;
+    // Connections whose requests are still arriving, or that were just refused (at most half the
+    // descriptors the process may open). When that many wait, the one that has gone longest
+    // without sending a byte is closed to make room.
     int max_pending = 4096;
-    // Requests served at once, each on its own thread, once their heads have arrived. Past that,
-    // `reserved_connections` more are served only when they carry the bearer token or the
-    // overlay key; beyond those a request is refused with 503 at once.
+    // Requests served at once (from a complete request to its last byte written; an event
+    // stream until it ends). Past that, `reserved_connections` more are served only when they
+    // carry the bearer token or the overlay key; beyond those a request is refused with 503.
     int max_connections = 128;
     int reserved_connections = 16;
+    int workers = 4;  // threads that run the routes
 };
 
 struct ServerContext {
@@ -45,8 +51,5 @@ struct ServerContext {
 
 // Accepts connections on `listener` for the life of the process; never returns.
 [[noreturn]] void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context);
-
-// The content type of an asset, chosen from the end of its requested name.
-std::string_view asset_content_type(std::string_view name);
 
 }  // namespace nimbalo::bridge

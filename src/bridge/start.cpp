@@ -153,7 +153,7 @@ std::string endpoint_curl(std::uint16_t port, const std::string& token) {
 
 namespace {
 
-// The server keeps connections that are still sending their request heads in at most half the
+// The server keeps connections whose requests are still arriving in at most half the
 // descriptors the process may open. The usual soft limit of 1024 would let a few hundred local
 // sockets that trickle their requests crowd everyone else out, so it is raised towards the hard
 // limit, to at most 16384.

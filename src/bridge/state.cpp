@@ -13,7 +13,7 @@ class SubscriberChannel {
     std::size_t queued_bytes = 0;
     bool sender_alive = true;
     bool receiver_alive = true;
-    bool client_gone = false;
+    std::function<void()> on_ready;  // set once, before the channel is shared
 };
 
 SubscriberSender::SubscriberSender(std::shared_ptr<SubscriberChannel> channel)
@@ -38,20 +38,21 @@ void SubscriberSender::disconnect() {
         channel_->sender_alive = false;
     }
     channel_->ready.notify_all();
+    if (channel_->on_ready) channel_->on_ready();
     channel_.reset();
 }
 
 bool SubscriberSender::offer(const std::string& text) {
     {
         std::lock_guard lock(channel_->mutex);
-        if (!channel_->receiver_alive || channel_->client_gone ||
-            channel_->queue.size() >= kSubscriberQueueLimit ||
+        if (!channel_->receiver_alive || channel_->queue.size() >= kSubscriberQueueLimit ||
             channel_->queued_bytes + text.size() > kSubscriberQueueBytes)
             return false;
         channel_->queue.push_back(text);
         channel_->queued_bytes += text.size();
     }
     channel_->ready.notify_one();
+    if (channel_->on_ready) channel_->on_ready();
     return true;
 }
 
@@ -68,10 +69,8 @@ SubscriberReceiver::~SubscriberReceiver() {
 
 SubscriberReceiver::Wait SubscriberReceiver::wait(SteadyTime deadline, std::string& out) {
     std::unique_lock lock(channel_->mutex);
-    channel_->ready.wait_until(lock, deadline, [&] {
-        return !channel_->queue.empty() || !channel_->sender_alive || channel_->client_gone;
-    });
-    if (channel_->client_gone) return Wait::Disconnected;
+    channel_->ready.wait_until(
+        lock, deadline, [&] { return !channel_->queue.empty() || !channel_->sender_alive; });
     if (!channel_->queue.empty()) {
         out = std::move(channel_->queue.front());
         channel_->queue.pop_front();
@@ -81,20 +80,9 @@ SubscriberReceiver::Wait SubscriberReceiver::wait(SteadyTime deadline, std::stri
     return channel_->sender_alive ? Wait::Timeout : Wait::Disconnected;
 }
 
-std::function<void()> SubscriberReceiver::closer() const {
-    return [weak = std::weak_ptr<SubscriberChannel>(channel_)] {
-        auto channel = weak.lock();
-        if (!channel) return;
-        {
-            std::lock_guard lock(channel->mutex);
-            channel->client_gone = true;
-        }
-        channel->ready.notify_all();
-    };
-}
-
-SubscriberPair new_subscriber_channel() {
+SubscriberPair new_subscriber_channel(std::function<void()> on_ready) {
     auto channel = std::make_shared<SubscriberChannel>();
+    channel->on_ready = std::move(on_ready);
     return {SubscriberSender(channel), SubscriberReceiver(channel)};
 }
 

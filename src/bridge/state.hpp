@@ -81,11 +81,8 @@ class SubscriberReceiver {
 
     enum class Wait { Message, Timeout, Disconnected };
     // The next message into `out`, a timeout at `deadline`, or disconnected once the sender is
-    // gone and nothing is queued.
+    // gone and nothing is queued. Dropping the receiver drops the sender at the next broadcast.
     Wait wait(SteadyTime deadline, std::string& out);
-    // A call any thread may make once the stream's client has gone: from then on `wait` answers
-    // disconnected at once and the sender is dropped at the next broadcast.
-    std::function<void()> closer() const;
 
   private:
     std::shared_ptr<SubscriberChannel> channel_;
@@ -95,7 +92,9 @@ struct SubscriberPair {
     SubscriberSender sender;
     SubscriberReceiver receiver;
 };
-SubscriberPair new_subscriber_channel();
+// `on_ready`, when given, runs on the sender's thread after each message it queues and once
+// the sender is gone, so that a receiver need not wait in `wait` to learn of either.
+SubscriberPair new_subscriber_channel(std::function<void()> on_ready = {});
 
 struct BridgeState {
     std::atomic<std::uint64_t> epoch{0};

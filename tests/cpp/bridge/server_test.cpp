@@ -375,7 +375,7 @@ TEST(BridgeServer, FullServerRefusesAtOnceAndClosedStreamsFreeTheirSlots) {
 }
 
 // Past the cap, the reserved slots take requests that carry the bearer token or the overlay key
-// and nothing else.
+// and nothing else; a request that is refused anyway is refused before it wants a slot.
 TEST(BridgeServer, ReservedSlotsServeOnlyAuthorisedRequests) {
     ServerOptions options;
     options.max_connections = 2;
@@ -384,8 +384,7 @@ TEST(BridgeServer, ReservedSlotsServeOnlyAuthorisedRequests) {
     RunningBridge b(std::move(options));
     std::vector<int> streams{open_stream(b), open_stream(b)};
     EXPECT_EQ(status_line(raw_request(b.port, get(b, "/obs"))), "HTTP/1.1 503 Service Unavailable");
-    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state"))),
-              "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(raw_request(b.port, get(b, "/api/state")), kForbidden);
     EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
     int third = open_stream(b);
     std::string head;
@@ -488,12 +487,136 @@ TEST(BridgeServer, StalledStreamIsDroppedAndItsConnectionEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(subscribed());
-    // The send time limit frees the connection thread: the server closes its end.
+    // The send time limit ends the stalled stream: the server closes its end.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (open_descriptors() > before + 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(open_descriptors(), before + 1);  // only our own client socket is left
     ::close(fd);
+}
+
+int count_entries(const char* dir) {
+    int count = 0;
+    if (DIR* d = ::opendir(dir)) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++count;
+        ::closedir(d);
+    }
+    return count;
+}
+
+// Opens a connection and sends `head` alone: the body it announces never comes.
+int send_head_only(const RunningBridge& b, const std::string& head) {
+    int fd = connect_to(b.port);
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// Limits that would let a request wait a minute for its body: whatever answers sooner is
+// decided on the head.
+ServerOptions patient_options() {
+    ServerOptions options;
+    options.request_deadline = std::chrono::milliseconds(60000);
+    options.read_timeout = std::chrono::milliseconds(60000);
+    return options;
+}
+
+// A head that would be refused is answered 403 at once, whatever body it announces, and a body
+// is only ever read for a request that carries the bearer token.
+TEST(BridgeServer, RefusedHeadsAreAnsweredWithoutTheirBodies) {
+    RunningBridge b(patient_options());
+    std::string h = b.host();
+    std::string key = kObsKey;
+    auto post = [&](const std::string& target, const std::string& headers) {
+        return "POST " + target + " HTTP/1.1\r\n" + headers + "Content-Length: 262144\r\n\r\n";
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"no token", post("/api/mcp", "Host: " + h + "\r\n")},
+        {"wrong token", post("/api/mcp", "Host: " + h + "\r\nAuthorization: Bearer 0123\r\n")},
+        {"wrong host",
+         post("/api/mcp", "Host: localhost:" + std::to_string(b.port) + "\r\n" + auth())},
+        {"foreign origin",
+         post("/api/mcp", "Host: " + h + "\r\nOrigin: http://evil.example\r\n" + auth())},
+        {"asset with a body", "GET /obs HTTP/1.1\r\nHost: " + h + "\r\nContent-Length: 5\r\n\r\n"},
+        {"stream with a body",
+         "GET /events?key=" + key + " HTTP/1.1\r\nHost: " + h + "\r\nContent-Length: 5\r\n\r\n"},
+    };
+    for (const auto& [what, head] : cases) {
+        SCOPED_TRACE(what);
+        int fd = send_head_only(b, head);
+        EXPECT_EQ(read_until_closed(fd), kForbidden);
+        ::close(fd);
+    }
+}
+
+// Many clients that announce bodies without the token take nothing a token-holding client
+// needs: each is refused as it comes, and the poll is served.
+TEST(BridgeServer, TokenlessBodiesNeverKeepATokenHolderOut) {
+    ServerOptions options = patient_options();
+    options.max_connections = 2;
+    options.reserved_connections = 2;
+    RunningBridge b(std::move(options));
+    std::vector<int> bodies;
+    for (int i = 0; i < 40; ++i) {
+        std::string host = i % 2 ? b.host() : "localhost:" + std::to_string(b.port);
+        bodies.push_back(send_head_only(
+            b, "POST /api/mcp HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 200000\r\n\r\n"));
+    }
+    EXPECT_EQ(status_line(served_state(b)), "HTTP/1.1 200 OK");
+    for (int fd : bodies) {
+        EXPECT_EQ(read_until_closed(fd), kForbidden);
+        ::close(fd);
+    }
+}
+
+// A token-holding client whose body comes slower than the floor rate is cut off unanswered,
+// though every byte comes well within the read and request limits.
+TEST(BridgeServer, TokenHoldingBodyBelowTheFloorRateIsCut) {
+    ServerOptions options = patient_options();
+    options.min_body_rate = 1000;
+    RunningBridge b(std::move(options));
+    int fd = send_head_only(b, "POST /api/mcp HTTP/1.1\r\nHost: " + b.host() + "\r\n" + auth() +
+                                   "Content-Length: 100000\r\n\r\n");
+    // A byte every 20 ms (50 bytes/s) for up to half a minute, well within the request limits;
+    // the server must cut it long before.
+    std::string received;
+    bool closed = false;
+    for (int i = 0; i < 1500 && !closed; ++i) {
+        if (::send(fd, " ", 1, MSG_NOSIGNAL) != 1) closed = true;
+        pollfd p{fd, POLLIN, 0};
+        if (!closed && ::poll(&p, 1, 20) > 0) {
+            char chunk[512];
+            ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got > 0) received.append(chunk, static_cast<std::size_t>(got));
+            if (got <= 0) closed = true;
+        }
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed) << "the slow body was never cut";
+    EXPECT_EQ(received, "");
+    EXPECT_EQ(status_line(served_state(b)), "HTTP/1.1 200 OK");
+}
+
+// Open event streams hold no thread while they wait, and each of them still gets every message.
+TEST(BridgeServer, EventStreamsHoldNoThreads) {
+    ServerOptions options;
+    options.workers = 2;
+    options.keepalive = std::chrono::hours(1);
+    RunningBridge b(std::move(options));
+    raw_request(b.port, get(b, "/api/state", auth()));
+    const int threads_before = count_entries("/proc/self/task");
+    std::vector<std::unique_ptr<StreamClient>> streams;
+    for (int i = 0; i < 64; ++i) streams.push_back(std::make_unique<StreamClient>(b));
+    for (auto& stream : streams) ASSERT_TRUE(stream->next().starts_with("HTTP/1.1 200 OK"));
+    // At most the workers that had not started yet.
+    EXPECT_LE(count_entries("/proc/self/task"), threads_before + 2);
+
+    raw_request(b.port, post_mcp(b, R"({"tool":"pet_say","args":{"text":"hi"}})"));
+    for (auto& stream : streams) {
+        std::string frame = stream->next();
+        ASSERT_TRUE(frame.starts_with("data: ")) << frame;
+        EXPECT_EQ(Json::parse(frame.substr(6))["type"], "mcp");
+    }
 }
 
 }  // namespace
