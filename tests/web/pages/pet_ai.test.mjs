@@ -360,3 +360,27 @@ test('many agents: the pills that fit above the head, waiting ones first, and a 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a long agent name in a stacked pill ends in an ellipsis inside its box, clear of the badge', async () => {
+  const name = 'A very long agent name that no pill can hold on one line at all';
+  for (const viewport of [{ width: 364, height: 454 }, { width: 560, height: 636 }]) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { viewport });
+    await sent(page);
+    await fire(page, 'ai-status', [{ ...attention('claude', '待确认 · 写入文件？'), name }, working('codex')]);
+    await page.waitForFunction(() => document.querySelectorAll('#ai-bar .ai-pill.is-stacked').length === 2);
+    const look = await page.evaluate(() => {
+      const pill = document.querySelector('#ai-bar .ai-pill[data-tool-id="claude"]');
+      const nameEl = pill.querySelector('.ai-name');
+      const n = nameEl.getBoundingClientRect();
+      const b = pill.querySelector('.ai-badge').getBoundingClientRect();
+      const p = pill.getBoundingClientRect();
+      return { cut: nameEl.scrollWidth > nameEl.clientWidth, ellipsis: getComputedStyle(nameEl).textOverflow, nameRight: n.right, badgeLeft: b.left, pillRight: p.right, badgeRight: b.right };
+    });
+    assert.equal(look.cut, true, `${viewport.width}: the name is cut`);
+    assert.equal(look.ellipsis, 'ellipsis', `${viewport.width}`);
+    assert.ok(look.nameRight <= look.badgeLeft, `${viewport.width}: the name ends before the badge (${look.nameRight} > ${look.badgeLeft})`);
+    assert.ok(look.badgeRight <= look.pillRight, `${viewport.width}: the badge stays inside the pill`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
