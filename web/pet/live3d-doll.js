@@ -250,7 +250,11 @@ export function createDollLive(canvas) {
     m.uniforms.uHairMode.value = mode;
     return m;
   };
-  const dome = new THREE.Mesh(geometryOf(G.buildHairDome(low)), writeStencil(hairMat(0), 4));
+  const domeMat = hairMat(0);
+  // the dome draws the brows over the forehead it covers, moving with the face's
+  domeMat.uniforms.uPet = FU.uPet;
+  domeMat.uniforms.uGrumpy = FU.uGrumpy;
+  const dome = new THREE.Mesh(geometryOf(G.buildHairDome(low)), writeStencil(domeMat, 4));
   dome.renderOrder = 4;
   hairGroup.add(dome);
   const bangs = G.BANGS.map((b) => {
@@ -928,6 +932,8 @@ export function createDollLive(canvas) {
     })(),
     mouse: mouse.position.toArray(),
     lit: keys.filter((k) => k.lit).length,
+    // the brows' centres at rest, on the hair dome in front of the face, in canvas pixels
+    brows: [-1, 1].map((s) => project(head.localToWorld(new THREE.Vector3(s * 0.345 * 0.432, 0.255 * 0.398 + 0.018, 0.44)))),
   });
   engine.dispose = () => {
     if (disposed) return;
