@@ -754,15 +754,21 @@ function drawMotif(g, p, motif, variant) {
   g.fill();
 }
 
+// The snore bubble: a pale film, white-blue below and cream above, with a bright rim and two
+// specular spots. It gives off a little more light than it hides (premultiplied output), so it
+// reads as a light bubble on a dark face too, not as a grey ball.
 const SNORE_FRAG = /* glsl */ `
 uniform vec3 uTint; uniform float uOpacity;
 varying vec3 vN; varying vec3 vV; varying float vY;
 void main() {
   vec3 n = normalize(vN); vec3 v = normalize(vV);
   float fres = pow(1.0 - max(dot(n, v), 0.0), 2.0);
-  float spec = pow(max(dot(reflect(-normalize(vec3(0.3, 0.6, 0.8)), n), v), 0.0), 24.0);
+  float spec = pow(max(dot(reflect(-normalize(vec3(0.3, 0.6, 0.8)), n), v), 0.0), 24.0)
+    + 0.55 * pow(max(dot(reflect(-normalize(vec3(-0.45, -0.35, 0.8)), n), v), 0.0), 40.0);
   vec3 c = mix(uTint, vec3(1.0, 0.97, 0.88), smoothstep(-1.0, 1.0, vY));
-  gl_FragColor = vec4(c + spec, min((0.18 + 0.70 * fres + 0.80 * spec) * uOpacity, 0.95));
+  float cover = min((0.18 + 0.70 * fres + 0.80 * spec) * uOpacity, 0.95);
+  float glow = min(cover + 0.34 * uOpacity, 1.0);
+  gl_FragColor = vec4(c * glow + spec * uOpacity, cover);
 }
 `;
 const SNORE_VERT = /* glsl */ `
@@ -818,6 +824,7 @@ export function createIpVfxController(scene, opts = {}) {
         vertexShader: SNORE_VERT,
         fragmentShader: SNORE_FRAG,
         transparent: true,
+        premultipliedAlpha: true,
         depthWrite: false,
         uniforms: { uTint: { value: new THREE.Vector3(...(Array.isArray(tint) ? tint : [tint.x, tint.y, tint.z])) }, uOpacity: { value: 0 } },
       }),

@@ -321,13 +321,14 @@ export function createCatLive(canvas) {
     waveZ: 0.82,
     maxReach: 1.1,
   });
+  const SNORE_AT = new THREE.Vector3(0.08, -0.06, 0.75);
   const vfx = createIpVfxController(scene, {
     motif: 'moon',
     scale: 1.06,
     bounds: { x: [-1.95, 1.95], y: [0.7, 3.12], z: [-0.95, 1.25] },
     snoreEnabled: true,
     snoreParent: head,
-    snoreOffset: new THREE.Vector3(0.08, -0.06, 0.75),
+    snoreOffset: SNORE_AT,
     snoreScale: 0.115,
     palette: {
       zzzStroke: '#4c3b73',
@@ -930,6 +931,7 @@ export function createCatLive(canvas) {
     shoulders: { L: [...shoulderOf.L], R: [...shoulderOf.R] },
     feet: legs.map((l) => l.sock.group.position.toArray()),
     catX: cat.position.x,
+    snore: project(head.localToWorld(SNORE_AT.clone())),
   });
   engine.dispose = () => {
     if (disposed) return;
