@@ -163,17 +163,34 @@ export function computeAiBarHorizontalLayout({ viewportW = 560, barW = 0, tucked
 // All of them when they fit, else as many as fit with the "+N" pill standing for the rest (at
 // least one pill shows: a lone pill, or the "+N" pill alone). The stack may reach a third of the
 // gap above the head: three pills of the smallest window's 52 + 45 + 45 points still show whole.
-export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillHeights = [], moreH = 46 } = {}) {
+// `room`, when given, is the height the column may fill instead (the column beside the head).
+export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillHeights = [], moreH = 46, room: givenRoom } = {}) {
   const size = (h) => (isNum(h) && h > 0 ? h : 46);
   const heights = (Array.isArray(pillHeights) ? pillHeights : []).map(size);
   const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
-  const room = maxAiBottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
+  const room = isNum(givenRoom) ? givenRoom : maxAiBottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
   const stack = (hs) => hs.reduce((sum, h) => sum + h, 0) + Math.max(0, hs.length - 1) * AI_PILL_GAP;
   const n = heights.length;
   if (n <= 1 || stack(heights) <= room) return { shown: n, more: 0 };
   let shown = n - 1;
   while (shown > 0 && stack([...heights.slice(0, shown), size(moreH)]) > room) shown--;
   return { shown, more: n - shown };
+}
+
+// Half the width of the pet's head and shoulders around the stage's middle, and the stage height
+// above which the pet's left side is free of the desk and the mouse, in stage units.
+export const PET_HALF_WIDTH = 112;
+export const DESK_TOP = 360;
+export const AI_SIDE_MIN_W = 140;
+// The column beside the pet's head, at the window's left edge: in windows wide enough for one (the
+// overlay, a large pet), pills that do not fit above the head stand there, clear of the pet.
+// {left, width, bottom} in viewport points, or null when the column would be narrower than
+// AI_SIDE_MIN_W.
+export function computeAiSideColumn({ viewportW = 560, stageOffX = 0, stageOffY = 0, stageScale = 1 } = {}) {
+  const pad = viewportW <= 300 ? 6 : 8;
+  const width = Math.floor(stageOffX + (BASE_W / 2 - PET_HALF_WIDTH) * stageScale - 2 * pad);
+  if (!(width >= AI_SIDE_MIN_W)) return null;
+  return { left: pad, width, bottom: round1(stageOffY + DESK_TOP * stageScale) };
 }
 
 export function formatRateNum(tps) {

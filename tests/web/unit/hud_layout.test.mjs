@@ -11,6 +11,7 @@ import {
   computeAiPillLayoutMode,
   computeAiBarHorizontalLayout,
   computeAiPillSlots,
+  computeAiSideColumn,
 } from '../../../web/hud-layout.js';
 
 test('window size follows the clamped scale plus the fixed HUD strip', () => {
@@ -143,6 +144,18 @@ test('as many pills as fit above the head, else as many as fit with a "+N" pill 
     [{}, { shown: 0, more: 0 }],
   ];
   for (const [args, want] of rows) assert.deepEqual(computeAiPillSlots(args), want, JSON.stringify(args));
+});
+
+test('the column beside the head: in windows with room left of the pet, down to the desk', () => {
+  const rows = [
+    [{ viewportW: 560, stageOffX: 0, stageOffY: 0, stageScale: 1 }, { left: 8, width: 152, bottom: 360 }], // the overlay
+    [{ viewportW: 560, stageOffX: 0, stageOffY: 116, stageScale: 1 }, { left: 8, width: 152, bottom: 476 }], // the pet window at 100%
+    [{ viewportW: 1120, stageOffX: 0, stageOffY: 116, stageScale: 2 }, { left: 8, width: 320, bottom: 836 }],
+    [{ viewportW: 800, stageOffX: 120, stageOffY: 0, stageScale: 1 }, { left: 8, width: 272, bottom: 360 }], // a wider source
+    [{ viewportW: 448, stageOffX: 0, stageOffY: 116, stageScale: 0.8 }, null], // 118: too narrow, the pills stay over the head
+    [{ viewportW: 364, stageOffX: 0, stageOffY: 116, stageScale: 0.65 }, null],
+  ];
+  for (const [args, want] of rows) assert.deepEqual(computeAiSideColumn(args), want, JSON.stringify(args));
 });
 
 test('throughput text', () => {
