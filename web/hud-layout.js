@@ -54,13 +54,20 @@ export function windowSizeForScale(scale) {
   return { width: Math.round(BASE_W * s), height: Math.round(BASE_H * s) + HUD_HEADROOM };
 }
 
-export function computeStageLayout(viewportW, viewportH) {
+// `reach`: how far the pet's tallest pose rises above the stage's top edge, in stage units. The
+// 3D canvas takes that much of the room above the stage (`room`, viewport points), so no pose is
+// cut at its edge; where the viewport has less room above the stage than that (a viewport of the
+// stage's own shape: the overlay), the stage is made just small enough for it to fit.
+export function computeStageLayout(viewportW, viewportH, reach = 0) {
   const w = Math.max(1, isNum(viewportW) ? viewportW : BASE_W);
   const h = Math.max(1, isNum(viewportH) ? viewportH : BASE_H);
-  const scale = Math.max(0.2, Math.min(w / BASE_W, h / BASE_H));
+  const rise = isNum(reach) && reach > 0 ? reach : 0;
+  let scale = Math.max(0.2, Math.min(w / BASE_W, h / BASE_H));
+  if (h - BASE_H * scale < rise * scale) scale = Math.max(0.2, Math.min(w / BASE_W, h / (BASE_H + rise)));
   const stageW = BASE_W * scale;
   const stageH = BASE_H * scale;
-  return { scale, stageW, stageH, offX: (w - stageW) / 2, offY: Math.max(0, h - stageH) };
+  const offY = Math.max(0, h - stageH);
+  return { scale, stageW, stageH, offX: (w - stageW) / 2, offY, room: Math.min(offY, rise * scale) };
 }
 
 export function computePetSafeTopY({

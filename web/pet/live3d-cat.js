@@ -4,7 +4,7 @@
 // flat patches laid on the head.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues, disposeEngine, showBothSides } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, ease, mix, createPicker, createAiCues, disposeEngine, showBothSides, canvasCssSize, keepCanvasFitted } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
@@ -12,6 +12,7 @@ import {
   createKeyboardReveal,
   createThemeController,
   smootherstep,
+  stageView,
   syncWebGLViewSize,
   themeKit,
 } from './controllers.js';
@@ -381,7 +382,9 @@ export function createCatLive(canvas) {
   let nowMs = performance.now();
   let lastAct = { kind: null, u: 0, env: 0 };
 
-  const engine = { id: 'cat', tier };
+  // the ear tips rise this far above the stage's top edge (stage units) at the top of the
+  // celebration jump; the page gives the 3D canvas that much room
+  const engine = { id: 'cat', tier, topReach: 24 };
 
   const v1 = new THREE.Vector3();
   const v2 = new THREE.Vector3();
@@ -390,9 +393,7 @@ export function createCatLive(canvas) {
   const furColor = new THREE.Color(CAT_PAL.FUR);
   const shieldColor = new THREE.Color(CAT_PAL.SHIELD_LEG);
 
-  function cssSize() {
-    return { w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 };
-  }
+  const cssSize = canvasCssSize(canvas);
   function project(world) {
     const { w, h } = cssSize();
     ndc.copy(world).project(camera);
@@ -477,13 +478,7 @@ export function createCatLive(canvas) {
     if (S.blinkAt === null) S.blinkAt = now + 4800;
 
     for (const [label, at] of held) if (now - at > 3500) engine.release(label);
-    {
-      const { w, h } = cssSize();
-      if (w > 2 && h > 2) {
-        const ratio = Math.min(ratioLimitForWidth(maxDpr, w), globalThis.devicePixelRatio || 1);
-        if (needsResize(renderer.getContext(), w, h, ratio)) engine.resize();
-      }
-    }
+    keepCanvasFitted(renderer, maxDpr, () => engine.resize());
 
     // flags
     const shown = state.showKeyboard !== false;
@@ -858,7 +853,9 @@ export function createCatLive(canvas) {
     // 17. frame end
     theme.update(now / 1000);
     reveal.apply(shown, dt);
+    stageView(camera, true);
     renderer.render(scene, camera);
+    stageView(camera, false);
     reveal.restore();
     badgeLayer.draw(state.keyBadge);
   }

@@ -17,6 +17,7 @@ import {
   createKeyboardReveal,
   createThemeController,
   smootherstep,
+  stageView,
   syncWebGLViewSize,
   themeKit,
 } from './controllers.js';
@@ -477,7 +478,7 @@ export function createDollLive(canvas) {
     ensure(now);
     dt = lastNow === null ? 1 / 60 : clamp((now - lastNow) / 1000, 0.001, 0.11);
     lastNow = now;
-    keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
+    keepCanvasFitted(renderer, maxDpr, () => engine.resize());
     held.expire(now, engine.release);
 
     const { shown, grabbed, ai, peekDir, beat, rhythm } = readFrameState(state);
@@ -798,6 +799,7 @@ export function createDollLive(canvas) {
   const fxHidden = [];
   function draw(shown) {
     reveal.apply(shown, dt);
+    stageView(camera, true);
     renderer.clear(true, true, true);
     if (board.visible || mouse.visible) {
       doll.visible = false;
@@ -819,6 +821,7 @@ export function createDollLive(canvas) {
       board.visible = bv;
       mouse.visible = mv;
     } else renderer.render(scene, camera);
+    stageView(camera, false);
     reveal.restore();
   }
 
