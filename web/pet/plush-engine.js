@@ -562,6 +562,7 @@ export function createPlushLive(canvas, cfg) {
     if (state.pointer && Number.isFinite(state.pointer.x) && !asleep && !looking) {
       headPivot.getWorldPosition(v1);
       ndc.copy(v1).project(camera);
+      const { w: cw, h: ch } = cssSize();
       S.pdx = (state.pointer.x / (cw || 1)) * 2 - 1 - ndc.x;
       S.pdy = ndc.y - (1 - (state.pointer.y / (ch || 1)) * 2);
       S.following = true;
