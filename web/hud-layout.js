@@ -165,22 +165,35 @@ export function computeAiBarHorizontalLayout({ viewportW = 560, barW = 0, tucked
   return { left: round1(Math.min(vw - half, Math.max(half, anchor))) };
 }
 
+const pillSize = (h) => (isNum(h) && h > 0 ? h : 46);
+const pillStack = (hs) => hs.reduce((sum, h) => sum + h, 0) + Math.max(0, hs.length - 1) * AI_PILL_GAP;
+// The height a column of pills may fill between the window's top edge and the pet's head: down to
+// a third of the gap above the head, so that three pills of the smallest window's 52 + 45 + 45
+// points still show whole.
+function roomAboveHead(viewportH, safePetTopY) {
+  const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
+  return maxAiBottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
+}
+
+// Whether pills of these heights stand whole between the window's top edge and the pet's head
+// (placed, a bar keeps at least 30 points; it is not taken for room here).
+export function aiPillsFitAboveHead({ viewportH = 636, safePetTopY = 180, pillHeights = [] } = {}) {
+  const bottom = Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP);
+  return pillStack((Array.isArray(pillHeights) ? pillHeights : []).map(pillSize)) <= bottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
+}
+
 // How many pills fit between the window's top edge and the pet's head. `pillHeights`: each
 // pill's measured height, in the order they are kept (unmeasured: 46); `moreH`: the "+N" pill's.
 // All of them when they fit, else as many as fit with the "+N" pill standing for the rest (at
-// least one pill shows: a lone pill, or the "+N" pill alone). The stack may reach a third of the
-// gap above the head: three pills of the smallest window's 52 + 45 + 45 points still show whole.
-// `room`, when given, is the height the column may fill instead (the column beside the head).
+// least one pill shows: a lone pill, or the "+N" pill alone). `room`, when given, is the height
+// the column may fill instead (the column beside the head).
 export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillHeights = [], moreH = 46, room: givenRoom } = {}) {
-  const size = (h) => (isNum(h) && h > 0 ? h : 46);
-  const heights = (Array.isArray(pillHeights) ? pillHeights : []).map(size);
-  const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
-  const room = isNum(givenRoom) ? givenRoom : maxAiBottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
-  const stack = (hs) => hs.reduce((sum, h) => sum + h, 0) + Math.max(0, hs.length - 1) * AI_PILL_GAP;
+  const heights = (Array.isArray(pillHeights) ? pillHeights : []).map(pillSize);
+  const room = isNum(givenRoom) ? givenRoom : roomAboveHead(viewportH, safePetTopY);
   const n = heights.length;
-  if (n <= 1 || stack(heights) <= room) return { shown: n, more: 0 };
+  if (n <= 1 || pillStack(heights) <= room) return { shown: n, more: 0 };
   let shown = n - 1;
-  while (shown > 0 && stack([...heights.slice(0, shown), size(moreH)]) > room) shown--;
+  while (shown > 0 && pillStack([...heights.slice(0, shown), pillSize(moreH)]) > room) shown--;
   return { shown, more: n - shown };
 }
 

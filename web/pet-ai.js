@@ -18,6 +18,7 @@ import {
   transitionKey,
 } from './ai-tools.js';
 import {
+  aiPillsFitAboveHead,
   computeAiBarHorizontalLayout,
   computeAiPillLayoutMode,
   computeAiPillSlots,
@@ -230,8 +231,8 @@ export function installAi(page) {
     if (bar.lastElementChild !== morePill.root) bar.append(morePill.root);
   }
 
-  // Where the pills of `order` go and how many show: over the head, or, when fewer of them fit
-  // there than beside the head (a wide window), in the column beside it.
+  // Where the pills of `order` go and how many show: over the head, or, when they do not all fit
+  // there and the column beside the head (a wide window) holds as many, in that column.
   function placePills(order) {
     const heights = () => order.map((p) => p.root.offsetHeight);
     const slots = (hs, room) =>
@@ -241,14 +242,20 @@ export function installAi(page) {
       bar.style.width = w;
     };
     width('');
-    const over = slots(heights());
+    const hs = heights();
+    const over = slots(hs);
     const tucked = state.peekSide && !state.peekPopped;
-    const column = over.more && !tucked ? computeAiSideColumn({ viewportW: window.innerWidth, stageOffX: state.offX, stageOffY: state.offY, stageScale: state.uiScale || 1 }) : null;
+    // crowded: they do not fit above the head, or above the highest the pet rises (its canvas's
+    // top: a jump would take its head into them)
+    const highest = Math.min(headroom().safeTop, state.offY - (state.stageRoom || 0));
+    const crowded = !aiPillsFitAboveHead({ viewportH: window.innerHeight, safePetTopY: highest, pillHeights: hs });
+    const column = crowded && !tucked ? computeAiSideColumn({ viewportW: window.innerWidth, stageOffX: state.offX, stageOffY: state.offY, stageScale: state.uiScale || 1 }) : null;
     if (column) {
       width(`${column.width}px`);
       const top = bubbleShown ? bubble.getBoundingClientRect().bottom + HUD_STACK_GAP : TOP_EDGE_PAD;
       const beside = slots(heights(), column.bottom - top);
-      if (beside.shown > over.shown) return { column, ...beside };
+      // as many as over the head at least, and clear of it
+      if (beside.shown >= over.shown) return { column, ...beside };
       width('');
     }
     return { column: null, ...over };

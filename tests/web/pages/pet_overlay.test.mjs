@@ -459,3 +459,17 @@ test('three agents at 560 x 520: every pill shows beside the head, the waiting o
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a lone waiting pill in the overlay stands beside the cat\'s head, clear of its ears', async () => {
+  const aiStatuses = [{ id: 'claude', name: 'Claude Code', state: 'attention', detail: '待确认 · 写入文件？', installed: true }];
+  const { page, context, errors } = await openOverlay({ snapshot: { ...baseSnapshot(), skin: 'cat', aiStatuses } });
+  await connected();
+  await page.waitForFunction(() => document.querySelectorAll('#ai-bar .ai-pill:not([hidden])').length === 1);
+  const r = await page.evaluate(() => {
+    const b = document.querySelector('#ai-bar .ai-pill').getBoundingClientRect();
+    return [b.left, b.top, b.right, b.bottom];
+  });
+  assert.ok(r[0] >= 0 && r[2] <= 280 - 112 + 1, `beside the head: ${r}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

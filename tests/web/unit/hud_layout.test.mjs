@@ -10,6 +10,7 @@ import {
   formatRateNum,
   computeAiPillLayoutMode,
   computeAiBarHorizontalLayout,
+  aiPillsFitAboveHead,
   computeAiPillSlots,
   computeAiSideColumn,
 } from '../../../web/hud-layout.js';
@@ -170,6 +171,18 @@ test('the stage leaves room above it for the pet\'s tallest pose: in the room th
     assert.ok(L.room <= L.offY + 1e-9, `${at}: the room lies inside the window`);
     assert.ok(close(L.offX, (w - L.stageW) / 2), `${at}: centred`);
   }
+});
+
+test('pills fit above the head when their stack ends 8 points above its safe top', () => {
+  const rows = [
+    [{ safePetTopY: 180, pillHeights: [46, 46, 46] }, true], // 149 of 166
+    [{ safePetTopY: 180, pillHeights: [56, 56, 56] }, false],
+    [{ safePetTopY: 30, pillHeights: [48] }, false], // the overlay's cat: no gap above the head
+    [{ safePetTopY: 90, pillHeights: [48] }, true],
+    [{ safePetTopY: 400, viewportH: 100, pillHeights: [46, 46] }, false], // the window's bottom
+    [{ safePetTopY: 180, pillHeights: [] }, true],
+  ];
+  for (const [args, want] of rows) assert.equal(aiPillsFitAboveHead(args), want, JSON.stringify(args));
 });
 
 test('the column beside the head: in windows with room left of the pet, down to the desk', () => {
