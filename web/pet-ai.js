@@ -330,7 +330,8 @@ export function installAi(page) {
       pill.badge.textContent = waiting ? '待拍板' : '已完成';
       pill.badge.classList.toggle('is-done', !waiting);
     }
-    const mode = computeAiPillLayoutMode({ viewportW: window.innerWidth, hasRate: !!rate, detailText: detail, multiCount: count });
+    // in the column beside the head a pill is as narrow as the column
+    const mode = computeAiPillLayoutMode({ viewportW: side ? side.width : window.innerWidth, hasRate: !!rate, detailText: detail, multiCount: count });
     if (r.classList.contains('is-stacked') !== mode.stacked) {
       r.classList.toggle('is-stacked', mode.stacked);
       changed = true;
@@ -420,7 +421,13 @@ export function installAi(page) {
       layoutTopHud();
       return;
     }
+    const sideBefore = side;
     if (fitPills(active)) changed = true;
+    if ((side === null) !== (sideBefore === null)) {
+      // moved to or from the column: the pills take its width's layout, and are fitted again
+      for (const s of active) updatePill(pills.get(s.id), s, count);
+      fitPills(active);
+    }
     layoutTopHud();
     if (changed) {
       ai.barAnimUntil = now() + BAR_ANIM_MS;
