@@ -262,8 +262,8 @@ export function installAi(page) {
   }
 
   // Shows the pills that fit (those waiting for the user first, then the finished and the working
-  // ones, then ended ones kept while the pointer is over the bar), the rest as one "+N" pill; true when what
-  // shows or where changed.
+  // ones, then ended ones kept while the pointer is over the bar), the rest as one "+N" pill;
+  // true when what shows or where changed.
   function fitPills(active) {
     const shownBefore = [...pills.values()].filter((p) => !p.root.hidden).length + (morePill ? 1 : 0);
     const sideBefore = side;
