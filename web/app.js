@@ -155,6 +155,7 @@ const state = {
   offY: 0,
   stageW: BASE_W,
   stageH: 520,
+  stageRoom: 0, // rows of the 3D canvas above the stage
   winPos: null,
   winScale: 1,
   mon: null,
@@ -237,12 +238,15 @@ function viewportSize() {
   return [w, h];
 }
 
+// The 3D canvas: the stage and the room above it that the pet's tallest pose rises into (the
+// engine draws the stage where it always is and learns the rows above from data-stage-top).
 function applyStage3dRect() {
   const s = stage3d.style;
   s.left = `${state.offX}px`;
-  s.top = `${state.offY}px`;
+  s.top = `${state.offY - state.stageRoom}px`;
   s.width = `${state.stageW}px`;
-  s.height = `${state.stageH}px`;
+  s.height = `${state.stageH + state.stageRoom}px`;
+  stage3d.dataset.stageTop = String(state.stageRoom);
 }
 
 function fit() {
@@ -254,12 +258,14 @@ function fit() {
   if (stage.height !== bh) stage.height = bh;
   stage.style.width = `${w}px`;
   stage.style.height = `${h}px`;
-  const L = computeStageLayout(w, h);
+  const reach = engine && Number.isFinite(engine.topReach) ? engine.topReach : 0;
+  const L = computeStageLayout(w, h, reach);
   state.uiScale = L.scale;
   state.offX = Math.round(L.offX);
   state.offY = Math.round(L.offY);
   state.stageW = Math.round(L.stageW);
   state.stageH = Math.round(L.stageH);
+  state.stageRoom = Math.min(state.offY, Math.ceil(L.room));
   document.body.classList.toggle('compact-hud', w <= 300);
   document.body.classList.toggle('mini-hud', w <= 236);
   applyStage3dRect();

@@ -54,13 +54,20 @@ export function windowSizeForScale(scale) {
   return { width: Math.round(BASE_W * s), height: Math.round(BASE_H * s) + HUD_HEADROOM };
 }
 
-export function computeStageLayout(viewportW, viewportH) {
+// `reach`: how far the pet's tallest pose rises above the stage's top edge, in stage units. The
+// 3D canvas takes that much of the room above the stage (`room`, viewport points), so no pose is
+// cut at its edge; where the viewport has less room above the stage than that (a viewport of the
+// stage's own shape: the overlay), the stage is made just small enough for it to fit.
+export function computeStageLayout(viewportW, viewportH, reach = 0) {
   const w = Math.max(1, isNum(viewportW) ? viewportW : BASE_W);
   const h = Math.max(1, isNum(viewportH) ? viewportH : BASE_H);
-  const scale = Math.max(0.2, Math.min(w / BASE_W, h / BASE_H));
+  const rise = isNum(reach) && reach > 0 ? reach : 0;
+  let scale = Math.max(0.2, Math.min(w / BASE_W, h / BASE_H));
+  if (h - BASE_H * scale < rise * scale) scale = Math.max(0.2, Math.min(w / BASE_W, h / (BASE_H + rise)));
   const stageW = BASE_W * scale;
   const stageH = BASE_H * scale;
-  return { scale, stageW, stageH, offX: (w - stageW) / 2, offY: Math.max(0, h - stageH) };
+  const offY = Math.max(0, h - stageH);
+  return { scale, stageW, stageH, offX: (w - stageW) / 2, offY, room: Math.min(offY, rise * scale) };
 }
 
 export function computePetSafeTopY({
@@ -158,22 +165,52 @@ export function computeAiBarHorizontalLayout({ viewportW = 560, barW = 0, tucked
   return { left: round1(Math.min(vw - half, Math.max(half, anchor))) };
 }
 
+const pillSize = (h) => (isNum(h) && h > 0 ? h : 46);
+const pillStack = (hs) => hs.reduce((sum, h) => sum + h, 0) + Math.max(0, hs.length - 1) * AI_PILL_GAP;
+// The height a column of pills may fill between the window's top edge and the pet's head: down to
+// a third of the gap above the head, so that three pills of the smallest window's 52 + 45 + 45
+// points still show whole.
+function roomAboveHead(viewportH, safePetTopY) {
+  const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
+  return maxAiBottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
+}
+
+// Whether pills of these heights stand whole between the window's top edge and the pet's head
+// (placed, a bar keeps at least 30 points; it is not taken for room here).
+export function aiPillsFitAboveHead({ viewportH = 636, safePetTopY = 180, pillHeights = [] } = {}) {
+  const bottom = Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP);
+  return pillStack((Array.isArray(pillHeights) ? pillHeights : []).map(pillSize)) <= bottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
+}
+
 // How many pills fit between the window's top edge and the pet's head. `pillHeights`: each
 // pill's measured height, in the order they are kept (unmeasured: 46); `moreH`: the "+N" pill's.
 // All of them when they fit, else as many as fit with the "+N" pill standing for the rest (at
-// least one pill shows: a lone pill, or the "+N" pill alone). The stack may reach a third of the
-// gap above the head: three pills of the smallest window's 52 + 45 + 45 points still show whole.
-export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillHeights = [], moreH = 46 } = {}) {
-  const size = (h) => (isNum(h) && h > 0 ? h : 46);
-  const heights = (Array.isArray(pillHeights) ? pillHeights : []).map(size);
-  const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
-  const room = maxAiBottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
-  const stack = (hs) => hs.reduce((sum, h) => sum + h, 0) + Math.max(0, hs.length - 1) * AI_PILL_GAP;
+// least one pill shows: a lone pill, or the "+N" pill alone). `room`, when given, is the height
+// the column may fill instead (the column beside the head).
+export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillHeights = [], moreH = 46, room: givenRoom } = {}) {
+  const heights = (Array.isArray(pillHeights) ? pillHeights : []).map(pillSize);
+  const room = isNum(givenRoom) ? givenRoom : roomAboveHead(viewportH, safePetTopY);
   const n = heights.length;
-  if (n <= 1 || stack(heights) <= room) return { shown: n, more: 0 };
+  if (n <= 1 || pillStack(heights) <= room) return { shown: n, more: 0 };
   let shown = n - 1;
-  while (shown > 0 && stack([...heights.slice(0, shown), size(moreH)]) > room) shown--;
+  while (shown > 0 && pillStack([...heights.slice(0, shown), pillSize(moreH)]) > room) shown--;
   return { shown, more: n - shown };
+}
+
+// Half the width of the pet's head and shoulders around the stage's middle, and the stage height
+// above which the pet's left side is free of the desk and the mouse, in stage units.
+export const PET_HALF_WIDTH = 112;
+export const DESK_TOP = 360;
+export const AI_SIDE_MIN_W = 140;
+// The column beside the pet's head, at the window's left edge: in windows wide enough for one (the
+// overlay, a large pet), pills that do not fit above the head stand there, clear of the pet.
+// {left, width, bottom} in viewport points, or null when the column would be narrower than
+// AI_SIDE_MIN_W.
+export function computeAiSideColumn({ viewportW = 560, stageOffX = 0, stageOffY = 0, stageScale = 1 } = {}) {
+  const pad = viewportW <= 300 ? 6 : 8;
+  const width = Math.floor(stageOffX + (BASE_W / 2 - PET_HALF_WIDTH) * stageScale - 2 * pad);
+  if (!(width >= AI_SIDE_MIN_W)) return null;
+  return { left: pad, width, bottom: round1(stageOffY + DESK_TOP * stageScale) };
 }
 
 export function formatRateNum(tps) {

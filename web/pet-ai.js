@@ -18,12 +18,16 @@ import {
   transitionKey,
 } from './ai-tools.js';
 import {
+  aiPillsFitAboveHead,
   computeAiBarHorizontalLayout,
   computeAiPillLayoutMode,
   computeAiPillSlots,
+  computeAiSideColumn,
   computeBubbleHorizontalLayout,
   computeHudVerticalLayout,
   computePetSafeTopY,
+  HUD_STACK_GAP,
+  TOP_EDGE_PAD,
 } from './hud-layout.js';
 import { spawnHearts, spawnPuffs, spawnStars } from './pet-motion.js';
 
@@ -193,7 +197,7 @@ export function installAi(page) {
     close.title = '标记已处理';
     meta.append(rate, badge, close);
     root.append(meta);
-    const pill = { id, root, name, detail, track, rate, rateNum, rateUnit, badge, close, sig: undefined, enterTimer: 0, leaveTimer: 0, leaving: false, warmSince: null, warmTimer: 0 };
+    const pill = { id, root, name, detail, track, rate, rateNum, rateUnit, badge, close, sig: undefined, enterTimer: 0, leaveTimer: 0, leaving: false, warmSince: null, warmTimer: 0, rank: 1 };
     close.addEventListener('click', (e) => {
       e.stopPropagation();
       triggerLocalDismiss(id);
@@ -210,6 +214,8 @@ export function installAi(page) {
   // The pill standing for the tools whose pills do not fit above the pet's head: "+N", and their
   // names as its detail.
   let morePill = null;
+  // The column beside the head the bar stands in ({left, width, bottom}), or null: over the head.
+  let side = null;
 
   function showMorePill(rest) {
     if (!rest.length) {
@@ -218,38 +224,70 @@ export function installAi(page) {
       return;
     }
     if (!morePill) morePill = pillFrame('ai-pill ai-more working is-stacked', getAiToolColor(''));
-    const names = rest.map((s) => text(s.name) || getAiToolMeta(s.id).name);
+    const names = rest.map((r) => r.name);
     morePill.name.textContent = `+${rest.length}`;
     morePill.track.textContent = `还有 ${rest.length} 个：${names.join('、')}`;
-    morePill.root.title = rest.map((s, i) => `${names[i]} · ${displayedDetail(s, state.privacy)}`).join('\n');
+    morePill.root.title = rest.map((r) => (r.status ? `${r.name} · ${displayedDetail(r.status, state.privacy)}` : r.name)).join('\n');
     if (bar.lastElementChild !== morePill.root) bar.append(morePill.root);
   }
 
-  // Shows the pills of `active` that fit above the pet's head (those waiting for the user
-  // first), the rest as one "+N" pill; true when what shows changed.
+  // Where the pills of `order` go and how many show: over the head, or, when they do not all fit
+  // there and the column beside the head (a wide window) holds as many, in that column.
+  function placePills(order) {
+    const heights = () => order.map((p) => p.root.offsetHeight);
+    const slots = (hs, room) =>
+      computeAiPillSlots({ viewportH: window.innerHeight, safePetTopY: room === undefined ? headroom().safeTop : 0, pillHeights: hs, moreH: morePill?.root.offsetHeight || Math.min(...hs), room });
+    const width = (w) => {
+      bar.classList.toggle('beside', w !== '');
+      bar.style.width = w;
+    };
+    width('');
+    const hs = heights();
+    const over = slots(hs);
+    const tucked = state.peekSide && !state.peekPopped;
+    // crowded: they do not fit above the head, or above the highest the pet rises (its canvas's
+    // top: a jump would take its head into them)
+    const highest = Math.min(headroom().safeTop, state.offY - (state.stageRoom || 0));
+    const crowded = !aiPillsFitAboveHead({ viewportH: window.innerHeight, safePetTopY: highest, pillHeights: hs });
+    const column = crowded && !tucked ? computeAiSideColumn({ viewportW: window.innerWidth, stageOffX: state.offX, stageOffY: state.offY, stageScale: state.uiScale || 1 }) : null;
+    if (column) {
+      width(`${column.width}px`);
+      const top = bubbleShown ? bubble.getBoundingClientRect().bottom + HUD_STACK_GAP : TOP_EDGE_PAD;
+      const beside = slots(heights(), column.bottom - top);
+      // as many as over the head at least, and clear of it
+      if (beside.shown >= over.shown) return { column, ...beside };
+      width('');
+    }
+    return { column: null, ...over };
+  }
+
+  // Shows the pills that fit (those waiting for the user first, then the finished and the working
+  // ones, then ended ones kept while the pointer is over the bar), the rest as one "+N" pill;
+  // true when what shows or where changed.
   function fitPills(active) {
     const shownBefore = [...pills.values()].filter((p) => !p.root.hidden).length + (morePill ? 1 : 0);
+    const sideBefore = side;
     for (const pill of pills.values()) pill.root.hidden = false;
-    // kept in this order: those waiting for the user first
-    const order = active
-      .filter((s) => pills.has(s.id))
-      .sort((a, b) => (b.state === 'attention') - (a.state === 'attention'));
-    const heights = order.map((s) => pills.get(s.id).root.offsetHeight);
-    const { shown, more } = computeAiPillSlots({
-      viewportH: window.innerHeight,
-      safePetTopY: headroom().safeTop,
-      pillHeights: heights,
-      moreH: morePill?.root.offsetHeight || Math.min(...heights),
-    });
+    const live = new Map(active.map((s) => [s.id, s]));
+    // an ended pill keeps its last place, so the one under the pointer stays where it was
+    for (const p of pills.values()) {
+      const s = live.get(p.id);
+      if (s) p.rank = s.state !== 'attention' ? 1 : transitionKey(s) === 'waiting' ? 3 : 2;
+    }
+    const order = [...pills.values()].filter((p) => !p.leaving).sort((a, b) => b.rank - a.rank);
+    // in that order on screen too
+    const onScreen = [...bar.children].filter((el) => el.classList.contains('ai-pill') && !el.classList.contains('ai-more') && !el.classList.contains('leaving'));
+    if (order.some((p, i) => onScreen[i] !== p.root)) for (const p of order) bar.append(p.root);
+    const { column, shown, more } = placePills(order);
+    side = column;
     let rest = [];
     if (more) {
-      const keep = new Set(order.slice(0, shown).map((s) => s.id));
-      for (const pill of pills.values()) pill.root.hidden = !keep.has(pill.id);
-      rest = active.filter((s) => !keep.has(s.id));
+      for (const [i, pill] of order.entries()) pill.root.hidden = i >= shown;
+      rest = order.slice(shown).map((p) => ({ name: p.name.textContent, status: live.get(p.id) || null }));
     }
     showMorePill(rest);
     const shownAfter = [...pills.values()].filter((p) => !p.root.hidden).length + (morePill ? 1 : 0);
-    return shownAfter !== shownBefore;
+    return shownAfter !== shownBefore || (side === null) !== (sideBefore === null);
   }
 
   function updatePill(pill, s, count) {
@@ -292,7 +330,8 @@ export function installAi(page) {
       pill.badge.textContent = waiting ? '待拍板' : '已完成';
       pill.badge.classList.toggle('is-done', !waiting);
     }
-    const mode = computeAiPillLayoutMode({ viewportW: window.innerWidth, hasRate: !!rate, detailText: detail, multiCount: count });
+    // in the column beside the head a pill is as narrow as the column
+    const mode = computeAiPillLayoutMode({ viewportW: side ? side.width : window.innerWidth, hasRate: !!rate, detailText: detail, multiCount: count });
     if (r.classList.contains('is-stacked') !== mode.stacked) {
       r.classList.toggle('is-stacked', mode.stacked);
       changed = true;
@@ -352,7 +391,11 @@ export function installAi(page) {
   function renderAiBar() {
     const active = activeStatuses();
     let changed = false;
-    const multi = active.length > 1;
+    const ids = new Set(active.map((s) => s.id));
+    const kept = (pill) => !ids.has(pill.id) && !pill.leaving && barHover && state.aiMonitor;
+    // ended pills kept under the pointer count as shown pills
+    const count = active.length + [...pills.values()].filter(kept).length;
+    const multi = count > 1;
     if (bar.classList.contains('multi') !== multi) {
       bar.classList.toggle('multi', multi);
       changed = true;
@@ -366,9 +409,8 @@ export function installAi(page) {
         bar.append(pill.root);
         changed = true;
       }
-      if (updatePill(pill, s, active.length)) changed = true;
+      if (updatePill(pill, s, count)) changed = true;
     }
-    const ids = new Set(active.map((s) => s.id));
     for (const pill of pills.values()) {
       if (!ids.has(pill.id) && (!barHover || !state.aiMonitor)) startPillLeave(pill);
     }
@@ -379,7 +421,13 @@ export function installAi(page) {
       layoutTopHud();
       return;
     }
+    const sideBefore = side;
     if (fitPills(active)) changed = true;
+    if ((side === null) !== (sideBefore === null)) {
+      // moved to or from the column: the pills take its width's layout, and are fitted again
+      for (const s of active) updatePill(pills.get(s.id), s, count);
+      fitPills(active);
+    }
     layoutTopHud();
     if (changed) {
       ai.barAnimUntil = now() + BAR_ANIM_MS;
@@ -553,14 +601,16 @@ export function installAi(page) {
     const naturalH = bubbleH;
     // under a pill the bubble may be shortened to two lines, never below that
     let bubbleMinH = 0;
-    if (bubbleVisible && barVisible) {
+    if (bubbleVisible && barVisible && !side) {
       bubble.classList.add('is-tight');
       bubbleMinH = bubble.offsetHeight;
       bubble.classList.remove('is-tight');
     }
     const vh = window.innerHeight;
+    // beside the head the bar shares no height with the bubble
+    const stacked = barVisible && !side;
     const hud = () =>
-      computeHudVerticalLayout({ viewportH: vh, safePetTopY: safeTop, bubbleVisible, bubbleH, aiBarVisible: barVisible, aiBarH: barH, bubbleMinH });
+      computeHudVerticalLayout({ viewportH: vh, safePetTopY: safeTop, bubbleVisible, bubbleH, aiBarVisible: stacked, aiBarH: barH, bubbleMinH });
     let L = hud();
     let moved = false;
     if (bubbleVisible) {
@@ -580,7 +630,17 @@ export function installAi(page) {
       bubble.style.top = `${L.bubbleTop}px`;
       lastHud.bubble = L.bubbleTop;
     }
-    if (barVisible) {
+    if (barVisible && side) {
+      // beside the head: at the column's left edge, below the bubble where the two would meet
+      const left = side.left + barW / 2;
+      const bubbleBox = bubbleVisible ? bubble.getBoundingClientRect() : null;
+      L.aiBarTop = bubbleBox && bubbleBox.left < side.left + barW ? Math.round((bubbleBox.bottom + HUD_STACK_GAP) * 10) / 10 : TOP_EDGE_PAD;
+      L.aiBarSuppressed = false;
+      if (left !== lastHud.barLeft) {
+        bar.style.left = `${left}px`;
+        lastHud.barLeft = left;
+      }
+    } else if (barVisible) {
       const tuckedSide = state.peekSide && !state.peekPopped ? state.peekSide : null;
       const X = computeAiBarHorizontalLayout({
         viewportW: window.innerWidth,
@@ -593,6 +653,8 @@ export function installAi(page) {
         bar.style.left = `${X.left}px`;
         lastHud.barLeft = X.left;
       }
+    }
+    if (barVisible) {
       if (bar.classList.contains('is-yielded') !== L.aiBarSuppressed) {
         bar.classList.toggle('is-yielded', L.aiBarSuppressed);
         moved = true;

@@ -123,6 +123,8 @@ export function installImport(page) {
       } catch (err) {
         console.warn('live3d blueprint failed', err);
       }
+      // another pet may rise higher
+      page.fit();
     }
     page.releaseAllKeys();
     const m = state.motion;

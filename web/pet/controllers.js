@@ -4,7 +4,7 @@
 // returns a small set of operations that the engine calls per frame.
 
 import * as THREE from '../vendor/three.module.js';
-import { clamp, fovForAspect, ratioLimitForWidth } from './engine-kit.js';
+import { clamp, fovForAspect, ratioLimitForWidth, stageTopOf } from './engine-kit.js';
 
 export function smootherstep(a, b, v) {
   const u = clamp((v - a) / (b - a), 0, 1);
@@ -21,6 +21,9 @@ function dampStep(x, v, target, w, h) {
 // ---------------------------------------------------------------------------------------------
 // View size
 
+// The drawing buffer covers the whole canvas; the camera frames the stage's part of it (its aspect
+// and field of view are the stage's), and the rows above the stage are drawn through a view
+// offset that reaches over them (stageView), so the pet keeps its place and size.
 export function syncWebGLViewSize(renderer, canvas, camera, maxDpr) {
   let width = canvas?.clientWidth || 0;
   let height = canvas?.clientHeight || 0;
@@ -32,6 +35,7 @@ export function syncWebGLViewSize(renderer, canvas, camera, maxDpr) {
     width = 560;
     height = 520;
   }
+  const top = Math.min(stageTopOf(canvas), height - 1);
   const ratio = Math.min(ratioLimitForWidth(maxDpr, width), globalThis.devicePixelRatio || 1);
   const bufW = Math.floor(width * ratio);
   const bufH = Math.floor(height * ratio);
@@ -39,8 +43,9 @@ export function syncWebGLViewSize(renderer, canvas, camera, maxDpr) {
   // one resize of the drawing buffer (setPixelRatio and then setSize would resize it twice)
   if (!buffer || buffer.x !== bufW || buffer.y !== bufH || renderer.getPixelRatio() !== ratio) renderer.setDrawingBufferSize(width, height, ratio);
   if (camera) {
-    const aspect = width / height;
+    const aspect = width / (height - top);
     const fov = fovForAspect(aspect);
+    camera.userData.stageView = { w: width, h: height, top, stageH: height - top };
     if (camera.aspect !== aspect || camera.fov !== fov) {
       camera.aspect = aspect;
       camera.fov = fov;
@@ -48,6 +53,15 @@ export function syncWebGLViewSize(renderer, canvas, camera, maxDpr) {
     }
   }
   return { width, height, ratio };
+}
+
+// Around the renders of a frame: on, the camera's view reaches over the canvas rows above the
+// stage; off, it frames the stage again (for projection, picking and hit shapes).
+export function stageView(camera, on) {
+  const v = camera.userData.stageView;
+  if (!v || !(v.top > 0)) return;
+  if (on) camera.setViewOffset(v.w, v.stageH, 0, -v.top, v.w, v.h);
+  else camera.clearViewOffset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -754,15 +768,21 @@ function drawMotif(g, p, motif, variant) {
   g.fill();
 }
 
+// The snore bubble: a pale film, white-blue below and cream above, with a bright rim and two
+// specular spots. It gives off a little more light than it hides (premultiplied output), so it
+// reads as a light bubble on a dark face too, not as a grey ball.
 const SNORE_FRAG = /* glsl */ `
 uniform vec3 uTint; uniform float uOpacity;
 varying vec3 vN; varying vec3 vV; varying float vY;
 void main() {
   vec3 n = normalize(vN); vec3 v = normalize(vV);
   float fres = pow(1.0 - max(dot(n, v), 0.0), 2.0);
-  float spec = pow(max(dot(reflect(-normalize(vec3(0.3, 0.6, 0.8)), n), v), 0.0), 24.0);
+  float spec = pow(max(dot(reflect(-normalize(vec3(0.3, 0.6, 0.8)), n), v), 0.0), 24.0)
+    + 0.55 * pow(max(dot(reflect(-normalize(vec3(-0.45, -0.35, 0.8)), n), v), 0.0), 40.0);
   vec3 c = mix(uTint, vec3(1.0, 0.97, 0.88), smoothstep(-1.0, 1.0, vY));
-  gl_FragColor = vec4(c + spec, min((0.18 + 0.70 * fres + 0.80 * spec) * uOpacity, 0.95));
+  float cover = min((0.18 + 0.70 * fres + 0.80 * spec) * uOpacity, 0.95);
+  float glow = min(cover + 0.34 * uOpacity, 1.0);
+  gl_FragColor = vec4(c * glow + spec * uOpacity, cover);
 }
 `;
 const SNORE_VERT = /* glsl */ `
@@ -818,6 +838,7 @@ export function createIpVfxController(scene, opts = {}) {
         vertexShader: SNORE_VERT,
         fragmentShader: SNORE_FRAG,
         transparent: true,
+        premultipliedAlpha: true,
         depthWrite: false,
         uniforms: { uTint: { value: new THREE.Vector3(...(Array.isArray(tint) ? tint : [tint.x, tint.y, tint.z])) }, uOpacity: { value: 0 } },
       }),

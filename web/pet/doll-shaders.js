@@ -47,6 +47,26 @@ uniform float uTongueX;
 float aa(float d) { return clamp(0.5 - d / max(fwidth(d), 1e-4), 0.0, 1.0); }
 float ell(vec2 p, vec2 c, vec2 r) { return length((p - c) / r) - 1.0; }
 
+#if defined(MODE_HAIR) || defined(MODE_FACE)
+// The face's coordinates of a point in head space.
+vec2 faceCoord(vec3 p) { return vec2(p.x / 0.432, (p.y - 0.018) / 0.398); }
+// The two bean brows: drawn on the face and again on the hair dome over it, so they show
+// through the fringe.
+vec3 brows(vec3 col, vec2 f) {
+  for (int s = 0; s < 2; s++) {
+    float side = s == 0 ? -1.0 : 1.0;
+    vec2 c = vec2(side * 0.345, 0.255 + 0.03 * uPet - 0.04 * uGrumpy);
+    float a = side * (0.14 - 0.34 * uGrumpy);
+    vec2 d = f - c;
+    d = mat2(cos(a), -sin(a), sin(a), cos(a)) * d;
+    float e = length(d / vec2(0.045, 0.060)) - 1.0;
+    col = mix(col, vec3(0.22, 0.38, 0.68), aa(e * 0.05));
+    col = mix(col, vec3(0.54, 0.80, 1.00), aa((e + 0.35) * 0.05));
+  }
+  return col;
+}
+#endif
+
 void main() {
   vec3 n = normalize(vN);
   float l = dot(n, normalize(vec3(-0.34, 0.74, 0.58))) * 0.5 + 0.5;
@@ -90,6 +110,7 @@ void main() {
       g = max(g, exp(-pow((p.x - x0 - 0.35 * (p.y - 0.38)) / 0.012, 2.0)) * smoothstep(0.26, 0.4, p.y) * smoothstep(0.2, 0.35, p.z));
     }
     col = mix(col, cShade, 0.55 * g);
+    col = mix(col, brows(col, faceCoord(p)), smoothstep(0.10, 0.20, p.z));
   } else if (uHairMode < 1.5) {
     col = mix(col, cShade, 0.35 * (1.0 - smoothstep(0.0, 0.5, abs(n.x))) * step(0.5, abs(n.x)));
     col = mix(col, cHi, 0.3 * smoothstep(0.75, 0.95, l));
@@ -98,7 +119,7 @@ void main() {
     col = mix(col, cHi, 0.25 * smoothstep(0.7, 0.95, l));
   }
 #else
-  vec2 f = vec2(p.x / 0.432, (p.y - 0.018) / 0.398);
+  vec2 f = faceCoord(p);
   float front = smoothstep(0.10, 0.20, p.z);
   vec3 skin = col;
   skin = mix(skin, cShade, 0.76 * max(smoothstep(-0.22, -0.8, f.y), smoothstep(0.36, 0.95, abs(f.x))) * 0.5);
@@ -118,17 +139,7 @@ void main() {
     skin = mix(skin, vec3(0.915, 0.505, 0.410), 0.7 * aa(hatch - 0.008) * step(b, -0.15));
   }
 
-  // brows
-  for (int s = 0; s < 2; s++) {
-    float side = s == 0 ? -1.0 : 1.0;
-    vec2 c = vec2(side * 0.345, 0.255 + 0.03 * uPet - 0.04 * uGrumpy);
-    float a = side * (0.14 - 0.34 * uGrumpy);
-    vec2 d = f - c;
-    d = mat2(cos(a), -sin(a), sin(a), cos(a)) * d;
-    float e = length(d / vec2(0.045, 0.060)) - 1.0;
-    skin = mix(skin, vec3(0.22, 0.38, 0.68), aa(e * 0.05));
-    skin = mix(skin, vec3(0.54, 0.80, 1.00), aa((e + 0.35) * 0.05));
-  }
+  skin = brows(skin, f);
 
   // eyes
   float shut = max(max(step(0.72, uLid), step(0.5, uHappy)), step(0.4, uSqueeze));

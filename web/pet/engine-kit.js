@@ -255,8 +255,23 @@ export function needsResize(gl, cssW, cssH, ratio) {
   return gl.drawingBufferWidth !== Math.floor(cssW * ratio) || gl.drawingBufferHeight !== Math.floor(cssH * ratio);
 }
 
-// The canvas's size in page pixels (its buffer's, or the page's 560 x 520, before it is laid out).
-export const canvasCssSize = (canvas) => () => ({ w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 });
+// The 3D canvas may reach above the pet's stage, into room its tallest poses rise to: the page
+// writes how many page pixels of it lie above the stage in its data-stage-top. The engines work
+// in the stage's part of the canvas: its size, and points from the stage's top-left corner.
+export function stageTopOf(canvas) {
+  const top = Number(canvas?.dataset?.stageTop);
+  return top > 0 ? top : 0;
+}
+
+// The whole canvas's size in page pixels (its buffer's, or the page's 560 x 520, before it is
+// laid out).
+export const fullCssSize = (canvas) => ({ w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 });
+
+// The size of the stage's part of the canvas in page pixels.
+export const canvasCssSize = (canvas) => () => {
+  const { w, h } = fullCssSize(canvas);
+  return { w, h: Math.max(1, h - stageTopOf(canvas)) };
+};
 
 // The page point of a world point seen through the camera.
 export function createProjector(camera, cssSize) {
@@ -349,8 +364,8 @@ export function createWorkMouse() {
 
 // Resize the engine when the canvas's drawing buffer no longer matches its page size at the pixel
 // ratio the engine allows (maxRatio, raised for small canvases, at most the screen's).
-export function keepCanvasFitted(renderer, cssSize, maxRatio, resize) {
-  const { w, h } = cssSize();
+export function keepCanvasFitted(renderer, maxRatio, resize) {
+  const { w, h } = fullCssSize(renderer.domElement);
   if (w <= 2 || h <= 2) return;
   const ratio = Math.min(ratioLimitForWidth(maxRatio, w), globalThis.devicePixelRatio || 1);
   if (needsResize(renderer.getContext(), w, h, ratio)) resize();

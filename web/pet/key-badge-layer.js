@@ -2,6 +2,7 @@
 // of its own would be one more layer for the page's compositor to paint, upload and blend on every
 // key; here it is one quad sampling an atlas in which each text is drawn once.
 import * as THREE from '../vendor/three.module.js';
+import { stageTopOf } from './engine-kit.js';
 
 const HEIGHT = 18;
 const MIN_WIDTH = 18;
@@ -170,7 +171,8 @@ export function createKeyBadgeLayer(renderer, design) {
       const { atlas, scene, camera, material, quad } = parts;
       renderer.getSize(size);
       const cell = atlas.cell(look.text, renderer.getPixelRatio());
-      const place = badgePlacement(look.x, look.y, size.x, size.y, cell.w, cell.h);
+      // the look's point is in the stage's part of the canvas
+      const place = badgePlacement(look.x, look.y + stageTopOf(renderer.domElement), size.x, size.y, cell.w, cell.h);
       camera.right = size.x;
       camera.bottom = -size.y;
       camera.updateProjectionMatrix();

@@ -32,6 +32,7 @@ import {
   createKeyboardReveal,
   createEdgePeekController,
   createThemeController,
+  stageView,
   syncWebGLViewSize,
   smootherstep,
   themeKit,
@@ -894,7 +895,7 @@ export function createCapybaraLive(canvas) {
     let busyAnim = false;
 
     for (const [label, at] of held) if (now - at > 3500) engine.release(label);
-    keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
+    keepCanvasFitted(renderer, maxDpr, () => engine.resize());
 
     const { shown, grabbed, ai, peekDir, beat, rhythm: rhythmActive } = readFrameState(state);
     const sleep = clamp(Number(state.sleep) || 0, 0, 1);
@@ -1713,7 +1714,9 @@ export function createCapybaraLive(canvas) {
 
     theme.update(now / 1000);
     reveal.apply(shown, dt);
+    stageView(camera, true);
     renderer.render(scene, camera);
+    stageView(camera, false);
     reveal.restore();
     badgeLayer.draw(state.keyBadge);
   }

@@ -4,7 +4,7 @@
 // flat patches laid on the head.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, ease, mix, needsResize, ratioLimitForWidth, createPicker, createAiCues, disposeEngine, showBothSides } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, ease, mix, createPicker, createAiCues, disposeEngine, showBothSides, canvasCssSize, keepCanvasFitted } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
@@ -12,6 +12,7 @@ import {
   createKeyboardReveal,
   createThemeController,
   smootherstep,
+  stageView,
   syncWebGLViewSize,
   themeKit,
 } from './controllers.js';
@@ -321,13 +322,14 @@ export function createCatLive(canvas) {
     waveZ: 0.82,
     maxReach: 1.1,
   });
+  const SNORE_AT = new THREE.Vector3(0.08, -0.06, 0.75);
   const vfx = createIpVfxController(scene, {
     motif: 'moon',
     scale: 1.06,
     bounds: { x: [-1.95, 1.95], y: [0.7, 3.12], z: [-0.95, 1.25] },
     snoreEnabled: true,
     snoreParent: head,
-    snoreOffset: new THREE.Vector3(0.08, -0.06, 0.75),
+    snoreOffset: SNORE_AT,
     snoreScale: 0.115,
     palette: {
       zzzStroke: '#4c3b73',
@@ -380,7 +382,9 @@ export function createCatLive(canvas) {
   let nowMs = performance.now();
   let lastAct = { kind: null, u: 0, env: 0 };
 
-  const engine = { id: 'cat', tier };
+  // the ear tips rise this far above the stage's top edge (stage units) at the top of the
+  // celebration jump; the page gives the 3D canvas that much room
+  const engine = { id: 'cat', tier, topReach: 24 };
 
   const v1 = new THREE.Vector3();
   const v2 = new THREE.Vector3();
@@ -389,9 +393,7 @@ export function createCatLive(canvas) {
   const furColor = new THREE.Color(CAT_PAL.FUR);
   const shieldColor = new THREE.Color(CAT_PAL.SHIELD_LEG);
 
-  function cssSize() {
-    return { w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 };
-  }
+  const cssSize = canvasCssSize(canvas);
   function project(world) {
     const { w, h } = cssSize();
     ndc.copy(world).project(camera);
@@ -476,13 +478,7 @@ export function createCatLive(canvas) {
     if (S.blinkAt === null) S.blinkAt = now + 4800;
 
     for (const [label, at] of held) if (now - at > 3500) engine.release(label);
-    {
-      const { w, h } = cssSize();
-      if (w > 2 && h > 2) {
-        const ratio = Math.min(ratioLimitForWidth(maxDpr, w), globalThis.devicePixelRatio || 1);
-        if (needsResize(renderer.getContext(), w, h, ratio)) engine.resize();
-      }
-    }
+    keepCanvasFitted(renderer, maxDpr, () => engine.resize());
 
     // flags
     const shown = state.showKeyboard !== false;
@@ -857,7 +853,9 @@ export function createCatLive(canvas) {
     // 17. frame end
     theme.update(now / 1000);
     reveal.apply(shown, dt);
+    stageView(camera, true);
     renderer.render(scene, camera);
+    stageView(camera, false);
     reveal.restore();
     badgeLayer.draw(state.keyBadge);
   }
@@ -930,6 +928,7 @@ export function createCatLive(canvas) {
     shoulders: { L: [...shoulderOf.L], R: [...shoulderOf.R] },
     feet: legs.map((l) => l.sock.group.position.toArray()),
     catX: cat.position.x,
+    snore: project(head.localToWorld(SNORE_AT.clone())),
   });
   engine.dispose = () => {
     if (disposed) return;

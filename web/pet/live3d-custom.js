@@ -3,7 +3,7 @@
 // the desk keyboard and mouse. The only engine that swaps its character in place (`setBlueprint`).
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, mix, needsResize, ratioLimitForWidth, reversedWinding, smooth, createPicker, createAiCues } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, mix, reversedWinding, smooth, createPicker, createAiCues, canvasCssSize, keepCanvasFitted } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createDesignerMouse3D,
@@ -14,6 +14,7 @@ import {
   deriveCoverInkColor,
   deriveVfxPalette,
   smootherstep,
+  stageView,
   syncWebGLViewSize,
   themeKit,
 } from './controllers.js';
@@ -23,6 +24,7 @@ import { HEART_OUTLINE, catalogueParts, pearPull } from './custom-part-catalogue
 
 export const DEFAULT_KB = Object.freeze({ board: '#233963', deck: '#335087', key: '#f7f8fc', mod: '#c8defa', accent: '#ffdd57', hit: '#7ce3ff' });
 export const CUSTOM_ACTS = Object.freeze({ happy_sway: 5800, pillow_doze: 9400 });
+const JUMP_LIFT = 0.4; // how high the pet jumps
 const HIT = Object.freeze({ ellipses: [[276, 214, 118, 198]], rects: [[40, 368, 536, 500]] });
 
 const UNIT = 0.214;
@@ -621,6 +623,27 @@ export function createCustomLive(canvas, blueprint) {
     }
   }
 
+  // How far the pet's tallest pose rises above the stage's top edge, in stage units (the page
+  // gives the 3D canvas that much room): the top corners of every part's box at rest, stretched
+  // and lifted as at the top of the jump, seen through the camera.
+  function measureReach() {
+    stage.updateMatrixWorld(true);
+    const box = new THREE.Box3();
+    const corner = new THREE.Vector3();
+    let top = Infinity;
+    upper.traverse((o) => {
+      if (!o.isMesh || !o.geometry) return;
+      if (!o.geometry.boundingBox) o.geometry.computeBoundingBox();
+      box.copy(o.geometry.boundingBox).applyMatrix4(o.matrixWorld);
+      if (box.isEmpty()) return;
+      const y = box.max.y * 1.04 + JUMP_LIFT;
+      for (const x of [box.min.x, box.max.x]) {
+        for (const z of [box.min.z, box.max.z]) top = Math.min(top, ((1 - corner.set(x, y, z).project(camera).y) / 2) * 520);
+      }
+    });
+    return Number.isFinite(top) ? Math.max(0, Math.ceil(6 - top)) : 0;
+  }
+
   bp = cleanBlueprint(blueprint) || normalizePetBlueprint(null);
   rebuild();
 
@@ -661,11 +684,9 @@ export function createCustomLive(canvas, blueprint) {
   const Y_AXIS = new THREE.Vector3(0, 1, 0);
   const ndc = new THREE.Vector3();
 
-  const engine = { id: 'custom', tier, hit: HIT };
+  const engine = { id: 'custom', tier, hit: HIT, topReach: measureReach() };
 
-  function cssSize() {
-    return { w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 };
-  }
+  const cssSize = canvasCssSize(canvas);
   function project(world) {
     const { w, h } = cssSize();
     ndc.copy(world).project(camera);
@@ -791,13 +812,7 @@ export function createCustomLive(canvas, blueprint) {
     lastNow = now;
     if (S.blinkAt === null) S.blinkAt = now + 4200;
     for (const [label, at] of held) if (now - at > 3500) engine.release(label);
-    {
-      const { w, h } = cssSize();
-      if (w > 2 && h > 2) {
-        const ratio = Math.min(ratioLimitForWidth(maxDpr, w), globalThis.devicePixelRatio || 1);
-        if (needsResize(renderer.getContext(), w, h, ratio)) engine.resize();
-      }
-    }
+    keepCanvasFitted(renderer, maxDpr, () => engine.resize());
     const d = dims;
     const hs = bp.body.headScale;
     const bs = bp.body.bodyScale;
@@ -867,7 +882,7 @@ export function createCustomLive(canvas, blueprint) {
     const b = Math.sin(S.breath);
     const ju = (now - S.jumpAt) / 580;
     const jumping = ju >= 0 && ju < 1;
-    const lift = jumping ? 0.4 * Math.sin(Math.PI * ju) : 0;
+    const lift = jumping ? JUMP_LIFT * Math.sin(Math.PI * ju) : 0;
     const squash = jumping ? (ju < 0.2 || ju > 0.8 ? 0.04 : -0.03) : 0;
 
     // 8. idle acts
@@ -1161,7 +1176,9 @@ export function createCustomLive(canvas, blueprint) {
     // 18. frame end
     theme.update(now / 1000);
     reveal.apply(shown, dt);
+    stageView(camera, true);
     renderer.render(scene, camera);
+    stageView(camera, false);
     reveal.restore();
     badgeLayer.draw(state.keyBadge);
   }
@@ -1212,6 +1229,7 @@ export function createCustomLive(canvas, blueprint) {
     bp = next;
     outsideTheme = null;
     rebuild();
+    engine.topReach = measureReach();
     animating = true;
     return bp;
   };

@@ -15,6 +15,7 @@ import {
   createIpVfxController,
   createKeyboardReveal,
   createThemeController,
+  stageView,
   syncWebGLViewSize,
   themeKit,
 } from './controllers.js';
@@ -606,7 +607,7 @@ export function createDimoLive(canvas) {
     const b = ensureBrain(now);
     dt = lastNow === null ? 1 / 60 : clamp((now - lastNow) / 1000, 0.001, 0.11);
     lastNow = now;
-    keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
+    keepCanvasFitted(renderer, maxDpr, () => engine.resize());
     held.expire(now, engine.release);
 
     const { shown, grabbed, ai, peekDir, beat, rhythm } = readFrameState(state);
@@ -942,7 +943,9 @@ export function createDimoLive(canvas) {
     designer.update(dt, { mousing, pressed: !!state.mouseDown, hitColor: null });
     theme.update(now / 1000);
     reveal.apply(shown, dt);
+    stageView(camera, true);
     renderer.render(scene, camera);
+    stageView(camera, false);
     reveal.restore();
     badgeLayer.draw(state.keyBadge);
   }

@@ -17,6 +17,7 @@ import {
   createKeyboardReveal,
   createThemeController,
   smootherstep,
+  stageView,
   syncWebGLViewSize,
   themeKit,
 } from './controllers.js';
@@ -250,7 +251,11 @@ export function createDollLive(canvas) {
     m.uniforms.uHairMode.value = mode;
     return m;
   };
-  const dome = new THREE.Mesh(geometryOf(G.buildHairDome(low)), writeStencil(hairMat(0), 4));
+  const domeMat = hairMat(0);
+  // the dome draws the brows over the forehead it covers, moving with the face's
+  domeMat.uniforms.uPet = FU.uPet;
+  domeMat.uniforms.uGrumpy = FU.uGrumpy;
+  const dome = new THREE.Mesh(geometryOf(G.buildHairDome(low)), writeStencil(domeMat, 4));
   dome.renderOrder = 4;
   hairGroup.add(dome);
   const bangs = G.BANGS.map((b) => {
@@ -473,7 +478,7 @@ export function createDollLive(canvas) {
     ensure(now);
     dt = lastNow === null ? 1 / 60 : clamp((now - lastNow) / 1000, 0.001, 0.11);
     lastNow = now;
-    keepCanvasFitted(renderer, cssSize, maxDpr, () => engine.resize());
+    keepCanvasFitted(renderer, maxDpr, () => engine.resize());
     held.expire(now, engine.release);
 
     const { shown, grabbed, ai, peekDir, beat, rhythm } = readFrameState(state);
@@ -794,6 +799,7 @@ export function createDollLive(canvas) {
   const fxHidden = [];
   function draw(shown) {
     reveal.apply(shown, dt);
+    stageView(camera, true);
     renderer.clear(true, true, true);
     if (board.visible || mouse.visible) {
       doll.visible = false;
@@ -815,6 +821,7 @@ export function createDollLive(canvas) {
       board.visible = bv;
       mouse.visible = mv;
     } else renderer.render(scene, camera);
+    stageView(camera, false);
     reveal.restore();
   }
 
@@ -928,6 +935,8 @@ export function createDollLive(canvas) {
     })(),
     mouse: mouse.position.toArray(),
     lit: keys.filter((k) => k.lit).length,
+    // the brows' centres at rest, on the hair dome in front of the face, in canvas pixels
+    brows: [-1, 1].map((s) => project(head.localToWorld(new THREE.Vector3(s * 0.345 * 0.432, 0.255 * 0.398 + 0.018, 0.44)))),
   });
   engine.dispose = () => {
     if (disposed) return;

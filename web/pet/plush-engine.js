@@ -5,7 +5,7 @@
 // signature move; the engine owns the desk, the rig, the timing and the engine interface.
 
 import * as THREE from '../vendor/three.module.js';
-import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, needsResize, smooth, createPicker, disposeEngine, showBothSides } from './engine-kit.js';
+import { chooseTier, createEngineRenderer, clamp, geometryFrom, mergeGeometries, mix, smooth, createPicker, disposeEngine, showBothSides, canvasCssSize, keepCanvasFitted } from './engine-kit.js';
 import { createKeyBadgeLayer } from './key-badge-layer.js';
 import {
   createEdgePeekController,
@@ -15,6 +15,7 @@ import {
   createPlushArmOutline,
   createPlushArmPose,
   smootherstep,
+  stageView,
   syncWebGLViewSize,
   themeKit,
 } from './controllers.js';
@@ -386,7 +387,7 @@ export function createPlushLive(canvas, cfg) {
   const hoverV = new THREE.Vector3();
   const goal = new THREE.Vector3();
 
-  const cssSize = () => ({ w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 });
+  const cssSize = canvasCssSize(canvas);
   function project(world) {
     const { w, h } = cssSize();
     ndc.copy(world).project(camera);
@@ -480,8 +481,7 @@ export function createPlushLive(canvas, cfg) {
       signature = createSignatureClock(cfg.signature.timing, rnd, now);
       S.blinkAt = now + cfg.blink.first;
     }
-    const { w: cw, h: ch } = cssSize();
-    if (cw > 2 && ch > 2 && needsResize(renderer.getContext(), cw, ch, renderer.getPixelRatio())) engine.resize();
+    keepCanvasFitted(renderer, maxDpr, () => engine.resize());
 
     // 1. flags
     for (const [label, at] of [...held]) if (now - at > 3500) engine.release(label);
@@ -562,6 +562,7 @@ export function createPlushLive(canvas, cfg) {
     if (state.pointer && Number.isFinite(state.pointer.x) && !asleep && !looking) {
       headPivot.getWorldPosition(v1);
       ndc.copy(v1).project(camera);
+      const { w: cw, h: ch } = cssSize();
       S.pdx = (state.pointer.x / (cw || 1)) * 2 - 1 - ndc.x;
       S.pdy = ndc.y - (1 - (state.pointer.y / (ch || 1)) * 2);
       S.following = true;
@@ -788,7 +789,9 @@ export function createPlushLive(canvas, cfg) {
 
     theme.update(now / 1000);
     reveal.apply(shown, dt);
+    stageView(camera, true);
     renderer.render(scene, camera);
+    stageView(camera, false);
     reveal.restore();
     badgeLayer.draw(state.keyBadge);
   }

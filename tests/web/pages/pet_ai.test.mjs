@@ -267,7 +267,8 @@ test('privacy generalises pill details and tooltips', async () => {
   await fire(page, 'ai-status', [working('claude', 'secret-repo/fix.ts'), attention('codex', '待确认 · rm secret')]);
   await fire(page, 'pet-mcp', { action: 'set_privacy', enabled: true });
   await wait(page, 30);
-  assert.deepEqual((await pillsOf(page)).map((p) => p.detail), ['运行中…', '待处理']);
+  // the one waiting for the user first
+  assert.deepEqual((await pillsOf(page)).map((p) => p.detail), ['待处理', '运行中…']);
   const titles = await page.evaluate(() => [...document.querySelectorAll('#ai-bar .ai-pill')].map((p) => p.title).join('|'));
   assert.ok(!titles.includes('secret'), titles);
   await context.close();
@@ -314,7 +315,7 @@ test('outside text reaches the page only as text', async () => {
 });
 
 test('many agents: the pills that fit above the head, waiting ones first, and a "+N" pill naming the rest', async () => {
-  const { page, context, errors } = await openPetPage(env.browser, env.server);
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { viewport: { width: 448, height: 532 } });
   await sent(page);
   const ids = ['claude', 'codex', 'orca', 'antigravity', 'workbuddy', 'trae', 'devin', 'doubao'];
   const list = ids.map((id) => (id === 'trae' ? attention(id, '待确认 · 写入文件？') : working(id, 'go')));
@@ -334,8 +335,8 @@ test('many agents: the pills that fit above the head, waiting ones first, and a 
   await fire(page, 'ai-status', list);
   await page.waitForFunction(() => document.querySelector('#ai-bar .ai-more'));
   let b = await bar();
-  // the stub's head is at 116 + 104 = 220: the capybara's HUD stays above 220 - 14 - 12
-  assert.ok(b.bottom <= 194.5, `pills end above the head: ${b.bottom}`);
+  // the stub's head is at 116 + 104 x 0.8: the capybara's HUD stays above 199.2 - 11.2 - 12, plus 4 of slack
+  assert.ok(b.bottom <= 180.5, `pills end above the head: ${b.bottom}`);
   assert.ok(b.ids.includes('trae'), `the one waiting for the user is among those shown: ${b.ids}`);
   const rest = ids.filter((id) => !b.ids.includes(id));
   assert.deepEqual(b.more, [[`+${rest.length}`, `还有 ${rest.length} 个：${rest.join('、')}`]]);
@@ -346,17 +347,65 @@ test('many agents: the pills that fit above the head, waiting ones first, and a 
   await page.waitForFunction(() => !document.querySelector('#ai-bar .ai-more'));
   b = await bar();
   assert.deepEqual(b.ids, ['claude', 'codex']);
-  assert.ok(Math.abs(b.centre - 280) < 1, `mid-window: ${b.centre}`);
+  assert.ok(Math.abs(b.centre - 224) < 1, `mid-window: ${b.centre}`);
 
   // tucked at an edge, the bar stands over the pet's strip there (stage x 100 or 460)
   await fire(page, 'pet-command', 'toggle:peek');
   await page.waitForFunction(() => document.body.classList.contains('peeking'));
   await page.waitForFunction(() => {
     const r = document.getElementById('ai-bar').getBoundingClientRect();
-    const over = document.body.classList.contains('peeking-left') ? 100 : 460;
+    const over = (document.body.classList.contains('peeking-left') ? 100 : 460) * 0.8;
     const half = r.width / 2 + 8;
-    return Math.abs(r.left + r.width / 2 - Math.min(560 - half, Math.max(half, over))) < 1;
+    return Math.abs(r.left + r.width / 2 - Math.min(448 - half, Math.max(half, over))) < 1;
   });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a long agent name in a stacked pill ends in an ellipsis inside its box, clear of the badge', async () => {
+  const name = 'A very long agent name that no pill can hold on one line at all';
+  for (const viewport of [{ width: 364, height: 454 }, { width: 560, height: 636 }]) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { viewport });
+    await sent(page);
+    await fire(page, 'ai-status', [{ ...attention('claude', '待确认 · 写入文件？'), name }, working('codex')]);
+    await page.waitForFunction(() => document.querySelectorAll('#ai-bar .ai-pill.is-stacked').length === 2);
+    const look = await page.evaluate(() => {
+      const pill = document.querySelector('#ai-bar .ai-pill[data-tool-id="claude"]');
+      const nameEl = pill.querySelector('.ai-name');
+      const n = nameEl.getBoundingClientRect();
+      const b = pill.querySelector('.ai-badge').getBoundingClientRect();
+      const p = pill.getBoundingClientRect();
+      return { cut: nameEl.scrollWidth > nameEl.clientWidth, ellipsis: getComputedStyle(nameEl).textOverflow, nameRight: n.right, badgeLeft: b.left, pillRight: p.right, badgeRight: b.right };
+    });
+    assert.equal(look.cut, true, `${viewport.width}: the name is cut`);
+    assert.equal(look.ellipsis, 'ellipsis', `${viewport.width}`);
+    assert.ok(look.nameRight <= look.badgeLeft, `${viewport.width}: the name ends before the badge (${look.nameRight} > ${look.badgeLeft})`);
+    assert.ok(look.badgeRight <= look.pillRight, `${viewport.width}: the badge stays inside the pill`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+test('ended pills kept under the pointer fold into the same room as live ones', async () => {
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { viewport: { width: 448, height: 532 } });
+  await sent(page);
+  const ids = ['claude', 'codex', 'orca', 'antigravity', 'workbuddy', 'trae', 'devin', 'doubao'];
+  await fire(page, 'ai-status', ids.map((id) => (id === 'trae' ? attention(id, '待确认 · 写入文件？') : working(id, 'go'))));
+  await page.waitForFunction(() => document.querySelector('#ai-bar .ai-more'));
+  await page.hover('#ai-bar .ai-pill.attention .ai-close');
+  await fire(page, 'ai-status', ids.map((id) => ({ id, name: id, state: 'idle', detail: '', installed: true })));
+  const shown = () =>
+    page.evaluate(() => {
+      const pills = [...document.querySelectorAll('#ai-bar .ai-pill')].filter((p) => !p.hidden && !p.classList.contains('leaving'));
+      return { n: pills.filter((p) => !p.classList.contains('ai-more')).length, more: !!document.querySelector('#ai-bar .ai-more'), bottom: Math.max(...pills.map((p) => p.getBoundingClientRect().bottom)) };
+    });
+  const kept = await shown();
+  // the stub's head at 116 + 104 x 0.8: the capybara's HUD stays above 199.2 - 11.2 - 12, plus 4 of slack
+  assert.ok(kept.bottom <= 180.5, `kept pills end above the head: ${JSON.stringify(kept)}`);
+  assert.ok(kept.more && kept.n < 8, `the rest folded: ${JSON.stringify(kept)}`);
+  // the pointer leaves: every ended pill goes
+  await page.mouse.move(5, 520);
+  await page.waitForFunction(() => document.getElementById('ai-bar').hidden);
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -403,3 +403,73 @@ test('unreadable messages are ignored; a refused key asks for the address like a
   assert.deepEqual(refused.errors, []);
   await refused.context.close();
 });
+
+test('three agents at 560 x 520: every pill shows beside the head, the waiting one first, also under a bubble', async () => {
+  const aiStatuses = [
+    { id: 'codex', name: 'Codex', state: 'working', detail: '正在改 src/app.ts', installed: true },
+    { id: 'trae', name: 'Trae', state: 'attention', detail: '已完成 · 测试通过', installed: true },
+    { id: 'claude', name: 'Claude Code', state: 'attention', detail: '待确认 · 写入文件？', installed: true },
+  ];
+  const { page, context, errors } = await openOverlay({ snapshot: { ...baseSnapshot(), skin: 'cat', aiStatuses } });
+  await connected();
+  const bar = () =>
+    page.evaluate(() => {
+      const b = document.getElementById('ai-bar');
+      const shown = [...b.querySelectorAll('.ai-pill')].filter((p) => !p.hidden && !p.classList.contains('leaving'));
+      const bubble = document.getElementById('pet-bubble');
+      const box = (el) => {
+        const r = el.getBoundingClientRect();
+        return [r.left, r.top, r.right, r.bottom];
+      };
+      return {
+        yielded: b.classList.contains('is-yielded') || getComputedStyle(b).opacity === '0',
+        ids: shown.sort((x, y) => x.getBoundingClientRect().top - y.getBoundingClientRect().top).map((p) => p.dataset.toolId || 'more'),
+        badge: shown[0]?.querySelector('.ai-badge')?.textContent,
+        boxes: shown.map(box),
+        bubble: bubble.classList.contains('show') ? box(bubble) : null,
+      };
+    });
+  await page.waitForFunction(() => document.querySelectorAll('#ai-bar .ai-pill:not([hidden])').length === 3);
+  let b = await bar();
+  assert.deepEqual(b.ids.slice(0, 1), ['claude'], JSON.stringify(b));
+  assert.equal(b.badge, '待拍板');
+  assert.deepEqual([...b.ids].sort(), ['claude', 'codex', 'trae']);
+  assert.equal(b.yielded, false);
+  // beside the head: inside the window, left of the pet's middle
+  for (const [l, t, r, bt] of b.boxes) assert.ok(l >= 0 && t >= 0 && r <= 280 - 112 + 1 && bt <= 360, `pill at ${[l, t, r, bt]}`);
+
+  send({ type: 'mcp', payload: { action: 'say', text: '我改好了登录页，等你看一眼', sender: 'Codex' } });
+  // once the bubble has come in and the bar moved: pills and bubble apart
+  await page
+    .waitForFunction(() => {
+      const bubble = document.getElementById('pet-bubble');
+      if (!bubble.classList.contains('show')) return false;
+      const q = bubble.getBoundingClientRect();
+      return [...document.querySelectorAll('#ai-bar .ai-pill:not([hidden])')].every((p) => {
+        const r = p.getBoundingClientRect();
+        return r.right <= q.left || r.left >= q.right || r.bottom <= q.top || r.top >= q.bottom;
+      });
+    }, null, { timeout: DEADLINE_MS })
+    .catch(() => {});
+  b = await bar();
+  assert.equal(b.yielded, false, 'the pills stay while the bubble shows');
+  assert.ok(b.ids.includes('claude'), JSON.stringify(b));
+  const [bl, bt, br, bb] = b.bubble;
+  for (const [l, t, r, btm] of b.boxes) assert.ok(r <= bl || l >= br || btm <= bt || t >= bb, `pill ${[l, t, r, btm]} clear of the bubble ${b.bubble}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a lone waiting pill in the overlay stands beside the cat\'s head, clear of its ears', async () => {
+  const aiStatuses = [{ id: 'claude', name: 'Claude Code', state: 'attention', detail: '待确认 · 写入文件？', installed: true }];
+  const { page, context, errors } = await openOverlay({ snapshot: { ...baseSnapshot(), skin: 'cat', aiStatuses } });
+  await connected();
+  await page.waitForFunction(() => document.querySelectorAll('#ai-bar .ai-pill:not([hidden])').length === 1);
+  const r = await page.evaluate(() => {
+    const b = document.querySelector('#ai-bar .ai-pill').getBoundingClientRect();
+    return [b.left, b.top, b.right, b.bottom];
+  });
+  assert.ok(r[0] >= 0 && r[2] <= 280 - 112 + 1, `beside the head: ${r}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

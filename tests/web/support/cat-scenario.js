@@ -217,6 +217,24 @@ export async function runCatScenario(perf) {
     assert.ok(sleep.lid > 0.99 && sleep.tail === 1 && sleep.loaf > 0.99, JSON.stringify(sleep));
     assert.equal(sleep.animating, false);
     await picture('sleep');
+    // the snore bubble reads as a light bubble on the black face: its middle is pale, the fur
+    // beside it dark
+    const snore = await page.evaluate(() => {
+      const p = window.harness.engine.debugState().snore;
+      window.harness.redraw();
+      const src = document.getElementById('pet');
+      const c = document.createElement('canvas');
+      c.width = src.width;
+      c.height = src.height;
+      const g = c.getContext('2d');
+      g.drawImage(src, 0, 0);
+      const k = src.width / src.clientWidth;
+      const at = (x, y) => [...g.getImageData(Math.round(x * k), Math.round(y * k), 1, 1).data];
+      return { mid: at(p.x, p.y + 3), fur: at(p.x - 30, p.y - 20) };
+    });
+    const lum = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    assert.ok(lum(snore.fur) < 40, `fur beside the bubble is dark: ${snore.fur}`);
+    assert.ok(lum(snore.mid) > 110, `the bubble's middle is pale: ${snore.mid}`);
 
     // The shield: both paws over the eyes, no idle act.
     const shield = await page.evaluate((from) => {

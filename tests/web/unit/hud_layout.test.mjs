@@ -10,7 +10,9 @@ import {
   formatRateNum,
   computeAiPillLayoutMode,
   computeAiBarHorizontalLayout,
+  aiPillsFitAboveHead,
   computeAiPillSlots,
+  computeAiSideColumn,
 } from '../../../web/hud-layout.js';
 
 test('window size follows the clamped scale plus the fixed HUD strip', () => {
@@ -143,6 +145,56 @@ test('as many pills as fit above the head, else as many as fit with a "+N" pill 
     [{}, { shown: 0, more: 0 }],
   ];
   for (const [args, want] of rows) assert.deepEqual(computeAiPillSlots(args), want, JSON.stringify(args));
+});
+
+test('the stage leaves room above it for the pet\'s tallest pose: in the room the window has, else by shrinking', () => {
+  const close = (a, b) => Math.abs(a - b) < 1e-9;
+  const rows = [
+    // [w, h, reach] -> scale, room
+    [[560, 636, 0], 1, 0],
+    [[560, 636, 24], 1, 24], // the headroom above the stage holds it
+    [[364, 454, 24], 0.65, 15.6],
+    [[560, 636, 213], 636 / 733, 213 * (636 / 733)], // more than the headroom: the stage shrinks
+    [[1120, 1156, 58], 2, 116], // exactly the headroom at scale 2
+    [[1120, 1156, 213], 1156 / 733, 213 * (1156 / 733)],
+    [[560, 520, 0], 1, 0], // the overlay's own shape: no room above
+    [[560, 520, 24], 520 / 544, 24 * (520 / 544)],
+    [[560, 520, -5], 1, 0],
+    [[560, 520, NaN], 1, 0],
+  ];
+  for (const [[w, h, reach], scale, room] of rows) {
+    const L = computeStageLayout(w, h, reach);
+    const at = JSON.stringify([w, h, reach]);
+    assert.ok(close(L.scale, scale), `${at}: scale ${L.scale}`);
+    assert.ok(close(L.room, room), `${at}: room ${L.room}`);
+    assert.ok(close(L.offY + L.stageH, h), `${at}: the stage stands on the window's bottom`);
+    assert.ok(L.room <= L.offY + 1e-9, `${at}: the room lies inside the window`);
+    assert.ok(close(L.offX, (w - L.stageW) / 2), `${at}: centred`);
+  }
+});
+
+test('pills fit above the head when their stack ends 8 points above its safe top', () => {
+  const rows = [
+    [{ safePetTopY: 180, pillHeights: [46, 46, 46] }, true], // 149 of 166
+    [{ safePetTopY: 180, pillHeights: [56, 56, 56] }, false],
+    [{ safePetTopY: 30, pillHeights: [48] }, false], // the overlay's cat: no gap above the head
+    [{ safePetTopY: 90, pillHeights: [48] }, true],
+    [{ safePetTopY: 400, viewportH: 100, pillHeights: [46, 46] }, false], // the window's bottom
+    [{ safePetTopY: 180, pillHeights: [] }, true],
+  ];
+  for (const [args, want] of rows) assert.equal(aiPillsFitAboveHead(args), want, JSON.stringify(args));
+});
+
+test('the column beside the head: in windows with room left of the pet, down to the desk', () => {
+  const rows = [
+    [{ viewportW: 560, stageOffX: 0, stageOffY: 0, stageScale: 1 }, { left: 8, width: 152, bottom: 360 }], // the overlay
+    [{ viewportW: 560, stageOffX: 0, stageOffY: 116, stageScale: 1 }, { left: 8, width: 152, bottom: 476 }], // the pet window at 100%
+    [{ viewportW: 1120, stageOffX: 0, stageOffY: 116, stageScale: 2 }, { left: 8, width: 320, bottom: 836 }],
+    [{ viewportW: 800, stageOffX: 120, stageOffY: 0, stageScale: 1 }, { left: 8, width: 272, bottom: 360 }], // a wider source
+    [{ viewportW: 448, stageOffX: 0, stageOffY: 116, stageScale: 0.8 }, null], // 118: too narrow, the pills stay over the head
+    [{ viewportW: 364, stageOffX: 0, stageOffY: 116, stageScale: 0.65 }, null],
+  ];
+  for (const [args, want] of rows) assert.deepEqual(computeAiSideColumn(args), want, JSON.stringify(args));
 });
 
 test('throughput text', () => {
