@@ -3,11 +3,17 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "common/home.hpp"
 #include "shell/gtk/internal.hpp"
@@ -157,6 +163,36 @@ void on_theme(GObject*, GParamSpec*, gpointer data) {
         if (WebWindow* w = impl->find(label)) impl->dispatch(*w, WindowEventKind::ThemeChanged);
 }
 
+// How long a start waits for the display, and between two tries of one that refuses.
+constexpr auto kDisplayWait = std::chrono::seconds(5);
+constexpr auto kDisplayRetry = std::chrono::milliseconds(250);
+
+enum class DisplayAnswer { Answered, Refused, Silent };
+
+// One connection of our own to the display, opened on a thread of its own: Xlib waits for the
+// server's greeting without a limit, and a display that takes the connection and never greets
+// (a forwarded connection whose network is gone, a frozen server) would hold the start for ever.
+// Such a thread stays blocked until the process ends; it shares nothing but its result.
+DisplayAnswer probe_display(std::chrono::steady_clock::time_point deadline) {
+    struct Result {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<bool> opened;
+    };
+    auto result = std::make_shared<Result>();
+    std::thread([result] {
+        Display* display = XOpenDisplay(nullptr);
+        if (display) XCloseDisplay(display);
+        std::lock_guard guard(result->lock);
+        result->opened = display != nullptr;
+        result->done.notify_all();
+    }).detach();
+    std::unique_lock guard(result->lock);
+    if (!result->done.wait_until(guard, deadline, [&] { return result->opened.has_value(); }))
+        return DisplayAnswer::Silent;
+    return *result->opened ? DisplayAnswer::Answered : DisplayAnswer::Refused;
+}
+
 }  // namespace
 
 std::string app_data_dir(const std::string& identifier) {
@@ -278,15 +314,19 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
 }
 
 bool GtkBackend::wait_for_display() {
-    for (int i = 0; i <= 20; i++) {
-        if (i > 0) g_usleep(250 * 1000);
-        if (Display* display = XOpenDisplay(nullptr)) {
-            XCloseDisplay(display);
-            return true;
-        }
+    const auto deadline = std::chrono::steady_clock::now() + kDisplayWait;
+    DisplayAnswer answer = probe_display(deadline);
+    while (answer == DisplayAnswer::Refused &&
+           std::chrono::steady_clock::now() + kDisplayRetry < deadline) {
+        std::this_thread::sleep_for(kDisplayRetry);
+        answer = probe_display(deadline);
     }
+    if (answer == DisplayAnswer::Answered) return true;
     const char* name = std::getenv("DISPLAY");
-    std::fprintf(stderr, "[nimbalo] cannot open the display %s: running without windows\n",
+    std::fprintf(stderr,
+                 answer == DisplayAnswer::Silent
+                     ? "[nimbalo] the display %s does not answer: running without windows\n"
+                     : "[nimbalo] cannot open the display %s: running without windows\n",
                  name ? name : "");
     return false;
 }
