@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "common/home.hpp"
@@ -193,6 +194,35 @@ DisplayAnswer probe_display(std::chrono::steady_clock::time_point deadline) {
     return *result->opened ? DisplayAnswer::Answered : DisplayAnswer::Refused;
 }
 
+// Where the session has no message bus (none running and none to start), the tray indicator and
+// its menu server each warn once that they cannot reach one, the accessibility bridge that it
+// cannot find the accessibility bus, and every settings write of the file chooser or a cursor
+// apply that it could not be stored: a line per change, scores in a session. The tray shows
+// through XEmbed there, and nothing can store those settings, so these libraries' warnings tell
+// the user nothing; every other message is written as GLib writes it.
+constexpr std::string_view kBusBoundDomains[] = {"libayatana-appindicator", "LIBDBUSMENU-GLIB",
+                                                 "dbind", "dconf"};
+
+GLogWriterOutput write_without_bus_warnings(GLogLevelFlags level, const GLogField* fields,
+                                            gsize count, gpointer data) {
+    if (level & G_LOG_LEVEL_WARNING)
+        for (gsize i = 0; i < count; i++) {
+            if (std::string_view(fields[i].key) != "GLIB_DOMAIN" || fields[i].length > 0) continue;
+            std::string_view domain(static_cast<const char*>(fields[i].value));
+            for (std::string_view quiet : kBusBoundDomains)
+                if (domain == quiet) return G_LOG_WRITER_HANDLED;
+        }
+    return g_log_writer_default(level, fields, count, data);
+}
+
+void quiet_without_session_bus() {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_object_unref(bus);
+        return;
+    }
+    g_log_set_writer_func(write_without_bus_warnings, nullptr, nullptr);
+}
+
 }  // namespace
 
 std::string app_data_dir(const std::string& identifier) {
@@ -295,6 +325,7 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
         setenv("LP_NUM_THREADS", "1", 0);
     }
     gdk_set_allowed_backends("x11");
+    quiet_without_session_bus();  // before GTK loads its accessibility bridge
     // On a loaded X server GTK can fail to open a display that has just answered: a few more
     // tries before the app runs without windows.
     bool opened = gtk_init_check(nullptr, nullptr);
