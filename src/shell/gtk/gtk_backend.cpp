@@ -207,7 +207,7 @@ GLogWriterOutput write_without_bus_warnings(GLogLevelFlags level, const GLogFiel
                                             gsize count, gpointer data) {
     if (level & G_LOG_LEVEL_WARNING)
         for (gsize i = 0; i < count; i++) {
-            if (std::string_view(fields[i].key) != "GLIB_DOMAIN" || fields[i].length > 0) continue;
+            if (std::string_view(fields[i].key) != "GLIB_DOMAIN" || fields[i].length != -1) continue;
             std::string_view domain(static_cast<const char*>(fields[i].value));
             for (std::string_view quiet : kBusBoundDomains)
                 if (domain == quiet) return G_LOG_WRITER_HANDLED;
