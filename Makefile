@@ -1,5 +1,5 @@
 # Front door: make build | run | test | bench | install
-.PHONY: all deps configure build build-tests build-asan run test bench install clean
+.PHONY: all deps vendor configure build build-tests build-asan run test bench install clean
 
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= $(HOME)/.local
@@ -10,9 +10,13 @@ all: build
 deps:
 	@scripts/deps.sh --check || scripts/deps.sh
 
-configure: deps
-	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+# three.js beside the pages (for the page tests), copied before CMake lists web/: copied after,
+# it would change that list and make the first build configure again.
+vendor: deps
 	@mkdir -p web/vendor && cp -u node_modules/three/build/three.module.js web/vendor/
+
+configure: vendor
+	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
 
 # The app alone: what `make run` and `make install` need.
 build: configure
@@ -21,7 +25,7 @@ build: configure
 build-tests: configure
 	@cmake --build build --target $(TEST_TARGETS)
 
-build-asan: deps
+build-asan: vendor
 	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DNIMBALO_SANITIZE=ON >/dev/null
 	@cmake --build build-asan --target nimbalo nimbalo_tests nimbalo_desktop_tests
 

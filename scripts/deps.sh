@@ -13,8 +13,10 @@ APT_PACKAGES=(
   libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxi-dev libxfixes-dev libxcursor-dev libatspi2.0-dev libegl-dev libgles-dev
-  # running: the interface is in Chinese (CJK glyphs) and its labels carry emoji
-  fonts-noto-cjk fonts-noto-color-emoji
+  # running: the interface is in Chinese (CJK glyphs) and its labels carry emoji; a desktop
+  # session without a message bus of its own gets one started for it (the tray indicator, the
+  # settings the file chooser and a cursor apply store)
+  fonts-noto-cjk fonts-noto-color-emoji dbus-x11
   # tests
   libgtest-dev libgmock-dev sqlite3 chromium xvfb xauth xdotool xclip x11-utils x11-apps imagemagick curl
   python3 adwaita-icon-theme openssl

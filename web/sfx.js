@@ -1,11 +1,16 @@
 // The pet's few sounds, synthesised with Web Audio (no audio files). Off until enabled; the audio
 // context is made on the first sound played while enabled, so a page with sound off never opens
-// one. Anything the audio system refuses leaves the pet silent.
+// one. A running context costs the audio threads' CPU even in silence: it is suspended when the
+// sound is switched off and once nothing has played for a while, and resumed for the next sound.
+// Anything the audio system refuses leaves the pet silent.
 
 const MASTER_GAIN = 0.16;
 const NOISE_SECONDS = 0.045;
 const KEY_MIN_GAP_MS = 42;
 const DEEP_KEYS = new Set(['space', 'ret', 'del']);
+// Quiet time after the last sound's end before the context is suspended (longer than any
+// sound, so that a burst of typing keeps one running context).
+const IDLE_SUSPEND_MS = 1500;
 
 // Tones as [start Hz, end Hz, seconds, wave, volume, delay seconds].
 export const SOUNDS = Object.freeze({
@@ -45,12 +50,39 @@ export function createSfxEngine(options = {}) {
     : globalThis.AudioContext || globalThis.webkitAudioContext;
   const now = typeof options.now === 'function' ? options.now : () => performance.now();
   const random = typeof options.random === 'function' ? options.random : Math.random;
+  const later = typeof options.setTimeout === 'function' ? options.setTimeout : globalThis.setTimeout;
+  const cancel = typeof options.clearTimeout === 'function' ? options.clearTimeout : globalThis.clearTimeout;
   let enabled = false;
   let broken = false;
   let ctx = null;
   let master = null;
   let noise = null;
   let lastKeyAt = -Infinity;
+  // Whether this engine asked the context to suspend (its state changes only later).
+  let asleep = false;
+  let idleTimer = null;
+
+  function suspend() {
+    if (idleTimer !== null) cancel(idleTimer);
+    idleTimer = null;
+    if (!ctx || asleep) return;
+    asleep = true;
+    try {
+      Promise.resolve(ctx.suspend()).catch(() => {});
+    } catch {
+      /* keeps running */
+    }
+  }
+
+  // Suspends the context once the sound that starts now, ending `seconds` later, is over and
+  // nothing else has played since.
+  function suspendAfter(seconds) {
+    if (idleTimer !== null) cancel(idleTimer);
+    idleTimer = later(() => {
+      idleTimer = null;
+      suspend();
+    }, seconds * 1000 + IDLE_SUSPEND_MS);
+  }
 
   function audio() {
     if (!enabled || broken) return null;
@@ -76,7 +108,8 @@ export function createSfxEngine(options = {}) {
         return null;
       }
     }
-    if (ctx.state === 'suspended') {
+    if (asleep || ctx.state === 'suspended') {
+      asleep = false;
       try {
         Promise.resolve(ctx.resume()).catch(() => {});
       } catch {
@@ -100,16 +133,19 @@ export function createSfxEngine(options = {}) {
     gain.connect(master);
     osc.start(t0);
     osc.stop(t0 + seconds + 0.015);
+    return delay + seconds + 0.015;
   }
 
   function play(tones) {
     const c = audio();
     if (!c) return;
+    let seconds = 0;
     try {
-      for (const t of tones) tone(c, t);
+      for (const t of tones) seconds = Math.max(seconds, tone(c, t));
     } catch {
       /* a node the audio system refused: this sound is skipped */
     }
+    suspendAfter(seconds);
   }
 
   function playKey(label) {
@@ -120,8 +156,9 @@ export function createSfxEngine(options = {}) {
     const c = audio();
     if (!c) return;
     const s = keySound(label);
+    let seconds = NOISE_SECONDS;
     try {
-      tone(c, s.tone);
+      seconds = Math.max(seconds, tone(c, s.tone));
       const t0 = c.currentTime;
       const src = c.createBufferSource();
       src.buffer = noise;
@@ -139,12 +176,14 @@ export function createSfxEngine(options = {}) {
     } catch {
       /* skipped */
     }
+    suspendAfter(seconds);
   }
 
   return {
     isEnabled: () => enabled,
     setEnabled(flag) {
       enabled = !!flag;
+      if (!enabled) suspend();
     },
     playKey,
     playPet: () => play(SOUNDS.pet),

@@ -11,27 +11,13 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BARE, BIN, bridgeTool, DISPLAY, HZ, idle, openControlCentre, petWindowSize, pointerMotion, requireBuilt, serveFloor, sleep, start, startApp, startXvfb, stop, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
+import { BARE, BIN, bridgeTool, DISPLAY, idle, openControlCentre, petWindowSize, pointerMotion, requireBuilt, serveFloor, sleep, start, startApp, startXvfb, stop, summary, ticksDuring, treeMemory, treeTicks, typing, xdo } from './desk.mjs';
 
 const SECONDS = Number(process.env.BENCH_SECONDS || 30);
 const WARMUP = Number(process.env.BENCH_WARMUP || 20);
 
 const SLICES = 3;
 const AGENT_STATES = ['working', 'waiting', 'done'];
-
-// CPU ticks of the tree at `pid`, by process name, while `during` runs for `seconds`.
-async function ticksDuring(pid, during, seconds) {
-  const a = treeTicks(pid);
-  const t0 = Date.now();
-  await during(t0 + seconds * 1000);
-  const b = treeTicks(pid);
-  const byName = {};
-  for (const [p, after] of b) {
-    const before = a.get(p);
-    byName[after.name] = (byName[after.name] || 0) + after.ticks - (before ? before.ticks : 0);
-  }
-  return { byName, wall: (Date.now() - t0) / 1000 };
-}
 
 function signalTree(pid, signal) {
   for (const p of treeTicks(pid).keys()) {
@@ -41,24 +27,6 @@ function signalTree(pid, signal) {
       /* ended meanwhile */
     }
   }
-}
-
-function summary(label, slices) {
-  const byName = {};
-  let wall = 0;
-  for (const s of slices) {
-    wall += s.wall;
-    for (const [n, t] of Object.entries(s.byName)) byName[n] = (byName[n] || 0) + t;
-  }
-  const ms = (ticks) => (ticks * 1000) / HZ / wall;
-  const msPerS = ms(Object.values(byName).reduce((a, b) => a + b, 0));
-  const parts = Object.entries(byName)
-    .filter(([, t]) => t > 0)
-    .sort((x, y) => y[1] - x[1])
-    .map(([n, t]) => `${n} ${ms(t).toFixed(0)}`)
-    .join(', ');
-  console.log(`${label.padEnd(30)} ${msPerS.toFixed(1).padStart(7)} ms/s (${(msPerS / 10).toFixed(1)}% of a core)   [${parts}]`);
-  return msPerS;
 }
 
 // The app under `during` and `floor` at its own pace, in SLICES turns each; every floor is

@@ -54,6 +54,40 @@ export function treeTicks(pid) {
   return out;
 }
 
+// CPU ticks of the tree at `pid`, by process name, while `during` runs for `seconds`.
+export async function ticksDuring(pid, during, seconds) {
+  const a = treeTicks(pid);
+  const t0 = Date.now();
+  await during(t0 + seconds * 1000);
+  const b = treeTicks(pid);
+  const byName = {};
+  for (const [p, after] of b) {
+    const before = a.get(p);
+    byName[after.name] = (byName[after.name] || 0) + after.ticks - (before ? before.ticks : 0);
+  }
+  return { byName, wall: (Date.now() - t0) / 1000 };
+}
+
+// Prints one line for the slices of one phase: CPU ms per wall-clock second of the tree, the share
+// of each process; returns the ms per second.
+export function summary(label, slices) {
+  const byName = {};
+  let wall = 0;
+  for (const s of slices) {
+    wall += s.wall;
+    for (const [n, t] of Object.entries(s.byName)) byName[n] = (byName[n] || 0) + t;
+  }
+  const ms = (ticks) => (ticks * 1000) / HZ / wall;
+  const msPerS = ms(Object.values(byName).reduce((a, b) => a + b, 0));
+  const parts = Object.entries(byName)
+    .filter(([, t]) => t > 0)
+    .sort((x, y) => y[1] - x[1])
+    .map(([n, t]) => `${n} ${ms(t).toFixed(0)}`)
+    .join(', ');
+  console.log(`${label.padEnd(30)} ${msPerS.toFixed(1).padStart(7)} ms/s (${(msPerS / 10).toFixed(1)}% of a core)   [${parts}]`);
+  return msPerS;
+}
+
 // ---- X input --------------------------------------------------------------------------------------
 
 export function xdo(args) {
@@ -160,7 +194,7 @@ export async function openControlCentre(whileOpen = () => {}) {
   const py = Math.round(win.y + Math.max(win.height - 520 * s, 0) + 300 * s);
   await xdo(['mousemove', String(px), String(py), 'click', '3']);
   await sleep(8000);
-  whileOpen();
+  await whileOpen();
   await xdo(['key', 'Escape']);
   await xdo(['mousemove', '10', '10', 'click', '1']);
   await sleep(3000);
@@ -183,8 +217,8 @@ export function treeMemory(pid) {
   return { pss, rss };
 }
 
-// The app with a fresh home under `work`, its output in work/pet.log.
-export function startApp(bin, work) {
+// The app with a fresh home under `work` (and `extraEnv`), its output in work/pet.log.
+export function startApp(bin, work, extraEnv = {}) {
   const home = path.join(work, 'home');
   fs.mkdirSync(home, { recursive: true });
   return start(bin, [], {
@@ -192,6 +226,7 @@ export function startApp(bin, work) {
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local/share'),
     NIMBALO_PORT: String(23000 + (Number(DISPLAY.slice(1)) % 1000)),
+    ...extraEnv,
   }, path.join(work, 'pet.log'));
 }
 

@@ -1,5 +1,6 @@
 #include "app/backend.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -37,7 +38,9 @@ std::unique_ptr<shell::Backend> make_backend() {
         parts = desktop;
         desktop_active = false;
     }
-    if (parts.backend && has_display()) {
+    if (parts.backend && !has_display())
+        std::fputs("[nimbalo] no display (DISPLAY is not set): running without windows\n", stderr);
+    else if (parts.backend) {
         if (auto backend = parts.backend()) {
             std::lock_guard lock(parts_lock);
             desktop_active = true;

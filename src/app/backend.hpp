@@ -26,7 +26,7 @@ void set_desktop_parts(DesktopParts parts);
 void set_desktop_backend(BackendFactory factory);
 
 // The desktop backend when there is one and a display to show it on (DISPLAY set), otherwise the
-// headless backend.
+// headless backend. A desktop build without DISPLAY says so in one line.
 std::unique_ptr<shell::Backend> make_backend();
 
 // The desktop parts when make_backend chose the desktop backend; empty parts otherwise.

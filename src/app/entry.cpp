@@ -154,10 +154,7 @@ int app_main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (argv[i] && std::string_view(argv[i]) == "--mcp") return mcp_line_loop();
     }
-    int code = app::run();
-    // Detached threads may still run: end here, without running static destructors under them.
-    std::fflush(nullptr);
-    std::_Exit(code);
+    app::run();
 }
 
 }  // namespace nimbalo

@@ -21,7 +21,18 @@
 
 namespace nimbalo::app {
 
-int run() {
+namespace {
+
+// Background jobs may still run (an update check waiting on the network, a scan): the process
+// ends here rather than waiting for them, and without running destructors under them.
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace
+
+void run() {
     shell::App app(make_backend());
 
     // Managed state, in this order.
@@ -44,7 +55,7 @@ int run() {
         else
             std::fprintf(stderr, "the generated configuration failed during creation: %s\n",
                          context.error().c_str());
-        return 101;
+        end_process(101);
     }
     auto shared = std::make_shared<const config::AppContext>(std::move(*context));
     app.manage(cursor_theme::make_cursor_theme_service(app, shared->identity.identifier,
@@ -74,7 +85,8 @@ int run() {
             std::fprintf(stderr, "[nimbalo] software rendering: the pet uses its low tier\n");
         }
     }
-    return app.run(windows);
+    // By the time the loop has ended the pages have been closed and their storage written.
+    end_process(app.run(windows));
 }
 
 }  // namespace nimbalo::app

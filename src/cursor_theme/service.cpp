@@ -85,7 +85,7 @@ std::expected<CursorStatus, std::string> apply_cursor_pack_task(CursorThemeServi
     if (!registry) return std::unexpected(registry.error());
     const RegistrationParams params = registration_params(payload);
 
-    const std::string nothing_registered = "未能注册任何系统指针，请检查 macOS 权限设置";
+    const std::string nothing_registered = "未能注册任何系统指针";
 
     // Every state is decoded before anything is registered, so that a bad strip changes
     // nothing; one state's frames at a time are in memory, here and when registering.

@@ -22,6 +22,11 @@ struct ChooserCall {
     std::function<void(ChosenFile)> done;
 };
 
+gboolean release_dialog(gpointer dialog) {
+    g_object_unref(dialog);
+    return G_SOURCE_REMOVE;
+}
+
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<ChooserCall> call(static_cast<ChooserCall*>(data));
     ChosenFile chosen = std::optional<std::string>();
@@ -34,7 +39,9 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
             chosen = std::unexpected(std::string("the chosen file is not on this computer"));
         }
     }
-    g_object_unref(dialog);
+    // Released once the event that closed it (Enter, a click) has gone through the dialog's
+    // widgets: released here, the rest of that event would reach a destroyed widget.
+    g_idle_add_full(G_PRIORITY_DEFAULT, release_dialog, dialog, nullptr);
     answer(call->done, std::move(chosen));
 }
 

@@ -3,11 +3,18 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 #include "common/home.hpp"
 #include "shell/gtk/internal.hpp"
@@ -157,6 +164,65 @@ void on_theme(GObject*, GParamSpec*, gpointer data) {
         if (WebWindow* w = impl->find(label)) impl->dispatch(*w, WindowEventKind::ThemeChanged);
 }
 
+// How long a start waits for the display, and between two tries of one that refuses.
+constexpr auto kDisplayWait = std::chrono::seconds(5);
+constexpr auto kDisplayRetry = std::chrono::milliseconds(250);
+
+enum class DisplayAnswer { Answered, Refused, Silent };
+
+// One connection of our own to the display, opened on a thread of its own: Xlib waits for the
+// server's greeting without a limit, and a display that takes the connection and never greets
+// (a forwarded connection whose network is gone, a frozen server) would hold the start for ever.
+// Such a thread stays blocked until the process ends; it shares nothing but its result.
+DisplayAnswer probe_display(std::chrono::steady_clock::time_point deadline) {
+    struct Result {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<bool> opened;
+    };
+    auto result = std::make_shared<Result>();
+    std::thread([result] {
+        Display* display = XOpenDisplay(nullptr);
+        if (display) XCloseDisplay(display);
+        std::lock_guard guard(result->lock);
+        result->opened = display != nullptr;
+        result->done.notify_all();
+    }).detach();
+    std::unique_lock guard(result->lock);
+    if (!result->done.wait_until(guard, deadline, [&] { return result->opened.has_value(); }))
+        return DisplayAnswer::Silent;
+    return *result->opened ? DisplayAnswer::Answered : DisplayAnswer::Refused;
+}
+
+// Where the session has no message bus (none running and none to start), the tray indicator and
+// its menu server each warn once that they cannot reach one, the accessibility bridge that it
+// cannot find the accessibility bus, and every settings write of the file chooser or a cursor
+// apply that it could not be stored: a line per change, scores in a session. The tray shows
+// through XEmbed there, and nothing can store those settings, so these libraries' warnings tell
+// the user nothing; every other message is written as GLib writes it.
+constexpr std::string_view kBusBoundDomains[] = {"libayatana-appindicator", "LIBDBUSMENU-GLIB",
+                                                 "dbind", "dconf"};
+
+GLogWriterOutput write_without_bus_warnings(GLogLevelFlags level, const GLogField* fields,
+                                            gsize count, gpointer data) {
+    if (level & G_LOG_LEVEL_WARNING)
+        for (gsize i = 0; i < count; i++) {
+            if (std::string_view(fields[i].key) != "GLIB_DOMAIN" || fields[i].length != -1) continue;
+            std::string_view domain(static_cast<const char*>(fields[i].value));
+            for (std::string_view quiet : kBusBoundDomains)
+                if (domain == quiet) return G_LOG_WRITER_HANDLED;
+        }
+    return g_log_writer_default(level, fields, count, data);
+}
+
+void quiet_without_session_bus() {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_object_unref(bus);
+        return;
+    }
+    g_log_set_writer_func(write_without_bus_warnings, nullptr, nullptr);
+}
+
 }  // namespace
 
 std::string app_data_dir(const std::string& identifier) {
@@ -259,6 +325,7 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
         setenv("LP_NUM_THREADS", "1", 0);
     }
     gdk_set_allowed_backends("x11");
+    quiet_without_session_bus();  // before GTK loads its accessibility bridge
     // On a loaded X server GTK can fail to open a display that has just answered: a few more
     // tries before the app runs without windows.
     bool opened = gtk_init_check(nullptr, nullptr);
@@ -278,15 +345,19 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
 }
 
 bool GtkBackend::wait_for_display() {
-    for (int i = 0; i <= 20; i++) {
-        if (i > 0) g_usleep(250 * 1000);
-        if (Display* display = XOpenDisplay(nullptr)) {
-            XCloseDisplay(display);
-            return true;
-        }
+    const auto deadline = std::chrono::steady_clock::now() + kDisplayWait;
+    DisplayAnswer answer = probe_display(deadline);
+    while (answer == DisplayAnswer::Refused &&
+           std::chrono::steady_clock::now() + kDisplayRetry < deadline) {
+        std::this_thread::sleep_for(kDisplayRetry);
+        answer = probe_display(deadline);
     }
+    if (answer == DisplayAnswer::Answered) return true;
     const char* name = std::getenv("DISPLAY");
-    std::fprintf(stderr, "[nimbalo] cannot open the display %s: running without windows\n",
+    std::fprintf(stderr,
+                 answer == DisplayAnswer::Silent
+                     ? "[nimbalo] the display %s does not answer: running without windows\n"
+                     : "[nimbalo] cannot open the display %s: running without windows\n",
                  name ? name : "");
     return false;
 }

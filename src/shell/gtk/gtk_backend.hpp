@@ -22,9 +22,10 @@ class GtkBackend final : public Backend {
     // the process starts other threads: it sets the environment the web processes inherit.
     static std::unique_ptr<GtkBackend> create(const std::string& identifier,
                                               bool software_rendering);
-    // Whether the X display answers, after waiting up to about 5 s for one that does not yet (a
-    // session still starting, a loaded X server); says so in one line when it never does. Ask
-    // it before anything else opens the display, the renderer probe included.
+    // Whether the X display answers within about 5 s: one that refuses is tried again (a session
+    // still starting, a loaded X server), one that takes the connection and stays silent is given
+    // up when the time is over. Says so in one line when it does not answer. Ask it before
+    // anything else opens the display, the renderer probe included.
     static bool wait_for_display();
     ~GtkBackend() override;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "shell/headless/backend.hpp"
 
@@ -20,14 +21,18 @@ std::unique_ptr<shell::Backend> no_x_server() {
 }
 
 TEST(BackendChoice, DesktopOnlyWithADisplayAndAWorkingDesktopBackend) {
+    const std::string no_display =
+        "[nimbalo] no display (DISPLAY is not set): running without windows\n";
     struct Case {
         const char* display;  // nullptr: unset
         BackendFactory factory;
         bool expect_desktop;
+        std::string notice;  // what the choice itself prints
     };
     const Case cases[] = {
-        {nullptr, desktop, false},  {"", desktop, false},   {":0", desktop, true},
-        {":0", no_x_server, false}, {":0", nullptr, false},
+        {nullptr, desktop, false, no_display}, {"", desktop, false, no_display},
+        {":0", desktop, true, ""},             {":0", no_x_server, false, ""},
+        {":0", nullptr, false, ""},            {nullptr, nullptr, false, ""},
     };
     for (const auto& c : cases) {
         if (c.display)
@@ -35,7 +40,10 @@ TEST(BackendChoice, DesktopOnlyWithADisplayAndAWorkingDesktopBackend) {
         else
             unsetenv("DISPLAY");
         set_desktop_backend(c.factory);
+        testing::internal::CaptureStderr();
         auto backend = make_backend();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.notice)
+            << (c.display ? c.display : "(unset)");
         ASSERT_NE(backend, nullptr);
         EXPECT_EQ(dynamic_cast<MarkedBackend*>(backend.get()) != nullptr, c.expect_desktop)
             << (c.display ? c.display : "(unset)");

@@ -259,7 +259,7 @@ TEST(CursorService, AnApplyThatRegistersNothingChangesNothing) {
         r.change(f, p);
         auto applied = apply_cursor_pack_task(*f.service, p);
         ASSERT_FALSE(applied);
-        EXPECT_EQ(applied.error(), "未能注册任何系统指针，请检查 macOS 权限设置");
+        EXPECT_EQ(applied.error(), "未能注册任何系统指针");
         EXPECT_EQ(f.world->screen, f.world->user);
         EXPECT_EQ(f.backup_count(), 0u);
         EXPECT_EQ(f.world->activations, 0) << "the desktop's theme setting stays";

@@ -48,6 +48,7 @@
       this.currentTime = 10;
       this.state = FakeAudioContext.startSuspended ? 'suspended' : 'running';
       this.resumed = 0;
+      this.suspended = 0;
       this.nodes = [];
       this.destination = { kind: 'destination' };
       FakeAudioContext.made.push(this);
@@ -55,6 +56,11 @@
     resume() {
       this.resumed++;
       this.state = 'running';
+      return Promise.resolve();
+    }
+    suspend() {
+      this.suspended++;
+      this.state = 'suspended';
       return Promise.resolve();
     }
     createGain() {

@@ -116,3 +116,74 @@ test('audio that cannot start stays silent', () => {
   sleepy.playGrumpy();
   assert.equal(Fake.made[0].resumed, 1, 'a suspended context is resumed');
 });
+
+// Timers run by hand: `later` records them, `run` fires the ones due at `t` ms.
+function manualTimers() {
+  const pending = new Map();
+  let next = 1;
+  let t = 0;
+  return {
+    setTimeout: (fn, ms) => (pending.set(next, { fn, at: t + ms }), next++),
+    clearTimeout: (id) => pending.delete(id),
+    advance(ms) {
+      t += ms;
+      for (const [id, timer] of [...pending]) {
+        if (timer.at > t) continue;
+        pending.delete(id);
+        timer.fn();
+      }
+    },
+    get count() {
+      return pending.size;
+    },
+  };
+}
+
+test('the context runs only while a sound plays or has just played, and never while off', () => {
+  const timers = manualTimers();
+  const clock = { t: 0 };
+  const sfx = createSfxEngine({ AudioContext: Fake, now: () => clock.t, setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout });
+  sfx.setEnabled(true);
+  sfx.playAiDone(); // its last tone ends 0.495 s after the start
+  const ctx = Fake.made[0];
+  // [step, ms later, state afterwards, suspends so far, resumes so far]
+  const rows = [
+    ['right after the sound', 400, 'running', 0, 0],
+    ['quiet for less than 1.5 s after its end', 1500, 'running', 0, 0],
+    ['quiet for 1.5 s after its end', 100, 'suspended', 1, 0],
+    ['a key click wakes it', 0, 'running', 1, 1, () => sfx.playKey('a')],
+    ['typing keeps it awake', 1000, 'running', 1, 1, () => ((clock.t += 1000), sfx.playKey('b'))],
+    ['quiet again after the last click', 1600, 'suspended', 2, 1],
+    ['a sound while switched off plays nothing', 0, 'suspended', 2, 1, () => (sfx.setEnabled(false), sfx.playPet(), sfx.playKey('c'))],
+    ['switched on: still asleep until a sound', 5000, 'suspended', 2, 1, () => sfx.setEnabled(true)],
+    ['a sound', 0, 'running', 2, 2, () => sfx.playPet()],
+    ['switched off while it plays: suspended at once', 0, 'suspended', 3, 2, () => sfx.setEnabled(false)],
+    ['and no timer left behind', 5000, 'suspended', 3, 2],
+  ];
+  for (const [step, ms, state, suspends, resumes, act] of rows) {
+    act?.();
+    timers.advance(ms);
+    assert.deepEqual([ctx.state, ctx.suspended, ctx.resumed], [state, suspends, resumes], step);
+  }
+  assert.equal(timers.count, 0);
+  assert.equal(Fake.made.length, 1, 'one context throughout');
+});
+
+test('a sound asked for while the suspension is still under way resumes the context', () => {
+  const timers = manualTimers();
+  // A context whose suspension completes later, as a real one's does.
+  class SlowContext extends Fake {
+    suspend() {
+      this.suspended++;
+      return Promise.resolve();
+    }
+  }
+  const sfx = createSfxEngine({ AudioContext: SlowContext, setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout });
+  sfx.setEnabled(true);
+  sfx.playGrumpy();
+  const ctx = Fake.made[0];
+  sfx.setEnabled(false);
+  sfx.setEnabled(true);
+  sfx.playGrumpy();
+  assert.deepEqual([ctx.suspended, ctx.resumed], [1, 1]);
+});
