@@ -599,9 +599,10 @@ export function installAi(page) {
     const barW = barVisible ? bar.offsetWidth : 0;
     let bubbleH = bubbleVisible ? bubble.offsetHeight || 36 : 0;
     const naturalH = bubbleH;
-    // under a pill the bubble may be shortened to two lines, never below that
+    // short of room (under a pill, or close to the window's top edge) the bubble may be shortened
+    // to two lines, never below that
     let bubbleMinH = 0;
-    if (bubbleVisible && barVisible && !side) {
+    if (bubbleVisible) {
       bubble.classList.add('is-tight');
       bubbleMinH = bubble.offsetHeight;
       bubble.classList.remove('is-tight');
