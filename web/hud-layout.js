@@ -103,6 +103,8 @@ export function computeHudVerticalLayout({
   const bh = pos(bubbleH);
   const ah = pos(aiBarH);
   const minBubble = Math.max(34, pos(bubbleMinH));
+  // no limit cuts the bubble's two lines: where the room above the head is shorter, it reaches lower
+  const wholeBubble = (limit) => Math.max(limit, pos(bubbleMinH));
   const maxBubbleBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - BUBBLE_TAIL_GAP));
   const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
   let bubbleTop = TOP_EDGE_PAD;
@@ -111,7 +113,7 @@ export function computeHudVerticalLayout({
   let aiBarSuppressed = false;
   const avail = Math.max(28, maxBubbleBottom - TOP_EDGE_PAD);
   if (bubbleVisible && !aiBarVisible) {
-    bubbleMaxHeight = avail;
+    bubbleMaxHeight = wholeBubble(avail);
     bubbleTop = Math.max(TOP_EDGE_PAD, maxBubbleBottom - Math.min(bh || 36, avail));
   } else if (aiBarVisible && !bubbleVisible) {
     aiBarTop = Math.max(TOP_EDGE_PAD, maxAiBottom - (ah || 26));
@@ -129,7 +131,7 @@ export function computeHudVerticalLayout({
     } else {
       aiBarSuppressed = true;
       aiBarTop = TOP_EDGE_PAD;
-      bubbleMaxHeight = avail;
+      bubbleMaxHeight = wholeBubble(avail);
       bubbleTop = Math.max(TOP_EDGE_PAD, maxBubbleBottom - Math.min(b, avail));
     }
   }

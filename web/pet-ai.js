@@ -599,19 +599,21 @@ export function installAi(page) {
     const barW = barVisible ? bar.offsetWidth : 0;
     let bubbleH = bubbleVisible ? bubble.offsetHeight || 36 : 0;
     const naturalH = bubbleH;
-    // under a pill the bubble may be shortened to two lines, never below that
-    let bubbleMinH = 0;
-    if (bubbleVisible && barVisible && !side) {
-      bubble.classList.add('is-tight');
-      bubbleMinH = bubble.offsetHeight;
-      bubble.classList.remove('is-tight');
-    }
     const vh = window.innerHeight;
     // beside the head the bar shares no height with the bubble
     const stacked = barVisible && !side;
+    let bubbleMinH = 0;
     const hud = () =>
       computeHudVerticalLayout({ viewportH: vh, safePetTopY: safeTop, bubbleVisible, bubbleH, aiBarVisible: stacked, aiBarH: barH, bubbleMinH });
     let L = hud();
+    // short of room (under a pill, or close to the window's top edge) the bubble may be shortened
+    // to two lines, never below that: their height is measured only when the room would shorten it
+    if (bubbleVisible && L.bubbleMaxHeight !== null && L.bubbleMaxHeight < naturalH) {
+      bubble.classList.add('is-tight');
+      bubbleMinH = bubble.offsetHeight;
+      bubble.classList.remove('is-tight');
+      L = hud();
+    }
     let moved = false;
     if (bubbleVisible) {
       if (L.bubbleMaxHeight !== null) {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, fire, sent, useBrowser, wait } from '../support/browser.js';
-import { openPetPage, engines } from '../support/pet-page.js';
+import { assertBubbleHolds, bubbleBottomAboveHead, openPetPage, engines, settledBubble } from '../support/pet-page.js';
 
 const env = useBrowser();
 
@@ -168,6 +168,27 @@ test('a bubble under a pill keeps its whole text inside its box and the tail bel
       assert.ok(box.textBottom <= box.bottom - 4, `${label}: the text ends inside the box above its padding ${JSON.stringify(box)}`);
       assert.equal(box.clipped, false, `${label}: lines are cut only by the two-line clamp`);
     }
+    await context.close();
+  }
+});
+
+test('an agent\'s bubble stays whole and above the head in the pet window at every size', async () => {
+  const short = '我改好了登录页，等你看一眼';
+  // the longest text an agent may send: 160 characters
+  const long = '登录页改好了，typography gjpqy 也要完整显示。'.repeat(6).slice(0, 160);
+  // the window at scale 0.65, 1, 1.5 and 2 (the largest)
+  for (const [w, h] of [[364, 454], [560, 636], [840, 896], [1120, 1156]]) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { viewport: { width: w, height: h }, storage: { 'nimbalo.skin': 'cat' } });
+    await sent(page);
+    for (const text of [short, long]) {
+      await fire(page, 'pet-mcp', { action: 'say', text, sender: 'Codex', durationMs: 60000 });
+      const b = await settledBubble(page, text);
+      const bottom = bubbleBottomAboveHead(w, h, 'cat');
+      const label = `${w}x${h} ${text.length}`;
+      assertBubbleHolds(b, { w, h, bottom, label });
+      assert.ok(b.box.bottom <= bottom + 1, `${label}: above the head ${JSON.stringify(b)}`);
+    }
+    assert.deepEqual(errors, []);
     await context.close();
   }
 });

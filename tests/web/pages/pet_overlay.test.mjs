@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startServer, launchBrowser, webRoot } from '../support/browser.js';
-import { openPetPage } from '../support/pet-page.js';
+import { assertBubbleHolds, bubbleBottomAboveHead, openPetPage, settledBubble } from '../support/pet-page.js';
 import { STATS_PREFIX } from '../../../web/zoma-card.js';
 
 const KEY = '0123456789abcdef0123456789ABCDEF';
@@ -73,11 +73,11 @@ after(async () => {
   await server?.close();
 });
 
-async function openOverlay({ snapshot, stub = {}, pagePath = '/obs', query = `#key=${KEY}`, storage } = {}) {
+async function openOverlay({ snapshot, stub = {}, pagePath = '/obs', query = `#key=${KEY}`, storage, viewport = { width: 560, height: 520 } } = {}) {
   newBridge(snapshot);
   const opened = await openPetPage(browser, server, {
     shell: false,
-    viewport: { width: 560, height: 520 },
+    viewport,
     path: pagePath,
     query,
     storage,
@@ -472,4 +472,33 @@ test('a lone waiting pill in the overlay stands beside the cat\'s head, clear of
   assert.ok(r[0] >= 0 && r[2] <= 280 - 112 + 1, `beside the head: ${r}`);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+test('an agent\'s bubble holds its sender and text in every browser-source size, also right under the top edge', async () => {
+  const short = '我改好了登录页，等你看一眼';
+  // the longest text an agent may send: 160 characters
+  const long = '登录页改好了，typography gjpqy 也要完整显示。'.repeat(6).slice(0, 160);
+  const aiStatuses = [
+    { id: 'codex', name: 'Codex', state: 'working', detail: '正在改 src/app.ts', installed: true },
+    { id: 'trae', name: 'Trae', state: 'attention', detail: '已完成 · 测试通过', installed: true },
+    { id: 'claude', name: 'Claude Code', state: 'attention', detail: '待确认 · 写入文件？', installed: true },
+  ];
+  const rows = [
+    [560, 520, 'cat', aiStatuses],
+    [560, 520, 'capybara', []],
+    [280, 260, 'cat', aiStatuses],
+    [1120, 1040, 'cat', aiStatuses],
+  ];
+  assert.equal(long.length, 160);
+  for (const [w, h, skin, statuses] of rows) {
+    const { page, context, errors } = await openOverlay({ snapshot: { ...baseSnapshot(), skin, aiStatuses: statuses }, viewport: { width: w, height: h } });
+    await connected();
+    for (const text of [short, long]) {
+      send({ type: 'mcp', payload: { action: 'say', text, sender: 'Codex', durationMs: 60000 } });
+      const b = await settledBubble(page, text);
+      assertBubbleHolds(b, { w, h, bottom: bubbleBottomAboveHead(w, h, skin), label: `${w}x${h} ${skin} ${text.length}` });
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
 });

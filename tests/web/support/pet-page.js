@@ -1,9 +1,11 @@
 // Opens the pet window page with the fake shell, a fake window and monitor, and the recording
 // stub engine in place of the character modules.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { fakeShellPath, installClock } from './browser.js';
+import { BUBBLE_TAIL_GAP, TOP_EDGE_PAD, computePetSafeTopY, computeStageLayout } from '../../../web/hud-layout.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const stubEnginePath = path.join(here, 'stub-engine.js');
@@ -116,3 +118,65 @@ export const engines = (page) =>
       badges: e.badges,
     })),
   );
+
+// The speech bubble once it shows `text` and its entrance has settled: its box, the boxes of its
+// sender chip and text, whether it is clamped to two lines, how many lines the text shows and
+// whether the clamp cut some.
+export async function settledBubble(page, text, timeout = 30000) {
+  await page.waitForFunction(
+    (want) => {
+      const b = document.getElementById('pet-bubble');
+      if (!b.classList.contains('show') || b.querySelector('.pb-text')?.textContent !== want) return false;
+      const s = getComputedStyle(b);
+      const m = new DOMMatrix(s.transform);
+      return s.opacity === '1' && m.a === 1 && m.f === 0;
+    },
+    text,
+    { timeout },
+  );
+  return page.evaluate(() => {
+    const b = document.getElementById('pet-bubble');
+    const t = b.querySelector('.pb-text');
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    };
+    const text = box(t);
+    return {
+      box: box(b),
+      sender: b.querySelector('.pb-sender') ? box(b.querySelector('.pb-sender')) : null,
+      text,
+      tight: b.classList.contains('is-tight'),
+      lines: Math.round((text.bottom - text.top) / parseFloat(getComputedStyle(t).lineHeight)),
+      cut: t.scrollHeight > t.clientHeight + 1,
+    };
+  });
+}
+
+// The lowest bottom edge the bubble keeps above the stub engine's head in a viewport of w x h.
+export function bubbleBottomAboveHead(w, h, skinId) {
+  const L = computeStageLayout(w, h);
+  const offY = Math.round(L.offY);
+  return Math.min(h - 24, computePetSafeTopY({ skinId, stageOffY: offY, stageH: L.stageH, stageScale: L.scale, headPointY: offY + 104 * L.scale }) - BUBBLE_TAIL_GAP);
+}
+
+// A settled bubble holds its sender and its text inside its box and inside the window; the text
+// is cut only by its clamp (three lines, two when tight); it reaches below `bottom`, its edge
+// above the pet's head, only where that leaves too little room, and then at its shortest, from the
+// window's top edge.
+export function assertBubbleHolds(b, { w, h, bottom, label }) {
+  const where = `${label}: ${JSON.stringify(b)}`;
+  const inside = (inner, outer, pad) =>
+    inner.left >= outer.left + pad - 0.5 &&
+    inner.right <= outer.right - pad + 0.5 &&
+    inner.top >= outer.top + pad - 0.5 &&
+    inner.bottom <= outer.bottom - pad + 0.5;
+  assert.ok(inside(b.text, b.box, 4), `the text inside the box, clear of its edges ${where}`);
+  if (b.sender) assert.ok(inside(b.sender, b.box, 4), `the sender inside the box ${where}`);
+  assert.ok(b.sender === null || b.sender.bottom <= b.text.top + 0.5, `the sender above the text ${where}`);
+  assert.ok(inside(b.box, { left: 0, top: 0, right: w, bottom: h }, 0), `the box inside the window ${where}`);
+  if (b.cut) assert.equal(b.lines, b.tight ? 2 : 3, `lines cut only by the clamp ${where}`);
+  if (b.box.bottom > bottom + 1) {
+    assert.ok(b.tight && Math.abs(b.box.top - TOP_EDGE_PAD) <= 0.5, `below the pet's head only at its shortest, from the top ${where}`);
+  }
+}

@@ -95,6 +95,15 @@ test('vertical HUD layout: bubble, bar, both, and the bubble winning when space 
       { safePetTopY: 30, bubbleVisible: true, bubbleH: 80 },
       { bubbleTop: 6, bubbleMaxHeight: 28, aiBarTop: 6, aiBarSuppressed: false },
     ],
+    // with less room above the head than the bubble's two-line height, the limit is that height
+    [
+      { safePetTopY: 30, bubbleVisible: true, bubbleH: 80, bubbleMinH: 64 },
+      { bubbleTop: 6, bubbleMaxHeight: 64, aiBarTop: 6, aiBarSuppressed: false },
+    ],
+    [
+      { safePetTopY: 50, bubbleVisible: true, bubbleH: 60, aiBarVisible: true, aiBarH: 30, bubbleMinH: 58 },
+      { bubbleTop: 6, bubbleMaxHeight: 58, aiBarTop: 6, aiBarSuppressed: true },
+    ],
   ];
   for (const [args, want] of rows) assert.deepEqual(computeHudVerticalLayout(args), want, JSON.stringify(args));
 });
