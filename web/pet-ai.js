@@ -136,12 +136,12 @@ export function installAi(page) {
     if (!state.aiMonitor) ai.celebrateUntil = 0;
     else if (done.length) {
       celebrate(t);
-      // every finished tool counts its round; one cheer for all of them
-      for (const s of done) page.fx.recordAiDone?.(text(s.name) || 'AI');
+      // one round and one cheer for the tools that finished together, in the first one's name
+      const first = done[0];
+      page.fx.recordAiDone?.(text(first.name) || 'AI');
       if (state.peekSide) page.popPeekTemporarily(3200);
       hearts(3);
       stars(8);
-      const first = done[0];
       page.fx.onAiDone?.({
         name: text(first.name) || text(first.id) || 'AI',
         recentOutput: first.throughput ? first.throughput.recent_output : undefined,

@@ -60,9 +60,9 @@ function syncMenuHeight() {
   heightQueued = true;
   requestAnimationFrame(() => {
     heightQueued = false;
-    // 34 px of body padding, 2 px of menu border, 2 px to spare
-    const content = Math.max(menu.scrollHeight || 420, menu.offsetHeight || 0);
-    invoke('resize_pet_menu', { height: Math.ceil(content + 38) }).catch(ignore);
+    // the menu's whole content (it scrolls inside the card, never taller than the window), the
+    // card's 34 px of margins, 20 px of padding and 2 px of border, and 2 px to spare
+    invoke('resize_pet_menu', { height: Math.ceil((menu.scrollHeight || 420) + 58) }).catch(ignore);
   });
 }
 

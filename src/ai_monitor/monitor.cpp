@@ -13,18 +13,28 @@ namespace {
 
 constexpr std::size_t kRowDetailMax = 18;
 
+std::string row_text(const AiStatus& s, std::string_view detail) {
+    std::string_view marker = s.state == "attention" ? "● " : s.state == "working" ? "◐ " : "○ ";
+    return std::string(marker) + s.name + " · " + std::string(detail);
+}
+
+std::string_view without_detail(const AiStatus& s) {
+    return s.installed ? "空闲" : "未检测到";
+}
+
 }  // namespace
 
 std::string tray_row_text(const AiStatus& s) {
-    std::string_view marker = s.state == "attention" ? "● " : s.state == "working" ? "◐ " : "○ ";
-    std::string detail;
-    if (s.detail.empty())
-        detail = s.installed ? "空闲" : "未检测到";
-    else if (count_code_points(s.detail) > kRowDetailMax)
-        detail = cut_code_points(s.detail, kRowDetailMax - 1) + "…";
-    else
-        detail = s.detail;
-    return std::string(marker) + s.name + " · " + detail;
+    if (s.detail.empty()) return row_text(s, without_detail(s));
+    if (count_code_points(s.detail) > kRowDetailMax)
+        return row_text(s, cut_code_points(s.detail, kRowDetailMax - 1) + "…");
+    return row_text(s, s.detail);
+}
+
+std::string private_tray_row_text(const AiStatus& s) {
+    if (s.state == "attention") return row_text(s, "待处理");
+    if (s.state == "working") return row_text(s, "运行中…");
+    return row_text(s, without_detail(s));
 }
 
 TrayAiTexts tray_ai_texts(const AiStatusList& list) {
@@ -36,7 +46,7 @@ TrayAiTexts tray_ai_texts(const AiStatusList& list) {
         if (it == list.end()) continue;
         if (it->state == "attention") ++attention;
         if (it->state == "working") ++working;
-        out.rows.emplace_back(std::string(tool.id), tray_row_text(*it));
+        out.rows.push_back({std::string(tool.id), tray_row_text(*it), private_tray_row_text(*it)});
     }
     if (attention > 0) {
         out.submenu = "AI 对话进度 · " + std::to_string(attention) + " 待处理";

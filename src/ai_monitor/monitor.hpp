@@ -14,6 +14,9 @@ inline constexpr std::chrono::milliseconds kIdleInterval{5000};
 
 // Tray texts: marker, name and detail per built-in tool; counts of attention and working.
 std::string tray_row_text(const AiStatus& status);
+// A row as privacy mode shows it: the task's own detail gives way to the words the pet's pills
+// show then ("待处理" for attention, "运行中…" while working); an idle tool reads as without one.
+std::string private_tray_row_text(const AiStatus& status);
 TrayAiTexts tray_ai_texts(const AiStatusList& list);
 
 // Bridge, then tray.

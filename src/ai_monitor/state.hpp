@@ -48,10 +48,17 @@ struct AiScanCache {
     DoubaoMemory doubao_work;
 };
 
+// One AI row of the tray: with the task's own detail, and as privacy mode shows it.
+struct TrayAiRowTexts {
+    std::string tool_id;
+    std::string text;
+    std::string private_text;
+};
+
 // The tray's AI rows (one per built-in tool present in the list), the AI submenu's text and
 // the tray icon's tooltip.
 struct TrayAiTexts {
-    std::vector<std::pair<std::string, std::string>> rows;  // tool id, row text
+    std::vector<TrayAiRowTexts> rows;
     std::string submenu;
     std::string tooltip;
 };

@@ -109,7 +109,8 @@ void start_monitor(shell::App& app, std::shared_ptr<bridge::BridgeState> bridge,
         auto tray = app.state<TrayUiState>();
         if (!tray) return;
         std::vector<TrayAiRow> rows;
-        for (const auto& [id, text] : texts.rows) rows.push_back({id, text});
+        for (const auto& row : texts.rows)
+            rows.push_back({row.tool_id, row.text, row.private_text});
         write_tray_ai_rows(app, *tray, rows, texts.submenu, texts.tooltip);
     };
     if (desktop.activator) links.activator = desktop.activator();

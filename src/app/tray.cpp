@@ -108,6 +108,16 @@ void show_autostart_entry(shell::App& app, const TrayUiState& tray) {
     });
 }
 
+// Main thread: the rows of the built-in tools, worded for privacy mode or not.
+void set_ai_row_texts(shell::Backend& b, const std::vector<TrayAiRow>& rows, bool privacy) {
+    for (const auto& row : rows) {
+        bool known = false;
+        for (const auto& t : kAiTools) known = known || row.tool_id == t.id;
+        if (known)
+            b.set_menu_item_text("ai:focus:" + row.tool_id, privacy ? row.private_text : row.text);
+    }
+}
+
 }  // namespace
 
 shell::TrayDef build_tray_def(const std::string& version, bool autostart_checked) {
@@ -223,8 +233,13 @@ std::expected<TraySyncState, std::string> read_tray_sync_state(const shell::Comm
 void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s) {
     std::lock_guard lock(tray.lock);
     if (!tray.present) return;
-    on_main(app, [&app, s] {
+    // Rows written before privacy mode changed are worded again.
+    std::vector<TrayAiRow> rows;
+    if (s.privacy != tray.privacy) rows = tray.ai_rows;
+    tray.privacy = s.privacy;
+    on_main(app, [&app, s, rows = std::move(rows)] {
         shell::Backend& b = app.backend();
+        set_ai_row_texts(b, rows, s.privacy);
         for (const auto& skin : kSkins)
             b.set_menu_item_checked(std::string("skin:") + skin.id, skin.id == s.skin);
         for (const auto& scale : kScales)
@@ -248,7 +263,6 @@ void apply_tray_state(shell::App& app, TrayUiState& tray, const TraySyncState& s
         b.set_menu_item_text("action:perms",
                              s.permission ? "输入监控：已授权" : "授予输入监控权限");
         b.set_menu_item_enabled("action:perms", !s.permission);
-
 
         if (s.update_label && !blank(*s.update_label))
             b.set_menu_item_text("action:update", *s.update_label);
@@ -338,13 +352,10 @@ void write_tray_ai_rows(shell::App& app, TrayUiState& tray, const std::vector<Tr
                         const std::string& submenu_text, const std::string& tooltip) {
     std::lock_guard lock(tray.lock);
     if (!tray.present) return;
-    on_main(app, [&app, rows, submenu_text, tooltip] {
+    tray.ai_rows = rows;
+    on_main(app, [&app, rows, privacy = tray.privacy, submenu_text, tooltip] {
         shell::Backend& b = app.backend();
-        for (const auto& row : rows) {
-            bool known = false;
-            for (const auto& t : kAiTools) known = known || row.tool_id == t.id;
-            if (known) b.set_menu_item_text("ai:focus:" + row.tool_id, row.text);
-        }
+        set_ai_row_texts(b, rows, privacy);
         b.set_menu_item_text(kAiSubmenuId, submenu_text);
         b.set_tray_tooltip(tooltip);
     });

@@ -19,11 +19,22 @@ inline constexpr const char* kSizeSubmenuId = "submenu:size";
 // The whole menu model (22 top-level entries, six submenus).
 shell::TrayDef build_tray_def(const std::string& version, bool autostart_checked);
 
+// One AI row as the monitor words it: with the task's own detail, and for privacy mode.
+struct TrayAiRow {
+    std::string tool_id;
+    std::string text;
+    std::string private_text;
+};
+
 // Handles of the entries that change at run time. With this shell the handles are the entry
 // ids; `present` turns true once the tray was built.
 struct TrayUiState {
     std::mutex lock;
     bool present = false;
+    // The AI rows last written, shown without their tasks' details while the pet page reports
+    // privacy mode on.
+    std::vector<TrayAiRow> ai_rows;
+    bool privacy = false;
     // The launch-at-login entry: the page's wording (none until it sends one) and why it cannot
     // be switched on (Chinese and English), while it cannot.
     std::optional<std::string> autostart_label;
@@ -83,10 +94,6 @@ inline constexpr const char* kPeekShortcut = "CommandOrControl+Shift+H";
 void emit_peek_toggle(shell::App& app);
 
 // The AI rows, the AI submenu text and the tooltip, as the monitor words them.
-struct TrayAiRow {
-    std::string tool_id;
-    std::string text;
-};
 void write_tray_ai_rows(shell::App& app, TrayUiState& tray, const std::vector<TrayAiRow>& rows,
                         const std::string& submenu_text, const std::string& tooltip);
 

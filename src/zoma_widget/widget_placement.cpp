@@ -81,9 +81,11 @@ bool visible_on_some_screen(const std::vector<shell::Monitor>& monitors, shell::
     return covered >= size.width * strip_h - 0.5 * (size.width + strip_h);
 }
 
-std::optional<shell::LogicalPosition> place_widget(shell::Backend& b, WidgetKind kind,
-                                                   std::string_view corner,
-                                                   shell::LogicalSize size) {
+namespace {
+
+// The work area of the monitor a widget is placed on: that of the widget's own window, else of
+// window `main`, else the primary monitor's; none without either window or a monitor.
+std::optional<WorkArea> placement_area(shell::Backend& b, WidgetKind kind) {
     const char* own = window_label(kind);
     std::optional<shell::Monitor> monitor;
     if (b.has_window(own))
@@ -94,7 +96,65 @@ std::optional<shell::LogicalPosition> place_widget(shell::Backend& b, WidgetKind
         return std::nullopt;
     if (!monitor) monitor = b.primary_monitor();
     if (!monitor) return std::nullopt;
-    return corner_position(kind, widget_corner(kind, corner), logical_work_area(*monitor), size);
+    return logical_work_area(*monitor);
+}
+
+// Window `main` in logical points, when it is there.
+std::optional<LogicalRect> pet_window(const shell::Backend& b) {
+    if (!b.has_window("main")) return std::nullopt;
+    auto pos = b.outer_position("main");
+    auto size = b.inner_size("main");
+    if (!pos || !size) return std::nullopt;
+    const double s = std::max(b.scale_factor("main"), 1.0);
+    return LogicalRect{pos->x / s, pos->y / s, size->width / s, size->height / s};
+}
+
+constexpr double kPetGap = 8;
+
+}  // namespace
+
+std::optional<shell::LogicalPosition> place_widget(shell::Backend& b, WidgetKind kind,
+                                                   std::string_view corner,
+                                                   shell::LogicalSize size) {
+    auto area = placement_area(b, kind);
+    if (!area) return std::nullopt;
+    return corner_position(kind, widget_corner(kind, corner), *area, size);
+}
+
+shell::LogicalPosition clear_of(shell::LogicalPosition pos, shell::LogicalSize size,
+                                const WorkArea& area, const LogicalRect& avoid, double gap) {
+    const bool covers = pos.x < avoid.x + avoid.width && avoid.x < pos.x + size.width &&
+                        pos.y < avoid.y + avoid.height && avoid.y < pos.y + size.height;
+    if (!covers) return pos;
+    const shell::LogicalPosition beside[] = {
+        {avoid.x - gap - size.width, pos.y},
+        {avoid.x + avoid.width + gap, pos.y},
+        {pos.x, avoid.y - gap - size.height},
+        {pos.x, avoid.y + avoid.height + gap},
+    };
+    auto fits = [&](shell::LogicalPosition p) {
+        return p.x >= area.x && p.y >= area.y && p.x + size.width <= area.x + area.width &&
+               p.y + size.height <= area.y + area.height;
+    };
+    std::optional<shell::LogicalPosition> best;
+    double shortest = 0;
+    for (const auto& p : beside) {
+        const double move = std::abs(p.x - pos.x) + std::abs(p.y - pos.y);
+        if (fits(p) && (!best || move < shortest)) {
+            best = p;
+            shortest = move;
+        }
+    }
+    return best.value_or(pos);
+}
+
+std::optional<shell::LogicalPosition> first_place(shell::Backend& b, WidgetKind kind,
+                                                  shell::LogicalSize size) {
+    auto area = placement_area(b, kind);
+    if (!area) return std::nullopt;
+    auto pos = corner_position(kind, default_corner(kind), *area, size);
+    if (auto pet = pet_window(b)) pos = clear_of(pos, size, *area, *pet, kPetGap);
+    return pos;
 }
 
 std::optional<shell::LogicalPosition> remembered_position(shell::Backend& b, WidgetKind kind,

@@ -42,6 +42,22 @@ std::optional<shell::LogicalPosition> place_widget(shell::Backend& backend, Widg
                                                    std::string_view corner,
                                                    shell::LogicalSize size);
 
+struct LogicalRect {
+    double x = 0, y = 0, width = 0, height = 0;  // logical points
+};
+
+// `pos` for a window of `size` when it would cover part of `avoid`: moved beside it (left, right,
+// above or below, whichever is the shortest move that stays in `area`), `gap` points off it.
+// Unchanged when it covers nothing of `avoid` or no such place fits.
+shell::LogicalPosition clear_of(shell::LogicalPosition pos, shell::LogicalSize size,
+                                const WorkArea& area, const LogicalRect& avoid, double gap);
+
+// Main thread. Where a widget of `size` first opens: its default corner (as `place_widget`
+// finds it), beside the pet's window when the corner would cover part of it, so that neither
+// hides the other.
+std::optional<shell::LogicalPosition> first_place(shell::Backend& backend, WidgetKind kind,
+                                                  shell::LogicalSize size);
+
 // Main thread. Where a widget of `size` with a remembered (x, y) reopens: there when it is on a
 // screen; when it is off every screen, the default corner of the primary monitor's work area;
 // none when nothing is remembered (or no monitor can be had).

@@ -312,7 +312,7 @@ std::expected<void, std::string> open_zoma_widget_window(shell::App& app,
                             shell::Json::parse(to_compact(ai_quota::widget_prefs_to_json(prefs))));
                 return {};
             }
-            if (!pos) pos = place_widget(b, WidgetKind::Zoma, "bottom-left", size);
+            if (!pos) pos = first_place(b, WidgetKind::Zoma, size);
             auto made = b.create_window(widget_window_def(kZomaWidgetLabel, "zoma-widget.html",
                                                           "Nimbalo · 今日战况桌面小组件", size, pos,
                                                           on_top, take_focus));
@@ -358,7 +358,7 @@ std::expected<void, std::string> open_quota_widget_window(shell::App& app,
                 return {};
             }
             auto pos = remembered_position(b, WidgetKind::Quota, prefs.x, prefs.y, size);
-            if (!pos) pos = place_widget(b, WidgetKind::Quota, "top-right", size);
+            if (!pos) pos = first_place(b, WidgetKind::Quota, size);
             auto made = b.create_window(
                 widget_window_def(kQuotaWidgetLabel, "quota-widget.html?mode=" + query_escape(mode),
                                   "Nimbalo · AI 额度与桌面卡片", size, pos, on_top, take_focus));

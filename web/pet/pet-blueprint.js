@@ -1,7 +1,7 @@
 // The pet blueprint: a small parametric description of a user-made pet, its normalisation,
 // the "zq1." share code and the workshop link. No function throws; the only state is the clock
 // of fresh pet ids.
-import { cutCodePoints } from '../text.js';
+import { cutCodePoints, cutCodeUnits } from '../text.js';
 import { ACCESSORY_TYPES } from './theme-kit.js';
 import { WORKSHOP_PUBLIC_URL } from '../build-config.js';
 
@@ -135,12 +135,16 @@ function cleanChoice(value, list, fallback) {
   return typeof value === 'string' && list.includes(value) ? value : fallback;
 }
 
-// Trimmed, cut by code points, trimmed again so that a stored value normalises to itself.
-function cleanText(value, max, fallback) {
+// Trimmed, cut by `cut`, trimmed again so that a stored value normalises to itself.
+function cleanText(value, cut, fallback) {
   if (typeof value !== 'string') return fallback;
-  const s = cutCodePoints(value.trim(), max).trim();
+  const s = cut(value.trim()).trim();
   return s || fallback;
 }
+
+// Block ids by code points; names to UTF-16 code units (a pair the limit would split goes whole).
+const blockIdCut = (s) => cutCodePoints(s, BLOCK_ID_MAX);
+const nameCut = (s) => cutCodeUnits(s, NAME_MAX);
 
 // "pet-" + epoch milliseconds in base 36. Two ids made within one millisecond still differ: the
 // second takes the next millisecond, so two pets imported at once never share an id.
@@ -169,7 +173,7 @@ function normalizeKeyboard(raw) {
 function normalizeBlock(raw, i) {
   if (!isRecord(raw)) return null;
   return {
-    id: cleanText(raw.id, BLOCK_ID_MAX, `blk-${i + 1}`),
+    id: cleanText(raw.id, blockIdCut, `blk-${i + 1}`),
     attach: raw.attach === 'body' ? 'body' : 'head',
     shape: cleanChoice(raw.shape, BLOCK_SHAPES, 'sphere'),
     x: clampNum(raw.x, -1.6, 1.6, 0),
@@ -199,8 +203,8 @@ export function normalizePetBlueprint(raw) {
     format: PET_FORMAT,
     version: PET_VERSION,
     id: cleanId(raw.id),
-    name: cleanText(raw.name, NAME_MAX, DEFAULT_NAME),
-    author: cleanText(raw.author, NAME_MAX, DEFAULT_AUTHOR),
+    name: cleanText(raw.name, nameCut, DEFAULT_NAME),
+    author: cleanText(raw.author, nameCut, DEFAULT_AUTHOR),
     body: {
       archetype: cleanChoice(body.archetype, ARCHETYPES, d.body.archetype),
       headScale: clampNum(body.headScale, 0.72, 1.32, 1.0),

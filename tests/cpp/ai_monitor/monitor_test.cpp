@@ -244,6 +244,22 @@ TEST(MonitorLoop, TrayTexts) {
     EXPECT_EQ(row("idle", "", true), "○ Claude Code · 空闲");
     EXPECT_EQ(row("blocked", "", false), "○ Claude Code · 未检测到");
 
+    // privacy mode: no task's own words, whatever the state
+    struct Private {
+        const char* state;
+        bool installed;
+        const char* text;
+    } hidden[] = {
+        {"working", true, "◐ Claude Code · 运行中…"},
+        {"attention", true, "● Claude Code · 待处理"},
+        {"idle", true, "○ Claude Code · 空闲"},
+        {"idle", false, "○ Claude Code · 未检测到"},
+    };
+    for (const auto& c : hidden) {
+        AiStatus s{"claude", "Claude Code", c.state, "第 11 步：正在重构", 0, c.installed, {}};
+        EXPECT_EQ(private_tray_row_text(s), c.text) << c.state;
+    }
+
     struct Case {
         std::vector<std::string> states;  // of the first tools, the rest idle
         std::string submenu, tooltip;
@@ -262,7 +278,7 @@ TEST(MonitorLoop, TrayTexts) {
         EXPECT_EQ(texts.submenu, c.submenu);
         EXPECT_EQ(texts.tooltip, c.tooltip);
         ASSERT_EQ(texts.rows.size(), 10u);
-        EXPECT_EQ(texts.rows[9].first, "doubao_work");
+        EXPECT_EQ(texts.rows[9].tool_id, "doubao_work");
     }
 }
 

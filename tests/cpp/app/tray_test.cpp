@@ -110,6 +110,54 @@ TEST(TrayMenu, SyncTrayStateTable) {
     }
 }
 
+// The AI rows follow privacy mode as the pet page reports it: rows written before a switch are
+// worded again, rows written after it come worded for it.
+TEST(TrayMenu, PrivacyModeHidesTheTasksInTheAiRows) {
+    testing::RunningApp running;
+    TrayUiState tray;
+    running.start();
+    running.on_main([&] {
+        running.backend().set_tray(build_tray_def("1.6.11", false));
+        tray.present = true;
+    });
+    const std::vector<TrayAiRow> first{
+        {"claude", "◐ Claude Code · 执行中 · 第 11 步：正在重构…", "◐ Claude Code · 运行中…"},
+        {"codex", "● Codex · 待确认 · 删除目录？", "● Codex · 待处理"}};
+    const std::vector<TrayAiRow> second{
+        {"claude", "● Claude Code · 已完成 · 重构", "● Claude Code · 待处理"},
+        {"codex", "◐ Codex · 正在删除目录", "◐ Codex · 运行中…"}};
+    auto sync = [&](bool privacy) {
+        Json args = base_sync();
+        args["privacy"] = privacy;
+        shell::CommandCall call{running.app(), "sync_tray_state", args, false, "main"};
+        auto state = read_tray_sync_state(call);
+        ASSERT_TRUE(state);
+        running.on_main([&] { apply_tray_state(running.app(), tray, *state); });
+    };
+    auto rows = [&](const std::vector<TrayAiRow>& r) {
+        write_tray_ai_rows(running.app(), tray, r, "AI 对话进度", "Nimbalo");
+    };
+    auto shown = [&] {
+        running.on_main([] {});
+        MenuState s = replay(running.backend().tray().changes);
+        return std::make_pair(s.text["ai:focus:claude"], s.text["ai:focus:codex"]);
+    };
+    using Shown = std::pair<std::string, std::string>;
+
+    rows(first);
+    EXPECT_EQ(shown(), Shown("◐ Claude Code · 执行中 · 第 11 步：正在重构…",
+                             "● Codex · 待确认 · 删除目录？"));
+    sync(true);
+    EXPECT_EQ(shown(), Shown("◐ Claude Code · 运行中…", "● Codex · 待处理"));
+    rows(second);
+    EXPECT_EQ(shown(), Shown("● Claude Code · 待处理", "◐ Codex · 运行中…"));
+    sync(true);  // no change: the rows stay
+    EXPECT_EQ(shown(), Shown("● Claude Code · 待处理", "◐ Codex · 运行中…"));
+    sync(false);
+    EXPECT_EQ(shown(), Shown("● Claude Code · 已完成 · 重构", "◐ Codex · 正在删除目录"));
+    running.stop();
+}
+
 TEST(TrayMenu, SyncArgumentsFailOnTheFirstMissingKey) {
     testing::RunningApp running;
     Json args = base_sync();
@@ -184,8 +232,13 @@ TEST(TrayMenu, EntriesRouteToNativeActionsOrThePetPage) {
         std::optional<std::string> focused;
         int studio_opens = 0, restores = 0;
         TrayActions actions{[&](shell::App&, const std::string& tool) { focused = tool; },
-                            [&](shell::App&) { ++studio_opens; }, [&](shell::App&) { ++restores; },
-                            nullptr, nullptr, nullptr, nullptr, nullptr};
+                            [&](shell::App&) { ++studio_opens; },
+                            [&](shell::App&) { ++restores; },
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr};
         running.on_main([&] { on_tray_menu_event(running.app(), actions, r.id); });
         auto events = running.backend().events();
         if (r.event.empty()) {

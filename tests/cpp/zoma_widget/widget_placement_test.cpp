@@ -153,5 +153,62 @@ TEST(WidgetPlacement, CornerFollowsTheMonitorOfTheReferenceWindow) {
     EXPECT_DOUBLE_EQ(p->x, 1920 - 412 - 12);
 }
 
+TEST(WidgetPlacement, APlaceThatCoversAWindowMovesTheShortestWayBesideIt) {
+    const WorkArea area{0, 0, 1280, 800};
+    const LogicalSize quota{420, 544};
+    struct Row {
+        const char* name;
+        LogicalPosition pos;
+        LogicalSize size;
+        LogicalRect avoid;
+        LogicalPosition want;
+    };
+    const Row rows[] = {
+        {"clear already", {858, 2}, quota, {300, 600, 280, 150}, {858, 2}},
+        {"touching is clear", {858, 2}, quota, {600, 546, 280, 150}, {858, 2}},
+        {"the pet's window under the top-right corner: to its left",
+         {858, 2},
+         quota,
+         {976, 416, 280, 376},
+         {976 - 8 - 420, 2}},
+        {"to the right when that is shorter",
+         {100, 100},
+         {200, 200},
+         {20, 0, 200, 250},
+         {228, 100}},
+        {"below when nothing fits beside it", {0, 0}, {100, 100}, {0, 50, 1280, 100}, {0, 158}},
+        {"nowhere to go: the place stays", {0, 0}, {1000, 700}, {200, 200, 800, 500}, {0, 0}},
+    };
+    for (const Row& r : rows) {
+        auto got = clear_of(r.pos, r.size, area, r.avoid, 8);
+        EXPECT_DOUBLE_EQ(got.x, r.want.x) << r.name;
+        EXPECT_DOUBLE_EQ(got.y, r.want.y) << r.name;
+    }
+}
+
+TEST(WidgetPlacement, AFirstPlaceKeepsClearOfThePetWindow) {
+    shell::headless::HeadlessBackend b;
+    b.set_monitors({monitor(0, 0, 1280, 800, 0, 1.0)});
+    const LogicalSize quota{420, 544}, zoma{412, 324};
+    EXPECT_FALSE(first_place(b, WidgetKind::Quota, quota)) << "no window at all";
+
+    // the pet's window at its first place on this screen, the pills along its top
+    shell::WindowDef main;
+    main.label = "main";
+    main.width = 280;
+    main.height = 376;
+    main.position = LogicalPosition{976, 416};
+    ASSERT_TRUE(b.create_window(main));
+    auto q = first_place(b, WidgetKind::Quota, quota);
+    ASSERT_TRUE(q);
+    EXPECT_DOUBLE_EQ(q->x, 976 - 8 - 420);
+    EXPECT_DOUBLE_EQ(q->y, 2);
+    // the daily-usage widget's bottom-left corner is far from it
+    auto z = first_place(b, WidgetKind::Zoma, zoma);
+    ASSERT_TRUE(z);
+    EXPECT_DOUBLE_EQ(z->x, 16);
+    EXPECT_DOUBLE_EQ(z->y, 800 - 324 - 24);
+}
+
 }  // namespace
 }  // namespace nimbalo::zoma_widget

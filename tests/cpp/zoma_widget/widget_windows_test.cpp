@@ -29,9 +29,12 @@ struct WidgetApp {
 
     WidgetApp() {
         register_widget_commands(running.app());
+        // the pet's window in the bottom-right corner, clear of both widgets' corners
         shell::WindowDef main;
         main.label = "main";
-        main.position = shell::LogicalPosition{1200, 500};
+        main.width = 364;
+        main.height = 454;
+        main.position = shell::LogicalPosition{1556, 626};
         running.start({main});
     }
     shell::headless::HeadlessBackend& backend() { return running.backend(); }

@@ -82,6 +82,32 @@ test('a finish celebrates once; a wait is not a finish', async () => {
   await context.close();
 });
 
+test('tools finishing in one status list count one round of the day, in the first one\'s name', async () => {
+  const { page, context } = await openPetPage(env.browser, env.server);
+  await sent(page);
+  // the day's rounds as the stats keep them in local storage
+  const rounds = () =>
+    page.evaluate(() => {
+      const key = Object.keys(localStorage).find((k) => k.startsWith('nimbalo.stats.'));
+      return key ? JSON.parse(localStorage.getItem(key)).aiRounds || {} : {};
+    });
+  const done = (id) => attention(id, '已完成 · ok');
+  const rows = [
+    [[working('claude'), working('codex'), working('orca')], {}],
+    [[done('claude'), done('codex'), done('orca')], { 'Claude Code': 1 }],
+    // the same finishes again are no new completion
+    [[done('claude'), done('codex'), done('orca')], { 'Claude Code': 1 }],
+    [[working('gemini'), working('kiro')], { 'Claude Code': 1 }],
+    [[done('kiro'), done('gemini')], { 'Claude Code': 1, kiro: 1 }],
+  ];
+  for (const [i, [list, want]] of rows.entries()) {
+    await fire(page, 'ai-status', list);
+    await wait(page, 30);
+    assert.deepEqual(await rounds(), want, `row ${i}`);
+  }
+  await context.close();
+});
+
 // The real capybara module, wrapped so the test can count its frames and read its pacing state.
 const countedCapybara = `
 import { createCapybaraLive as real } from './live3d-capybara.js?real';

@@ -400,35 +400,97 @@ test('optimistic marks: tool switches, encouragement mode and break reminder cha
   await context.close();
 });
 
-test('the window follows the content height', async () => {
+// The window is given the height the page asks for (within 380..760, as the native side clamps
+// it); then the menu's content either fits in it or scrolls inside the card.
+async function sizeWindow(page, height) {
+  await page.setViewportSize({ width: 276, height: Math.min(Math.max(height, 380), 760) });
+  await frames(page);
+}
+
+// Where the card and the menu stand, whether the menu has content out of sight, and how far the
+// document and the menu are scrolled.
+const layout = (page) =>
+  page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { top: r.top, left: r.left, right: r.right, bottom: r.bottom };
+    };
+    const menu = document.getElementById('menu');
+    return {
+      card: box(document.querySelector('.menu-card')),
+      menu: box(menu),
+      hidden: menu.scrollHeight - menu.clientHeight,
+      docScroll: document.scrollingElement.scrollTop + document.body.scrollTop,
+      menuScroll: menu.scrollTop,
+    };
+  });
+
+test('the window follows the content height, growing and shrinking', async () => {
   const { page, context } = await openMenu();
-  const measure = () => page.evaluate(() => Math.ceil(Math.max(document.getElementById('menu').scrollHeight, document.getElementById('menu').offsetHeight) + 38));
   const lastHeight = async () => (await calls(page, 'resize_pet_menu')).at(-1)?.args.height;
   await applySnapshot(page, {});
   const closed = await lastHeight();
-  assert.equal(closed, await measure());
+  await sizeWindow(page, closed);
+  assert.equal((await layout(page)).hidden, 0, 'the closed menu fits its window');
   const rows = [
-    ['#menu-more-toggle', (h) => h > closed],
-    ['#ai-tools-toggle', (h) => h > closed],
-    ['#skin-more-btn', (h) => h > closed],
+    // opener, closer: opened, the asked height grows and the content then fits (up to 760);
+    // closed again, it is back to the first height
+    ['#menu-more-toggle', '#menu-more-toggle'],
+    ['#ai-tools-toggle', '#ai-tools-toggle'],
+    ['#skin-more-btn', '#skin-collapse-btn'],
   ];
-  for (const [selector, ok] of rows) {
-    await clearCalls(page);
-    await click(page, selector);
-    await frames(page);
-    const h = await lastHeight();
-    assert.equal((await calls(page, 'resize_pet_menu')).length, 1, `${selector}: one resize per change`);
-    assert.ok(ok(h), `${selector}: ${h}`);
-    assert.equal(h, await measure(), selector);
+  for (const [selector, closer] of rows) {
+    for (const [opening, ok] of [
+      [true, (h) => h > closed],
+      [false, (h) => h === closed],
+    ]) {
+      await clearCalls(page);
+      await click(page, opening ? selector : closer);
+      await frames(page);
+      const h = await lastHeight();
+      assert.equal((await calls(page, 'resize_pet_menu')).length, 1, `${selector}: one resize per change`);
+      assert.ok(ok(h), `${selector} ${opening ? 'opened' : 'closed'}: ${h} against ${closed}`);
+      await sizeWindow(page, h);
+      if (h <= 760) assert.equal((await layout(page)).hidden, 0, `${selector}: the content fits the window`);
+    }
   }
-  // The page asks for its whole height even when it is taller than the window can grow, and
-  // then scrolls.
-  assert.ok((await lastHeight()) > 560);
-  const scrolled = await page.evaluate(() => {
+  await context.close();
+});
+
+// The window is transparent and painted in software, where a translucent part that moves (the
+// card's shadow and rounded edge) leaves copies behind: scrolling moves only the menu, which lies
+// in the card's opaque inside, never the document.
+test('a menu taller than the window scrolls inside the card, the document stays', async () => {
+  const { page, context } = await openMenu();
+  await applySnapshot(page, {});
+  for (const selector of ['#menu-more-toggle', '#ai-tools-toggle', '#skin-more-btn']) await click(page, selector);
+  await frames(page);
+  const asked = (await calls(page, 'resize_pet_menu')).at(-1).args.height;
+  assert.ok(asked > 760, `the page asks for its whole height: ${asked}`);
+  await sizeWindow(page, asked);
+  const before = await layout(page);
+  assert.ok(before.hidden > 0, 'the content is taller than the window');
+  await page.mouse.move(138, 300);
+  for (let i = 0; i < 6; i++) await page.mouse.wheel(0, 120);
+  await page.waitForFunction(() => document.getElementById('menu').scrollTop > 0);
+  await page.evaluate(() => {
+    document.scrollingElement.scrollTop = 10000;
     document.body.scrollTop = 10000;
-    return document.body.scrollTop;
   });
-  assert.ok(scrolled > 0, 'the page scrolls');
+  const after = await layout(page);
+  assert.equal(after.docScroll, 0, 'the document does not scroll');
+  assert.ok(after.menuScroll > 0, 'the menu scrolls');
+  assert.deepEqual(after.card, before.card, 'the card stays in place');
+  assert.deepEqual(after.menu, before.menu, 'the menu box stays in place');
+  // the card's corners are rounded by 16 px: 10 px in from each side is inside the round
+  const { card, menu } = after;
+  for (const [side, gap] of Object.entries({
+    top: menu.top - card.top,
+    left: menu.left - card.left,
+    right: card.right - menu.right,
+    bottom: card.bottom - menu.bottom,
+  }))
+    assert.ok(gap >= 10, `the menu stands ${gap} px inside the card's ${side} edge`);
   await context.close();
 });
 

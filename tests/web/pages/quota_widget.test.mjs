@@ -30,10 +30,10 @@ const answers = (b) => `(() => {
   window.__fakeShell.handle('plugin:window|theme', () => 'dark');
 })();`;
 
-async function open(b, { mode = 'card', pageNow } = {}) {
+async function open(b, { mode = 'card', pageNow, height = 544 } = {}) {
   const r = await openPage(env.browser, `${env.server.url}/quota-widget.html?mode=${mode}`, {
     label: 'quota-widget',
-    viewport: { width: 420, height: 544 },
+    viewport: { width: 420, height },
     initScript: answers(b),
     clock: pageNow !== undefined ? { time: pageNow, paused: true } : undefined,
   });
@@ -346,3 +346,43 @@ test('a board that cannot be read shows its error text instead of the scanning h
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('the look drawer shows every control without scrolling, in the mini card too; placeholders fit their fields', async () => {
+  const rows = [
+    // compact, window height (the mini and the full card)
+    [true, 264],
+    [false, 544],
+  ];
+  for (const [compact, height] of rows) {
+    const widget = { ...board().widget, compact };
+    const { page, context } = await open(board(fiveItems(), { widget }), { mode: 'guide', height });
+    await page.waitForSelector('#list .entry', { state: 'attached' });
+    const seen = await page.$eval('#guide', (drawer) => {
+      const box = drawer.getBoundingClientRect();
+      const cut = [...drawer.querySelectorAll('button, input, .switch, .group-label, .hint')]
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          return r.top < box.top || r.bottom > box.bottom + 0.5 || r.left < box.left || r.right > box.right + 0.5;
+        })
+        .map((el) => el.id || el.textContent.trim());
+      return { cut, scrolls: drawer.scrollHeight > drawer.clientHeight + 1 };
+    });
+    assert.deepEqual(seen, { cut: [], scrolls: false }, `compact ${compact}`);
+    await clearCalls(page);
+    await page.click('#sw-compact');
+    assert.deepEqual((await calls(page, 'set_quota_widget_options')).map((c) => c.args), [{ compact: !compact }], `compact ${compact}`);
+
+    await page.evaluate(() => window.__NIMBALO_WIDGET_DEBUG.openEditor(null, 'add'));
+    const overflowing = await page.$$eval('#editor input[placeholder]', (inputs) =>
+      inputs
+        .filter((input) => {
+          input.value = input.placeholder;
+          return input.scrollWidth > input.clientWidth;
+        })
+        .map((input) => input.placeholder),
+    );
+    assert.deepEqual(overflowing, [], `compact ${compact}: placeholders cut`);
+    await context.close();
+  }
+});
+

@@ -78,17 +78,20 @@ test('normalisation of single fields', () => {
   }
 });
 
-test('names are cut by code points and never keep half an emoji', () => {
+test('names are cut to 28 UTF-16 units and never keep half an emoji', () => {
   const rows = [
-    ['27 letters then an emoji', 'a'.repeat(27) + '🐱🐱', 'a'.repeat(27) + '🐱'],
-    ['all emoji', '🐶'.repeat(40), '🐶'.repeat(28)],
+    ['26 letters then emoji: one emoji fills the 28 units', 'a'.repeat(26) + '🐱🐱', 'a'.repeat(26) + '🐱'],
+    ['27 letters then an emoji: the pair the limit splits goes whole', 'a'.repeat(27) + '🐱🐱', 'a'.repeat(27)],
+    ['all emoji: 14 of them', '🐶'.repeat(40), '🐶'.repeat(14)],
+    ['Chinese characters are one unit each', '橘'.repeat(40), '橘'.repeat(28)],
+    ['28 units are kept whole', 'a'.repeat(20) + '🐶'.repeat(4), 'a'.repeat(20) + '🐶'.repeat(4)],
     ['a space at the cut is trimmed', 'a'.repeat(27) + ' bcd', 'a'.repeat(27)],
   ];
   for (const [label, name, want] of rows) {
     const bp = normalizePetBlueprint({ name, author: name });
     assert.equal(bp.name, want, label);
     assert.equal(bp.author, want, label);
-    assert.ok(!/[\ud800-\udbff]$/.test(bp.name), label);
+    assert.ok(bp.name.length <= 28 && !/[\ud800-\udbff]$/.test(bp.name), label);
     assert.deepEqual(normalizePetBlueprint(bp), bp, `${label}: normalises to itself`);
   }
 });
