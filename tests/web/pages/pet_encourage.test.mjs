@@ -96,7 +96,7 @@ test('a login-item start never greets', async () => {
 
 const tool = (id, name, state, detail) => ({ id, name, state, detail, installed: true });
 
-test('AI done: every finished tool counts its round, one cheer, names as text, sounds only while sound is on', async () => {
+test('AI done: tools finishing together count one round, for the first of them, one cheer, names as text, sounds only while sound is on', async () => {
   const evil = '<img src=x onerror="window.__pwned=1">';
   const rows = [
     // [stored sfx, contexts made, oscillators: two AI-done sounds (the second without a line), a key, a stroke]
@@ -122,10 +122,10 @@ test('AI done: every finished tool counts its round, one cheer, names as text, s
     await page.clock.runFor(100);
     await fire(page, 'ai-status', [tool('claude', evil, 'attention', '已完成 · a'), tool('codex', 'Codex', 'attention', '已完成 · b')]);
     await page.clock.runFor(100);
-    assert.deepEqual(await page.evaluate(() => window.__rounds), [evil, 'Codex']);
+    assert.deepEqual(await page.evaluate(() => window.__rounds), [evil]);
     const b = await bubbleOf(page);
     // the bubble shows the sender on its own, not again at the start of the text
-    assert.deepEqual([b.show, b.sender, b.text, b.elements], [true, evil, '搞定啦，今天第 2 轮协同达成 🎉', 2]);
+    assert.deepEqual([b.show, b.sender, b.text, b.elements], [true, evil, '搞定啦，快去验收成果吧 🎉', 2]);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
 
     // another tool 30 s later: no second cheer

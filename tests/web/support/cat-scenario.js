@@ -221,16 +221,8 @@ export async function runCatScenario(perf) {
     // beside it dark
     const snore = await page.evaluate(() => {
       const p = window.harness.engine.debugState().snore;
-      window.harness.redraw();
-      const src = document.getElementById('pet');
-      const c = document.createElement('canvas');
-      c.width = src.width;
-      c.height = src.height;
-      const g = c.getContext('2d');
-      g.drawImage(src, 0, 0);
-      const k = src.width / src.clientWidth;
-      const at = (x, y) => [...g.getImageData(Math.round(x * k), Math.round(y * k), 1, 1).data];
-      return { mid: at(p.x, p.y + 3), fur: at(p.x - 30, p.y - 20) };
+      const [mid, fur] = window.harness.pixelsAt([{ x: p.x, y: p.y + 3 }, { x: p.x - 30, y: p.y - 20 }]);
+      return { mid, fur };
     });
     const lum = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
     assert.ok(lum(snore.fur) < 40, `fur beside the bubble is dark: ${snore.fur}`);

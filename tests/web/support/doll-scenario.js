@@ -26,18 +26,7 @@ export async function runDollScenario(perf, { mounts = 3 } = {}) {
     assertHitShapesInView(idle.hit);
     await checkPicture(page, goldenDir, `idle-${perf}`);
     // the bean brows show over the fringe: their light fill at both centres
-    const brows = await page.evaluate(() => {
-      const pts = window.harness.engine.debugState().brows;
-      window.harness.redraw();
-      const src = document.getElementById('pet');
-      const c = document.createElement('canvas');
-      c.width = src.width;
-      c.height = src.height;
-      const g = c.getContext('2d');
-      g.drawImage(src, 0, 0);
-      const k = src.width / src.clientWidth;
-      return pts.map((p) => [...g.getImageData(Math.round(p.x * k), Math.round(p.y * k), 1, 1).data]);
-    });
+    const brows = await page.evaluate(() => window.harness.pixelsAt(window.harness.engine.debugState().brows));
     for (const px of brows) assert.ok(Math.abs(px[0] - 138) < 24 && Math.abs(px[1] - 204) < 24 && px[2] > 230, `brow fill at its centre: ${px}`);
 
     // Typing: which paw, the press delay; the far right key slides the whole doll right while
