@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "build_paths.hpp"
 #include "common/json.hpp"
 #include "support/subprocess.hpp"
 
@@ -115,7 +116,8 @@ TEST(McpLineLoop, HostileLinesAreAnsweredWithoutEchoAndServingGoesOn) {
         {"string", "\"" + marker + "\"", -32600},
     };
     for (const auto& c : cases) {
-        auto done = run_with_input({NIMBALO_BINARY, "--mcp"}, c.line + "\n" + request(9) + "\n", 30s);
+        auto done =
+            run_with_input({NIMBALO_BINARY, "--mcp"}, c.line + "\n" + request(9) + "\n", 30s);
         EXPECT_FALSE(done.timed_out) << c.what;
         EXPECT_EQ(done.exit_code, 0) << c.what;
         EXPECT_EQ(done.out.find(marker), std::string::npos) << c.what << ": input echoed";

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/dispatcher.hpp"
+#include "build_paths.hpp"
 #include "config/app_context.hpp"
 #include "shell/process_plugin.hpp"
 #include "shell/window_commands.hpp"
@@ -20,7 +21,8 @@ namespace {
 // name -> the page files that invoke it
 std::map<std::string, std::set<std::string>> page_invokes() {
     // invoke('x'), command('x'), call('x') and the window helper windowCall(label, 'x')
-    const std::regex direct(R"re(\b(?:invoke|command|call)\(\s*['"`]([a-z_]+(?::[a-z]+\|[a-z_]+)?)['"`])re");
+    const std::regex direct(
+        R"re(\b(?:invoke|command|call)\(\s*['"`]([a-z_]+(?::[a-z]+\|[a-z_]+)?)['"`])re");
     const std::regex window(R"re(\bwindowCall\(\s*\w+,\s*'([a-z_]+)')re");
     std::map<std::string, std::set<std::string>> out;
     const auto web = std::filesystem::path(NIMBALO_SOURCE_DIR) / "web";
@@ -60,8 +62,8 @@ TEST(PageInvokes, EveryCommandAPageInvokesIsRegisteredNatively) {
     for (const auto& [name, files] : invoked) {
         std::string where;
         for (const auto& f : files) where += " " + f;
-        EXPECT_TRUE(registered.contains(name)) << name << " is invoked by" << where
-                                               << " but not registered natively";
+        EXPECT_TRUE(registered.contains(name))
+            << name << " is invoked by" << where << " but not registered natively";
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
+
 namespace {
 
 const std::filesystem::path kSources = std::filesystem::path(NIMBALO_SOURCE_DIR) / "src";

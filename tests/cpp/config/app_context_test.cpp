@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "build_paths.hpp"
 #include "common/embedded.hpp"
 
 namespace nimbalo::config {
@@ -285,7 +286,8 @@ struct PngShape {
 };
 std::optional<PngShape> png_shape(const std::string& bytes) {
     static const std::string kSignature = "\x89PNG\r\n\x1a\n";
-    if (bytes.size() < 26 || bytes.compare(0, 8, kSignature) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+    if (bytes.size() < 26 || bytes.compare(0, 8, kSignature) != 0 ||
+        bytes.compare(12, 4, "IHDR") != 0)
         return std::nullopt;
     auto be32 = [&](std::size_t at) {
         std::uint32_t v = 0;
@@ -297,8 +299,8 @@ std::optional<PngShape> png_shape(const std::string& bytes) {
 
 TEST(AppContext, WindowAndTrayIconsAreEmbeddedRgbaPngsOfTheirSizes) {
     const AppContext& ctx = context();
-    EXPECT_EQ(ctx.icon_files,
-              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"}));
+    EXPECT_EQ(ctx.icon_files, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                        "icons/128x128@2x.png"}));
     ASSERT_EQ(ctx.window_icons.size(), 3u);
     const PngShape sizes[] = {{32, 32, true}, {128, 128, true}, {256, 256, true}};
     for (std::size_t i = 0; i < 3; ++i)

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "common/process.hpp"
 #include "support/running_app.hpp"
 #include "support/temp_dir.hpp"

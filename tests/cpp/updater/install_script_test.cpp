@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "build_paths.hpp"
 #include "common/fs.hpp"
 #include "common/process.hpp"
 #include "support/temp_dir.hpp"
@@ -27,13 +28,15 @@ TEST(InstallScript, ThePrefixIsWrittenIntoTheEntryAsOneCleanPath) {
     const fs::path program = dir.write("build/nimbalo", "#!/bin/sh\n");
     fs::permissions(program, fs::perms(0755));
     const std::string root = dir.path().string();
-    for (const std::string& prefix : {root + "/x/", root + "//x", root + "/x/./", root + "/y/../x"}) {
+    for (const std::string& prefix :
+         {root + "/x/", root + "//x", root + "/x/./", root + "/y/../x"}) {
         auto done = install(prefix, program.string());
         ASSERT_EQ(done.exit_code, 0) << prefix << ": " << done.err;
         auto entry = read_file(dir / "x/share/applications/dev.pixel.nimbalo.desktop");
         ASSERT_TRUE(entry) << prefix;
         EXPECT_NE(entry->find("\nExec=" + root + "/x/bin/nimbalo\n"), std::string::npos)
-            << prefix << ":\n" << *entry;
+            << prefix << ":\n"
+            << *entry;
         EXPECT_EQ(done.out, "installed " + root + "/x/bin/nimbalo\n") << prefix;
     }
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/dispatcher.hpp"
+#include "build_paths.hpp"
 #include "support/running_app.hpp"
 
 namespace nimbalo::updater {
