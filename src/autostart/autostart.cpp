@@ -196,15 +196,14 @@ void emit_autostart_changed(shell::App& app, const AutostartState& state) {
 
 std::expected<AutostartState, AutostartError> set_autostart_task(shell::App& app, bool enabled) {
     auto launcher = app.state<AutostartLauncher>();
+    if (!launcher) return finish(app, failure("unavailable", kUnavailable));
     if (enabled) {
         if (auto reason = location_block(app))
             return finish(app, failure(std::string(block_code(*reason)), block_texts(*reason)));
-        if (!launcher) return finish(app, failure("unavailable", kUnavailable));
         if (auto done = launcher->enable(); !done)
             return finish(app, failure("enable_failed", kEnableFailed, done.error()));
         return finish(app, std::nullopt, true);
     }
-    if (!launcher) return finish(app, failure("unavailable", kUnavailable));
     if (auto done = launcher->disable(); !done)
         return finish(app, failure("disable_failed", kDisableFailed, done.error()));
     return finish(app, std::nullopt);
