@@ -154,7 +154,10 @@ class ConnectionLoop {
     [[noreturn]] void run() {
         epoll_event events[256];
         while (true) {
-            int n = ::epoll_wait(epoll_, events, 256, connections_.empty() ? -1 : 100);
+            // Arriving requests are held to their time limits within a tenth of a second;
+            // replies and streams alone (their send limit, the keepalive) within a second.
+            int timeout = connections_.empty() ? -1 : pending_ > 0 ? 100 : 1000;
+            int n = ::epoll_wait(epoll_, events, 256, timeout);
             for (int i = 0; i < n; ++i) {
                 int fd = events[i].data.fd;
                 if (fd == listener_)
@@ -430,13 +433,13 @@ class ConnectionLoop {
     static bool take_messages(Connection& c) {
         std::string message;
         while (c.bytes.size() < kStreamBatch) {
-            switch (c.receiver->wait(SteadyTime{}, message)) {
-                case SubscriberReceiver::Wait::Message:
+            switch (c.receiver->take(message)) {
+                case SubscriberReceiver::Take::Message:
                     c.bytes += event_frame(message);
                     break;
-                case SubscriberReceiver::Wait::Timeout:
+                case SubscriberReceiver::Take::Empty:
                     return true;
-                case SubscriberReceiver::Wait::Disconnected:
+                case SubscriberReceiver::Take::Disconnected:
                     return !c.bytes.empty();
             }
         }

@@ -8,7 +8,6 @@ namespace nimbalo::bridge {
 class SubscriberChannel {
   public:
     std::mutex mutex;
-    std::condition_variable ready;
     std::deque<std::string> queue;
     std::size_t queued_bytes = 0;
     bool sender_alive = true;
@@ -37,7 +36,6 @@ void SubscriberSender::disconnect() {
         std::lock_guard lock(channel_->mutex);
         channel_->sender_alive = false;
     }
-    channel_->ready.notify_all();
     if (channel_->on_ready) channel_->on_ready();
     channel_.reset();
 }
@@ -51,7 +49,6 @@ bool SubscriberSender::offer(const std::string& text) {
         channel_->queue.push_back(text);
         channel_->queued_bytes += text.size();
     }
-    channel_->ready.notify_one();
     if (channel_->on_ready) channel_->on_ready();
     return true;
 }
@@ -67,17 +64,15 @@ SubscriberReceiver::~SubscriberReceiver() {
     channel_->queued_bytes = 0;
 }
 
-SubscriberReceiver::Wait SubscriberReceiver::wait(SteadyTime deadline, std::string& out) {
-    std::unique_lock lock(channel_->mutex);
-    channel_->ready.wait_until(
-        lock, deadline, [&] { return !channel_->queue.empty() || !channel_->sender_alive; });
+SubscriberReceiver::Take SubscriberReceiver::take(std::string& out) {
+    std::lock_guard lock(channel_->mutex);
     if (!channel_->queue.empty()) {
         out = std::move(channel_->queue.front());
         channel_->queue.pop_front();
         channel_->queued_bytes -= out.size();
-        return Wait::Message;
+        return Take::Message;
     }
-    return channel_->sender_alive ? Wait::Timeout : Wait::Disconnected;
+    return channel_->sender_alive ? Take::Empty : Take::Disconnected;
 }
 
 SubscriberPair new_subscriber_channel(std::function<void()> on_ready) {

@@ -7,7 +7,6 @@
 // Lock order: the data lock before the subscriber lock, never the reverse.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -79,10 +78,11 @@ class SubscriberReceiver {
     SubscriberReceiver(SubscriberReceiver&&) noexcept = default;
     ~SubscriberReceiver();
 
-    enum class Wait { Message, Timeout, Disconnected };
-    // The next message into `out`, a timeout at `deadline`, or disconnected once the sender is
-    // gone and nothing is queued. Dropping the receiver drops the sender at the next broadcast.
-    Wait wait(SteadyTime deadline, std::string& out);
+    enum class Take { Message, Empty, Disconnected };
+    // The next queued message into `out`, without waiting: empty while none is queued,
+    // disconnected once the sender is gone and nothing is queued. Dropping the receiver drops
+    // the sender at the next broadcast.
+    Take take(std::string& out);
 
   private:
     std::shared_ptr<SubscriberChannel> channel_;
@@ -93,7 +93,7 @@ struct SubscriberPair {
     SubscriberReceiver receiver;
 };
 // `on_ready`, when given, runs on the sender's thread after each message it queues and once
-// the sender is gone, so that a receiver need not wait in `wait` to learn of either.
+// the sender is gone, so that the receiver learns of either without polling.
 SubscriberPair new_subscriber_channel(std::function<void()> on_ready = {});
 
 struct BridgeState {

@@ -45,8 +45,7 @@ struct RecordingApp {
 inline std::vector<Json> drain(SubscriberReceiver& receiver) {
     std::vector<Json> out;
     std::string text;
-    while (receiver.wait(std::chrono::steady_clock::now(), text) ==
-           SubscriberReceiver::Wait::Message)
+    while (receiver.take(text) == SubscriberReceiver::Take::Message)
         out.push_back(Json::parse(text));
     return out;
 }

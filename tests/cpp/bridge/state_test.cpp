@@ -146,11 +146,9 @@ TEST(BridgeSubscribers, StalledSubscriberIsDroppedAfter128Messages) {
     EXPECT_EQ(state.subscribers.size(), 1u);
     std::string text;
     int received = 0;
-    auto now = Clock::now();
-    while (stalled.wait(now, text) == SubscriberReceiver::Wait::Message) ++received;
+    while (stalled.take(text) == SubscriberReceiver::Take::Message) ++received;
     EXPECT_EQ(received, 128);
-    EXPECT_EQ(stalled.wait(now + std::chrono::seconds(5), text),
-              SubscriberReceiver::Wait::Disconnected);
+    EXPECT_EQ(stalled.take(text), SubscriberReceiver::Take::Disconnected);
     auto last = drain(reader);
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(last.back()["payload"]["x"], 199.0);
@@ -170,7 +168,7 @@ TEST(BridgeMessages, NonFiniteNumbersNeverReachTheStream) {
     broadcast_pointer(state, std::numeric_limits<double>::quiet_NaN(),
                       std::numeric_limits<double>::infinity());
     std::string text;
-    ASSERT_EQ(stream.wait(Clock::now(), text), SubscriberReceiver::Wait::Message);
+    ASSERT_EQ(stream.take(text), SubscriberReceiver::Take::Message);
     EXPECT_EQ(text, R"({"payload":{"x":null,"y":null},"type":"pointer"})");
 
     state.data.ai_statuses = {Json{{"id", "codex"}, {"throughput", {{"output_tps", NAN}}}}};
