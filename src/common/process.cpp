@@ -11,13 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
+
+#include "common/detached.hpp"
 
 extern char** environ;
 
@@ -321,27 +319,18 @@ std::expected<std::optional<int>, std::string> spawn_detached_and_wait(
     if (rc != 0) return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
     // The child is reaped by a thread of its own so that it never stays a zombie; the end it
     // saw is told to a caller still waiting.
-    struct End {
-        std::mutex mutex;
-        std::condition_variable ended;
-        std::optional<int> code;
-    };
-    auto end = std::make_shared<End>();
     try {
-        std::thread([pid, end] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            std::lock_guard lock(end->mutex);
-            end->code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            end->ended.notify_all();
-        }).detach();
+        return wait_detached_until(
+            [pid] {
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            },
+            std::chrono::steady_clock::now() + wait);
     } catch (const std::exception& e) {
         return std::unexpected(std::string("cannot watch the started process: ") + e.what());
     }
-    std::unique_lock lock(end->mutex);
-    end->ended.wait_for(lock, wait, [&] { return end->code.has_value(); });
-    return end->code;
 }
 
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {

@@ -98,9 +98,13 @@ std::optional<ProgramFile> program_file_from(const char* appimage, const char* a
 }
 
 std::optional<ProgramFile> program_file() {
-    auto mountinfo = read_file("/proc/self/mountinfo", 4 << 20);
-    return program_file_from(std::getenv("APPIMAGE"), std::getenv("APPDIR"), "/proc/self/exe",
-                             mountinfo ? *mountinfo : std::string());
+    const char* appimage = std::getenv("APPIMAGE");
+    const char* appdir = std::getenv("APPDIR");
+    // The mount table is asked only of a process that may run from an AppImage.
+    std::string mountinfo;
+    if (appimage && appdir)
+        if (auto text = read_file("/proc/self/mountinfo", 4 << 20)) mountinfo = std::move(*text);
+    return program_file_from(appimage, appdir, "/proc/self/exe", mountinfo);
 }
 
 }  // namespace nimbalo

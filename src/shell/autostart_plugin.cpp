@@ -24,15 +24,8 @@ namespace {
 
 // The desktops this session runs, from $XDG_CURRENT_DESKTOP ("ubuntu:GNOME").
 std::vector<std::string> current_desktops() {
-    std::vector<std::string> out;
     const char* value = std::getenv("XDG_CURRENT_DESKTOP");
-    std::string_view rest = value ? value : "";
-    while (!rest.empty()) {
-        std::size_t colon = rest.find(':');
-        if (colon != 0) out.emplace_back(rest.substr(0, colon));
-        rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    }
-    return out;
+    return desktop_entry::list_items(value ? value : "", ':');
 }
 
 bool shown_on_this_desktop(const std::string& entry) {

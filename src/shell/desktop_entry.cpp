@@ -220,13 +220,13 @@ std::optional<std::vector<std::string>> exec_arguments(std::string_view value) {
     return args;
 }
 
-std::vector<std::string> list_items(std::string_view value) {
+std::vector<std::string> list_items(std::string_view value, char separator) {
     std::vector<std::string> items;
     while (!value.empty()) {
-        std::size_t semi = value.find(';');
-        std::string_view item = value.substr(0, semi);
+        std::size_t end = value.find(separator);
+        std::string_view item = value.substr(0, end);
         if (!item.empty()) items.emplace_back(item);
-        value.remove_prefix(semi == std::string_view::npos ? value.size() : semi + 1);
+        value.remove_prefix(end == std::string_view::npos ? value.size() : end + 1);
     }
     return items;
 }

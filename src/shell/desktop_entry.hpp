@@ -22,8 +22,9 @@ std::string unescape(std::string_view value);
 // is not closed or the value is empty.
 std::optional<std::vector<std::string>> exec_arguments(std::string_view value);
 
-// The items of a list value ("KDE;GNOME;"), empty items left out.
-std::vector<std::string> list_items(std::string_view value);
+// The items of a list value ("KDE;GNOME;"), empty items left out; $XDG_CURRENT_DESKTOP lists
+// the same names with ':' between them.
+std::vector<std::string> list_items(std::string_view value, char separator = ';');
 
 // Whether the text is a desktop entry as the desktop's own readers take it: UTF-8; only blank
 // lines, comments, "[Group]" headers and "Key=value" lines (Key of letters, digits and '-', an

@@ -16,9 +16,10 @@ enum class WidgetCorner { TopLeft, TopRight, BottomLeft, BottomRight };
 // default corner (quota: top-right, daily usage: bottom-left).
 WidgetCorner widget_corner(WidgetKind kind, std::string_view name);
 
-struct WorkArea {
+struct LogicalRect {
     double x = 0, y = 0, width = 0, height = 0;  // logical points
 };
+using WorkArea = LogicalRect;
 // The monitor's work area divided by its scale factor (taken as at least 1).
 WorkArea logical_work_area(const shell::Monitor& monitor);
 
@@ -41,10 +42,6 @@ bool visible_on_some_screen(const std::vector<shell::Monitor>& monitors, shell::
 std::optional<shell::LogicalPosition> place_widget(shell::Backend& backend, WidgetKind kind,
                                                    std::string_view corner,
                                                    shell::LogicalSize size);
-
-struct LogicalRect {
-    double x = 0, y = 0, width = 0, height = 0;  // logical points
-};
 
 // `pos` for a window of `size` when it would cover part of `avoid`: moved beside it (left, right,
 // above or below, whichever is the shortest move that stays in `area`), `gap` points off it.

@@ -5,17 +5,16 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 
+#include "common/detached.hpp"
 #include "common/home.hpp"
 #include "shell/gtk/internal.hpp"
 
@@ -173,25 +172,17 @@ enum class DisplayAnswer { Answered, Refused, Silent };
 // One connection of our own to the display, opened on a thread of its own: Xlib waits for the
 // server's greeting without a limit, and a display that takes the connection and never greets
 // (a forwarded connection whose network is gone, a frozen server) would hold the start for ever.
-// Such a thread stays blocked until the process ends; it shares nothing but its result.
+// Such a thread stays blocked until the process ends.
 DisplayAnswer probe_display(std::chrono::steady_clock::time_point deadline) {
-    struct Result {
-        std::mutex lock;
-        std::condition_variable done;
-        std::optional<bool> opened;
-    };
-    auto result = std::make_shared<Result>();
-    std::thread([result] {
-        Display* display = XOpenDisplay(nullptr);
-        if (display) XCloseDisplay(display);
-        std::lock_guard guard(result->lock);
-        result->opened = display != nullptr;
-        result->done.notify_all();
-    }).detach();
-    std::unique_lock guard(result->lock);
-    if (!result->done.wait_until(guard, deadline, [&] { return result->opened.has_value(); }))
-        return DisplayAnswer::Silent;
-    return *result->opened ? DisplayAnswer::Answered : DisplayAnswer::Refused;
+    auto opened = wait_detached_until(
+        [] {
+            Display* display = XOpenDisplay(nullptr);
+            if (display) XCloseDisplay(display);
+            return display != nullptr;
+        },
+        deadline);
+    if (!opened) return DisplayAnswer::Silent;
+    return *opened ? DisplayAnswer::Answered : DisplayAnswer::Refused;
 }
 
 // Where the session has no message bus (none running and none to start), the tray indicator and
