@@ -235,8 +235,10 @@ export function installAi(page) {
   // there and the column beside the head (a wide window) holds as many, in that column.
   function placePills(order) {
     const heights = () => order.map((p) => p.root.offsetHeight);
+    const { safeTop } = headroom();
+    // `room` given: the column's height, in place of the room above the head
     const slots = (hs, room) =>
-      computeAiPillSlots({ viewportH: window.innerHeight, safePetTopY: room === undefined ? headroom().safeTop : 0, pillHeights: hs, moreH: morePill?.root.offsetHeight || Math.min(...hs), room });
+      computeAiPillSlots({ viewportH: window.innerHeight, safePetTopY: safeTop, pillHeights: hs, moreH: morePill?.root.offsetHeight || Math.min(...hs), room });
     const width = (w) => {
       bar.classList.toggle('beside', w !== '');
       bar.style.width = w;
@@ -247,7 +249,7 @@ export function installAi(page) {
     const tucked = state.peekSide && !state.peekPopped;
     // crowded: they do not fit above the head, or above the highest the pet rises (its canvas's
     // top: a jump would take its head into them)
-    const highest = Math.min(headroom().safeTop, state.offY - (state.stageRoom || 0));
+    const highest = Math.min(safeTop, state.offY - (state.stageRoom || 0));
     const crowded = !aiPillsFitAboveHead({ viewportH: window.innerHeight, safePetTopY: highest, pillHeights: hs });
     const column = crowded && !tucked ? computeAiSideColumn({ viewportW: window.innerWidth, stageOffX: state.offX, stageOffY: state.offY, stageScale: state.uiScale || 1 }) : null;
     if (column) {
