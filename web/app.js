@@ -258,8 +258,7 @@ function fit() {
   if (stage.height !== bh) stage.height = bh;
   stage.style.width = `${w}px`;
   stage.style.height = `${h}px`;
-  const reach = engine && Number.isFinite(engine.topReach) ? engine.topReach : 0;
-  const L = computeStageLayout(w, h, reach);
+  const L = computeStageLayout(w, h, engine?.topReach);
   state.uiScale = L.scale;
   state.offX = Math.round(L.offX);
   state.offY = Math.round(L.offY);

@@ -171,17 +171,16 @@ const pillSize = (h) => (isNum(h) && h > 0 ? h : 46);
 const pillStack = (hs) => hs.reduce((sum, h) => sum + h, 0) + Math.max(0, hs.length - 1) * AI_PILL_GAP;
 // The height a column of pills may fill between the window's top edge and the pet's head: down to
 // a third of the gap above the head, so that three pills of the smallest window's 52 + 45 + 45
-// points still show whole.
-function roomAboveHead(viewportH, safePetTopY) {
-  const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
+// points still show whole. `barFloor`: the least room below the top edge a placed bar keeps.
+function roomAboveHead(viewportH, safePetTopY, barFloor) {
+  const maxAiBottom = Math.max(barFloor, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
   return maxAiBottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
 }
 
 // Whether pills of these heights stand whole between the window's top edge and the pet's head
 // (placed, a bar keeps at least 30 points; it is not taken for room here).
 export function aiPillsFitAboveHead({ viewportH = 636, safePetTopY = 180, pillHeights = [] } = {}) {
-  const bottom = Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP);
-  return pillStack((Array.isArray(pillHeights) ? pillHeights : []).map(pillSize)) <= bottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
+  return pillStack((Array.isArray(pillHeights) ? pillHeights : []).map(pillSize)) <= roomAboveHead(viewportH, safePetTopY, -Infinity);
 }
 
 // How many pills fit between the window's top edge and the pet's head. `pillHeights`: each
@@ -191,7 +190,7 @@ export function aiPillsFitAboveHead({ viewportH = 636, safePetTopY = 180, pillHe
 // the column may fill instead (the column beside the head).
 export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillHeights = [], moreH = 46, room: givenRoom } = {}) {
   const heights = (Array.isArray(pillHeights) ? pillHeights : []).map(pillSize);
-  const room = isNum(givenRoom) ? givenRoom : roomAboveHead(viewportH, safePetTopY);
+  const room = isNum(givenRoom) ? givenRoom : roomAboveHead(viewportH, safePetTopY, 30);
   const n = heights.length;
   if (n <= 1 || pillStack(heights) <= room) return { shown: n, more: 0 };
   let shown = n - 1;

@@ -235,8 +235,10 @@ export function installAi(page) {
   // there and the column beside the head (a wide window) holds as many, in that column.
   function placePills(order) {
     const heights = () => order.map((p) => p.root.offsetHeight);
+    const { safeTop } = headroom();
+    // `room` given: the column's height, in place of the room above the head
     const slots = (hs, room) =>
-      computeAiPillSlots({ viewportH: window.innerHeight, safePetTopY: room === undefined ? headroom().safeTop : 0, pillHeights: hs, moreH: morePill?.root.offsetHeight || Math.min(...hs), room });
+      computeAiPillSlots({ viewportH: window.innerHeight, safePetTopY: safeTop, pillHeights: hs, moreH: morePill?.root.offsetHeight || Math.min(...hs), room });
     const width = (w) => {
       bar.classList.toggle('beside', w !== '');
       bar.style.width = w;
@@ -247,7 +249,7 @@ export function installAi(page) {
     const tucked = state.peekSide && !state.peekPopped;
     // crowded: they do not fit above the head, or above the highest the pet rises (its canvas's
     // top: a jump would take its head into them)
-    const highest = Math.min(headroom().safeTop, state.offY - (state.stageRoom || 0));
+    const highest = Math.min(safeTop, state.offY - (state.stageRoom || 0));
     const crowded = !aiPillsFitAboveHead({ viewportH: window.innerHeight, safePetTopY: highest, pillHeights: hs });
     const column = crowded && !tucked ? computeAiSideColumn({ viewportW: window.innerWidth, stageOffX: state.offX, stageOffY: state.offY, stageScale: state.uiScale || 1 }) : null;
     if (column) {
@@ -615,27 +617,34 @@ export function installAi(page) {
       L = hud();
     }
     let moved = false;
+    // where the bubble stands once placed, from its sizes read here (its translate(-50%) centres
+    // it on its left)
+    let bubbleBox = null;
     if (bubbleVisible) {
+      let shownH = bubbleH;
       if (L.bubbleMaxHeight !== null) {
         bubble.classList.toggle('is-tight', L.bubbleMaxHeight < 54 || L.bubbleMaxHeight < naturalH);
         bubble.style.maxHeight = `${L.bubbleMaxHeight}px`;
         const h2 = bubble.offsetHeight;
+        shownH = h2;
         if (Math.abs(h2 - bubbleH) > 1) {
           bubbleH = h2;
           L = hud();
         }
       }
-      const H = computeBubbleHorizontalLayout({ viewportW: window.innerWidth, bubbleW: bubble.offsetWidth || 160, headX: head.x });
+      const bubbleW = bubble.offsetWidth || 160;
+      const H = computeBubbleHorizontalLayout({ viewportW: window.innerWidth, bubbleW, headX: head.x });
       bubble.style.left = `${H.left}px`;
       bubble.style.setProperty('--pb-tail-x', `${H.tailX}px`);
       if (lastHud.bubble === null || Math.abs(L.bubbleTop - lastHud.bubble) > 2) moved = true;
       bubble.style.top = `${L.bubbleTop}px`;
       lastHud.bubble = L.bubbleTop;
+      bubbleBox = { left: H.left - bubbleW / 2, bottom: L.bubbleTop + shownH };
     }
     if (barVisible && side) {
       // beside the head: at the column's left edge, below the bubble where the two would meet
+      // (from the sizes read above: the frame's layout is not forced again after the writes)
       const left = side.left + barW / 2;
-      const bubbleBox = bubbleVisible ? bubble.getBoundingClientRect() : null;
       L.aiBarTop = bubbleBox && bubbleBox.left < side.left + barW ? Math.round((bubbleBox.bottom + HUD_STACK_GAP) * 10) / 10 : TOP_EDGE_PAD;
       L.aiBarSuppressed = false;
       if (left !== lastHud.barLeft) {

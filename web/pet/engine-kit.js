@@ -265,7 +265,7 @@ export function stageTopOf(canvas) {
 
 // The whole canvas's size in page pixels (its buffer's, or the page's 560 x 520, before it is
 // laid out).
-export const fullCssSize = (canvas) => ({ w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 });
+const fullCssSize = (canvas) => ({ w: canvas.clientWidth || canvas.width || 560, h: canvas.clientHeight || canvas.height || 520 });
 
 // The size of the stage's part of the canvas in page pixels.
 export const canvasCssSize = (canvas) => () => {
