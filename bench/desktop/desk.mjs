@@ -131,9 +131,10 @@ export function start(cmd, args, extraEnv = {}, log = null) {
   return spawn(cmd, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', out, out], detached: true });
 }
 
-// Xvfb on DISPLAY, once it answers: an app started before would run without a display.
-export async function startXvfb() {
-  const xvfb = start('Xvfb', [DISPLAY, '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset']);
+// Xvfb on DISPLAY (a screen of `size`), once it answers: an app started before would run without
+// a display.
+export async function startXvfb(size = '1280x800') {
+  const xvfb = start('Xvfb', [DISPLAY, '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-noreset']);
   for (let i = 0; i < 100; i++) {
     if (xvfb.exitCode !== null) throw new Error(`Xvfb ${DISPLAY} ended (is the display taken?)`);
     if (spawnSync('xdotool', ['getdisplaygeometry'], { env, stdio: 'ignore' }).status === 0) return xvfb;
@@ -184,15 +185,19 @@ export function petWindowSize() {
   return win && [win.width, win.height];
 }
 
+// A point on the pet's body in its window `win` (the pet stands at the bottom centre of a stage of
+// 560 × 520 scaled to the window).
+export function petPoint(win) {
+  const s = Math.min(win.width / 560, win.height / 520);
+  return [Math.round(win.x + (win.width - 560 * s) / 2 + 276 * s), Math.round(win.y + Math.max(win.height - 520 * s, 0) + 300 * s)];
+}
+
 // Opens the control centre from a right click on the pet, waits for it, and closes it again.
 // `whileOpen` runs while it shows. False when the pet window was not found.
 export async function openControlCentre(whileOpen = () => {}) {
   const win = petWindow();
   if (!win) return false;
-  const s = Math.min(win.width / 560, win.height / 520);
-  const px = Math.round(win.x + (win.width - 560 * s) / 2 + 276 * s);
-  const py = Math.round(win.y + Math.max(win.height - 520 * s, 0) + 300 * s);
-  await xdo(['mousemove', String(px), String(py), 'click', '3']);
+  await xdo(['mousemove', ...petPoint(win).map(String), 'click', '3']);
   await sleep(8000);
   await whileOpen();
   await xdo(['key', 'Escape']);
@@ -219,15 +224,20 @@ export function treeMemory(pid) {
 
 // The app with a fresh home under `work` (and `extraEnv`), its output in work/pet.log.
 export function startApp(bin, work, extraEnv = {}) {
+  return start(bin, [], { ...appEnv(work), ...extraEnv }, path.join(work, 'pet.log'));
+}
+
+// The environment of the app with the home under `work` (made when missing): its home folders and
+// the bridge's port.
+export function appEnv(work) {
   const home = path.join(work, 'home');
   fs.mkdirSync(home, { recursive: true });
-  return start(bin, [], {
+  return {
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local/share'),
     NIMBALO_PORT: String(23000 + (Number(DISPLAY.slice(1)) % 1000)),
-    ...extraEnv,
-  }, path.join(work, 'pet.log'));
+  };
 }
 
 // The file in which the app with the home `home` publishes its bridge's port and token.

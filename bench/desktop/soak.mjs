@@ -1,84 +1,205 @@
-// A long run of the desktop app under Xvfb with Mesa's software rasteriser: the control centre
-// opened once, then continuous typing (10 keys a second) and pointer motion. Every sample prints
-// the memory of the whole process tree and of the native process, and the CPU since the last
-// sample; the run fails when the app or its first web process ended.
+// A user's working day, compressed into SOAK_MINUTES: the desktop app under Xvfb with Mesa's
+// software rasteriser (a window manager and a compositor when openbox and picom are installed),
+// typing in bursts with pauses, pointer motion and clicks, three agents cycling through working,
+// waiting and done in growing logs and the custom status file, bubbles, an MCP client's calls, a
+// poller of the bridge's state, the overlay page in Chromium reopened every 5 minutes, and the
+// control centre, a widget and the report card opened and closed every 10 minutes (day.mjs).
+//
+// Every SOAK_SAMPLE seconds it samples each process of the app (native, web, network) and the
+// overlay's Chromium: RSS, PSS, anonymous memory, CPU, threads and descriptors. At the end it
+// prints the growth after the warm-up, the slope per hour over the run and over its last hour,
+// the CPU of the last 10 minutes against minutes 10 to 20, and writes samples.csv and a plot
+// (plot.svg and plot.png) to SOAK_OUT.
 //
 // Environment: NIMBALO_BIN (default build/nimbalo), BENCH_DISPLAY (default :99), SOAK_MINUTES
-// (default 10), SOAK_SAMPLE (seconds between samples, default 30), SOAK_WARMUP (minutes that
-// growth is not counted from, default 2).
+// (default 120), SOAK_SAMPLE (default 30), SOAK_WARMUP (minutes not counted, default 10),
+// SOAK_OUT (default a new folder in the temporary folder), SOAK_SCREEN (default 1920x1080).
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BIN, DISPLAY, HZ, openControlCentre, pointerMotion, sleep, startApp, startXvfb, stop, treeMemory, treeTicks, typing } from './desk.mjs';
+import { appEnv, BIN, DISPLAY, HZ, sleep, start, startApp, startXvfb, stop, treeTicks } from './desk.mjs';
+import { agentsThroughFiles, appWindows, bubbles, endpoint, mcpAgent, overlay, pointerDay, pollState, tally, typingBursts, windows } from './day.mjs';
+import { plot } from './plot.mjs';
 
-const MINUTES = Number(process.env.SOAK_MINUTES || 10);
+const MINUTES = Number(process.env.SOAK_MINUTES || 120);
 const SAMPLE = Number(process.env.SOAK_SAMPLE || 30);
-const WARMUP = Number(process.env.SOAK_WARMUP || 2);
+const WARMUP = Number(process.env.SOAK_WARMUP || 10);
+const OUT = process.env.SOAK_OUT || fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-out-'));
+fs.mkdirSync(OUT, { recursive: true });
 
-const webProcesses = (pid) => [...treeTicks(pid).values()].filter((p) => p.name.startsWith('WebKitWebProces')).map((p) => p.pid);
+const CLASSES = ['native', 'web', 'network', 'overlay'];
+const classOf = (p, appPid) => (p.pid === appPid ? 'native' : p.name.startsWith('WebKitWebProces') ? 'web' : p.name.startsWith('WebKitNetworkP') ? 'network' : 'other');
+
+function readProcess(pid) {
+  const out = { rss: 0, pss: 0, anon: 0, threads: 0, fds: 0 };
+  try {
+    const roll = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    for (const [key, re] of [['rss', /^Rss:\s+(\d+)/m], ['pss', /^Pss:\s+(\d+)/m], ['anon', /^Anonymous:\s+(\d+)/m]]) out[key] = Number(re.exec(roll)?.[1] || 0);
+    out.threads = Number(/^Threads:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] || 0);
+    out.fds = fs.readdirSync(`/proc/${pid}/fd`).length;
+  } catch {
+    /* ended meanwhile */
+  }
+  return out;
+}
+
+// One sample of the app's tree and the overlay's: per class, the sums over its processes and its
+// CPU ticks so far.
+function sample(appPid, overlayPid) {
+  const byClass = {};
+  const add = (cls, p) => {
+    const c = (byClass[cls] ||= { rss: 0, pss: 0, anon: 0, threads: 0, fds: 0, ticks: 0, pids: [] });
+    const m = readProcess(p.pid);
+    for (const k of ['rss', 'pss', 'anon', 'threads', 'fds']) c[k] += m[k];
+    c.ticks += p.ticks;
+    c.pids.push(p.pid);
+  };
+  for (const p of treeTicks(appPid).values()) add(classOf(p, appPid), p);
+  if (overlayPid) for (const p of treeTicks(overlayPid).values()) add('overlay', p);
+  return byClass;
+}
+
 const mb = (kb) => (kb / 1024).toFixed(1);
+const mean = (xs) => (xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : 0);
+// Least-squares slope of `ys` over `xs` (per unit of x).
+function slope(xs, ys) {
+  const mx = mean(xs);
+  const my = mean(ys);
+  let num = 0;
+  let den = 0;
+  for (let i = 0; i < xs.length; i++) {
+    num += (xs[i] - mx) * (ys[i] - my);
+    den += (xs[i] - mx) ** 2;
+  }
+  return den > 0 ? num / den : 0;
+}
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-'));
-const xvfb = await startXvfb();
+const children = [];
 let app = null;
-let failed = false;
+let failed = '';
+const rows = [];
 try {
-  console.log(`display ${DISPLAY}, ${MINUTES} min, a sample every ${SAMPLE} s, ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
+  const xvfb = await startXvfb(process.env.SOAK_SCREEN || '1920x1080');
+  children.push(xvfb);
+  const have = (cmd) => spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
+  if (have('openbox')) children.push(start('openbox', []));
+  if (have('picom')) children.push(start('picom', []));
+  console.log(`display ${DISPLAY}, ${MINUTES} min, a sample every ${SAMPLE} s, warm-up ${WARMUP} min, ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}, window manager ${have('openbox') ? 'openbox' : 'none'}, compositor ${have('picom') ? 'picom' : 'none'}`);
+  console.log(`output in ${OUT}`);
   app = startApp(BIN, work);
-  await sleep(20000);
+  const home = path.join(work, 'home');
+  for (let i = 0; i < 120 && !fs.existsSync(path.join(home, '.config/nimbalo/bridge/obs.key')); i++) await sleep(500);
+  endpoint(home);
+  await sleep(10000);
   if (app.exitCode !== null) throw new Error(`the app ended early: ${fs.readFileSync(path.join(work, 'pet.log'), 'utf8')}`);
-  const firstWeb = webProcesses(app.pid);
-  console.log(`first web processes: ${firstWeb.join(' ') || 'none found'}`);
-  let memory = treeMemory(app.pid);
-  console.log(`pet shown: tree PSS ${mb(memory.pss)} MB, RSS ${mb(memory.rss)} MB`);
-
-  // The control centre, opened from the pet's context menu and closed again.
-  await openControlCentre(() => {
-    memory = treeMemory(app.pid);
-    console.log(`control centre open: tree PSS ${mb(memory.pss)} MB, RSS ${mb(memory.rss)} MB`);
-  });
 
   const end = Date.now() + MINUTES * 60000;
-  const input = Promise.all([typing(end), pointerMotion(end)]);
+  let overlayPid = 0;
+  const log = (text) => console.log(`        ${text}`);
+  const day = Promise.allSettled([
+    typingBursts(end),
+    pointerDay(end),
+    agentsThroughFiles(home, end),
+    pollState(home, end),
+    bubbles(home, end),
+    mcpAgent(BIN, { ...process.env, ...appEnv(work), DISPLAY: '' }, end),
+    overlay(home, end, 5 * 60000, (pid) => (overlayPid = pid)),
+    sleep(60000).then(() => windows(end, 10 * 60000, log)),
+  ]);
+
   const t0 = Date.now();
-  let baseline = null;
-  let summary = '';
-  let last = treeTicks(app.pid);
+  let last = sample(app.pid, overlayPid);
   let lastAt = Date.now();
-  console.log('   min  alive  first-web  tree PSS MB  tree RSS MB  native RSS MB  CPU ms/s');
+  const firstWeb = last.web?.pids || [];
+  console.log(`first web processes: ${firstWeb.join(' ') || 'none found'}; windows: ${Object.keys(appWindows()).join(', ')}`);
+  console.log('   min  app RSS  native RSS/anon   web RSS/anon   net RSS  app PSS  app CPU  overlay RSS  overlay CPU  threads  fds');
+  let nextTally = 10;
   while (Date.now() < end) {
     await sleep(Math.min(SAMPLE * 1000, Math.max(0, end - Date.now())));
-    const alive = app.exitCode === null;
-    const web = alive ? webProcesses(app.pid) : [];
-    const firstAlive = firstWeb.length > 0 && firstWeb.every((p) => web.includes(p));
-    const now = treeTicks(app.pid);
-    let ticks = 0;
-    for (const [p, after] of now) ticks += after.ticks - (last.get(p)?.ticks || 0);
-    const cpu = (ticks * 1000) / HZ / ((Date.now() - lastAt) / 1000);
-    last = now;
-    lastAt = Date.now();
-    const tree = alive ? treeMemory(app.pid) : { pss: 0, rss: 0 };
-    const native = alive ? Number(/^Rss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${app.pid}/smaps_rollup`, 'utf8'))?.[1] || 0) : 0;
-    const minutes = (Date.now() - t0) / 60000;
-    console.log(`${minutes.toFixed(1).padStart(6)}  ${alive ? 'yes' : 'NO '}    ${firstAlive ? 'yes' : 'NO '}        ${mb(tree.pss).padStart(8)}     ${mb(tree.rss).padStart(8)}      ${mb(native).padStart(8)}     ${cpu.toFixed(0).padStart(5)}`);
-    if (!alive || !firstAlive) {
-      failed = true;
+    if (app.exitCode !== null) {
+      failed = `the app ended (status ${app.exitCode})`;
       break;
     }
-    if (!baseline && minutes >= WARMUP) baseline = { tree, native };
-    if (baseline) {
-      const growth = (a, b) => (b > 0 ? ((a - b) / b) * 100 : 0);
-      summary = `growth since minute ${WARMUP}: tree PSS ${growth(tree.pss, baseline.tree.pss).toFixed(1)}%, tree RSS ${growth(tree.rss, baseline.tree.rss).toFixed(1)}%, native RSS ${growth(native, baseline.native).toFixed(1)}% (target under 5%)`;
+    const now = sample(app.pid, overlayPid);
+    const seconds = (Date.now() - lastAt) / 1000;
+    const minute = (Date.now() - t0) / 60000;
+    const row = { minute };
+    for (const cls of [...CLASSES, 'other']) {
+      const c = now[cls];
+      if (!c) continue;
+      const before = last[cls]?.ticks ?? c.ticks;
+      row[cls] = { ...c, cpu: (Math.max(0, c.ticks - before) * 1000) / HZ / seconds };
+    }
+    const appKeys = ['native', 'web', 'network', 'other'].filter((k) => row[k]);
+    row.app = Object.fromEntries(['rss', 'pss', 'anon', 'cpu', 'threads', 'fds'].map((k) => [k, appKeys.reduce((s, cls) => s + row[cls][k], 0)]));
+    rows.push(row);
+    last = now;
+    lastAt = Date.now();
+    const g = (cls, k) => row[cls]?.[k] ?? 0;
+    console.log(
+      `${minute.toFixed(1).padStart(6)} ${mb(g('app', 'rss')).padStart(8)}  ${mb(g('native', 'rss')).padStart(7)}/${mb(g('native', 'anon')).padStart(6)}  ${mb(g('web', 'rss')).padStart(7)}/${mb(g('web', 'anon')).padStart(6)}  ${mb(g('network', 'rss')).padStart(7)}  ${mb(g('app', 'pss')).padStart(7)}  ${g('app', 'cpu').toFixed(0).padStart(7)}  ${mb(g('overlay', 'rss')).padStart(11)}  ${g('overlay', 'cpu').toFixed(0).padStart(11)}  ${String(g('app', 'threads')).padStart(7)}  ${String(g('app', 'fds')).padStart(4)}`,
+    );
+    const web = now.web?.pids || [];
+    if (firstWeb.length && !firstWeb.every((p) => web.includes(p))) {
+      failed = 'the first web process ended';
+      break;
+    }
+    if (minute >= nextTally) {
+      nextTally += 10;
+      log(Object.entries(tally).map(([k, t]) => `${k} ${t.done}${t.failed ? ` (${t.failed} failed: ${t.lastError})` : ''}`).join('; '));
     }
   }
-  if (!failed) await input;
-  if (summary) console.log(summary);
-  const log = fs.readFileSync(path.join(work, 'pet.log'), 'utf8').split('\n').filter((l) => l.includes('网页进程'));
-  if (log.length) console.log(`web process deaths logged:\n${log.join('\n')}`);
-  console.log(failed ? 'FAILED: the app or its first web process ended' : 'the app and its first web process lived through the run');
+  if (!failed) {
+    for (const r of await day) if (r.status === 'rejected') console.log(`a part of the day stopped: ${String(r.reason?.stack || r.reason).split('\n').slice(0, 3).join(' ')}`);
+  }
+
+  // samples.csv: a row per sample and class
+  const csv = ['minute,class,rss_kb,pss_kb,anon_kb,cpu_ms_per_s,threads,fds'];
+  for (const r of rows) for (const cls of ['app', ...CLASSES, 'other']) if (r[cls]) csv.push([r.minute.toFixed(2), cls, r[cls].rss, r[cls].pss, r[cls].anon, r[cls].cpu.toFixed(1), r[cls].threads, r[cls].fds].join(','));
+  fs.writeFileSync(path.join(OUT, 'samples.csv'), `${csv.join('\n')}\n`);
+
+  // growth after the warm-up, slopes, and the CPU of the last 10 minutes against minutes 10-20
+  const after = rows.filter((r) => r.minute >= WARMUP);
+  if (after.length >= 4) {
+    const endMinute = rows.at(-1).minute;
+    const lastHourFrom = Math.max(WARMUP, endMinute - 60);
+    console.log(`\nfrom minute ${WARMUP} to ${endMinute.toFixed(0)} (slopes per hour; the last hour is minutes ${lastHourFrom.toFixed(0)}-${endMinute.toFixed(0)}):`);
+    console.log('process   RSS at warm-up   at end   growth   slope MB/h   last hour MB/h   last hour %/h   anon growth   verdict');
+    for (const cls of ['app', ...CLASSES]) {
+      const rs = after.filter((r) => r[cls]);
+      if (rs.length < 4) continue;
+      const first = mean(rs.slice(0, 2).map((r) => r[cls].rss));
+      const final = mean(rs.slice(-2).map((r) => r[cls].rss));
+      const firstAnon = mean(rs.slice(0, 2).map((r) => r[cls].anon));
+      const finalAnon = mean(rs.slice(-2).map((r) => r[cls].anon));
+      const all = slope(rs.map((r) => r.minute / 60), rs.map((r) => r[cls].rss / 1024));
+      const tail = rs.filter((r) => r.minute >= lastHourFrom);
+      const tailSlope = slope(tail.map((r) => r.minute / 60), tail.map((r) => r[cls].rss / 1024));
+      const tailPct = (tailSlope / (mean(tail.map((r) => r[cls].rss)) / 1024)) * 100;
+      const growth = ((final - first) / first) * 100;
+      const verdict = cls === 'app' ? (growth <= 5 ? 'within 5%' : 'OVER 5%') : tailPct <= 1 ? 'flat' : 'STILL GROWING';
+      console.log(`${cls.padEnd(8)} ${mb(first).padStart(12)} ${mb(final).padStart(9)} ${growth.toFixed(1).padStart(7)}% ${all.toFixed(1).padStart(11)} ${tailSlope.toFixed(1).padStart(15)} ${tailPct.toFixed(2).padStart(14)} ${(((finalAnon - firstAnon) / Math.max(firstAnon, 1)) * 100).toFixed(1).padStart(11)}%   ${verdict}`);
+    }
+    const window = (from, to, cls) => mean(rows.filter((r) => r.minute > from && r.minute <= to && r[cls]).map((r) => r[cls].cpu));
+    for (const cls of ['app', 'overlay']) {
+      const early = window(WARMUP, WARMUP + 10, cls);
+      const late = window(endMinute - 10, endMinute, cls);
+      if (early > 0) console.log(`${cls} CPU: minutes ${WARMUP}-${WARMUP + 10} ${early.toFixed(0)} ms/s, last 10 minutes ${late.toFixed(0)} ms/s (${(((late - early) / early) * 100).toFixed(1)}%; target within 10%)`);
+    }
+  }
+  console.log(`\n${Object.entries(tally).map(([k, t]) => `${k} ${t.done}${t.failed ? ` (${t.failed} failed: ${t.lastError})` : ''}`).join('; ')}`);
+  if (rows.length) await plot(rows, OUT);
+  const deaths = fs.readFileSync(path.join(work, 'pet.log'), 'utf8').split('\n').filter((l) => l.includes('网页进程'));
+  if (deaths.length) console.log(`web process deaths logged:\n${deaths.join('\n')}`);
+  console.log(failed ? `FAILED: ${failed}` : 'the app and its first web process lived through the run');
+} catch (e) {
+  failed = String(e.stack || e);
+  console.log(`FAILED: ${failed}`);
 } finally {
   await stop(app);
-  await stop(xvfb);
+  for (const c of children.reverse()) await stop(c);
   fs.rmSync(work, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);
