@@ -23,11 +23,21 @@ const count = (part, error) => {
 const pick = (lo, hi) => lo + Math.random() * (hi - lo);
 
 // While the windows are opened and closed, typing and pointer motion wait: both move or use the
-// pointer.
+// pointer. `strokes` counts the input commands under way, which the windows wait out.
 let pointerBusy = false;
+let strokes = 0;
 const waitForPointer = async () => {
   while (pointerBusy) await sleep(200);
 };
+async function stroke(args) {
+  await waitForPointer();
+  strokes += 1;
+  try {
+    await xdo(args);
+  } finally {
+    strokes -= 1;
+  }
+}
 
 // ---- input ----------------------------------------------------------------------------------------
 
@@ -37,11 +47,10 @@ export async function typingBursts(end) {
   const names = { '(': 'parenleft', ')': 'parenright', '=': 'equal', '.': 'period', ',': 'comma', ';': 'semicolon', '+': 'plus', '>': 'greater' };
   let i = 0;
   while (Date.now() < end) {
-    await waitForPointer();
     const gap = String(1 / pick(5, 15));
     const args = [];
     for (let k = Math.round(pick(20, 60)); k > 0; k--, i++) args.push('key', names[keys[i % keys.length]] || keys[i % keys.length], 'sleep', gap);
-    await xdo(args);
+    await stroke(args);
     count('typing');
     await sleep(Math.min(pick(2000, 20000), Math.max(0, end - Date.now())));
   }
@@ -52,7 +61,6 @@ export async function typingBursts(end) {
 export async function pointerDay(end) {
   let a = 0;
   while (Date.now() < end) {
-    await waitForPointer();
     const args = [];
     const cx = pick(500, 1400);
     const cy = pick(300, 700);
@@ -60,7 +68,7 @@ export async function pointerDay(end) {
       args.push('mousemove', String(Math.round(cx + 300 * Math.cos(a))), String(Math.round(cy + 200 * Math.sin(a * 1.3))), 'sleep', '0.02');
     }
     if (Math.random() < 0.3) args.push('mousemove', '40', '40', 'click', '1');
-    await xdo(args);
+    await stroke(args);
     count('pointer');
     await sleep(Math.min(pick(1000, 10000), Math.max(0, end - Date.now())));
   }
@@ -315,9 +323,10 @@ async function openThroughControlCentre(entry) {
     await xdo(['mousemove', ...point, 'sleep', '0.5', 'click', '1']);
     opened = await until(appeared, 15000);
   }
+  if (!opened && process.env.SOAK_OUT) spawnSync('import', ['-window', 'root', path.join(process.env.SOAK_OUT, `no-${entry}-${Date.now()}.png`)], { env });
   await xdo(['key', 'Escape']);
   await xdo(['mousemove', '40', '40', 'click', '1']);
-  if (!opened) throw new Error(`nothing opened for ${entry}`);
+  if (!opened) throw new Error(`nothing opened for ${entry} (windows: ${Object.keys(appWindows()).join(', ')})`);
   await sleep(8000);
   spawnSync('wmctrl', ['-i', '-c', opened[1].id], { env });
   await until(() => !appWindows()[opened[0]], 10000);
@@ -328,6 +337,7 @@ async function openThroughControlCentre(entry) {
 export async function windows(end, everyMs, log) {
   while (Date.now() < end) {
     pointerBusy = true;
+    while (strokes > 0) await sleep(200);
     try {
       for (const entry of Object.keys(ENTRIES)) {
         try {

@@ -8,8 +8,8 @@
 // Every SOAK_SAMPLE seconds it samples each process of the app (native, web, network) and the
 // overlay's Chromium: RSS, PSS, anonymous memory, CPU, threads and descriptors. At the end it
 // prints the growth after the warm-up, the slope per hour over the run and over its last hour,
-// the CPU of the last 10 minutes against minutes 10 to 20, and writes samples.csv and a plot
-// (plot.svg and plot.png) to SOAK_OUT.
+// the CPU of the last 10 minutes against minutes 10 to 20, and writes samples.csv, a plot
+// (plot.svg and plot.png) and the app's log (pet.log) to SOAK_OUT.
 //
 // Environment: NIMBALO_BIN (default build/nimbalo), BENCH_DISPLAY (default :99), SOAK_MINUTES
 // (default 120), SOAK_SAMPLE (default 30), SOAK_WARMUP (minutes not counted, default 10),
@@ -18,7 +18,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { appEnv, BIN, DISPLAY, HZ, sleep, start, startApp, startXvfb, stop, treeTicks } from './desk.mjs';
+import { appEnv, BIN, DISPLAY, HZ, openControlCentre, sleep, start, startApp, startXvfb, stop, treeTicks } from './desk.mjs';
 import { agentsThroughFiles, appWindows, bubbles, endpoint, mcpAgent, overlay, pointerDay, pollState, tally, typingBursts, windows } from './day.mjs';
 import { plot } from './plot.mjs';
 
@@ -94,6 +94,8 @@ try {
   endpoint(home);
   await sleep(10000);
   if (app.exitCode !== null) throw new Error(`the app ended early: ${fs.readFileSync(path.join(work, 'pet.log'), 'utf8')}`);
+  // the control centre's first opening loads its page: once before the day, as a user looks first
+  await openControlCentre();
 
   const end = Date.now() + MINUTES * 60000;
   let overlayPid = 0;
@@ -200,6 +202,7 @@ try {
 } finally {
   await stop(app);
   for (const c of children.reverse()) await stop(c);
+  fs.copyFileSync(path.join(work, 'pet.log'), path.join(OUT, 'pet.log'));
   fs.rmSync(work, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);
