@@ -32,6 +32,7 @@ constexpr const char* kUpdaterLabel = "updater";
 constexpr auto kProgressInterval = 100ms;  // at most about ten progress events a second
 constexpr const char* kArchiveFile = "release.tar.gz";
 constexpr const char* kNewProgramFile = "program";
+constexpr const char* kNoProgramFile = "找不到正在运行的程序文件，未安装任何内容";
 
 void log_line(const std::string& line) {
     std::string text = line + "\n";
@@ -229,23 +230,26 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
     if (auto named = check_signed_name(*key, found->release, service.package_name); !named)
         return unwind(failed + "signature check failed: " + named.error());
 
+    // Only the file this process runs is ever replaced: what now lies at its path may be another
+    // program, and without the file it is unknown what kind of program to unpack.
+    const std::optional<ProgramFile> program = service.program();
+    if (!program) return unwind(kNoProgramFile);
+    if (program->replaced)
+        return unwind("正在运行的程序文件已不在 " + program->path.string() +
+                      "（已被删除或替换），未安装任何内容。请重新启动 Nimbalo 后再更新");
+
     // The stage beside the program file when its folder can be written, else in the temporary
     // folder (and then the files are only opened for the user).
-    const std::optional<ProgramFile> program = service.program();
     std::optional<Stage> stage;
     std::string not_in_place;  // why the program file is not replaced where it is
-    if (!program) {
-        not_in_place = "找不到正在运行的程序文件";
+    const fs::path folder = program->path.parent_path();
+    const std::string cannot_write = "无法写入程序所在的文件夹 " + folder.string() + ": ";
+    if (!writable(folder)) {
+        not_in_place = cannot_write + errno_text(errno);
+    } else if (auto beside = Stage::create(folder)) {
+        stage.emplace(std::move(*beside));
     } else {
-        const fs::path folder = program->path.parent_path();
-        const std::string cannot_write = "无法写入程序所在的文件夹 " + folder.string() + ": ";
-        if (!writable(folder)) {
-            not_in_place = cannot_write + errno_text(errno);
-        } else if (auto beside = Stage::create(folder)) {
-            stage.emplace(std::move(*beside));
-        } else {
-            not_in_place = cannot_write + beside.error();
-        }
+        not_in_place = cannot_write + beside.error();
     }
     const bool in_place = stage.has_value();
     if (!stage) {
@@ -311,7 +315,7 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
     if (!verified) return unwind(failed + last_error);
 
     set_update_phase(app, "installing", false);
-    const ReleaseContent content{service.package_name, program && program->appimage};
+    const ReleaseContent content{service.package_name, program->appimage};
 
     if (in_place) {
         auto replaced = replace_program_file(*program, *stage, archive, content);

@@ -168,7 +168,7 @@ TEST(InstallUpdate, AnAppImageNamedThroughALinkIsReplacedWhereTheLinkPoints) {
     const fs::path exe = fs::read_symlink("/proc/self/exe");
     const std::string mount = exe.parent_path().string();
     const std::string mountinfo = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:40 / " + mount +
-                                  " ro - fuse.squashfuse Nimbalo.AppImage ro\n";
+                                  " ro - fuse.Nimbalo.AppImage " + installer.program_.string() + " ro\n";
     auto service = installer.running_.app().state<UpdaterService>();
     service->program = [=] {
         return program_file_from(link.c_str(), mount.c_str(), "/proc/self/exe", mountinfo);
@@ -182,6 +182,38 @@ TEST(InstallUpdate, AnAppImageNamedThroughALinkIsReplacedWhereTheLinkPoints) {
     EXPECT_EQ(read(installer.program_), kNewProgram);
     EXPECT_EQ(installer.started().at(0).back(), fs::canonical(installer.program_).string());
     EXPECT_TRUE(installer.wait_for_exit());
+}
+
+TEST(InstallUpdate, WithoutTheFileThisProcessRunsNothingIsInstalled) {
+    const std::string archive =
+        testing::make_tar_gz({{"nimbalo", TarEntry::File, kNewProgram, 0755}});
+    Installer installer;
+    const struct Row {
+        const char* what;
+        std::optional<ProgramFile> program;
+        std::string error;
+    } rows[] = {
+        // what lies at the path is another program: the running one was deleted
+        {"the running file replaced", ProgramFile{installer.program_, false, true},
+         "正在运行的程序文件已不在 " + installer.program_.string() +
+             "（已被删除或替换），未安装任何内容。请重新启动 Nimbalo 后再更新"},
+        {"no running file", std::nullopt, "找不到正在运行的程序文件，未安装任何内容"},
+    };
+    const auto before = tree(installer.tmp_.path());
+    for (const Row& r : rows) {
+        installer.running_.app().state<UpdaterService>()->program = [&] { return r.program; };
+        installer.offer("1.7.0", archive);
+        auto reply = installer.install();
+        ASSERT_FALSE(reply) << r.what;
+        EXPECT_EQ(reply.error(), Json(r.error)) << r.what;
+        EXPECT_EQ(installer.failures(), (std::vector<Json>{Json{{"message", r.error}}})) << r.what;
+        EXPECT_EQ(tree(installer.tmp_.path()), before) << r.what;
+        EXPECT_TRUE(installer.effects_.opened().empty()) << r.what;
+        EXPECT_TRUE(installer.pending_release()) << r.what;
+    }
+    EXPECT_TRUE(installer.fetcher_->downloads().empty());
+    EXPECT_TRUE(installer.started().empty());
+    EXPECT_EQ(installer.effects_.exits(), 0);
 }
 
 TEST(InstallUpdate, AnArchiveThatIsNotOneProgramFileChangesNothing) {
