@@ -116,13 +116,31 @@ std::expected<void, UnpackError> replace_program_file(const ProgramFile& program
     return {};
 }
 
-// Unpacks the new program file into a new private folder of the temporary folder; answers the
-// new file.
+constexpr std::string_view kSavedPrefix = "nimbalo-update-v";
+
+// The copies that earlier installations saved for the user in `folder`: every folder of ours
+// under the prefix (a link or another user's folder is left alone).
+void remove_saved_copies(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path path = it->path();
+        if (!path.filename().string().starts_with(kSavedPrefix)) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        std::error_code removed;
+        fs::remove_all(path, removed);
+    }
+}
+
+// Unpacks the new program file into a new private folder of the temporary folder, in place of
+// the copies saved by earlier attempts; answers the new file.
 std::expected<fs::path, UnpackError> unpack_for_user(const config::SemVer& version,
                                                      const fs::path& archive,
                                                      const ReleaseContent& content) {
+    remove_saved_copies(temp_folder());
     std::string pattern =
-        (temp_folder() / ("nimbalo-update-v" + version.to_string() + "-XXXXXX")).string();
+        (temp_folder() / (std::string(kSavedPrefix) + version.to_string() + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         return std::unexpected(UnpackError{"创建临时安装目录失败: " + errno_text(errno), false});
     const fs::path folder(pattern);
@@ -314,7 +332,9 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
     file.reset();
     if (!verified) return unwind(failed + last_error);
 
-    set_update_phase(app, "installing", false);
+    // "opening": the new program is unpacked for the user and its folder shown, which can take
+    // a few seconds; the window says so rather than announcing a replacement and a restart.
+    set_update_phase(app, in_place ? "installing" : "opening", false);
     const ReleaseContent content{service.package_name, program->appimage};
 
     if (in_place) {
@@ -343,6 +363,7 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
         log_line("[updater] in-place install failed, opening the files instead: " +
                  replaced.error().text);
         not_in_place = replaced.error().text;
+        set_update_phase(app, "opening", false);
     }
 
     auto saved = unpack_for_user(found->release.version, archive, content);

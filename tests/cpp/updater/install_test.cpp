@@ -272,13 +272,31 @@ TEST(InstallUpdate, WhenNothingCanShowTheNewProgramThisOneStaysAndSaysWhereItIs)
     // a folder that cannot be written (it is not there), and no file manager
     installer.program_ = installer.tmp_ / "gone/nimbalo";
     installer.effects_.fail_opening("xdg-open exited with status 3");
+    // a copy an earlier version saved, and names under the same prefix that are not copies of ours
+    const fs::path tmp = installer.tmp_ / "tmp";
+    installer.tmp_.write("tmp/nimbalo-update-v1.6.0-Ab12Cd/nimbalo", "an older copy");
+    installer.tmp_.write("tmp/nimbalo-update-v1.8.0-notes", "a file");
+    installer.tmp_.write("keep/nimbalo", "not a copy");
+    fs::create_symlink(installer.tmp_ / "keep", tmp / "nimbalo-update-v1.7.0-link");
     installer.offer("1.7.0", archive);
-    auto reply = installer.install();
-    ASSERT_FALSE(reply);
+    shell::Reply reply;
+    // every retry leaves only its own copy
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        reply = installer.install();
+        ASSERT_FALSE(reply) << attempt;
+        auto opened = installer.effects_.opened();
+        ASSERT_EQ(opened.size(), static_cast<std::size_t>(attempt));
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmp)) names.insert(e.path().filename());
+        EXPECT_EQ(names, (std::set<std::string>{fs::path(opened.back()).filename(),
+                                                "nimbalo-update-v1.8.0-notes",
+                                                "nimbalo-update-v1.7.0-link"}))
+            << attempt;
+        EXPECT_EQ(read(installer.tmp_ / "keep/nimbalo"), "not a copy");
+    }
 
     auto opened = installer.effects_.opened();
-    ASSERT_EQ(opened.size(), 1u);
-    const fs::path saved = fs::path(opened[0]) / "nimbalo";
+    const fs::path saved = fs::path(opened.back()) / "nimbalo";
     EXPECT_EQ(fs::path(opened[0]).parent_path(), installer.tmp_ / "tmp");
     EXPECT_EQ(read(saved), kNewProgram);
     const std::string text =
@@ -288,6 +306,7 @@ TEST(InstallUpdate, WhenNothingCanShowTheNewProgramThisOneStaysAndSaysWhereItIs)
         "3）。请退出 Nimbalo 后用它替换旧版本。";
     EXPECT_EQ(reply.error(), Json(text));
     EXPECT_EQ(installer.failures(), (std::vector<Json>{Json{{"message", text}}}));
+    EXPECT_EQ(installer.progress().back()["phase"], "opening");
     // nothing quits or starts, and the release can be installed again
     EXPECT_TRUE(installer.started().empty());
     EXPECT_EQ(installer.effects_.exits(), 0);
