@@ -416,6 +416,54 @@ test('a program deleted while it runs, another program in its place, installs no
   }
 });
 
+// Whether this machine lets the suite bind a folder in a mount namespace of its own.
+function canBindMount() {
+  const dir = fs.mkdtempSync(path.join(work, 'probe-'));
+  fs.mkdirSync(path.join(dir, 'a'));
+  fs.mkdirSync(path.join(dir, 'b'));
+  const r = spawnSync('unshare', ['-m', '--propagation', 'private', 'mount', '--bind', path.join(dir, 'a'), path.join(dir, 'b')]);
+  fs.rmSync(dir, { recursive: true });
+  return r.status === 0;
+}
+
+test('a plain folder bound at $APPDIR is no AppImage: the program there updates as a plain executable', { skip, timeout: 300000 }, async (t) => {
+  if (!canBindMount()) return t.skip('no mount namespace with a bind mount here');
+  const folder = path.join(work, 'bound/folder');
+  const mount = path.join(work, 'bound/mnt');
+  fs.mkdirSync(mount, { recursive: true });
+  placeProgram(path.join(folder, 'nimbalo'));
+  // started in a mount namespace of its own where the folder is bound at $APPDIR
+  const start = path.join(work, 'bound/start');
+  fs.writeFileSync(start, `#!/bin/sh\nexec unshare -m --propagation private sh -c 'mount --bind "$1" "$2" && exec "$2/nimbalo"' _ '${folder}' '${mount}'\n`, { mode: 0o755 });
+  const foreign = fs.readFileSync(foreignAppImage(), 'utf8');
+  const app = await startReadyApp({ APPDIR: mount }, start);
+  try {
+    // an AppImage release does not fit a plain executable, and the inherited $APPIMAGE is not ours
+    const image = fs.mkdtempSync(path.join(work, 'image-'));
+    fs.copyFileSync(path.join(nextVersion(), 'nimbalo'), path.join(image, 'Nimbalo-1.7.0-x86_64.AppImage'));
+    const appimage = tarGz('bound-image.tar.gz', image, ['Nimbalo-1.7.0-x86_64.AppImage']);
+    release('1.7.0', appimage, key.sign(fs.readFileSync(appimage), comment('1.7.0')));
+    assert.equal((await invoke('check_for_update')).ok.message, '发现新版本 v1.7.0');
+    assert.equal((await invoke('install_update')).err, '更新包中有应用程序以外的内容: Nimbalo-1.7.0-x86_64.AppImage');
+    assert.equal(fs.readFileSync(foreignAppImage(), 'utf8'), foreign);
+
+    const next = nextVersion();
+    const archive = tarGz('bound.tar.gz', next, ['nimbalo']);
+    release('1.7.0', archive, key.sign(fs.readFileSync(archive), comment('1.7.0')));
+    assert.equal((await invoke('check_for_update')).ok.message, '发现新版本 v1.7.0');
+    assert.deepEqual(await invoke('install_update'), { ok: null });
+    assert.equal((await app.exited).code, 0, app.output());
+    await until(() => fs.existsSync(path.join(work, 'started')), 'the new version to start', 30000);
+    assert.equal(fs.readFileSync(path.join(work, 'started'), 'utf8'), `${path.join(mount, 'nimbalo')} \n`);
+    assert.equal(fs.readFileSync(path.join(folder, 'nimbalo'), 'utf8'), fs.readFileSync(path.join(next, 'nimbalo'), 'utf8'));
+    assert.equal(fs.readFileSync(foreignAppImage(), 'utf8'), foreign);
+  } finally {
+    await app.stop();
+    fs.rmSync(path.join(work, 'started'), { force: true });
+    fs.rmSync(path.join(work, 'bound'), { recursive: true });
+  }
+});
+
 test('the installed program updates to the next version beside its neighbours and starts it', { skip, timeout: 300000 }, async () => {
   const before = tree(prefix());
   const next = nextVersion();
