@@ -59,6 +59,16 @@ exec_argument() {
   printf '%s' "${s//\\/\\\\}"
 }
 
+# The Exec value that starts the program. A path holding "%" goes through the shell, as the
+# script's $0: desktop readers look for an Exec line's program before they read "%%" as "%".
+exec_line() {
+  if [[ $1 == *%* ]]; then
+    printf '/bin/sh -c %s %s' "$(exec_argument 'exec "$0"')" "$(exec_argument "$1")"
+  else
+    exec_argument "$1"
+  fi
+}
+
 bin="$prefix/bin/nimbalo"
 put 0755 "$program" "$bin"
 for size in 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png; do
@@ -70,7 +80,7 @@ put 0644 - "$prefix/share/applications/$id.desktop" <<ENTRY
 Type=Application
 Name=Nimbalo
 Comment=A 3D desktop pet and companion for coding with AI agents
-Exec=$(exec_argument "$bin")
+Exec=$(exec_line "$bin")
 Icon=$id
 Terminal=false
 Categories=Utility;

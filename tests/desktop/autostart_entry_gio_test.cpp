@@ -1,5 +1,5 @@
-// The launch-at-login entries as GLib's desktop-entry reader (the one GNOME-style sessions start
-// autostart entries with) loads and starts them.
+// The launch-at-login entries and the menu entry of scripts/install.sh as GLib's desktop-entry
+// reader (the one GNOME-style sessions start entries with) loads and starts them.
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "common/fs.hpp"
+#include "common/process.hpp"
 #include "shell/autostart_plugin.hpp"
 #include "support/temp_dir.hpp"
 
@@ -50,6 +52,15 @@ std::vector<std::string> wait_for_record(const fs::path& record) {
     return args;
 }
 
+// A program at `program` that notes its arguments in `record`, NUL after each.
+void write_recorder(const fs::path& program, const fs::path& record) {
+    const std::string part = record.string() + ".part";
+    ASSERT_TRUE(atomic_write(program,
+                             "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+                                 part + "' && mv '" + part + "' '" + record.string() + "'\n",
+                             0755));
+}
+
 class GioEntry : public ::testing::Test {
   protected:
     // No session bus for GLib's launch notices.
@@ -70,12 +81,7 @@ TEST_F(GioEntry, EveryProgramPathStartsExactlyThisProgramWithAutostart) {
             const fs::path record = root / ("record-" + std::to_string(++n));
             const fs::path program = root / folder / name;
             fs::create_directories(program.parent_path());
-            // a program that notes its arguments, NUL after each, and renames the note in place
-            dir_.write((program.lexically_relative(root)).string(),
-                       "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
-                           record.string() + ".part' && mv '" + record.string() + ".part' '" +
-                           record.string() + "'\n");
-            fs::permissions(program, fs::perms(0755));
+            write_recorder(program, record);
             const fs::path entry = root / ("autostart-" + std::to_string(n)) / "nimbalo.desktop";
             AutostartLauncher launcher(entry, program.string(), "Nimbalo");
             const std::string what = program.string();
@@ -91,6 +97,33 @@ TEST_F(GioEntry, EveryProgramPathStartsExactlyThisProgramWithAutostart) {
                 << what << "\n"
                 << *read_file(entry);
         }
+    }
+}
+
+TEST_F(GioEntry, TheMenuEntryOfTheInstallScriptStartsTheInstalledProgram) {
+    const fs::path root = fs::canonical(dir_.path());
+    int n = 0;
+    for (const char* folder : {"plain", "My Apps", "per%cent", "field%f \"quoted\" $x"}) {
+        const fs::path record = root / ("record-" + std::to_string(++n));
+        const fs::path program = root / ("build-" + std::to_string(n)) / "nimbalo";
+        fs::create_directories(program.parent_path());
+        write_recorder(program, record);
+        const fs::path prefix = root / folder;
+        ProcessOptions options;
+        options.timeout = std::chrono::minutes(1);
+        auto done = run_process({NIMBALO_SOURCE_DIR "/scripts/install.sh", prefix.string(),
+                                 program.string()},
+                                options);
+        ASSERT_TRUE(done && done->exit_code == 0) << folder << ": " << (done ? done->err : done.error());
+        const fs::path entry = prefix / "share/applications/dev.pixel.nimbalo.desktop";
+        AppInfo app(entry);
+        ASSERT_NE(app.info, nullptr) << folder << "\n" << *read_file(entry);
+        GError* error = nullptr;
+        ASSERT_TRUE(g_app_info_launch(G_APP_INFO(app.info), nullptr, nullptr, &error))
+            << folder << ": " << (error ? error->message : "");
+        EXPECT_EQ(wait_for_record(record), (std::vector<std::string>{(prefix / "bin/nimbalo").string()}))
+            << folder << "\n"
+            << *read_file(entry);
     }
 }
 
