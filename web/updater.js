@@ -97,7 +97,7 @@ function drawProgress() {
   } else if (phase === 'opening') {
     // the program cannot be replaced where it is: its new version is unpacked and its folder shown
     line = '校验完成，正在打开新版本所在的文件夹…';
-    small = '无法原地替换当前程序，新版本将在文件夹中打开，请用它替换旧版本';
+    small = '无法原地替换，请用文件夹中的新版本替换旧版本';
     percent = 100;
   } else if (phase === 'restarting') {
     line = '安装完成，正在自动重启 Nimbalo…';

@@ -141,7 +141,7 @@ test('installation: progress events, byte counts, restart and the folder handed 
   // when the program cannot be replaced in place the window says that the folder is opening
   await fire(page, 'update-progress', { phase: 'opening', downloaded: 0, total: null, percent: 100, finished: false });
   assert.deepEqual((await view(page)).progress,
-    ['校验完成，正在打开新版本所在的文件夹…', '100%', '无法原地替换当前程序，新版本将在文件夹中打开，请用它替换旧版本']);
+    ['校验完成，正在打开新版本所在的文件夹…', '100%', '无法原地替换，请用文件夹中的新版本替换旧版本']);
   assert.deepEqual((await view(page)).buttons, ['(正在更新…)']);
   await fire(page, 'update-progress', { phase: 'opened', downloaded: 0, total: null, percent: 100, finished: true });
   await until(page, '安装镜像已打开');
