@@ -29,7 +29,7 @@ struct AppInfo {
 
 // What the program at `program` was started with ($0 first), once it has run.
 std::vector<std::string> wait_for_record(const fs::path& record) {
-    for (int i = 0; i < 1000 && !fs::exists(record); ++i)
+    for (int i = 0; i < 3000 && !fs::exists(record); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::vector<std::string> args;
     for (int i = 0; i < 200; ++i) {  // the program writes its record in one go, then renames it

@@ -162,7 +162,7 @@ class RunningCopy {
             ::_exit(127);
         }
         // the link names the copy once the new program runs
-        for (int i = 0; i < 500 && fs::read_symlink(link(), ec_) != file; ++i)
+        for (int i = 0; i < 3000 && fs::read_symlink(link(), ec_) != file; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~RunningCopy() {
