@@ -89,6 +89,7 @@ class Installer {
     }
 
     shell::Reply install() {
+        running_.on_main([] {});  // what an earlier installation sent is recorded, then dropped
         running_.backend().clear_events();
         return running_.invoke("install_update").reply;
     }
