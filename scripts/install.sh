@@ -22,20 +22,21 @@ fi
 prefix=$(realpath -m -s -- "$prefix")
 [ -x "$program" ] || { echo "install: no program at $program (make build first)" >&2; exit 1; }
 
-# The partial copy being written and the entry's draft; neither outlives the script, also when
-# a copy fails (a full disk) or the script is stopped.
+# The partial copy being written does not outlive the script when a copy fails (a full disk) or
+# the script is stopped; one that a killed script left behind is removed by the next install.
 part=
-entry=
-trap 'rm -f -- ${part:+"$part"} ${entry:+"$entry"}' EXIT
+trap 'rm -f -- ${part:+"$part"}' EXIT
 trap 'exit 130' INT TERM HUP
 
 # One file set in place by a rename, so that a running copy keeps running and a reader never
-# sees half a file.
+# sees half a file. FROM "-" is the standard input.
 put() {
   local mode=$1 from=$2 to=$3
-  mkdir -p "$(dirname "$to")"
-  part=$(mktemp "$(dirname "$to")/.$(basename "$to").install-XXXXXX")
-  cp "$from" "$part"
+  local dir=${to%/*} name=${to##*/}
+  mkdir -p "$dir"
+  rm -f -- "$dir/.$name".install-??????
+  part=$(mktemp "$dir/.$name.install-XXXXXX")
+  if [ "$from" = - ]; then cat >"$part"; else cp "$from" "$part"; fi
   chmod "$mode" "$part"
   mv -f "$part" "$to"
   part=
@@ -58,23 +59,31 @@ exec_argument() {
   printf '%s' "${s//\\/\\\\}"
 }
 
+# The Exec value that starts the program. A path holding "%" goes through the shell, as the
+# script's $0: desktop readers look for an Exec line's program before they read "%%" as "%".
+exec_line() {
+  if [[ $1 == *%* ]]; then
+    printf '/bin/sh -c %s %s' "$(exec_argument 'exec "$0"')" "$(exec_argument "$1")"
+  else
+    exec_argument "$1"
+  fi
+}
+
 bin="$prefix/bin/nimbalo"
 put 0755 "$program" "$bin"
 for size in 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png; do
   put 0644 "config/icons/${size#*:}" "$prefix/share/icons/hicolor/${size%%:*}/apps/$id.png"
 done
 
-entry=$(mktemp)
-cat >"$entry" <<ENTRY
+put 0644 - "$prefix/share/applications/$id.desktop" <<ENTRY
 [Desktop Entry]
 Type=Application
 Name=Nimbalo
 Comment=A 3D desktop pet and companion for coding with AI agents
-Exec=$(exec_argument "$bin")
+Exec=$(exec_line "$bin")
 Icon=$id
 Terminal=false
 Categories=Utility;
 StartupNotify=false
 ENTRY
-put 0644 "$entry" "$prefix/share/applications/$id.desktop"
 echo "installed $bin"

@@ -21,6 +21,8 @@ function installingLabel(info) {
       return '安装完成，正在重启…';
     case 'installing':
       return '正在自动安装更新…';
+    case 'opening':
+      return '正在打开新版本所在的文件夹…';
     default:
       return typeof info.percent === 'number' && Number.isFinite(info.percent)
         ? `正在下载更新 ${Math.round(info.percent)}%…`

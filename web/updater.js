@@ -94,6 +94,11 @@ function drawProgress() {
       ? '如弹出系统权限确认（UAC），请点击「是」完成静默升级并自动重启'
       : '正在原地替换新版并准备自动重启，无需手动拖拽…';
     percent = 100;
+  } else if (phase === 'opening') {
+    // the program cannot be replaced where it is: its new version is unpacked and its folder shown
+    line = '校验完成，正在打开新版本所在的文件夹…';
+    small = '无法原地替换，请用文件夹中的新版本替换旧版本';
+    percent = 100;
   } else if (phase === 'restarting') {
     line = '安装完成，正在自动重启 Nimbalo…';
     small = '旧版将自动退出，稍后即以新版本启动';
@@ -113,12 +118,24 @@ function drawProgress() {
   $('progress-small').textContent = small;
 }
 
+// One block per line of the text; a line that is a path (a saved program's) stays whole on its
+// line, scrolling sideways when it is wider than the card.
 function drawState(ok, line, small) {
   const badge = $('badge');
   badge.className = `badge ${ok ? 'ok' : 'error'}`;
   badge.textContent = ok ? '✓' : '!';
   $('state-line').textContent = line;
-  $('state-small').textContent = small;
+  $('state-small').replaceChildren(
+    ...small.split('\n').map((text) => {
+      const div = document.createElement('div');
+      div.textContent = text;
+      if (text.startsWith('/')) {
+        div.className = 'path';
+        div.title = text;
+      }
+      return div;
+    }),
+  );
 }
 
 function draw() {

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "autostart/launched.hpp"
-#include "common/fs.hpp"
 #include "common/program_file.hpp"
 #include "shell/autostart_plugin.hpp"
 #include "shell/commands.hpp"
@@ -60,12 +59,6 @@ constexpr Texts kVerifyFailed{
 constexpr Texts kEnableFailed{"开启开机自启动失败：{}", "Failed to enable Launch at Login: {}"};
 constexpr Texts kDisableFailed{"关闭开机自启动失败：{}", "Failed to disable Launch at Login: {}"};
 const std::string kReadFailed = "读取开机自启动状态失败: ";
-
-std::optional<std::string> read_entry(const AutostartLauncher& launcher) {
-    auto text = read_file(launcher.entry_path(), 1 << 20);
-    if (!text) return std::nullopt;
-    return std::move(*text);
-}
 
 // Where the program that the entry starts lies: the launcher's program file, or this program's
 // when there is no launcher.
@@ -167,7 +160,7 @@ bool autostart_enabled_now(shell::App& app) {
     if (!launcher) return false;
     auto installed = launcher->is_enabled();
     if (!installed || !*installed) return false;
-    auto text = read_entry(*launcher);
+    auto text = launcher->session_entry();
     return !(text && login_item_disabled(*text));
 }
 

@@ -1,5 +1,7 @@
 #include "common/program_file.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -29,20 +31,47 @@ std::string decode_octal_escapes(std::string_view field) {
     return out;
 }
 
-// The mount point of the innermost mount that holds `file`.
-std::optional<fs::path> mount_of(const fs::path& file, const std::vector<fs::path>& mounts) {
-    std::optional<fs::path> best;
+std::vector<std::string_view> split_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    while (!line.empty()) {
+        const std::size_t space = line.find(' ');
+        fields.push_back(line.substr(0, space));
+        line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+    }
+    return fields;
+}
+
+// The innermost mount that holds `file`.
+const MountEntry* mount_of(const fs::path& file, const std::vector<MountEntry>& mounts) {
+    const MountEntry* best = nullptr;
     std::size_t depth = 0;
-    for (const fs::path& m : mounts) {
-        const fs::path mount = m.lexically_normal();
+    for (const MountEntry& m : mounts) {
+        const fs::path mount = m.point.lexically_normal();
         if (mount != "/" && !lies_inside(file, mount)) continue;
         const auto parts = static_cast<std::size_t>(std::distance(mount.begin(), mount.end()));
-        if (!best || parts > depth) {
-            best = mount;
+        if (!best || parts >= depth) {  // a later mount at the same place covers an earlier one
+            best = &m;
             depth = parts;
         }
     }
     return best;
+}
+
+bool image_file_system(std::string_view type) {
+    return type == "squashfs" || type == "fuse" || type.starts_with("fuse.");
+}
+
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId&) const = default;
+};
+
+// The file a path names (links followed); none when there is none.
+std::optional<FileId> file_id(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
 }
 
 bool is_regular_file(const char* path) {
@@ -50,23 +79,47 @@ bool is_regular_file(const char* path) {
     return fs::is_regular_file(path, ec);
 }
 
+// The AppImage's real path when this process runs from that image's own mount at `appdir`.
+std::optional<fs::path> running_image(const char* appimage, const char* appdir,
+                                      const fs::path& executable, std::string_view mountinfo) {
+    if (!appimage || !appdir || !fs::path(appimage).is_absolute() ||
+        !fs::path(appdir).is_absolute() || !is_regular_file(appimage))
+        return std::nullopt;
+    // The link's target is canonical; the variable may name the mount through a link.
+    std::error_code ec;
+    fs::path mount = fs::weakly_canonical(appdir, ec);
+    if (ec) mount = fs::path(appdir);
+    mount = mount.lexically_normal();
+    if (!mount.has_filename()) mount = mount.parent_path();  // a final "/"
+    if (mount == "/") return std::nullopt;
+    const auto mounts = mount_entries(mountinfo);
+    const MountEntry* holder = mount_of(executable, mounts);
+    if (!holder || holder->point.lexically_normal() != mount || !image_file_system(holder->type))
+        return std::nullopt;
+    const auto image = file_id(appimage);
+    if (!image || file_id(holder->source.c_str()) != image) return std::nullopt;
+    fs::path real = fs::canonical(appimage, ec);
+    if (ec) return std::nullopt;
+    return real;
+}
+
 }  // namespace
 
-std::vector<fs::path> mount_points(std::string_view mountinfo) {
-    std::vector<fs::path> mounts;
+std::vector<MountEntry> mount_entries(std::string_view mountinfo) {
+    std::vector<MountEntry> mounts;
     while (!mountinfo.empty()) {
         const std::size_t end = mountinfo.find('\n');
-        std::string_view line = mountinfo.substr(0, end);
+        const std::string_view line = mountinfo.substr(0, end);
         mountinfo.remove_prefix(end == std::string_view::npos ? mountinfo.size() : end + 1);
-        // "<id> <parent> <major:minor> <root> <mount point> ...": the fifth field
-        std::string_view field;
-        for (int i = 0; i < 5 && !line.empty(); ++i) {
-            const std::size_t space = line.find(' ');
-            field = line.substr(0, space);
-            line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
-            if (i < 4) field = {};
-        }
-        if (field.starts_with('/')) mounts.emplace_back(decode_octal_escapes(field));
+        // "<id> <parent> <major:minor> <root> <mount point> <options> [<optional>...] - <type>
+        // <source> <super options>"
+        const auto fields = split_fields(line);
+        if (fields.size() < 10 || !fields[4].starts_with('/')) continue;
+        std::size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-") ++dash;
+        if (dash + 2 >= fields.size()) continue;
+        mounts.push_back({decode_octal_escapes(fields[4]), decode_octal_escapes(fields[dash + 1]),
+                          decode_octal_escapes(fields[dash + 2])});
     }
     return mounts;
 }
@@ -77,24 +130,21 @@ std::optional<ProgramFile> program_file_from(const char* appimage, const char* a
     std::error_code ec;
     std::string target = fs::read_symlink(exe_link, ec).string();
     if (ec || target.empty()) return std::nullopt;
-    constexpr std::string_view kReplaced = " (deleted)";
-    if (target.ends_with(kReplaced)) target.resize(target.size() - kReplaced.size());
-    const fs::path executable(target);
-
-    if (appimage && appdir && fs::path(appimage).is_absolute() && fs::path(appdir).is_absolute() &&
-        is_regular_file(appimage)) {
-        // The link's target is canonical; the variable may name the mount through a link.
-        fs::path mount = fs::weakly_canonical(appdir, ec);
-        if (ec) mount = fs::path(appdir);
-        mount = mount.lexically_normal();
-        if (!mount.has_filename()) mount = mount.parent_path();  // a final "/"
-        const auto holder = mount_of(executable, mount_points(mountinfo));
-        if (mount != "/" && holder == mount) {
-            fs::path image = fs::canonical(appimage, ec);
-            if (!ec) return ProgramFile{image, true};
-        }
+    // The link itself opens the running file, also after it was deleted.
+    const auto running = file_id(exe_link.c_str());
+    const auto is_running = [&](const std::string& path) {
+        return running && file_id(path.c_str()) == running;
+    };
+    bool replaced = false;
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (!is_running(target)) {
+        if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+        replaced = !is_running(target);
     }
-    return ProgramFile{executable, false};
+    const fs::path executable(target);
+    if (auto image = running_image(appimage, appdir, executable, mountinfo))
+        return ProgramFile{*image, true, false};
+    return ProgramFile{executable, false, replaced};
 }
 
 std::optional<ProgramFile> program_file() {

@@ -17,8 +17,12 @@
 namespace nimbalo::shell {
 
 AutostartLauncher::AutostartLauncher(std::filesystem::path entry, std::string program,
-                                     std::string name)
-    : entry_(std::move(entry)), program_(std::move(program)), name_(std::move(name)) {}
+                                     std::string name,
+                                     std::vector<std::filesystem::path> system_entries)
+    : entry_(std::move(entry)),
+      program_(std::move(program)),
+      name_(std::move(name)),
+      system_entries_(std::move(system_entries)) {}
 
 namespace {
 
@@ -52,28 +56,50 @@ bool try_exec_found(const std::string& entry) {
            std::filesystem::is_regular_file(name, ec) && ::access(name.c_str(), X_OK) == 0;
 }
 
+// A program path holding '%' is started through the shell: a desktop reader looks for the
+// program of an Exec line before it undoes the "%%" that the line must write for each '%', and
+// finds none. The path is the script's $0, never part of its text.
+constexpr std::string_view kShell = "/bin/sh";
+constexpr std::string_view kRelayScript = "exec \"$0\" --autostart";
+
+std::string exec_line(const std::string& program) {
+    if (program.find('%') == std::string::npos)
+        return desktop_entry::exec_argument(program) + " --autostart";
+    return std::string(kShell) + " -c " + desktop_entry::exec_argument(kRelayScript) + " " +
+           desktop_entry::exec_argument(program);
+}
+
 bool starts_program(const std::string& entry, const std::string& program) {
     auto exec = desktop_entry::value(entry, "Exec");
     auto args = exec ? desktop_entry::exec_arguments(*exec) : std::nullopt;
     if (!args || program.empty()) return false;
-    std::error_code ec;
-    const std::string& named = args->front();
-    bool same = named == program || std::filesystem::equivalent(named, program, ec);
-    return same && std::ranges::find(args->begin() + 1, args->end(), "--autostart") != args->end();
+    auto same = [&](const std::string& named) {
+        std::error_code ec;
+        return named == program || std::filesystem::equivalent(named, program, ec);
+    };
+    if (args->size() == 4 && (*args)[0] == kShell && (*args)[1] == "-c" &&
+        (*args)[2] == kRelayScript)
+        return same((*args)[3]);
+    return same(args->front()) &&
+           std::ranges::find(args->begin() + 1, args->end(), "--autostart") != args->end();
 }
 
 }  // namespace
 
-std::expected<bool, std::string> AutostartLauncher::is_enabled() const {
-    std::error_code ec;
-    if (!std::filesystem::exists(entry_, ec)) {
-        if (ec) return std::unexpected(ec.message());
-        return false;
+std::optional<std::string> AutostartLauncher::session_entry() const {
+    std::vector<const std::filesystem::path*> entries{&entry_};
+    for (const auto& e : system_entries_) entries.push_back(&e);
+    for (const auto* path : entries) {
+        // An entry the desktop's readers refuse neither starts nor hides anything.
+        auto text = read_file(*path, 1 << 20);
+        if (text && desktop_entry::well_formed(*text)) return std::move(*text);
     }
-    auto text = read_file(entry_, 1 << 20);
-    if (!text) return std::unexpected(text.error());
-    // An entry the desktop's readers refuse does not start anything.
-    if (!desktop_entry::well_formed(*text)) return false;
+    return std::nullopt;
+}
+
+std::expected<bool, std::string> AutostartLauncher::is_enabled() const {
+    auto text = session_entry();
+    if (!text) return false;
     return desktop_entry::value(*text, "Type") == "Application" &&
            starts_program(*text, program_) && try_exec_found(*text) &&
            shown_on_this_desktop(*text);
@@ -84,23 +110,28 @@ std::expected<void, std::string> AutostartLauncher::enable() const {
     // Desktop entries are UTF-8 text: another file name cannot be written into one.
     if (!is_valid_utf8(program_))
         return std::unexpected("the program path is not UTF-8: " + replace_invalid_utf8(program_));
-    const std::string entry = "[Desktop Entry]\n"
-                              "Type=Application\n"
-                              "Name=" + name_ + "\n"
-                              "Exec=" + desktop_entry::exec_argument(program_) + " --autostart\n"
-                              "Terminal=false\n"
-                              "X-GNOME-Autostart-enabled=true\n";
-    std::error_code ec;
-    std::filesystem::create_directories(entry_.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
-    return atomic_write(entry_, entry, 0644);
+    return write_entry("Exec=" + exec_line(program_) +
+                       "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
 }
 
 std::expected<void, std::string> AutostartLauncher::disable() const {
     std::error_code ec;
+    const bool system_entry = std::ranges::any_of(system_entries_, [&](const auto& path) {
+        return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    });
+    // The user's entry of the name is the one a session reads: Hidden=true stops the system one.
+    if (system_entry) return write_entry("Hidden=true\n");
     std::filesystem::remove(entry_, ec);
     if (ec) return std::unexpected(ec.message());
     return {};
+}
+
+std::expected<void, std::string> AutostartLauncher::write_entry(const std::string& keys) const {
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=" + name_ + "\n" + keys;
+    std::error_code ec;
+    std::filesystem::create_directories(entry_.parent_path(), ec);
+    if (ec) return std::unexpected(ec.message());
+    return atomic_write(entry_, entry, 0644);
 }
 
 std::optional<std::filesystem::path> autostart_entry_path(std::string_view identifier) {
@@ -116,12 +147,26 @@ std::optional<std::filesystem::path> autostart_entry_path(std::string_view ident
     return config / "autostart" / (std::string(identifier) + ".desktop");
 }
 
+std::vector<std::filesystem::path> autostart_system_entry_paths(std::string_view identifier) {
+    const char* value = std::getenv("XDG_CONFIG_DIRS");
+    std::vector<std::filesystem::path> entries;
+    for (const std::string& dir : desktop_entry::list_items(value ? value : "", ':'))
+        if (std::filesystem::path(dir).is_absolute())
+            entries.push_back(std::filesystem::path(dir) / "autostart" /
+                              (std::string(identifier) + ".desktop"));
+    if (entries.empty())
+        entries.push_back(std::filesystem::path("/etc/xdg/autostart") /
+                          (std::string(identifier) + ".desktop"));
+    return entries;
+}
+
 void add_autostart_plugin(App& app, std::string_view identifier, std::string_view name) {
     auto entry = autostart_entry_path(identifier);
     if (!entry) return;
     auto program = program_file();
     app.manage(std::make_shared<AutostartLauncher>(
-        *entry, program ? program->path.string() : std::string(), std::string(name)));
+        *entry, program ? program->path.string() : std::string(), std::string(name),
+        autostart_system_entry_paths(identifier)));
 }
 
 }  // namespace nimbalo::shell

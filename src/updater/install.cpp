@@ -32,6 +32,7 @@ constexpr const char* kUpdaterLabel = "updater";
 constexpr auto kProgressInterval = 100ms;  // at most about ten progress events a second
 constexpr const char* kArchiveFile = "release.tar.gz";
 constexpr const char* kNewProgramFile = "program";
+constexpr const char* kNoProgramFile = "找不到正在运行的程序文件，未安装任何内容";
 
 void log_line(const std::string& line) {
     std::string text = line + "\n";
@@ -115,13 +116,31 @@ std::expected<void, UnpackError> replace_program_file(const ProgramFile& program
     return {};
 }
 
-// Unpacks the new program file into a new private folder of the temporary folder; answers the
-// new file.
+constexpr std::string_view kSavedPrefix = "nimbalo-update-v";
+
+// The copies that earlier installations saved for the user in `folder`: every folder of ours
+// under the prefix (a link or another user's folder is left alone).
+void remove_saved_copies(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path path = it->path();
+        if (!path.filename().string().starts_with(kSavedPrefix)) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        std::error_code removed;
+        fs::remove_all(path, removed);
+    }
+}
+
+// Unpacks the new program file into a new private folder of the temporary folder, in place of
+// the copies saved by earlier attempts; answers the new file.
 std::expected<fs::path, UnpackError> unpack_for_user(const config::SemVer& version,
                                                      const fs::path& archive,
                                                      const ReleaseContent& content) {
+    remove_saved_copies(temp_folder());
     std::string pattern =
-        (temp_folder() / ("nimbalo-update-v" + version.to_string() + "-XXXXXX")).string();
+        (temp_folder() / (std::string(kSavedPrefix) + version.to_string() + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         return std::unexpected(UnpackError{"创建临时安装目录失败: " + errno_text(errno), false});
     const fs::path folder(pattern);
@@ -229,23 +248,26 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
     if (auto named = check_signed_name(*key, found->release, service.package_name); !named)
         return unwind(failed + "signature check failed: " + named.error());
 
+    // Only the file this process runs is ever replaced: what now lies at its path may be another
+    // program, and without the file it is unknown what kind of program to unpack.
+    const std::optional<ProgramFile> program = service.program();
+    if (!program) return unwind(kNoProgramFile);
+    if (program->replaced)
+        return unwind("正在运行的程序文件已不在 " + program->path.string() +
+                      "（已被删除或替换），未安装任何内容。请重新启动 Nimbalo 后再更新");
+
     // The stage beside the program file when its folder can be written, else in the temporary
     // folder (and then the files are only opened for the user).
-    const std::optional<ProgramFile> program = service.program();
     std::optional<Stage> stage;
     std::string not_in_place;  // why the program file is not replaced where it is
-    if (!program) {
-        not_in_place = "找不到正在运行的程序文件";
+    const fs::path folder = program->path.parent_path();
+    const std::string cannot_write = "无法写入程序所在的文件夹 " + folder.string() + ": ";
+    if (!writable(folder)) {
+        not_in_place = cannot_write + errno_text(errno);
+    } else if (auto beside = Stage::create(folder)) {
+        stage.emplace(std::move(*beside));
     } else {
-        const fs::path folder = program->path.parent_path();
-        const std::string cannot_write = "无法写入程序所在的文件夹 " + folder.string() + ": ";
-        if (!writable(folder)) {
-            not_in_place = cannot_write + errno_text(errno);
-        } else if (auto beside = Stage::create(folder)) {
-            stage.emplace(std::move(*beside));
-        } else {
-            not_in_place = cannot_write + beside.error();
-        }
+        not_in_place = cannot_write + beside.error();
     }
     const bool in_place = stage.has_value();
     if (!stage) {
@@ -310,8 +332,10 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
     file.reset();
     if (!verified) return unwind(failed + last_error);
 
-    set_update_phase(app, "installing", false);
-    const ReleaseContent content{service.package_name, program && program->appimage};
+    // "opening": the new program is unpacked for the user and its folder shown, which can take
+    // a few seconds; the window says so rather than announcing a replacement and a restart.
+    set_update_phase(app, in_place ? "installing" : "opening", false);
+    const ReleaseContent content{service.package_name, program->appimage};
 
     if (in_place) {
         auto replaced = replace_program_file(*program, *stage, archive, content);
@@ -339,6 +363,7 @@ std::expected<void, std::string> install_update(shell::App& app, const UpdaterSe
         log_line("[updater] in-place install failed, opening the files instead: " +
                  replaced.error().text);
         not_in_place = replaced.error().text;
+        set_update_phase(app, "opening", false);
     }
 
     auto saved = unpack_for_user(found->release.version, archive, content);

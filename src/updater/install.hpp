@@ -19,7 +19,9 @@
 namespace nimbalo::updater {
 
 struct UpdateProgress {
-    std::string phase;  // "downloading", "installing", "restarting", "opened"
+    // "downloading", "installing" (in place), "opening" (unpacking for the user and showing
+    // the folder), "restarting", "opened"
+    std::string phase;
     std::uint64_t downloaded = 0;
     std::optional<std::uint64_t> total;
     std::optional<int> percent;

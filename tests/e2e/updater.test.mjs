@@ -140,7 +140,7 @@ function tree(dir) {
   return out;
 }
 
-function startApp(extra = {}) {
+function startApp(extra = {}, file = installed()) {
   const env = appEnv(x, path.join(work, 'home'), {
     NIMBALO_TEST_PAGES: path.join(work, 'pages'),
     NIMBALO_TEST_WINDOWS: `${DRIVER}=driver.html`,
@@ -151,13 +151,13 @@ function startApp(extra = {}) {
     ...extra,
   });
   for (const k of ['NIMBALO_UPDATE_MIRROR', 'TAPPIX_UPDATE_MIRROR']) delete env[k];
-  return runApp(installed(), env);
+  return runApp(file, env);
 }
 
 // The program, once its driver window has said it is ready.
-async function startReadyApp(extra) {
+async function startReadyApp(extra, file) {
   const from = collector.reports.length;
-  const app = startApp(extra);
+  const app = startApp(extra, file);
   try {
     await collector.wait(DRIVER, 'ready', from, 60000);
   } catch (err) {
@@ -346,10 +346,121 @@ test('with a program folder it cannot write and nothing to show a folder, the pr
     assert.equal(app.proc.exitCode, null, app.output());
     assert.deepEqual(tree(prefix()), before);
     assert.ok(!fs.existsSync(path.join(work, 'started')));
-    fs.rmSync(path.dirname(saved), { recursive: true });
+    // every retry ("重试") leaves its own copy in place of the earlier ones
+    for (let retry = 0; retry < 2; retry++) {
+      const again = String((await invoke('install_update')).err).split('\n')[1];
+      assert.notEqual(again, saved);
+      assert.deepEqual(fs.readdirSync(path.join(work, 'tmp')), [path.basename(path.dirname(again))]);
+      assert.equal(fs.readFileSync(again, 'utf8'), fs.readFileSync(path.join(next, 'nimbalo'), 'utf8'));
+    }
+    fs.rmSync(path.join(work, 'tmp'), { recursive: true });
+    fs.mkdirSync(path.join(work, 'tmp'));
   } finally {
     unlock();
     await app?.stop();
+  }
+});
+
+// A copy of the program at `file` (its folder made), beside nothing else.
+function placeProgram(file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.copyFileSync(program, file);
+  fs.chmodSync(file, 0o755);
+}
+
+test('a program whose name ends in " (deleted)" replaces itself, not the program of the shorter name', { skip, timeout: 300000 }, async () => {
+  const bin = path.join(work, 'odd/bin');
+  const odd = path.join(bin, 'nimbalo (deleted)');
+  const other = path.join(bin, 'nimbalo');
+  placeProgram(odd);
+  fs.writeFileSync(other, '#!/bin/sh\necho another program\n', { mode: 0o755 });
+  const next = nextVersion();
+  const archive = tarGz('odd.tar.gz', next, ['nimbalo']);
+  release('1.7.0', archive, key.sign(fs.readFileSync(archive), comment('1.7.0')));
+  const app = await startReadyApp({}, odd);
+  try {
+    assert.equal((await invoke('check_for_update')).ok.message, '发现新版本 v1.7.0');
+    assert.deepEqual(await invoke('install_update'), { ok: null });
+    assert.equal((await app.exited).code, 0, app.output());
+    await until(() => fs.existsSync(path.join(work, 'started')), 'the new version to start', 30000);
+    assert.equal(fs.readFileSync(path.join(work, 'started'), 'utf8'), `${odd} \n`);
+    assert.equal(fs.readFileSync(odd, 'utf8'), fs.readFileSync(path.join(next, 'nimbalo'), 'utf8'));
+    assert.equal(fs.readFileSync(other, 'utf8'), '#!/bin/sh\necho another program\n');
+  } finally {
+    await app.stop();
+    fs.rmSync(path.join(work, 'started'), { force: true });
+    fs.rmSync(path.join(work, 'odd'), { recursive: true });
+  }
+});
+
+test('a program deleted while it runs, another program in its place, installs nothing and says why', { skip, timeout: 300000 }, async () => {
+  const file = path.join(work, 'gone/bin/nimbalo');
+  placeProgram(file);
+  const archive = tarGz('gone.tar.gz', nextVersion(), ['nimbalo']);
+  release('1.7.0', archive, key.sign(fs.readFileSync(archive), comment('1.7.0')));
+  const app = await startReadyApp({}, file);
+  try {
+    fs.rmSync(file);
+    fs.writeFileSync(file, '#!/bin/sh\necho a newer program from elsewhere\n', { mode: 0o755 });
+    assert.equal((await invoke('check_for_update')).ok.message, '发现新版本 v1.7.0');
+    const reply = await invoke('install_update');
+    assert.equal(reply.err, `正在运行的程序文件已不在 ${file}（已被删除或替换），未安装任何内容。请重新启动 Nimbalo 后再更新`);
+    assert.equal(fs.readFileSync(file, 'utf8'), '#!/bin/sh\necho a newer program from elsewhere\n');
+    assert.deepEqual(fs.readdirSync(path.dirname(file)), ['nimbalo']);
+    assert.deepEqual(fs.readdirSync(path.join(work, 'tmp')), []);
+    assert.equal(app.proc.exitCode, null, app.output());
+    assert.ok(!fs.existsSync(path.join(work, 'started')));
+  } finally {
+    await app.stop();
+    fs.rmSync(path.join(work, 'gone'), { recursive: true });
+  }
+});
+
+// Whether this machine lets the suite bind a folder in a mount namespace of its own.
+function canBindMount() {
+  const dir = fs.mkdtempSync(path.join(work, 'probe-'));
+  fs.mkdirSync(path.join(dir, 'a'));
+  fs.mkdirSync(path.join(dir, 'b'));
+  const r = spawnSync('unshare', ['-m', '--propagation', 'private', 'mount', '--bind', path.join(dir, 'a'), path.join(dir, 'b')]);
+  fs.rmSync(dir, { recursive: true });
+  return r.status === 0;
+}
+
+test('a plain folder bound at $APPDIR is no AppImage: the program there updates as a plain executable', { skip, timeout: 300000 }, async (t) => {
+  if (!canBindMount()) return t.skip('no mount namespace with a bind mount here');
+  const folder = path.join(work, 'bound/folder');
+  const mount = path.join(work, 'bound/mnt');
+  fs.mkdirSync(mount, { recursive: true });
+  placeProgram(path.join(folder, 'nimbalo'));
+  // started in a mount namespace of its own where the folder is bound at $APPDIR
+  const start = path.join(work, 'bound/start');
+  fs.writeFileSync(start, `#!/bin/sh\nexec unshare -m --propagation private sh -c 'mount --bind "$1" "$2" && exec "$2/nimbalo"' _ '${folder}' '${mount}'\n`, { mode: 0o755 });
+  const foreign = fs.readFileSync(foreignAppImage(), 'utf8');
+  const app = await startReadyApp({ APPDIR: mount }, start);
+  try {
+    // an AppImage release does not fit a plain executable, and the inherited $APPIMAGE is not ours
+    const image = fs.mkdtempSync(path.join(work, 'image-'));
+    fs.copyFileSync(path.join(nextVersion(), 'nimbalo'), path.join(image, 'Nimbalo-1.7.0-x86_64.AppImage'));
+    const appimage = tarGz('bound-image.tar.gz', image, ['Nimbalo-1.7.0-x86_64.AppImage']);
+    release('1.7.0', appimage, key.sign(fs.readFileSync(appimage), comment('1.7.0')));
+    assert.equal((await invoke('check_for_update')).ok.message, '发现新版本 v1.7.0');
+    assert.equal((await invoke('install_update')).err, '更新包中有应用程序以外的内容: Nimbalo-1.7.0-x86_64.AppImage');
+    assert.equal(fs.readFileSync(foreignAppImage(), 'utf8'), foreign);
+
+    const next = nextVersion();
+    const archive = tarGz('bound.tar.gz', next, ['nimbalo']);
+    release('1.7.0', archive, key.sign(fs.readFileSync(archive), comment('1.7.0')));
+    assert.equal((await invoke('check_for_update')).ok.message, '发现新版本 v1.7.0');
+    assert.deepEqual(await invoke('install_update'), { ok: null });
+    assert.equal((await app.exited).code, 0, app.output());
+    await until(() => fs.existsSync(path.join(work, 'started')), 'the new version to start', 30000);
+    assert.equal(fs.readFileSync(path.join(work, 'started'), 'utf8'), `${path.join(mount, 'nimbalo')} \n`);
+    assert.equal(fs.readFileSync(path.join(folder, 'nimbalo'), 'utf8'), fs.readFileSync(path.join(next, 'nimbalo'), 'utf8'));
+    assert.equal(fs.readFileSync(foreignAppImage(), 'utf8'), foreign);
+  } finally {
+    await app.stop();
+    fs.rmSync(path.join(work, 'started'), { force: true });
+    fs.rmSync(path.join(work, 'bound'), { recursive: true });
   }
 });
 

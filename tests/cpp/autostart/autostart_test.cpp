@@ -104,12 +104,16 @@ TEST(Autostart, TheEntryStartsThisProgramNotAnAppImageItInherited) {
 struct Fixture {
     TempDir dir;
     std::filesystem::path entry = dir / "config/autostart/dev.pixel.nimbalo.desktop";
+    // the entries of the name in two system folders ($XDG_CONFIG_DIRS), none written by default
+    std::vector<std::filesystem::path> system = {dir / "xdg/autostart/dev.pixel.nimbalo.desktop",
+                                                 dir / "etc/autostart/dev.pixel.nimbalo.desktop"};
     RunningApp running;
 
     explicit Fixture(bool with_launcher = true, const std::string& program = kProgram) {
         const std::string path = program.starts_with('/') ? program : (dir / program).string();
         if (with_launcher)
-            running.app().manage(std::make_shared<AutostartLauncher>(entry, path, "Nimbalo"));
+            running.app().manage(
+                std::make_shared<AutostartLauncher>(entry, path, "Nimbalo", system));
         auto tray = std::make_shared<app::TrayUiState>();
         tray->present = true;
         running.app().manage(tray);
@@ -228,6 +232,82 @@ const char* const kFreshEntry =
     "Exec=\"/opt/My Apps/nimbalo\" --autostart\n"
     "Terminal=false\n"
     "X-GNOME-Autostart-enabled=true\n";
+
+TEST(Autostart, ASystemEntryCountsUnlessTheUsersEntryOfTheNameHidesIt) {
+    const std::string ours = kHead + kExec;
+    const std::string hidden = kHead + "Name=Nimbalo\nHidden=true\n";
+    const std::string damaged = "[Desktop Entry\n" + kExec;
+    struct Row {
+        const char* what;
+        std::optional<std::string> user, first, second;  // none: no file
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"a system entry that starts this program", {}, ours, {}, true},
+        {"the second system folder's entry", {}, {}, ours, true},
+        {"hidden by the user's entry", hidden, ours, {}, false},
+        {"the user's entry starts another program", kHead + "Exec=/usr/bin/xterm\n", ours, {},
+         false},
+        {"the user's entry switched off in the session settings",
+         kHead + kExec + "X-GNOME-Autostart-enabled=false\n", ours, {}, false},
+        {"a damaged user entry hides nothing", damaged, ours, {}, true},
+        {"a system entry hidden by itself", {}, kHead + kExec + "Hidden=true\n", {}, false},
+        {"the first system folder's entry hides the second's", {}, hidden, ours, false},
+        {"a damaged first system entry hides nothing", {}, damaged, ours, true},
+    };
+    for (const Row& r : rows) {
+        Fixture f;
+        const std::pair<const std::optional<std::string>*, std::filesystem::path> files[] = {
+            {&r.user, f.entry}, {&r.first, f.system[0]}, {&r.second, f.system[1]}};
+        for (const auto& [text, path] : files)
+            if (*text) f.dir.write(path.lexically_relative(f.dir.path()).string(), **text);
+        auto reply = f.running.invoke("get_autostart_state").reply;
+        ASSERT_TRUE(reply) << r.what;
+        EXPECT_EQ((*reply)["enabled"], r.enabled) << r.what;
+        EXPECT_EQ(f.tray_checked(), r.enabled) << r.what;
+    }
+}
+
+TEST(Autostart, SwitchingOffASystemEntryWritesAUserEntryThatHidesIt) {
+    Fixture f;
+    const std::string system = kHead + "Name=Nimbalo\n" + kExec;
+    f.dir.write("xdg/autostart/dev.pixel.nimbalo.desktop", system);
+    ASSERT_EQ((*f.running.invoke("get_autostart_state").reply)["enabled"], true);
+    for (int round = 0; round < 2; ++round) {
+        auto off = f.set_enabled(false);
+        ASSERT_TRUE(off) << off.error();
+        EXPECT_EQ((*off)["enabled"], false);
+        EXPECT_EQ(read(f.entry), "[Desktop Entry]\nType=Application\nName=Nimbalo\nHidden=true\n");
+        EXPECT_EQ(f.tray_checked(), false);
+        auto on = f.set_enabled(true);
+        ASSERT_TRUE(on) << on.error();
+        EXPECT_EQ((*on)["enabled"], true);
+        EXPECT_EQ(read(f.entry), kFreshEntry);
+        EXPECT_EQ(read(f.system[0]), system);  // never touched
+    }
+}
+
+TEST(Autostart, SystemEntriesFollowXdgConfigDirs) {
+    struct Row {
+        const char* dirs;
+        std::vector<std::string> expected;
+    };
+    const std::string name = "/autostart/dev.pixel.nimbalo.desktop";
+    const Row rows[] = {
+        {nullptr, {"/etc/xdg" + name}},
+        {"", {"/etc/xdg" + name}},
+        {"/usr/local/etc/xdg:/etc/xdg", {"/usr/local/etc/xdg" + name, "/etc/xdg" + name}},
+        {"relative/xdg::/opt/xdg", {"/opt/xdg" + name}},
+        {"relative/xdg", {"/etc/xdg" + name}},
+    };
+    for (const Row& r : rows) {
+        ScopedEnv dirs("XDG_CONFIG_DIRS", r.dirs);
+        std::vector<std::string> got;
+        for (const auto& p : shell::autostart_system_entry_paths("dev.pixel.nimbalo"))
+            got.push_back(p.string());
+        EXPECT_EQ(got, r.expected) << (r.dirs ? r.dirs : "unset");
+    }
+}
 
 TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
     Fixture f;

@@ -428,7 +428,14 @@ TEST_F(LoopbackRelease, WithoutAWritablePlaceTheFilesAreUnpackedPrivatelyAndOpen
     EXPECT_TRUE(folder.filename().string().starts_with("nimbalo-update-v1.7.0-"));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(read(folder / "Nimbalo-1.7.0-x86_64.AppImage"), kNewAppImage);
-    EXPECT_EQ(progress("opened").back(), (Json{{"phase", "opened"},
+    // while the folder is being shown the window never announces a replacement in place
+    const auto events = progress("opened");
+    auto count = [&](const char* phase) {
+        return std::ranges::count_if(events, [&](const Json& e) { return e["phase"] == phase; });
+    };
+    EXPECT_EQ(count("installing"), 0);
+    EXPECT_EQ(count("opening"), 1);
+    EXPECT_EQ(events.back(), (Json{{"phase", "opened"},
                                                {"downloaded", 0},
                                                {"total", nullptr},
                                                {"percent", 100},

@@ -89,6 +89,7 @@ class Installer {
     }
 
     shell::Reply install() {
+        running_.on_main([] {});  // what an earlier installation sent is recorded, then dropped
         running_.backend().clear_events();
         return running_.invoke("install_update").reply;
     }
@@ -168,7 +169,7 @@ TEST(InstallUpdate, AnAppImageNamedThroughALinkIsReplacedWhereTheLinkPoints) {
     const fs::path exe = fs::read_symlink("/proc/self/exe");
     const std::string mount = exe.parent_path().string();
     const std::string mountinfo = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:40 / " + mount +
-                                  " ro - fuse.squashfuse Nimbalo.AppImage ro\n";
+                                  " ro - fuse.Nimbalo.AppImage " + installer.program_.string() + " ro\n";
     auto service = installer.running_.app().state<UpdaterService>();
     service->program = [=] {
         return program_file_from(link.c_str(), mount.c_str(), "/proc/self/exe", mountinfo);
@@ -182,6 +183,38 @@ TEST(InstallUpdate, AnAppImageNamedThroughALinkIsReplacedWhereTheLinkPoints) {
     EXPECT_EQ(read(installer.program_), kNewProgram);
     EXPECT_EQ(installer.started().at(0).back(), fs::canonical(installer.program_).string());
     EXPECT_TRUE(installer.wait_for_exit());
+}
+
+TEST(InstallUpdate, WithoutTheFileThisProcessRunsNothingIsInstalled) {
+    const std::string archive =
+        testing::make_tar_gz({{"nimbalo", TarEntry::File, kNewProgram, 0755}});
+    Installer installer;
+    const struct Row {
+        const char* what;
+        std::optional<ProgramFile> program;
+        std::string error;
+    } rows[] = {
+        // what lies at the path is another program: the running one was deleted
+        {"the running file replaced", ProgramFile{installer.program_, false, true},
+         "正在运行的程序文件已不在 " + installer.program_.string() +
+             "（已被删除或替换），未安装任何内容。请重新启动 Nimbalo 后再更新"},
+        {"no running file", std::nullopt, "找不到正在运行的程序文件，未安装任何内容"},
+    };
+    const auto before = tree(installer.tmp_.path());
+    for (const Row& r : rows) {
+        installer.running_.app().state<UpdaterService>()->program = [&] { return r.program; };
+        installer.offer("1.7.0", archive);
+        auto reply = installer.install();
+        ASSERT_FALSE(reply) << r.what;
+        EXPECT_EQ(reply.error(), Json(r.error)) << r.what;
+        EXPECT_EQ(installer.failures(), (std::vector<Json>{Json{{"message", r.error}}})) << r.what;
+        EXPECT_EQ(tree(installer.tmp_.path()), before) << r.what;
+        EXPECT_TRUE(installer.effects_.opened().empty()) << r.what;
+        EXPECT_TRUE(installer.pending_release()) << r.what;
+    }
+    EXPECT_TRUE(installer.fetcher_->downloads().empty());
+    EXPECT_TRUE(installer.started().empty());
+    EXPECT_EQ(installer.effects_.exits(), 0);
 }
 
 TEST(InstallUpdate, AnArchiveThatIsNotOneProgramFileChangesNothing) {
@@ -240,13 +273,31 @@ TEST(InstallUpdate, WhenNothingCanShowTheNewProgramThisOneStaysAndSaysWhereItIs)
     // a folder that cannot be written (it is not there), and no file manager
     installer.program_ = installer.tmp_ / "gone/nimbalo";
     installer.effects_.fail_opening("xdg-open exited with status 3");
+    // a copy an earlier version saved, and names under the same prefix that are not copies of ours
+    const fs::path tmp = installer.tmp_ / "tmp";
+    installer.tmp_.write("tmp/nimbalo-update-v1.6.0-Ab12Cd/nimbalo", "an older copy");
+    installer.tmp_.write("tmp/nimbalo-update-v1.8.0-notes", "a file");
+    installer.tmp_.write("keep/nimbalo", "not a copy");
+    fs::create_symlink(installer.tmp_ / "keep", tmp / "nimbalo-update-v1.7.0-link");
     installer.offer("1.7.0", archive);
-    auto reply = installer.install();
-    ASSERT_FALSE(reply);
+    shell::Reply reply;
+    // every retry leaves only its own copy
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        reply = installer.install();
+        ASSERT_FALSE(reply) << attempt;
+        auto opened = installer.effects_.opened();
+        ASSERT_EQ(opened.size(), static_cast<std::size_t>(attempt));
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmp)) names.insert(e.path().filename());
+        EXPECT_EQ(names, (std::set<std::string>{fs::path(opened.back()).filename(),
+                                                "nimbalo-update-v1.8.0-notes",
+                                                "nimbalo-update-v1.7.0-link"}))
+            << attempt;
+        EXPECT_EQ(read(installer.tmp_ / "keep/nimbalo"), "not a copy");
+    }
 
     auto opened = installer.effects_.opened();
-    ASSERT_EQ(opened.size(), 1u);
-    const fs::path saved = fs::path(opened[0]) / "nimbalo";
+    const fs::path saved = fs::path(opened.back()) / "nimbalo";
     EXPECT_EQ(fs::path(opened[0]).parent_path(), installer.tmp_ / "tmp");
     EXPECT_EQ(read(saved), kNewProgram);
     const std::string text =
@@ -256,6 +307,7 @@ TEST(InstallUpdate, WhenNothingCanShowTheNewProgramThisOneStaysAndSaysWhereItIs)
         "3）。请退出 Nimbalo 后用它替换旧版本。";
     EXPECT_EQ(reply.error(), Json(text));
     EXPECT_EQ(installer.failures(), (std::vector<Json>{Json{{"message", text}}}));
+    EXPECT_EQ(installer.progress().back()["phase"], "opening");
     // nothing quits or starts, and the release can be installed again
     EXPECT_TRUE(installer.started().empty());
     EXPECT_EQ(installer.effects_.exits(), 0);

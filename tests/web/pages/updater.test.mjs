@@ -138,6 +138,11 @@ test('installation: progress events, byte counts, restart and the folder handed 
     assert.deepEqual(v.progress, progress, JSON.stringify(payload));
     assert.deepEqual(v.buttons, [buttonText]);
   }
+  // when the program cannot be replaced in place the window says that the folder is opening
+  await fire(page, 'update-progress', { phase: 'opening', downloaded: 0, total: null, percent: 100, finished: false });
+  assert.deepEqual((await view(page)).progress,
+    ['校验完成，正在打开新版本所在的文件夹…', '100%', '无法原地替换，请用文件夹中的新版本替换旧版本']);
+  assert.deepEqual((await view(page)).buttons, ['(正在更新…)']);
   await fire(page, 'update-progress', { phase: 'opened', downloaded: 0, total: null, percent: 100, finished: true });
   await until(page, '安装镜像已打开');
   assert.deepEqual((await view(page)).buttons, ['完成']);
@@ -158,7 +163,7 @@ test('installation: progress events, byte counts, restart and the folder handed 
 
 test('an installation that fails while the page follows it shows why, and where a saved program is', async () => {
   const out = process.env.UPDATER_SCREENSHOT_DIR;
-  const saved = '/tmp/nimbalo-update-v1.7.0-Ab3dEf/nimbalo';
+  const saved = '/home/someone-with-a-long-name/.cache/tmp/nimbalo-update-v1.7.0-Ab3dEf/nimbalo';
   const text = `新版本已保存在：\n${saved}\n未能自动安装（无法写入程序所在的文件夹 /opt/nimbalo/bin: Permission denied），` +
     '也未能打开它所在的文件夹（xdg-open exited with status 3）。请退出 Nimbalo 后用它替换旧版本。';
   // opened while the installation runs: it learns of the failure from the event alone
@@ -170,11 +175,18 @@ test('an installation that fails while the page follows it shows why, and where 
   assert.deepEqual((await view(page)).buttons, ['关闭', '重试']);
   const shown = await page.evaluate(() => {
     const small = document.getElementById('state-small');
-    return { lines: small.innerText.split('\n'), select: getComputedStyle(small).userSelect || getComputedStyle(small).webkitUserSelect };
+    // the rendered lines of the path's own block: one, however long the path
+    const path = [...small.children].find((c) => c.textContent.startsWith('/'));
+    const lineHeight = parseFloat(getComputedStyle(path).lineHeight);
+    const range = document.createRange();
+    range.selectNodeContents(path);
+    const rows = new Set([...range.getClientRects()].map((r) => Math.round(r.top / lineHeight)));
+    return { lines: small.innerText.split('\n'), pathLines: rows.size, select: getComputedStyle(small).userSelect || getComputedStyle(small).webkitUserSelect };
   });
   if (out) await page.screenshot({ path: `${out}/updater-saved-for-user.png` });
-  // the path stands on a line of its own and can be selected (and copied)
+  // the path stands on a line of its own, whole, and can be selected (and copied)
   assert.equal(shown.lines[1], saved);
+  assert.equal(shown.pathLines, 1);
   assert.equal(shown.select, 'text');
   await page.evaluate(() => {
     const small = document.getElementById('state-small');

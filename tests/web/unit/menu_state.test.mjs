@@ -19,6 +19,7 @@ test('update labels of the tray and the in-page button', () => {
     [{ installing: true, phase: 'opened' }, '安装镜像已打开…', '安装镜像已打开…'],
     [{ installing: true, phase: 'restarting' }, '安装完成，正在重启…', '安装完成，正在重启…'],
     [{ installing: true, phase: 'installing' }, '正在自动安装更新…', '正在自动安装更新…'],
+    [{ installing: true, phase: 'opening' }, '正在打开新版本所在的文件夹…', '正在打开新版本所在的文件夹…'],
     [{ installing: true, phase: 'downloading', percent: 42 }, '正在下载更新 42%…', '正在下载更新 42%…'],
     [{ installing: true, phase: 'downloading', percent: null }, '正在下载更新…', '正在下载更新…'],
     [{ installing: true, percent: 0 }, '正在下载更新 0%…', '正在下载更新 0%…'],
