@@ -52,5 +52,21 @@ TEST(BackendChoice, DesktopOnlyWithADisplayAndAWorkingDesktopBackend) {
     set_desktop_backend(nullptr);
 }
 
+// A display-less run emits events for hours with no page to read them: the records it keeps stay
+// a few, whatever the number or size of the events.
+TEST(BackendChoice, DisplaylessRunKeepsFewEventRecords) {
+    unsetenv("DISPLAY");
+    set_desktop_backend(nullptr);
+    auto backend = make_backend();
+    auto* headless = dynamic_cast<shell::headless::HeadlessBackend*>(backend.get());
+    ASSERT_NE(headless, nullptr);
+    const shell::Json big = {{"detail", std::string(4096, 'x')}};
+    for (int i = 0; i < 2000; ++i) headless->emit("", "ai-status", big);
+    auto events = headless->events();
+    EXPECT_GE(events.size(), 1u);
+    EXPECT_LE(events.size(), 16u);
+    EXPECT_EQ(events.back().payload, big);
+}
+
 }  // namespace
 }  // namespace nimbalo::app
