@@ -303,9 +303,9 @@ std::string HeadlessBackend::theme(std::string_view) const {
 
 void HeadlessBackend::record_change(MenuChange change) {
     tray_.changes.push_back(std::move(change));
-    if (tray_.changes.size() > kEventLimit)
+    if (tray_.changes.size() > event_limit_)
         tray_.changes.erase(tray_.changes.begin(),
-                            tray_.changes.begin() + (tray_.changes.size() - kEventLimit));
+                            tray_.changes.begin() + (tray_.changes.size() - event_limit_));
 }
 
 void HeadlessBackend::emit(std::string_view label, std::string_view event, const Json& payload) {

@@ -46,7 +46,7 @@ struct TrayRecord {
     std::optional<TrayDef> tray;
     std::string title;
     std::string tooltip;
-    std::vector<MenuChange> changes;  // in order, the latest kEventLimit
+    std::vector<MenuChange> changes;  // in order, as many of the latest as events are kept
 };
 
 class HeadlessBackend : public Backend {
@@ -56,8 +56,8 @@ class HeadlessBackend : public Backend {
     static constexpr std::size_t kEventBytesLimit = 8 * 1024 * 1024;
 
     // One 1920 x 1080 monitor with a 25-pixel panel at the top, scale 1. At most
-    // `event_limit` events are recorded (the latest); the tests read them, a display-less run
-    // keeps only a few.
+    // `event_limit` events and as many tray changes are recorded (the latest); the tests read
+    // them, a display-less run keeps only a few.
     explicit HeadlessBackend(std::size_t event_limit = kEventLimit);
 
     // ---- Backend ----
@@ -117,7 +117,7 @@ class HeadlessBackend : public Backend {
 
     // ---- records (any thread) ----
     std::optional<WindowRecord> window(std::string_view label) const;
-    std::vector<EventRecord> events() const;  // the latest kEventLimit, oldest first
+    std::vector<EventRecord> events() const;  // the latest recorded, oldest first
     void clear_events();
     TrayRecord tray() const;
     std::vector<std::string> window_icons() const;
