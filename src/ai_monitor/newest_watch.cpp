@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -31,6 +32,8 @@ struct NewestFileWatch::Impl {
 
     int max_level;
     std::string ext;
+    std::size_t kept;
+    bool forgot = false;  // older files were left out of `files`
     int fd = -1;
     bool walk_always = false;  // notifications unavailable
     std::filesystem::path root;
@@ -46,6 +49,26 @@ struct NewestFileWatch::Impl {
         fd = -1;
         folders.clear();
         files.clear();
+        forgot = false;
+    }
+
+    // Forgets all but the newest `kept` files: every forgotten file is then older than (or as
+    // old as) every remembered one, and stays so until a change notification brings it back.
+    void keep_newest() {
+        if (files.size() <= kept) return;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> times;  // mtime, order
+        times.reserve(files.size());
+        for (const auto& [path, file] : files) times.emplace_back(file.stamp.mtime_ms, file.order);
+        // The cut: the kept-th newest (of equal times the first listed is newer).
+        auto newer = [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        };
+        std::nth_element(times.begin(), times.begin() + (kept - 1), times.end(), newer);
+        const auto cut = times[kept - 1];
+        std::erase_if(files, [&](const auto& entry) {
+            return newer(cut, std::make_pair(entry.second.stamp.mtime_ms, entry.second.order));
+        });
+        forgot = true;
     }
 
     // Watches the folder, then lists it (so nothing changed in between is missed). The root may
@@ -85,6 +108,7 @@ struct NewestFileWatch::Impl {
         fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd < 0) return false;
         if (!add_folder(root.string(), 0)) return false;
+        keep_newest();
         return true;
     }
 
@@ -118,6 +142,13 @@ struct NewestFileWatch::Impl {
 
     // Applies the queued notifications; false when the tree must be walked again.
     bool drain() {
+        if (!apply_notifications()) return false;
+        keep_newest();
+        // Every remembered file is gone: the forgotten ones may hold the newest now.
+        return !(forgot && files.empty());
+    }
+
+    bool apply_notifications() {
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
             ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -167,13 +198,19 @@ struct NewestFileWatch::Impl {
     }
 };
 
-NewestFileWatch::NewestFileWatch(int max_level, std::string ext) : impl_(std::make_unique<Impl>()) {
+NewestFileWatch::NewestFileWatch(int max_level, std::string ext, std::size_t kept)
+    : impl_(std::make_unique<Impl>()) {
     impl_->max_level = max_level;
     impl_->ext = std::move(ext);
+    impl_->kept = std::max<std::size_t>(kept, 1);
 }
 NewestFileWatch::~NewestFileWatch() = default;
 NewestFileWatch::NewestFileWatch(NewestFileWatch&&) noexcept = default;
 NewestFileWatch& NewestFileWatch::operator=(NewestFileWatch&&) noexcept = default;
+
+std::size_t NewestFileWatch::remembered() const {
+    return impl_->files.size();
+}
 
 std::optional<NewestFile> NewestFileWatch::newest(const std::filesystem::path& root) {
     Impl& w = *impl_;

@@ -44,14 +44,22 @@ std::optional<NewestFile> newest_file(const std::filesystem::path& root, int max
 // The same answer as newest_file, kept current from the kernel's change notifications
 // (inotify) on the tree's folders: a scan where nothing changed lists no folder and reads no
 // file's metadata. Without notifications (no instance or watch left) it walks every time.
+// It remembers the newest `kept` files only (a tool's log folder holds every session ever
+// written); the others are older than all of those, and only when every remembered file is gone
+// is the tree walked again. (A remembered file whose time is set back may stand in for an older
+// forgotten one until then.)
 class NewestFileWatch {
   public:
-    NewestFileWatch(int max_level, std::string ext);
+    static constexpr std::size_t kKeptFiles = 256;
+
+    NewestFileWatch(int max_level, std::string ext, std::size_t kept = kKeptFiles);
     ~NewestFileWatch();
     NewestFileWatch(NewestFileWatch&&) noexcept;
     NewestFileWatch& operator=(NewestFileWatch&&) noexcept;
 
     std::optional<NewestFile> newest(const std::filesystem::path& root);
+    // Files remembered now.
+    std::size_t remembered() const;
 
   private:
     struct Impl;

@@ -1,11 +1,34 @@
 #include "ai_monitor/scan.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "ai_monitor/readers/registry.hpp"
 #include "common/clock.hpp"
 
 namespace nimbalo::ai_monitor {
+
+namespace {
+
+bool builtin_tool(std::string_view id) {
+    return std::any_of(std::begin(kBuiltinTools), std::end(kBuiltinTools),
+                       [&](const auto& tool) { return tool.id == id; });
+}
+
+// A dismissal of a tool of the user's own (the status file's or an agent's id) hides only
+// attention stamped at or before it, which shows for 35 s at most: past this age it hides
+// nothing and is forgotten, so dismissals of ever new ids do not pile up. The built-in tools'
+// ten are kept.
+constexpr std::uint64_t kDismissalKeptMs = 10 * 60 * 1000;
+
+void forget_old_dismissals(std::map<std::string, std::uint64_t>& dismissed_at,
+                           std::uint64_t now) {
+    std::erase_if(dismissed_at, [&](const auto& entry) {
+        return !builtin_tool(entry.first) && age_ms(now, entry.second) > kDismissalKeptMs;
+    });
+}
+
+}  // namespace
 
 AiStatus installed_idle_ai_status(const Places& places, std::string_view id,
                                   std::string_view name) {
@@ -60,7 +83,11 @@ AiStatusList scan_ai_tools(AiMonitorState& state, std::uint64_t now) {
 
     if (state.links.add_throughput) state.links.add_throughput(places, now, list);
 
+    // The states of this scan's entries only: ids of the user's own tools come and go with the
+    // status file, and none of them is asked for once gone.
+    cache.last_states.clear();
     for (const auto& entry : list) cache.last_states[entry.id] = entry.state;
+    forget_old_dismissals(cache.dismissed_at, now);
     cache.initialized = true;
     return list;
 }

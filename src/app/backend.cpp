@@ -47,7 +47,10 @@ std::unique_ptr<shell::Backend> make_backend() {
             return backend;
         }
     }
-    return std::make_unique<shell::headless::HeadlessBackend>();
+    // Nobody reads a display-less run's event records: it keeps the latest few, not the
+    // thousands (megabytes) the tests look through.
+    constexpr std::size_t kDisplaylessEventRecords = 16;
+    return std::make_unique<shell::headless::HeadlessBackend>(kDisplaylessEventRecords);
 }
 
 DesktopParts active_desktop_parts() {

@@ -11,6 +11,7 @@
 #include "app/pet_window.hpp"
 #include "app/setup.hpp"
 #include "bridge/start.hpp"
+#include "common/memory.hpp"
 #include "config/app_context.hpp"
 #include "cursor_theme/commands.hpp"
 #include "shell/autostart_plugin.hpp"
@@ -30,10 +31,14 @@ namespace {
     std::_Exit(code);
 }
 
+// How often the heap's free pages go back to the system over a long run.
+constexpr std::chrono::seconds kHeapTrimInterval{60};
+
 }  // namespace
 
 void run() {
     shell::App app(make_backend());
+    keep_heap_trimmed(kHeapTrimInterval);
 
     // Managed state, in this order.
     app.manage(std::make_shared<ai_monitor::AiMonitorState>());

@@ -8,7 +8,7 @@
 
 namespace nimbalo::shell::headless {
 
-HeadlessBackend::HeadlessBackend() {
+HeadlessBackend::HeadlessBackend(std::size_t event_limit) : event_limit_(event_limit) {
     Monitor m;
     m.name = "headless";
     m.size = {1920, 1080};
@@ -303,21 +303,22 @@ std::string HeadlessBackend::theme(std::string_view) const {
 
 void HeadlessBackend::record_change(MenuChange change) {
     tray_.changes.push_back(std::move(change));
-    if (tray_.changes.size() > kEventLimit)
+    if (tray_.changes.size() > event_limit_)
         tray_.changes.erase(tray_.changes.begin(),
-                            tray_.changes.begin() + (tray_.changes.size() - kEventLimit));
+                            tray_.changes.begin() + (tray_.changes.size() - event_limit_));
 }
 
 void HeadlessBackend::emit(std::string_view label, std::string_view event, const Json& payload) {
-    std::size_t bytes = label.size() + event.size() + to_compact(payload).size();
+    StoredEvent stored{std::string(label), std::string(event), to_compact(payload)};
+    const std::size_t bytes = stored.label.size() + stored.event.size() + stored.payload.size();
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(label), std::string(event), payload});
-    event_bytes_.push_back(bytes);
+    if (event_limit_ == 0) return;
+    events_.push_back(std::move(stored));
     events_total_bytes_ += bytes;
     while (events_.size() > 1 &&
-           (events_.size() > kEventLimit || events_total_bytes_ > kEventBytesLimit)) {
-        events_total_bytes_ -= event_bytes_.front();
-        event_bytes_.pop_front();
+           (events_.size() > event_limit_ || events_total_bytes_ > kEventBytesLimit)) {
+        const StoredEvent& oldest = events_.front();
+        events_total_bytes_ -= oldest.label.size() + oldest.event.size() + oldest.payload.size();
         events_.pop_front();
     }
 }
@@ -435,13 +436,16 @@ std::optional<WindowRecord> HeadlessBackend::window(std::string_view label) cons
 
 std::vector<EventRecord> HeadlessBackend::events() const {
     std::lock_guard lock(mutex_);
-    return {events_.begin(), events_.end()};
+    std::vector<EventRecord> out;
+    out.reserve(events_.size());
+    for (const auto& e : events_)
+        out.push_back({e.label, e.event, Json::parse(e.payload, nullptr, false)});
+    return out;
 }
 
 void HeadlessBackend::clear_events() {
     std::lock_guard lock(mutex_);
     events_.clear();
-    event_bytes_.clear();
     events_total_bytes_ = 0;
 }
 

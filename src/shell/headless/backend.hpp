@@ -46,13 +46,19 @@ struct TrayRecord {
     std::optional<TrayDef> tray;
     std::string title;
     std::string tooltip;
-    std::vector<MenuChange> changes;  // in order, the latest kEventLimit
+    std::vector<MenuChange> changes;  // in order, as many of the latest as events are kept
 };
 
 class HeadlessBackend : public Backend {
   public:
-    // One 1920 x 1080 monitor with a 25-pixel panel at the top, scale 1.
-    HeadlessBackend();
+    static constexpr std::size_t kEventLimit = 4096;
+    // The recorded events' payloads, as compact JSON, stay under this many bytes together.
+    static constexpr std::size_t kEventBytesLimit = 8 * 1024 * 1024;
+
+    // One 1920 x 1080 monitor with a 25-pixel panel at the top, scale 1. At most
+    // `event_limit` events and as many tray changes are recorded (the latest); the tests read
+    // them, a display-less run keeps only a few.
+    explicit HeadlessBackend(std::size_t event_limit = kEventLimit);
 
     // ---- Backend ----
     void attach(App& app) override;
@@ -111,7 +117,7 @@ class HeadlessBackend : public Backend {
 
     // ---- records (any thread) ----
     std::optional<WindowRecord> window(std::string_view label) const;
-    std::vector<EventRecord> events() const;  // the latest kEventLimit, oldest first
+    std::vector<EventRecord> events() const;  // the latest recorded, oldest first
     void clear_events();
     TrayRecord tray() const;
     std::vector<std::string> window_icons() const;
@@ -139,11 +145,15 @@ class HeadlessBackend : public Backend {
     // Every later opening of an address fails with `error` (none: openings succeed).
     void refuse_open_url(std::optional<std::string> error);
 
-    static constexpr std::size_t kEventLimit = 4096;
-    // The recorded events' payloads, as compact JSON, stay under this many bytes together.
-    static constexpr std::size_t kEventBytesLimit = 8 * 1024 * 1024;
-
   private:
+    // An event as recorded: its payload kept as compact JSON text, which holds a fraction of
+    // the memory of the parsed value and is what the byte limit counts.
+    struct StoredEvent {
+        std::string label;
+        std::string event;
+        std::string payload;
+    };
+
     const WindowRecord* find(std::string_view label) const;          // lock held
     WindowRecord* find(std::string_view label);                      // lock held
     std::optional<Monitor> monitor_of(const WindowRecord& w) const;  // lock held
@@ -161,9 +171,9 @@ class HeadlessBackend : public Backend {
 
     mutable std::mutex mutex_;  // everything below
     std::vector<WindowRecord> windows_;
-    std::deque<EventRecord> events_;
-    std::deque<std::size_t> event_bytes_;  // each recorded event's size, in order
-    std::size_t events_total_bytes_ = 0;
+    std::size_t event_limit_;
+    std::deque<StoredEvent> events_;
+    std::size_t events_total_bytes_ = 0;  // of the stored events' labels, names and payloads
     TrayRecord tray_;
     std::vector<std::pair<std::string, std::function<void()>>> shortcuts_;
     std::map<std::string, std::string> refused_shortcuts_;

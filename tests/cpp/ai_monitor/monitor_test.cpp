@@ -355,6 +355,36 @@ TEST(MonitorControl, DismissClearsAttentionAndTheHoldButNotWork) {
     EXPECT_EQ(rec.counts(), std::make_tuple(3u, 3u, 3u)) << "every dismissal publishes";
 }
 
+// A day of the user's own tools under ever new ids: the scan memory keeps the states of the
+// entries listed now and the dismissals that still hide something, not one entry per id seen.
+TEST(MonitorLoop, ScanMemoryDoesNotGrowWithEveryIdOfTheStatusFile) {
+    TempHome home;
+    EnvHome env(home);
+    AiMonitorState state;
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = "task-" + std::to_string(i);
+        const std::uint64_t now = now_unix_ms();
+        home.write(".config/nimbalo/ai-status.json", custom(id, "attention", now), now - i);
+        scan_ai_tools(state, now);
+        dismiss_ai_tool_attention(state, id);
+    }
+    dismiss_ai_tool_attention(state, "claude");
+    scan_ai_tools(state, now_unix_ms());
+    EXPECT_EQ(state.scan_cache.dismissed_at.size(), 201u) << "recent dismissals still hide";
+
+    const std::uint64_t later = now_unix_ms() + 11 * 60 * 1000;
+    home.write(".config/nimbalo/ai-status.json", custom("task-last", "working", later), later);
+    AiStatusList list = scan_ai_tools(state, later);
+
+    const auto& cache = state.scan_cache;
+    EXPECT_EQ(cache.last_states.size(), list.size());
+    EXPECT_EQ(cache.last_states.size(), std::size(kBuiltinTools) + 1);
+    EXPECT_TRUE(cache.last_states.contains("task-last"));
+    EXPECT_FALSE(cache.last_states.contains("task-0"));
+    EXPECT_EQ(cache.dismissed_at.size(), 1u);
+    EXPECT_TRUE(cache.dismissed_at.contains("claude"));
+}
+
 class FakeActivator : public AppActivator {
   public:
     explicit FakeActivator(std::set<std::string> working) : working_(std::move(working)) {}

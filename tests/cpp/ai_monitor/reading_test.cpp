@@ -193,6 +193,36 @@ TEST(ReadingRules, NewestFileWatchFollowsEveryChange) {
     }
 }
 
+// A folder of many sessions: the watch remembers only the newest few files, yet answers as a
+// walk does while files are written, and while the newest are deleted down to the forgotten ones.
+TEST(ReadingRules, NewestFileWatchRemembersOnlyTheNewestFiles) {
+    TempHome home;
+    NewestFileWatch watch(2, "jsonl", 4);
+    const auto root = home / "p";
+    auto name = [](int i) { return "p/s" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".jsonl"; };
+    for (int i = 0; i < 30; ++i) home.write(name(i), "x", kNow - 100'000 + i * 1000);
+    auto same_as_walk = [&](const std::string& step) {
+        auto watched = watch.newest(root);
+        auto walked = newest_file(root, 2, "jsonl");
+        ASSERT_EQ(watched.has_value(), walked.has_value()) << step;
+        if (walked) {
+            EXPECT_EQ(watched->path, walked->path) << step;
+        }
+        EXPECT_LE(watch.remembered(), 4u) << step;
+    };
+    same_as_walk("first walk");
+    for (int i = 30; i < 40; ++i) {
+        home.write(name(i), "x", kNow - 100'000 + i * 1000);
+        same_as_walk("written " + std::to_string(i));
+    }
+    home.append(name(3), "y", kNow);
+    same_as_walk("an old one written again");
+    for (int i : {3, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27}) {
+        std::filesystem::remove(home / name(i));
+        same_as_walk("deleted " + std::to_string(i));
+    }
+}
+
 // A root folder that is a link (as dotfile managers make them) is followed; links inside it are
 // not, and a root that loops back on itself is no folder.
 TEST(ReadingRules, NewestFileWatchFollowsALinkedRoot) {

@@ -52,5 +52,28 @@ TEST(BackendChoice, DesktopOnlyWithADisplayAndAWorkingDesktopBackend) {
     set_desktop_backend(nullptr);
 }
 
+// A display-less run emits events and changes its tray for hours with nobody to read the
+// records: it keeps a few, whatever the number or size of the events.
+TEST(BackendChoice, DisplaylessRunKeepsFewEventRecords) {
+    unsetenv("DISPLAY");
+    set_desktop_backend(nullptr);
+    auto backend = make_backend();
+    auto* headless = dynamic_cast<shell::headless::HeadlessBackend*>(backend.get());
+    ASSERT_NE(headless, nullptr);
+    const shell::Json big = {{"detail", std::string(4096, 'x')}};
+    for (int i = 0; i < 2000; ++i) {
+        headless->emit("", "ai-status", big);
+        headless->set_menu_item_text("ai:claude", "Claude Code · " + std::to_string(i));
+    }
+    auto events = headless->events();
+    EXPECT_GE(events.size(), 1u);
+    EXPECT_LE(events.size(), 16u);
+    EXPECT_EQ(events.back().payload, big);
+    auto changes = headless->tray().changes;
+    EXPECT_LE(changes.size(), 16u);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().text, "Claude Code · 1999");
+}
+
 }  // namespace
 }  // namespace nimbalo::app
