@@ -44,15 +44,15 @@ function readProcess(pid) {
   return out;
 }
 
-// One sample of the app's tree and the overlay's: per class, the sums over its processes and its
-// CPU ticks so far.
+// One sample of the app's tree and the overlay's: per class, the sums over its processes, and the
+// CPU ticks of each process so far.
 function sample(appPid, overlayPid) {
   const byClass = {};
   const add = (cls, p) => {
-    const c = (byClass[cls] ||= { rss: 0, pss: 0, anon: 0, threads: 0, fds: 0, ticks: 0, pids: [] });
+    const c = (byClass[cls] ||= { rss: 0, pss: 0, anon: 0, threads: 0, fds: 0, ticks: new Map(), pids: [] });
     const m = readProcess(p.pid);
     for (const k of ['rss', 'pss', 'anon', 'threads', 'fds']) c[k] += m[k];
-    c.ticks += p.ticks;
+    c.ticks.set(p.pid, p.ticks);
     c.pids.push(p.pid);
   };
   for (const p of treeTicks(appPid).values()) add(classOf(p, appPid), p);
@@ -131,8 +131,10 @@ try {
     for (const cls of [...CLASSES, 'other']) {
       const c = now[cls];
       if (!c) continue;
-      const before = last[cls]?.ticks ?? c.ticks;
-      row[cls] = { ...c, cpu: (Math.max(0, c.ticks - before) * 1000) / HZ / seconds };
+      // a process that started since the last sample spent all its ticks in between
+      let ticks = 0;
+      for (const [pid, t] of c.ticks) ticks += t - (last[cls]?.ticks.get(pid) ?? 0);
+      row[cls] = { ...c, cpu: (ticks * 1000) / HZ / seconds };
     }
     const appKeys = ['native', 'web', 'network', 'other'].filter((k) => row[k]);
     row.app = Object.fromEntries(['rss', 'pss', 'anon', 'cpu', 'threads', 'fds'].map((k) => [k, appKeys.reduce((s, cls) => s + row[cls][k], 0)]));
