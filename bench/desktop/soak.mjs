@@ -14,6 +14,7 @@
 // Environment: NIMBALO_BIN (default build/nimbalo), BENCH_DISPLAY (default :99), SOAK_MINUTES
 // (default 120), SOAK_SAMPLE (default 30), SOAK_WARMUP (minutes not counted, default 10),
 // SOAK_OUT (default a new folder in the temporary folder), SOAK_SCREEN (default 1920x1080).
+// SIGUSR1 ends the run early with the figures of what ran.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -111,6 +112,13 @@ try {
     sleep(60000).then(() => windows(end, 10 * 60000, log)),
   ]);
 
+  // SIGUSR1 ends the day at once, with the figures of what ran so far
+  let stoppedEarly = false;
+  let wake = () => {};
+  process.on('SIGUSR1', () => {
+    stoppedEarly = true;
+    wake();
+  });
   const t0 = Date.now();
   let last = sample(app.pid, overlayPid);
   let lastAt = Date.now();
@@ -118,8 +126,9 @@ try {
   console.log(`first web processes: ${firstWeb.join(' ') || 'none found'}; windows: ${Object.keys(appWindows()).join(', ')}`);
   console.log('   min  app RSS  native RSS/anon   web RSS/anon   net RSS  app PSS  app CPU  overlay RSS  overlay CPU  threads  fds');
   let nextTally = 10;
-  while (Date.now() < end) {
-    await sleep(Math.min(SAMPLE * 1000, Math.max(0, end - Date.now())));
+  while (Date.now() < end && !stoppedEarly) {
+    await Promise.race([sleep(Math.min(SAMPLE * 1000, Math.max(0, end - Date.now()))), new Promise((r) => (wake = r))]);
+    if (stoppedEarly) break;
     if (app.exitCode !== null) {
       failed = `the app ended (status ${app.exitCode})`;
       break;
@@ -155,7 +164,8 @@ try {
       log(Object.entries(tally).map(([k, t]) => `${k} ${t.done}${t.failed ? ` (${t.failed} failed: ${t.lastError})` : ''}`).join('; '));
     }
   }
-  if (!failed) {
+  if (stoppedEarly) console.log('stopped early (SIGUSR1)');
+  else if (!failed) {
     for (const r of await day) if (r.status === 'rejected') console.log(`a part of the day stopped: ${String(r.reason?.stack || r.reason).split('\n').slice(0, 3).join(' ')}`);
   }
 
