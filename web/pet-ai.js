@@ -594,10 +594,13 @@ export function installAi(page) {
     const e = engine();
     const hp = e ? e.headPoint() : null;
     const head = hp ? { x: hp.x + state.offX, y: hp.y + state.offY } : { x: state.offX + 250 * s, y: state.offY + 102 * s };
+    // a custom pet wears its own head item (a hat, a crown), a built-in one the theme's
+    const custom = state.activeCustomPet;
+    const headwear = (custom && typeof custom.parts?.accessory === 'string' && custom.parts.accessory) || 'none';
     const safeTop = computePetSafeTopY({
-      skinId: state.activeCustomPet ? 'custom' : page.currentSkin().id,
-      accessory: (state.theme && state.theme.accessory) || 'none',
-      customHeadwear: 'none',
+      skinId: custom ? 'custom' : page.currentSkin().id,
+      accessory: custom ? headwear : (state.theme && state.theme.accessory) || 'none',
+      customHeadwear: headwear,
       stageOffY: state.offY,
       stageH: state.stageH,
       stageScale: s,

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, fire, sent, useBrowser, wait } from '../support/browser.js';
 import { assertBubbleHolds, bubbleBottomAboveHead, openPetPage, engines, settledBubble } from '../support/pet-page.js';
+import { normalizePetBlueprint } from '../../../web/pet/pet-blueprint.js';
 
 const env = useBrowser();
 
@@ -499,4 +500,24 @@ test('a window taller or wider than the screen stands with its pet whole and its
     assert.deepEqual(errors, []);
     await context.close();
   }
+});
+
+test('a custom pet\'s hat keeps the cards above it', async () => {
+  const bottoms = {};
+  for (const accessory of ['none', 'tophat']) {
+    const pet = normalizePetBlueprint({ id: 'p-1', name: 'Hat', body: { archetype: 'plush' }, parts: { ears: 'bunny', accessory } });
+    const { page, context, errors } = await openPetPage(env.browser, env.server, {
+      viewport: { width: 448, height: 532 },
+      storage: { 'nimbalo.customPets': JSON.stringify([pet]), 'nimbalo.activeCustomPetId': 'p-1' },
+    });
+    await sent(page);
+    await fire(page, 'ai-status', [working('claude')]);
+    await page.waitForFunction(() => document.querySelector('#ai-bar .ai-pill:not(.entering)'));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+    bottoms[accessory] = await page.evaluate(() => document.querySelector('#ai-bar .ai-pill').getBoundingClientRect().bottom);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+  // 34 stage units of head-wear at 80%
+  assert.ok(Math.abs(bottoms.none - bottoms.tophat - 34 * 0.8) < 1, JSON.stringify(bottoms));
 });
