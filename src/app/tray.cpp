@@ -89,22 +89,20 @@ void on_main(shell::App& app, F&& f) {
     app.post_to_main(std::forward<F>(f));
 }
 
-// The launch-at-login entry's text and whether it takes clicks, from what the tray holds. The
-// reason is given in the label's language. Called with the tray's lock held.
+// The launch-at-login entry's text and check mark, from what the tray holds. While it cannot be
+// switched on it says so in a word, in the label's language, and still takes clicks: a click asks
+// for the switch, whose refusal brings the whole reason to the pet window (a toast), rather than
+// the menu growing as wide as the reason. Called with the tray's lock held.
 void show_autostart_entry(shell::App& app, const TrayUiState& tray) {
     std::string text = tray.autostart_label.value_or(autostart_menu_label());
     const bool checked = tray.autostart_checked;
-    const bool blocked = tray.autostart_block.has_value() && !checked;
-    if (blocked) {
-        const bool english = text == kAutostartLabelEnglish;
-        text += english ? " (" + tray.autostart_block->second + ")"
-                        : "（" + tray.autostart_block->first + "）";
-    }
-    on_main(app, [&app, text, blocked, checked] {
+    if (tray.autostart_block.has_value() && !checked)
+        text += text == kAutostartLabelEnglish ? " (unavailable)" : "（暂不可用）";
+    on_main(app, [&app, text, checked] {
         shell::Backend& b = app.backend();
         b.set_menu_item_checked("toggle:autostart", checked);
         b.set_menu_item_text("toggle:autostart", text);
-        b.set_menu_item_enabled("toggle:autostart", !blocked);
+        b.set_menu_item_enabled("toggle:autostart", true);
     });
 }
 
