@@ -373,6 +373,11 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
     }
     if (!opened) return nullptr;
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
+    // Transparent windows need a compositing manager: without one they are opaque boxes.
+    if (!gdk_screen_is_composited(gdk_screen_get_default()))
+        std::fprintf(stderr,
+                     "[nimbalo] no compositing manager on this screen: the pet window shows as an "
+                     "opaque black box (start one, such as picom, for a transparent pet)\n");
     std::unique_ptr<GtkBackend> backend(new GtkBackend());
     backend->impl_->init_web(identifier, software_rendering);
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
