@@ -626,7 +626,9 @@ export function installAi(page) {
     }
     const barH = barVisible ? bar.offsetHeight || 26 : 0;
     // read with the other sizes, before the bubble is placed: a read after a write lays out again
-    const barW = barVisible ? bar.offsetWidth : 0;
+    // the widest card: a stacked card's least width may take it past the bar's own box
+    let barW = barVisible ? bar.offsetWidth : 0;
+    if (barVisible) for (const el of bar.children) if (!el.hidden && el.offsetWidth > barW) barW = el.offsetWidth;
     let bubbleH = bubbleVisible ? bubble.offsetHeight || 36 : 0;
     const naturalH = bubbleH;
     const vh = window.innerHeight;

@@ -521,3 +521,30 @@ test('a custom pet\'s hat keeps the cards above it', async () => {
   // 34 stage units of head-wear at 80%
   assert.ok(Math.abs(bottoms.none - bottoms.tophat - 34 * 0.8) < 1, JSON.stringify(bottoms));
 });
+
+test('cards over a pet tucked at an edge keep their whole border inside the window', async () => {
+  const rows = [
+    // viewport, scale, work area (a narrow one puts the pet left of its middle: it tucks left)
+    [224, 324, '0.4', [0, 0, 1440, 900], 'right'],
+    [224, 324, '0.4', [0, 0, 250, 900], 'left'],
+    [280, 376, '0.5', [0, 0, 300, 900], 'left'],
+  ];
+  for (const [w, h, scale, monitor, side] of rows) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { viewport: { width: w, height: h }, monitor, storage: { 'nimbalo.scale': scale, 'nimbalo.skin': 'capybara' } });
+    await sent(page);
+    await fire(page, 'ai-status', [working('claude'), attention('codex', '待确认 · 合并吗？'), working('trae')]);
+    await fire(page, 'pet-command', 'toggle:peek');
+    await page.waitForFunction((s) => document.body.classList.contains(`peeking-${s}`), side);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 800)));
+    const boxes = await page.evaluate(() =>
+      [...document.querySelectorAll('#ai-bar .ai-pill')].filter((p) => !p.hidden && !p.classList.contains('leaving')).map((p) => {
+        const r = p.getBoundingClientRect();
+        return [r.left, r.right];
+      }),
+    );
+    assert.ok(boxes.length > 0);
+    for (const [l, r] of boxes) assert.ok(l >= 0 && r <= w, `${w}, tucked ${side}: a card at ${l}..${r}`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
