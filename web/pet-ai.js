@@ -28,7 +28,8 @@ import {
   computePetSafeTopY,
   HUD_STACK_GAP,
   TOP_EDGE_PAD,
-  windowSizeForScale,
+  BASE_W,
+  clampScale,
 } from './hud-layout.js';
 import { spawnHearts, spawnPuffs, spawnStars } from './pet-motion.js';
 import { hiddenEdges } from './pet-geometry.js';
@@ -289,7 +290,7 @@ export function installAi(page) {
     // in that order on screen too
     const onScreen = [...bar.children].filter((el) => el.classList.contains('ai-pill') && !el.classList.contains('ai-more') && !el.classList.contains('leaving'));
     if (order.some((p, i) => onScreen[i] !== p.root)) for (const p of order) bar.append(p.root);
-    fittedFor = hiddenKey();
+    Object.assign(fittedFor, hiddenPart());
     const { column, shown, more, tagged } = placePills(order);
     side = column;
     let rest = [];
@@ -576,17 +577,18 @@ export function installAi(page) {
   const lastHud = { bar: null, bubble: null, barLeft: null };
 
   // The parts of the window past the screen's edges (a window taller or wider than the screen, or
-  // one being dragged past an edge): the HUD stands clear of them.
+  // one being dragged past an edge): the HUD stands clear of them. One record, read every frame.
+  const hiddenNow = { top: 0, left: 0, right: 0 };
   function hiddenPart() {
-    if (!page.withShell) return { top: 0, left: 0, right: 0 };
-    return hiddenEdges(state.winPos, state.mon, windowSizeForScale(state.uiScaleTarget ?? 1).width);
+    if (!page.withShell) return hiddenNow;
+    return hiddenEdges(state.winPos, state.mon, Math.round(BASE_W * clampScale(state.uiScaleTarget ?? 1)), hiddenNow);
   }
-  const hiddenKey = () => {
-    const h = hiddenPart();
-    return `${Math.round(h.top)}|${Math.round(h.left)}|${Math.round(h.right)}`;
-  };
   // the hidden parts the pills were last fitted for: when they change, the pills are fitted again
-  let fittedFor = '';
+  const fittedFor = { top: -1, left: -1, right: -1 };
+  const fittedStale = () => {
+    const h = hiddenPart();
+    return Math.abs(h.top - fittedFor.top) >= 1 || Math.abs(h.left - fittedFor.left) >= 1 || Math.abs(h.right - fittedFor.right) >= 1;
+  };
 
   // The pet's head in viewport points and the lowest bottom edge the HUD may have above it.
   function headroom() {
@@ -617,7 +619,7 @@ export function installAi(page) {
       lastHud.bar = lastHud.bubble = lastHud.barLeft = null;
       return;
     }
-    if (barVisible && fittedFor !== hiddenKey()) fitPills(activeStatuses());
+    if (barVisible && fittedStale()) fitPills(activeStatuses());
     const { head, safeTop } = headroom();
     const hidden = hiddenPart();
     if (bubbleVisible) {
@@ -628,7 +630,10 @@ export function installAi(page) {
     // read with the other sizes, before the bubble is placed: a read after a write lays out again
     // the widest card: a stacked card's least width may take it past the bar's own box
     let barW = barVisible ? bar.offsetWidth : 0;
-    if (barVisible) for (const el of bar.children) if (!el.hidden && el.offsetWidth > barW) barW = el.offsetWidth;
+    for (let i = 0; barVisible && i < bar.children.length; i++) {
+      const el = bar.children[i];
+      if (!el.hidden && el.offsetWidth > barW) barW = el.offsetWidth;
+    }
     let bubbleH = bubbleVisible ? bubble.offsetHeight || 36 : 0;
     const naturalH = bubbleH;
     const vh = window.innerHeight;

@@ -66,14 +66,13 @@ export function settledPosition(pos, area, scale, petTopRatio = 0) {
 
 // How far a window of `width` points at `pos` reaches past the work area's top, left and right
 // edges, in window points (0 where it does not, or where either is unknown): the HUD keeps clear
-// of those parts.
-export function hiddenEdges(pos, area, width) {
-  if (!pos || !area || !isNum(width)) return { top: 0, left: 0, right: 0 };
-  return {
-    top: Math.max(0, area.y - pos.y),
-    left: Math.max(0, area.x - pos.x),
-    right: Math.max(0, pos.x + width - (area.x + area.w)),
-  };
+// of those parts. Written into `out` (a caller that asks every frame keeps one record).
+export function hiddenEdges(pos, area, width, out = {}) {
+  const known = !!pos && !!area && isNum(width);
+  out.top = known ? Math.max(0, area.y - pos.y) : 0;
+  out.left = known ? Math.max(0, area.x - pos.x) : 0;
+  out.right = known ? Math.max(0, pos.x + width - (area.x + area.w)) : 0;
+  return out;
 }
 
 // The edge a dropped window tucks into, or null.
