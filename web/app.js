@@ -7,6 +7,7 @@ import {
   BASE_W,
   MIN_SCALE,
   MAX_SCALE,
+  SKIN_TOP_RATIO,
   computeStageLayout,
 } from './hud-layout.js';
 import {
@@ -19,6 +20,7 @@ import {
   parseStoredScale,
   peekToggleSide,
   recommendedScale,
+  settledPosition,
   stepScale,
   tuckPosition,
   untuckPosition,
@@ -423,6 +425,13 @@ async function cachedArea() {
   return area || state.mon;
 }
 
+// `p` moved inside the work area (when known) for the window at `scale`.
+function settled(p, area, scale) {
+  if (!area) return p;
+  const id = state.activeCustomPet ? 'custom' : currentSkin().id;
+  return settledPosition(p, area, scale, SKIN_TOP_RATIO[id] ?? SKIN_TOP_RATIO.capybara);
+}
+
 // ---- scale ------------------------------------------------------------------------------------
 
 async function applyScale(value, persist = true) {
@@ -435,7 +444,8 @@ async function applyScale(value, persist = true) {
   }
   state.uiScaleTarget = next;
   await command('resize_window', { scale: next });
-  if (state.winPos) await moveWindow(anchoredPosition(state.winPos, prev, next));
+  // the stage's bottom centre stays, unless that leaves the window's pet or cards off screen
+  if (state.winPos) await moveWindow(settled(anchoredPosition(state.winPos, prev, next), await cachedArea(), next));
   if (persist) store('nimbalo.scale', String(next));
   fit();
   await readWindowPosition();
@@ -463,7 +473,7 @@ async function recenter() {
   if (!withShell) return;
   const area = await cachedArea();
   if (!area) return;
-  const p = homePosition(area, target());
+  const p = settled(homePosition(area, target()), area, target());
   try {
     await win.setPosition(p.x, p.y);
   } catch {
@@ -754,8 +764,12 @@ async function afterDrag() {
   const area = await cachedArea();
   if (!area || !state.winPos) return;
   const side = dropTuckSide(state.winPos, area, target());
-  if (side) await setPeekMode(side);
-  else if (state.peekSide) await setPeekMode(null);
+  if (side) return setPeekMode(side);
+  if (state.peekSide) await setPeekMode(null);
+  const p = settled(state.winPos, area, target());
+  if (p.x === state.winPos.x && p.y === state.winPos.y) return;
+  await moveWindow(p);
+  await command('sync_geometry');
 }
 
 // ---- frame loop -------------------------------------------------------------------------------

@@ -98,41 +98,44 @@ export function computeHudVerticalLayout({
   aiBarVisible = false,
   aiBarH = 0,
   bubbleMinH = 0, // the bubble's height at its shortest (two lines); a smaller limit would cut it
+  hiddenTop = 0, // the window's rows past the screen's top edge: the HUD stands below them
 } = {}) {
   const pos = (v) => (isNum(v) && v > 0 ? v : 0);
+  const edge = pos(hiddenTop);
+  const top = edge + TOP_EDGE_PAD;
   const bh = pos(bubbleH);
   const ah = pos(aiBarH);
   const minBubble = Math.max(34, pos(bubbleMinH));
   // no limit cuts the bubble's two lines: where the room above the head is shorter, it reaches lower
   const wholeBubble = (limit) => Math.max(limit, pos(bubbleMinH));
-  const maxBubbleBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - BUBBLE_TAIL_GAP));
-  const maxAiBottom = Math.max(30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
-  let bubbleTop = TOP_EDGE_PAD;
-  let aiBarTop = TOP_EDGE_PAD;
+  const maxBubbleBottom = Math.max(edge + 30, Math.min(viewportH - 24, safePetTopY - BUBBLE_TAIL_GAP));
+  const maxAiBottom = Math.max(edge + 30, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
+  let bubbleTop = top;
+  let aiBarTop = top;
   let bubbleMaxHeight = null;
   let aiBarSuppressed = false;
-  const avail = Math.max(28, maxBubbleBottom - TOP_EDGE_PAD);
+  const avail = Math.max(28, maxBubbleBottom - top);
   if (bubbleVisible && !aiBarVisible) {
     bubbleMaxHeight = wholeBubble(avail);
-    bubbleTop = Math.max(TOP_EDGE_PAD, maxBubbleBottom - Math.min(bh || 36, avail));
+    bubbleTop = Math.max(top, maxBubbleBottom - Math.min(bh || 36, avail));
   } else if (aiBarVisible && !bubbleVisible) {
-    aiBarTop = Math.max(TOP_EDGE_PAD, maxAiBottom - (ah || 26));
+    aiBarTop = Math.max(top, maxAiBottom - (ah || 26));
   } else if (aiBarVisible && bubbleVisible) {
     const a = ah || 26;
     const b = bh || 36;
     if (a + HUD_STACK_GAP + b <= avail) {
       bubbleTop = maxBubbleBottom - b;
-      aiBarTop = Math.max(TOP_EDGE_PAD, bubbleTop - HUD_STACK_GAP - a);
-      bubbleMaxHeight = Math.max(36, maxBubbleBottom - (TOP_EDGE_PAD + a + HUD_STACK_GAP));
+      aiBarTop = Math.max(top, bubbleTop - HUD_STACK_GAP - a);
+      bubbleMaxHeight = Math.max(36, maxBubbleBottom - (top + a + HUD_STACK_GAP));
     } else if (avail - a - HUD_STACK_GAP >= minBubble) {
-      aiBarTop = TOP_EDGE_PAD;
-      bubbleTop = TOP_EDGE_PAD + a + HUD_STACK_GAP;
+      aiBarTop = top;
+      bubbleTop = top + a + HUD_STACK_GAP;
       bubbleMaxHeight = Math.max(minBubble, maxBubbleBottom - bubbleTop);
     } else {
       aiBarSuppressed = true;
-      aiBarTop = TOP_EDGE_PAD;
+      aiBarTop = top;
       bubbleMaxHeight = wholeBubble(avail);
-      bubbleTop = Math.max(TOP_EDGE_PAD, maxBubbleBottom - Math.min(b, avail));
+      bubbleTop = Math.max(top, maxBubbleBottom - Math.min(b, avail));
     }
   }
   return {
@@ -158,44 +161,52 @@ export function computeBubbleHorizontalLayout({ viewportW = 560, bubbleW = 160, 
 
 // The AI bar's centre: the window's middle, or over the pet while it is tucked at an edge (not
 // popped out), kept `pad` points inside the window.
-export function computeAiBarHorizontalLayout({ viewportW = 560, barW = 0, tuckedSide = null, stageOffX = 0, stageScale = 1 } = {}) {
+// `hiddenLeft`, `hiddenRight`: the window's columns past the screen's edges, which it keeps clear of.
+export function computeAiBarHorizontalLayout({ viewportW = 560, barW = 0, tuckedSide = null, stageOffX = 0, stageScale = 1, hiddenLeft = 0, hiddenRight = 0 } = {}) {
   const vw = Math.max(1, viewportW);
   const pad = vw <= 300 ? 6 : 8;
-  const half = Math.min(vw / 2, Math.max(0, isNum(barW) ? barW : 0) / 2 + pad);
+  const lo = isNum(hiddenLeft) && hiddenLeft > 0 ? hiddenLeft : 0;
+  const hi = vw - (isNum(hiddenRight) && hiddenRight > 0 ? hiddenRight : 0);
+  const shown = Math.max(1, hi - lo);
+  const half = Math.min(shown / 2, Math.max(0, isNum(barW) ? barW : 0) / 2 + pad);
   const strip = own(TUCK_STRIPS, tuckedSide);
   const anchor = strip === undefined ? vw / 2 : stageOffX + ((strip[0] + strip[2]) / 2) * stageScale;
-  return { left: round1(Math.min(vw - half, Math.max(half, anchor))) };
+  return { left: round1(Math.min(Math.max(hi, lo + 1) - half, Math.max(lo + half, anchor))) };
 }
 
 const pillSize = (h) => (isNum(h) && h > 0 ? h : 46);
 const pillStack = (hs) => hs.reduce((sum, h) => sum + h, 0) + Math.max(0, hs.length - 1) * AI_PILL_GAP;
-// The height a column of pills may fill between the window's top edge and the pet's head: down to
-// a third of the gap above the head, so that three pills of the smallest window's 52 + 45 + 45
-// points still show whole. `barFloor`: the least room below the top edge a placed bar keeps.
-function roomAboveHead(viewportH, safePetTopY, barFloor) {
-  const maxAiBottom = Math.max(barFloor, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
-  return maxAiBottom - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
+// The height a column of pills may fill between the window's top edge (or the screen's, for a
+// window reaching past it by `hiddenTop`) and the pet's head: down to a third of the gap above the
+// head, so that three pills of the smallest window's 52 + 45 + 45 points still show whole.
+// `barFloor`: the least room below the top edge a placed bar keeps.
+function roomAboveHead(viewportH, safePetTopY, barFloor, hiddenTop) {
+  const edge = isNum(hiddenTop) && hiddenTop > 0 ? hiddenTop : 0;
+  const maxAiBottom = Math.max(edge + barFloor, Math.min(viewportH - 24, safePetTopY - AI_BAR_PET_GAP));
+  return maxAiBottom - edge - TOP_EDGE_PAD + AI_BAR_PET_GAP / 3;
 }
 
 // Whether pills of these heights stand whole between the window's top edge and the pet's head
 // (placed, a bar keeps at least 30 points; it is not taken for room here).
-export function aiPillsFitAboveHead({ viewportH = 636, safePetTopY = 180, pillHeights = [] } = {}) {
-  return pillStack((Array.isArray(pillHeights) ? pillHeights : []).map(pillSize)) <= roomAboveHead(viewportH, safePetTopY, -Infinity);
+export function aiPillsFitAboveHead({ viewportH = 636, safePetTopY = 180, pillHeights = [], hiddenTop = 0 } = {}) {
+  return pillStack((Array.isArray(pillHeights) ? pillHeights : []).map(pillSize)) <= roomAboveHead(viewportH, safePetTopY, -Infinity, hiddenTop);
 }
 
 // How many pills fit between the window's top edge and the pet's head. `pillHeights`: each
 // pill's measured height, in the order they are kept (unmeasured: 46); `moreH`: the "+N" pill's.
 // All of them when they fit, else as many as fit with the "+N" pill standing for the rest (at
-// least one pill shows: a lone pill, or the "+N" pill alone). `room`, when given, is the height
-// the column may fill instead (the column beside the head).
-export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillHeights = [], moreH = 46, room: givenRoom } = {}) {
+// least the first pill shows, as a lone pill does). Where the first pill does not stand with the
+// "+N" pill below it, it shows with the rest folded into a tag on it (`tagged`). `room`, when
+// given, is the height the column may fill instead (the column beside the head).
+export function computeAiPillSlots({ viewportH = 636, safePetTopY = 180, pillHeights = [], moreH = 46, room: givenRoom, hiddenTop = 0 } = {}) {
   const heights = (Array.isArray(pillHeights) ? pillHeights : []).map(pillSize);
-  const room = isNum(givenRoom) ? givenRoom : roomAboveHead(viewportH, safePetTopY, 30);
+  const room = isNum(givenRoom) ? givenRoom : roomAboveHead(viewportH, safePetTopY, 30, hiddenTop);
   const n = heights.length;
-  if (n <= 1 || pillStack(heights) <= room) return { shown: n, more: 0 };
+  if (n <= 1 || pillStack(heights) <= room) return { shown: n, more: 0, tagged: false };
   let shown = n - 1;
   while (shown > 0 && pillStack([...heights.slice(0, shown), pillSize(moreH)]) > room) shown--;
-  return { shown, more: n - shown };
+  if (shown === 0) return { shown: 1, more: n - 1, tagged: true };
+  return { shown, more: n - shown, tagged: false };
 }
 
 // Half the width of the pet's head and shoulders around the stage's middle, and the stage height
@@ -207,11 +218,13 @@ export const AI_SIDE_MIN_W = 140;
 // overlay, a large pet), pills that do not fit above the head stand there, clear of the pet.
 // {left, width, bottom} in viewport points, or null when the column would be narrower than
 // AI_SIDE_MIN_W.
-export function computeAiSideColumn({ viewportW = 560, stageOffX = 0, stageOffY = 0, stageScale = 1 } = {}) {
+// `hiddenLeft`: the window's columns past the screen's left edge, which the column keeps clear of.
+export function computeAiSideColumn({ viewportW = 560, stageOffX = 0, stageOffY = 0, stageScale = 1, hiddenLeft = 0 } = {}) {
   const pad = viewportW <= 300 ? 6 : 8;
-  const width = Math.floor(stageOffX + (BASE_W / 2 - PET_HALF_WIDTH) * stageScale - 2 * pad);
+  const lo = isNum(hiddenLeft) && hiddenLeft > 0 ? hiddenLeft : 0;
+  const width = Math.floor(stageOffX + (BASE_W / 2 - PET_HALF_WIDTH) * stageScale - 2 * pad - lo);
   if (!(width >= AI_SIDE_MIN_W)) return null;
-  return { left: pad, width, bottom: round1(stageOffY + DESK_TOP * stageScale) };
+  return { left: lo + pad, width, bottom: round1(stageOffY + DESK_TOP * stageScale) };
 }
 
 export function formatRateNum(tps) {

@@ -28,8 +28,11 @@ import {
   computePetSafeTopY,
   HUD_STACK_GAP,
   TOP_EDGE_PAD,
+  BASE_W,
+  clampScale,
 } from './hud-layout.js';
 import { spawnHearts, spawnPuffs, spawnStars } from './pet-motion.js';
+import { hiddenEdges } from './pet-geometry.js';
 
 const CELEBRATE_MS = 1500;
 const PILL_ENTER_MS = 340;
@@ -217,13 +220,19 @@ export function installAi(page) {
   // The column beside the head the bar stands in ({left, width, bottom}), or null: over the head.
   let side = null;
 
-  function showMorePill(rest) {
+  // `tagged`: folded into a tag on the one pill shown, where there is no room for a row of its own.
+  function showMorePill(rest, tagged = false) {
     if (!rest.length) {
       morePill?.root.remove();
       morePill = null;
       return;
     }
     if (!morePill) morePill = pillFrame('ai-pill ai-more working is-stacked', getAiToolColor(''));
+    morePill.root.classList.toggle('is-tag', tagged);
+    // the folded ones' most urgent state shows on it
+    const urgent = rest.some((r) => r.status?.state === 'attention');
+    morePill.root.classList.toggle('attention', urgent);
+    morePill.root.classList.toggle('working', !urgent);
     const names = rest.map((r) => r.name);
     morePill.name.textContent = `+${rest.length}`;
     morePill.track.textContent = `还有 ${rest.length} 个：${names.join('、')}`;
@@ -236,9 +245,10 @@ export function installAi(page) {
   function placePills(order) {
     const heights = () => order.map((p) => p.root.offsetHeight);
     const { safeTop } = headroom();
+    const hidden = hiddenPart();
     // `room` given: the column's height, in place of the room above the head
     const slots = (hs, room) =>
-      computeAiPillSlots({ viewportH: window.innerHeight, safePetTopY: safeTop, pillHeights: hs, moreH: morePill?.root.offsetHeight || Math.min(...hs), room });
+      computeAiPillSlots({ viewportH: window.innerHeight, safePetTopY: safeTop, pillHeights: hs, moreH: morePill?.root.offsetHeight || Math.min(...hs), room, hiddenTop: hidden.top });
     const width = (w) => {
       bar.classList.toggle('beside', w !== '');
       bar.style.width = w;
@@ -250,11 +260,11 @@ export function installAi(page) {
     // crowded: they do not fit above the head, or above the highest the pet rises (its canvas's
     // top: a jump would take its head into them)
     const highest = Math.min(safeTop, state.offY - (state.stageRoom || 0));
-    const crowded = !aiPillsFitAboveHead({ viewportH: window.innerHeight, safePetTopY: highest, pillHeights: hs });
-    const column = crowded && !tucked ? computeAiSideColumn({ viewportW: window.innerWidth, stageOffX: state.offX, stageOffY: state.offY, stageScale: state.uiScale || 1 }) : null;
+    const crowded = !aiPillsFitAboveHead({ viewportH: window.innerHeight, safePetTopY: highest, pillHeights: hs, hiddenTop: hidden.top });
+    const column = crowded && !tucked ? computeAiSideColumn({ viewportW: window.innerWidth, stageOffX: state.offX, stageOffY: state.offY, stageScale: state.uiScale || 1, hiddenLeft: hidden.left }) : null;
     if (column) {
       width(`${column.width}px`);
-      const top = bubbleShown ? bubble.getBoundingClientRect().bottom + HUD_STACK_GAP : TOP_EDGE_PAD;
+      const top = bubbleShown ? bubble.getBoundingClientRect().bottom + HUD_STACK_GAP : hidden.top + TOP_EDGE_PAD;
       const beside = slots(heights(), column.bottom - top);
       // as many as over the head at least, and clear of it
       if (beside.shown >= over.shown) return { column, ...beside };
@@ -280,14 +290,15 @@ export function installAi(page) {
     // in that order on screen too
     const onScreen = [...bar.children].filter((el) => el.classList.contains('ai-pill') && !el.classList.contains('ai-more') && !el.classList.contains('leaving'));
     if (order.some((p, i) => onScreen[i] !== p.root)) for (const p of order) bar.append(p.root);
-    const { column, shown, more } = placePills(order);
+    Object.assign(fittedFor, hiddenPart());
+    const { column, shown, more, tagged } = placePills(order);
     side = column;
     let rest = [];
     if (more) {
       for (const [i, pill] of order.entries()) pill.root.hidden = i >= shown;
       rest = order.slice(shown).map((p) => ({ name: p.name.textContent, status: live.get(p.id) || null }));
     }
-    showMorePill(rest);
+    showMorePill(rest, tagged);
     const shownAfter = [...pills.values()].filter((p) => !p.root.hidden).length + (morePill ? 1 : 0);
     return shownAfter !== shownBefore || (side === null) !== (sideBefore === null);
   }
@@ -565,16 +576,33 @@ export function installAi(page) {
 
   const lastHud = { bar: null, bubble: null, barLeft: null };
 
+  // The parts of the window past the screen's edges (a window taller or wider than the screen, or
+  // one being dragged past an edge): the HUD stands clear of them. One record, read every frame.
+  const hiddenNow = { top: 0, left: 0, right: 0 };
+  function hiddenPart() {
+    if (!page.withShell) return hiddenNow;
+    return hiddenEdges(state.winPos, state.mon, Math.round(BASE_W * clampScale(state.uiScaleTarget ?? 1)), hiddenNow);
+  }
+  // the hidden parts the pills were last fitted for: when they change, the pills are fitted again
+  const fittedFor = { top: -1, left: -1, right: -1 };
+  const fittedStale = () => {
+    const h = hiddenPart();
+    return Math.abs(h.top - fittedFor.top) >= 1 || Math.abs(h.left - fittedFor.left) >= 1 || Math.abs(h.right - fittedFor.right) >= 1;
+  };
+
   // The pet's head in viewport points and the lowest bottom edge the HUD may have above it.
   function headroom() {
     const s = state.uiScale || 1;
     const e = engine();
     const hp = e ? e.headPoint() : null;
     const head = hp ? { x: hp.x + state.offX, y: hp.y + state.offY } : { x: state.offX + 250 * s, y: state.offY + 102 * s };
+    // a custom pet wears its own head item (a hat, a crown), a built-in one the theme's
+    const custom = state.activeCustomPet;
+    const headwear = (custom && typeof custom.parts?.accessory === 'string' && custom.parts.accessory) || 'none';
     const safeTop = computePetSafeTopY({
-      skinId: state.activeCustomPet ? 'custom' : page.currentSkin().id,
-      accessory: (state.theme && state.theme.accessory) || 'none',
-      customHeadwear: 'none',
+      skinId: custom ? 'custom' : page.currentSkin().id,
+      accessory: custom ? headwear : (state.theme && state.theme.accessory) || 'none',
+      customHeadwear: headwear,
       stageOffY: state.offY,
       stageH: state.stageH,
       stageScale: s,
@@ -591,14 +619,21 @@ export function installAi(page) {
       lastHud.bar = lastHud.bubble = lastHud.barLeft = null;
       return;
     }
+    if (barVisible && fittedStale()) fitPills(activeStatuses());
     const { head, safeTop } = headroom();
+    const hidden = hiddenPart();
     if (bubbleVisible) {
       bubble.style.maxHeight = '';
       bubble.classList.remove('is-tight');
     }
     const barH = barVisible ? bar.offsetHeight || 26 : 0;
     // read with the other sizes, before the bubble is placed: a read after a write lays out again
-    const barW = barVisible ? bar.offsetWidth : 0;
+    // the widest card: a stacked card's least width may take it past the bar's own box
+    let barW = barVisible ? bar.offsetWidth : 0;
+    for (let i = 0; barVisible && i < bar.children.length; i++) {
+      const el = bar.children[i];
+      if (!el.hidden && el.offsetWidth > barW) barW = el.offsetWidth;
+    }
     let bubbleH = bubbleVisible ? bubble.offsetHeight || 36 : 0;
     const naturalH = bubbleH;
     const vh = window.innerHeight;
@@ -606,7 +641,7 @@ export function installAi(page) {
     const stacked = barVisible && !side;
     let bubbleMinH = 0;
     const hud = () =>
-      computeHudVerticalLayout({ viewportH: vh, safePetTopY: safeTop, bubbleVisible, bubbleH, aiBarVisible: stacked, aiBarH: barH, bubbleMinH });
+      computeHudVerticalLayout({ viewportH: vh, safePetTopY: safeTop, bubbleVisible, bubbleH, aiBarVisible: stacked, aiBarH: barH, bubbleMinH, hiddenTop: hidden.top });
     let L = hud();
     // short of room (under a pill, or close to the window's top edge) the bubble may be shortened
     // to two lines, never below that: their height is measured only when the room would shorten it
@@ -645,7 +680,7 @@ export function installAi(page) {
       // beside the head: at the column's left edge, below the bubble where the two would meet
       // (from the sizes read above: the frame's layout is not forced again after the writes)
       const left = side.left + barW / 2;
-      L.aiBarTop = bubbleBox && bubbleBox.left < side.left + barW ? Math.round((bubbleBox.bottom + HUD_STACK_GAP) * 10) / 10 : TOP_EDGE_PAD;
+      L.aiBarTop = bubbleBox && bubbleBox.left < side.left + barW ? Math.round((bubbleBox.bottom + HUD_STACK_GAP) * 10) / 10 : hidden.top + TOP_EDGE_PAD;
       L.aiBarSuppressed = false;
       if (left !== lastHud.barLeft) {
         bar.style.left = `${left}px`;
@@ -659,6 +694,8 @@ export function installAi(page) {
         tuckedSide,
         stageOffX: state.offX,
         stageScale: state.uiScale || 1,
+        hiddenLeft: hidden.left,
+        hiddenRight: hidden.right,
       });
       if (X.left !== lastHud.barLeft) {
         bar.style.left = `${X.left}px`;

@@ -510,7 +510,8 @@ export function installChannels(page) {
     }
     if (row.reopen) reopen(row.reopen === 'keep');
     if (row.stays || (act === 'privacy' && withShell)) return;
-    updateMenuState();
+    // the menu, and after it the tray and the overlay, show the new state
+    page.refreshMenu();
     if (!row.open) closeMenu();
   }
 

@@ -1,6 +1,6 @@
 // Where the pet window goes: scale choices, anchored rescales, the bottom-right home position,
 // tucking at a screen edge and the click-through shape. Pure functions on logical points.
-import { BASE_W, MIN_SCALE, MAX_SCALE, TUCK_STRIPS, windowSizeForScale } from './hud-layout.js';
+import { BASE_H, BASE_W, HUD_HEADROOM, MIN_SCALE, MAX_SCALE, TUCK_STRIPS, windowSizeForScale } from './hud-layout.js';
 
 export const RECOMMEND_SCALES = Object.freeze([0.4, 0.5, 0.65, 0.8, 1]);
 export const SCALE_STEPS = Object.freeze([0.35, 0.4, 0.5, 0.65, 0.8, 1, 1.25, 1.5, 1.75, 2]);
@@ -47,6 +47,32 @@ export function anchoredPosition(pos, prevScale, nextScale) {
 export function homePosition(area, scale) {
   const { width, height } = windowSizeForScale(scale);
   return { x: area.x + Math.max(8, area.w - width - 24), y: area.y + Math.max(8, area.h - height - 8) };
+}
+
+// Where the window settles after a drop or a resize: wholly inside the work area, so that the pet
+// and the cards above its head (which may come at any time) show. A window taller than the area
+// keeps the pet whole instead: its bottom on the area's bottom edge and the empty top of its strip
+// past the area's top, never the pet's top (`petTopRatio`: the pet's highest point as a fraction
+// of the stage's height); the cards then stand in the part that shows. A window wider than the
+// area is centred on it (the pet stands in the stage's middle).
+export function settledPosition(pos, area, scale, petTopRatio = 0) {
+  const s = Math.min(MAX_SCALE, Math.max(MIN_SCALE, isNum(scale) ? scale : 1));
+  const { width, height } = windowSizeForScale(s);
+  const x = width <= area.w ? clamp(pos.x, area.x, area.x + area.w - width) : area.x + (area.w - width) / 2;
+  const petTop = HUD_HEADROOM + BASE_H * s * (isNum(petTopRatio) ? clamp(petTopRatio, 0, 1) : 0);
+  const y = height <= area.h ? clamp(pos.y, area.y, area.y + area.h - height) : Math.max(area.y + area.h - height, area.y - petTop);
+  return { x, y };
+}
+
+// How far a window of `width` points at `pos` reaches past the work area's top, left and right
+// edges, in window points (0 where it does not, or where either is unknown): the HUD keeps clear
+// of those parts. Written into `out` (a caller that asks every frame keeps one record).
+export function hiddenEdges(pos, area, width, out = {}) {
+  const known = !!pos && !!area && isNum(width);
+  out.top = known ? Math.max(0, area.y - pos.y) : 0;
+  out.left = known ? Math.max(0, area.x - pos.x) : 0;
+  out.right = known ? Math.max(0, pos.x + width - (area.x + area.w)) : 0;
+  return out;
 }
 
 // The edge a dropped window tucks into, or null.

@@ -158,7 +158,17 @@ Reply resize_pet_menu(CommandCall& call, PetMenu& menu) {
     shell::Backend& b = call.app.backend();
     if (!b.has_window(kMenu)) return nullptr;
     double h = fit_height(b, *height);
-    if (b.is_window_visible(kMenu)) menu.note_resize();
+    bool visible = b.is_window_visible(kMenu);
+    if (visible) menu.note_resize();
+    if (visible && menu.keeps_top()) {
+        // grows or shrinks below the top it stands at
+        auto top = b.outer_position(kMenu);
+        auto monitor = b.current_monitor(kMenu);
+        if (!monitor) monitor = main_monitor(b);
+        if (top && monitor) h = height_below_top(top->y, *monitor, b.scale_factor(kMenu), h);
+        b.set_size(kMenu, {PetMenu::kWidth, h});
+        return nullptr;
+    }
     b.set_size(kMenu, {PetMenu::kWidth, h});
     place(b, h);
     return nullptr;
@@ -198,6 +208,12 @@ BesidePosition beside_main(const MainGeometry& main, const shell::Monitor& monit
 
     shell::PhysicalPosition physical{round_saturating(x), round_saturating(y)};
     return {physical, {physical.x / s, physical.y / s}};
+}
+
+double height_below_top(int top, const shell::Monitor& monitor, double scale, double h) {
+    double s = std::max(scale, 1.0);
+    double bottom = monitor.work_position.y + std::max(monitor.work_size.height, 0);
+    return std::max(std::min(h, std::floor((bottom - top) / s)), 1.0);
 }
 
 std::optional<BesidePosition> place_beside_main(const shell::Backend& b, double w, double h,
@@ -241,6 +257,11 @@ Json PetMenu::snapshot() const {
 
 void PetMenu::mark_opened() {
     opened_at_.store(clock_());
+    placed_.store(false);
+}
+
+bool PetMenu::keeps_top() {
+    return placed_.exchange(true);
 }
 
 void PetMenu::note_resize() {

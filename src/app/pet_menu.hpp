@@ -33,6 +33,11 @@ struct MainGeometry {
 BesidePosition beside_main(const MainGeometry& main, const shell::Monitor& monitor, double w,
                            double h, double gap, double drop);
 
+// The height an open menu whose top stands at `top` (physical) may have, from the h logical points
+// asked for: no more than reaches the work area's bottom (the page scrolls inside the rest), at
+// least 1. A scale below 1 counts as 1.
+double height_below_top(int top, const shell::Monitor& monitor, double scale, double h);
+
 // The same for the live window "main" on its monitor (else the primary one); none when the window,
 // its geometry or a monitor is unknown. Main thread.
 std::optional<BesidePosition> place_beside_main(const shell::Backend& backend, double w, double h,
@@ -61,8 +66,12 @@ class PetMenu {
     void store(shell::Json snapshot);
     shell::Json snapshot() const;
 
-    // The mark the focus rule measures from.
+    // The mark the focus rule measures from. Opening also frees the menu's top (below).
     void mark_opened();
+    // Whether the open menu keeps its top: false for the first resize after it opened (which places
+    // it beside the pet for the height its content asks), true for every later one, so the menu
+    // holds still under the pointer while it is open.
+    bool keeps_top();
     // After a resize of the visible menu: the mark moves (only forward) to 270 ms before now, so a
     // focus loss caused by the resize is ignored.
     void note_resize();
@@ -79,6 +88,7 @@ class PetMenu {
     shell::Json snapshot_ = shell::Json::object();
     std::atomic<std::uint64_t> opened_at_{0};
     std::atomic<bool> creating_{false};
+    std::atomic<bool> placed_{false};
 };
 
 // open_pet_menu, close_pet_menu, sync_pet_menu_state, get_pet_menu_state, resize_pet_menu,

@@ -74,9 +74,10 @@ struct Scale {
     double value;
 };
 constexpr Scale kScales[] = {
-    {"scale:0.4", "40%", 0.4},  {"scale:0.5", "50%", 0.5}, {"scale:0.65", "65%", 0.65},
-    {"scale:0.8", "80%", 0.8},  {"scale:1", "100%", 1.0},  {"scale:1.25", "125%", 1.25},
-    {"scale:1.5", "150%", 1.5},
+    {"scale:0.35", "35%", 0.35}, {"scale:0.4", "40%", 0.4},   {"scale:0.5", "50%", 0.5},
+    {"scale:0.65", "65%", 0.65}, {"scale:0.8", "80%", 0.8},   {"scale:1", "100%", 1.0},
+    {"scale:1.25", "125%", 1.25}, {"scale:1.5", "150%", 1.5}, {"scale:1.75", "175%", 1.75},
+    {"scale:2", "200%", 2.0},
 };
 
 bool blank(const std::string& s) {
@@ -89,22 +90,20 @@ void on_main(shell::App& app, F&& f) {
     app.post_to_main(std::forward<F>(f));
 }
 
-// The launch-at-login entry's text and whether it takes clicks, from what the tray holds. The
-// reason is given in the label's language. Called with the tray's lock held.
+// The launch-at-login entry's text and check mark, from what the tray holds. While it cannot be
+// switched on it says so in a word, in the label's language, and still takes clicks: a click asks
+// for the switch, whose refusal brings the whole reason to the pet window (a toast), rather than
+// the menu growing as wide as the reason. Called with the tray's lock held.
 void show_autostart_entry(shell::App& app, const TrayUiState& tray) {
     std::string text = tray.autostart_label.value_or(autostart_menu_label());
     const bool checked = tray.autostart_checked;
-    const bool blocked = tray.autostart_block.has_value() && !checked;
-    if (blocked) {
-        const bool english = text == kAutostartLabelEnglish;
-        text += english ? " (" + tray.autostart_block->second + ")"
-                        : "（" + tray.autostart_block->first + "）";
-    }
-    on_main(app, [&app, text, blocked, checked] {
+    if (tray.autostart_block.has_value() && !checked)
+        text += text == kAutostartLabelEnglish ? " (unavailable)" : "（暂不可用）";
+    on_main(app, [&app, text, checked] {
         shell::Backend& b = app.backend();
         b.set_menu_item_checked("toggle:autostart", checked);
         b.set_menu_item_text("toggle:autostart", text);
-        b.set_menu_item_enabled("toggle:autostart", !blocked);
+        b.set_menu_item_enabled("toggle:autostart", true);
     });
 }
 

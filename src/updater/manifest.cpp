@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "common/json.hpp"
 #include "updater/url.hpp"
@@ -46,9 +47,11 @@ const OrderedJson* member(const OrderedJson& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-void log_route_failure(const UpdateRoute& route, const std::string& url, const std::string& error) {
-    std::string line = "[updater] route '" + std::string(route_label(route)) + "' (" + url +
-                       ") failed: " + error + "\n";
+// One line for a check that no route answered: every route asked, with what went wrong there.
+void log_no_route(const std::vector<std::string>& failures) {
+    std::string line = "[updater] no route answered the update check:";
+    for (std::size_t i = 0; i < failures.size(); ++i) line += (i ? "; " : " ") + failures[i];
+    line += "\n";
     std::fputs(line.c_str(), stderr);
 }
 
@@ -138,6 +141,7 @@ ManifestOutcome fetch_update_manifest(Fetcher& fetcher, const config::UpdaterSet
     ManifestFailure failure;
     bool asked = false;
     bool all_not_found = true;
+    std::vector<std::string> failures;
     for (const UpdateRoute& route : update_route_list(settings, std::nullopt, custom)) {
         const std::string url = manifest_url(settings, route);
         if (!parse_url(url)) continue;
@@ -145,7 +149,7 @@ ManifestOutcome fetch_update_manifest(Fetcher& fetcher, const config::UpdaterSet
         FetchRequest request{url, route.kind == UpdateRoute::Kind::Official ? 3000ms : 6000ms,
                              kMaxManifestBytes};
         auto fail = [&](std::string error, bool timed_out, bool not_found) {
-            log_route_failure(route, url, error);
+            failures.push_back("'" + std::string(route_label(route)) + "' " + error);
             failure.text = std::move(error);
             failure.timed_out = timed_out;
             all_not_found = all_not_found && not_found;
@@ -171,6 +175,7 @@ ManifestOutcome fetch_update_manifest(Fetcher& fetcher, const config::UpdaterSet
     }
     failure.no_release = asked && all_not_found;
     if (failure.text.empty()) failure.text = "更新器初始化失败";
+    if (!failures.empty()) log_no_route(failures);
     return failure;
 }
 

@@ -162,6 +162,39 @@ std::string tray_icon_tooltip() {
     return out;
 }
 
+// The picture the docked tray icon shows: its width and height in pixels, 0 x 0 when it is not
+// a picture drawn for the slot.
+std::pair<int, int> tray_icon_picture() {
+    std::pair<int, int> out{0, 0};
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next) {
+        if (std::string_view(G_OBJECT_TYPE_NAME(t->data)) != "GtkTrayIcon") continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(t->data));
+        if (!GTK_IS_IMAGE(child) || gtk_image_get_storage_type(GTK_IMAGE(child)) != GTK_IMAGE_SURFACE)
+            continue;
+        cairo_surface_t* surface = nullptr;
+        g_object_get(child, "surface", &surface, nullptr);
+        if (!surface) continue;
+        out = {cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
+        cairo_surface_destroy(surface);
+    }
+    g_list_free(toplevels);
+    return out;
+}
+
+// A square PNG of `size` pixels.
+std::string png_of_size(int size) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
+    gdk_pixbuf_fill(pixbuf, 0x202020ff);
+    gchar* data = nullptr;
+    gsize length = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &data, &length, "png", nullptr, nullptr);
+    std::string out(data, length);
+    g_free(data);
+    g_object_unref(pixbuf);
+    return out;
+}
+
 // One turn of the main loop, or a short rest when nothing waits.
 void pump() {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
@@ -197,6 +230,7 @@ TEST(GtkTray, HintsAsWrittenAndAQuietDockInAnXEmbedTray) {
     def.id = "main-tray";
     def.tooltip = "Nimbalo";
     def.menu = {peek, plain};
+    def.icon_png = png_of_size(64);
     backend->set_tray(def);
     backend->set_menu_item_text("toggle:peek", "贴边躲猫猫 · 已贴边");
 
@@ -206,6 +240,8 @@ TEST(GtkTray, HintsAsWrittenAndAQuietDockInAnXEmbedTray) {
     ASSERT_GT(tray.docked(), 0) << "the tray icon never asked to dock";
     for (int i = 0; i < 100; ++i) pump();
     EXPECT_EQ(criticals, 0);
+    // the 64-pixel image, drawn for the tray's 22-pixel slot (GTK's own would take a stock size)
+    EXPECT_EQ(tray_icon_picture(), (std::pair<int, int>{22, 22}));
 
     using Texts = std::vector<std::string>;
     EXPECT_EQ(menu_entries(), (std::vector<Texts>{{"贴边躲猫猫 · 已贴边", "Ctrl+Shift+H"},

@@ -183,6 +183,8 @@ test('pages run in the desktop shell: commands, events, storage, click-through, 
 
   const stopped = await app.stop();
   assert.equal(stopped.code, 0, app.output());
+  // plain Xvfb has no compositing manager: said once, since the pet window cannot be transparent
+  assert.equal(app.output().split('\n').filter((l) => l.startsWith('[nimbalo] no compositing manager on this screen')).length, 1, app.output());
 
   // ---- second run: the storage outlived the process ----
   from = collector.reports.length;

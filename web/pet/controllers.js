@@ -4,7 +4,7 @@
 // returns a small set of operations that the engine calls per frame.
 
 import * as THREE from '../vendor/three.module.js';
-import { clamp, fovForAspect, ratioLimitForWidth, stageTopOf } from './engine-kit.js';
+import { canvasPixelRatio, clamp, fovForAspect, stageTopOf } from './engine-kit.js';
 
 export function smootherstep(a, b, v) {
   const u = clamp((v - a) / (b - a), 0, 1);
@@ -36,7 +36,7 @@ export function syncWebGLViewSize(renderer, canvas, camera, maxDpr) {
     height = 520;
   }
   const top = Math.min(stageTopOf(canvas), height - 1);
-  const ratio = Math.min(ratioLimitForWidth(maxDpr, width), globalThis.devicePixelRatio || 1);
+  const ratio = canvasPixelRatio(maxDpr, width);
   const bufW = Math.floor(width * ratio);
   const bufH = Math.floor(height * ratio);
   const buffer = renderer.getDrawingBufferSize ? renderer.getDrawingBufferSize(new THREE.Vector2()) : null;

@@ -214,6 +214,15 @@ export function ratioLimitForWidth(maxRatio, width) {
   return maxRatio > 1 && width <= 380 ? Math.max(maxRatio, 2) : maxRatio;
 }
 
+// The pixel ratio a canvas `width` page pixels wide draws at: on a screen of twice the density or
+// more the screen's, at most 2, in every tier (drawn coarser, the pet would stand blurred beside
+// the sharp cards and bubble; measured in software, it stays well inside the desktop CPU
+// targets); otherwise the engine's limit for that width, at most the screen's.
+export function canvasPixelRatio(maxRatio, width, deviceRatio = globalThis.devicePixelRatio || 1) {
+  if (deviceRatio >= 2) return 2;
+  return Math.min(ratioLimitForWidth(maxRatio, width), deviceRatio);
+}
+
 // 2 high, lowLimit (1.25, or 1.5 for some) low.
 export function pixelRatioLimit(tier, width, lowLimit = 1.25) {
   return ratioLimitForWidth(tier === 'low' ? lowLimit : 2, width);
@@ -363,11 +372,11 @@ export function createWorkMouse() {
 }
 
 // Resize the engine when the canvas's drawing buffer no longer matches its page size at the pixel
-// ratio the engine allows (maxRatio, raised for small canvases, at most the screen's).
+// ratio the engine allows (`canvasPixelRatio`).
 export function keepCanvasFitted(renderer, maxRatio, resize) {
   const { w, h } = fullCssSize(renderer.domElement);
   if (w <= 2 || h <= 2) return;
-  const ratio = Math.min(ratioLimitForWidth(maxRatio, w), globalThis.devicePixelRatio || 1);
+  const ratio = canvasPixelRatio(maxRatio, w);
   if (needsResize(renderer.getContext(), w, h, ratio)) resize();
 }
 

@@ -17,6 +17,7 @@
 #include "common/detached.hpp"
 #include "common/home.hpp"
 #include "shell/gtk/internal.hpp"
+#include "shell/work_area.hpp"
 
 namespace nimbalo::shell::gtk {
 
@@ -73,6 +74,28 @@ GdkMonitor* monitor_of(const WebWindow& w) {
     int x = 0, y = 0;
     gtk_window_get_position(w.window, &x, &y);
     return gdk_display_get_monitor_at_point(display, x, y);
+}
+
+// A framed window's frame, title bar included, inside the work area of its monitor (centred
+// there with `centre`), its content shrunk where the frame is larger than the work area. Only a
+// mapped window has a frame to measure.
+void keep_frame_in_work_area(WebWindow& w, bool centre) {
+    GdkWindow* gw = mapped_window(w);
+    GdkMonitor* m = gw ? monitor_of(w) : nullptr;
+    if (!m) return;
+    GdkRectangle frame, wa;
+    gdk_window_get_frame_extents(gw, &frame);
+    gdk_monitor_get_workarea(m, &wa);
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window, &width, &height);
+    // a window the user cannot resize keeps its size
+    int min_w = w.resizable ? w.min_width : width, min_h = w.resizable ? w.min_height : height;
+    PixelRect fitted = fit_frame_in_work_area({frame.x, frame.y, frame.width, frame.height}, width,
+                                              height, {wa.x, wa.y, wa.width, wa.height}, min_w,
+                                              min_h, centre);
+    if (fitted.width != width || fitted.height != height)
+        gtk_window_resize(w.window, fitted.width, fitted.height);
+    if (fitted.x != frame.x || fitted.y != frame.y) gtk_window_move(w.window, fitted.x, fitted.y);
 }
 
 std::string current_theme() {
@@ -141,6 +164,30 @@ void on_destroy(GtkWidget* widget, gpointer data) {
     if (w->reload_source) g_source_remove(w->reload_source);
     impl->dispatch(*w, WindowEventKind::Destroyed);
     impl->windows.erase(label);
+}
+
+// The window manager frames a window as it maps it; the frame is measured a moment later, by
+// label, since the window may be gone by then.
+struct FrameCheck {
+    GtkBackend::Impl* impl;
+    std::string label;
+};
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    auto* check = new FrameCheck{w->owner, w->label};
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 80,
+        [](gpointer p) -> gboolean {
+            auto* c = static_cast<FrameCheck*>(p);
+            if (WebWindow* found = c->impl->find(c->label)) {
+                keep_frame_in_work_area(*found, found->centre_on_map);
+                found->centre_on_map = false;
+            }
+            return G_SOURCE_REMOVE;
+        },
+        check, [](gpointer p) { delete static_cast<FrameCheck*>(p); });
+    return FALSE;
 }
 
 void on_realize(GtkWidget*, gpointer data) {
@@ -326,6 +373,11 @@ std::unique_ptr<GtkBackend> GtkBackend::create(const std::string& identifier,
     }
     if (!opened) return nullptr;
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
+    // Transparent windows need a compositing manager: without one they are opaque boxes.
+    if (!gdk_screen_is_composited(gdk_screen_get_default()))
+        std::fprintf(stderr,
+                     "[nimbalo] no compositing manager on this screen: the pet window shows as an "
+                     "opaque black box (start one, such as picom, for a transparent pet)\n");
     std::unique_ptr<GtkBackend> backend(new GtkBackend());
     backend->impl_->init_web(identifier, software_rendering);
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
@@ -442,6 +494,12 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDef& def)
     w.owner = impl_.get();
     w.label = def.label;
     w.resizable = def.resizable;
+    w.decorated = def.decorations;
+    w.centre_on_map = def.center && !def.position;
+    if (def.min_size) {
+        w.min_width = static_cast<int>(std::lround(def.min_size->width));
+        w.min_height = static_cast<int>(std::lround(def.min_size->height));
+    }
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w.window = GTK_WINDOW(widget);
     gtk_window_set_title(w.window, def.title.c_str());
@@ -488,6 +546,7 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDef& def)
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &w);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &w);
     g_signal_connect_after(widget, "realize", G_CALLBACK(on_realize), &w);
+    if (def.decorations) g_signal_connect(widget, "map-event", G_CALLBACK(on_map), &w);
 
     impl_->windows.emplace(def.label, std::move(owned));
     // Realizing gives the page its size while the window waits unmapped for the first load.
@@ -533,6 +592,10 @@ void GtkBackend::unminimize_window(std::string_view label) {
 void GtkBackend::center_window(std::string_view label) {
     WebWindow* w = impl_->find(label);
     if (!w) return;
+    if (w->decorated && mapped_window(*w)) {
+        keep_frame_in_work_area(*w, true);
+        return;
+    }
     GdkMonitor* m = monitor_of(*w);
     if (!m) return;
     GdkRectangle wa;

@@ -27,6 +27,11 @@ struct WebWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool resizable = true;
+    // A window with a frame (title bar, borders) is kept inside the work area once the window
+    // manager has framed it; `centre_on_map` centres it then (its definition asked for the middle).
+    bool decorated = false;
+    bool centre_on_map = false;
+    int min_width = 0, min_height = 0;
     // Events the page listens to (recorded when a listen call was granted).
     std::set<std::string, std::less<>> listening;
     // Pointer input: whole window, none (click-through) or the given rectangles.

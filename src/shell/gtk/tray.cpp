@@ -1,5 +1,8 @@
 // The tray icon and its menu: libayatana-appindicator3 rendering the shell's menu model.
+#include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
+
+#include <algorithm>
 
 #include <glib/gstdio.h>
 
@@ -72,12 +75,43 @@ struct QuietIndicatorClass {
 
 G_DEFINE_TYPE(QuietIndicator, quiet_indicator, APP_INDICATOR_TYPE)
 
+// The picture in the tray icon's window, drawn from the image file for the slot the tray gives
+// it (`size` points) at the screen's scale: GTK would draw its picture at the nearest stock icon
+// size instead, which on a doubled screen is larger than the slot, and the slot cuts it.
+void draw_icon_for_slot(GtkStatusIcon* icon, const char* file, int size) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (size <= 0 || !gtk_status_icon_is_embedded(icon)) return;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* window = gdk_x11_window_lookup_for_display(display, gtk_status_icon_get_x11_window_id(icon));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gpointer widget = nullptr;
+    if (window) gdk_window_get_user_data(window, &widget);
+    if (!widget || !GTK_IS_BIN(widget)) return;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+    if (!child || !GTK_IS_IMAGE(child)) return;
+    int scale = std::max(gtk_widget_get_scale_factor(child), 1);
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file_at_size(file, size * scale, size * scale, nullptr);
+    if (!picture) return;
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(picture, scale, nullptr);
+    gtk_image_set_from_surface(GTK_IMAGE(child), surface);
+    cairo_surface_destroy(surface);
+    g_object_unref(picture);
+}
+
+gboolean on_icon_size(GtkStatusIcon* icon, gint size, gpointer indicator) {
+    const gchar* name = app_indicator_get_icon(APP_INDICATOR(indicator));
+    if (!name || !g_path_is_absolute(name)) return FALSE;
+    draw_icon_for_slot(icon, name, size);
+    return TRUE;
+}
+
 void show_indicator_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     const gchar* name = app_indicator_get_icon(indicator);
-    if (name && g_path_is_absolute(name) && g_file_test(name, G_FILE_TEST_EXISTS))
+    if (name && g_path_is_absolute(name) && g_file_test(name, G_FILE_TEST_EXISTS)) {
         gtk_status_icon_set_from_file(icon, name);
-    else if (name)
+        draw_icon_for_slot(icon, name, gtk_status_icon_get_size(icon));
+    } else if (name)
         gtk_status_icon_set_from_icon_name(icon, name);
     gtk_status_icon_set_visible(icon,
                                 app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
@@ -123,6 +157,7 @@ GtkStatusIcon* quiet_fallback(AppIndicator* indicator) {
     g_signal_connect(indicator, "notify::title", G_CALLBACK(on_indicator_title), icon);
     g_signal_connect(icon, "activate", G_CALLBACK(on_icon_activate), indicator);
     g_signal_connect(icon, "popup-menu", G_CALLBACK(on_icon_popup), indicator);
+    g_signal_connect(icon, "size-changed", G_CALLBACK(on_icon_size), indicator);
     return icon;
 }
 

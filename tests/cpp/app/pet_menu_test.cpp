@@ -324,8 +324,10 @@ TEST_F(PetMenuCommands, ResizeClampsTheHeightAndKeepsTheMenuBesideThePet) {
     struct Row {
         double asked, height, y;
     };
-    // pet bottom at 836, menu bottom 16 below it, kept inside 0..900
+    // the first resize after each opening: pet bottom at 836, menu bottom 16 below it, kept inside
+    // 0..900
     for (Row r : {Row{100, 380, 472}, Row{2000, 760, 92}, Row{500.5, 500.5, 352}}) {
+        ASSERT_EQ(call("open_pet_menu", {{"state", Json::object()}}), Reply(nullptr));
         ASSERT_EQ(call("resize_pet_menu", {{"height", r.asked}}), Reply(nullptr));
         auto w = running.backend().window("pet-menu");
         EXPECT_EQ(w->size.width, 276) << r.asked;
@@ -333,6 +335,50 @@ TEST_F(PetMenuCommands, ResizeClampsTheHeightAndKeepsTheMenuBesideThePet) {
         EXPECT_EQ(w->position.x, 652) << r.asked;
         EXPECT_EQ(w->position.y, r.y) << r.asked;
     }
+}
+
+TEST_F(PetMenuCommands, AnOpenMenuKeepsItsTopAndGrowsDownwardInsideTheWorkArea) {
+    ASSERT_EQ(call("open_pet_menu", {{"state", Json::object()}}), Reply(nullptr));
+    // the first resize places it for its content: 600 high, bottom at 852
+    ASSERT_EQ(call("resize_pet_menu", {{"height", 600}}), Reply(nullptr));
+    ASSERT_EQ(running.backend().window("pet-menu")->position.y, 252);
+    struct Row {
+        double asked, height;
+    };
+    // later ones, while it is open: the top stays at 252, the bottom at most at the area's 900
+    for (Row r : {Row{700, 648}, Row{760, 648}, Row{500, 500}, Row{380, 380}, Row{620, 620}}) {
+        ASSERT_EQ(call("resize_pet_menu", {{"height", r.asked}}), Reply(nullptr));
+        auto w = running.backend().window("pet-menu");
+        EXPECT_EQ(w->position.x, 652) << r.asked;
+        EXPECT_EQ(w->position.y, 252) << r.asked;
+        EXPECT_EQ(w->size.height, r.height) << r.asked;
+    }
+    // hidden, then opened again: placed afresh for its height
+    ASSERT_EQ(call("close_pet_menu"), Reply(nullptr));
+    ASSERT_EQ(call("open_pet_menu", {{"state", Json::object()}}), Reply(nullptr));
+    ASSERT_EQ(call("resize_pet_menu", {{"height", 700}}), Reply(nullptr));
+    EXPECT_EQ(running.backend().window("pet-menu")->position.y, 152);
+    EXPECT_EQ(running.backend().window("pet-menu")->size.height, 700);
+}
+
+TEST(HeightBelowTop, NoLowerThanTheWorkAreaAndAtLeastOnePoint) {
+    struct Row {
+        const char* what;
+        int top;
+        shell::Monitor monitor;
+        double scale, asked, height;
+    };
+    const std::vector<Row> rows = {
+        {"room enough", 100, work_area(0, 0, 1280, 760), 1, 600, 600},
+        {"down to the task bar", 300, work_area(0, 0, 1280, 760), 1, 600, 460},
+        {"a panel at the top", 300, work_area(0, 30, 1280, 738), 1, 600, 468},
+        {"scale 2: physical room halved", 200, work_area(0, 0, 2560, 1440), 2, 760, 620},
+        {"a scale below 1 counts as 1", 300, work_area(0, 0, 1280, 760), 0.5, 600, 460},
+        {"a lower monitor", 1200, work_area(0, 1080, 1920, 1050), 1, 760, 760},
+        {"top under the area's bottom", 900, work_area(0, 0, 1280, 760), 1, 600, 1},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(height_below_top(r.top, r.monitor, r.scale, r.asked), r.height) << r.what;
 }
 
 TEST_F(PetMenuCommands, TheMenuNeverRunsBelowTheWorkArea) {

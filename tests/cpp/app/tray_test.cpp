@@ -49,7 +49,13 @@ TEST(TrayMenu, ModelHasTheTwentyTwoEntriesInOrder) {
     EXPECT_EQ(ai.children[11].text, "○ 豆包工作");
     const auto& sizes = tray.menu[9];
     EXPECT_EQ(sizes.text, "大小与位置 · 100%");
-    EXPECT_TRUE(sizes.children[4].checked);  // scale:1
+    // every size the control centre steps through
+    std::vector<std::string> ids;
+    for (const auto& c : sizes.children) ids.push_back(c.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"scale:0.35", "scale:0.4", "scale:0.5", "scale:0.65",
+                                             "scale:0.8", "scale:1", "scale:1.25", "scale:1.5",
+                                             "scale:1.75", "scale:2", "", "action:recenter"}));
+    EXPECT_TRUE(sizes.children[5].checked);  // scale:1
     EXPECT_TRUE(tray.menu[12].checked);      // toggle:keyboard
 }
 
@@ -73,6 +79,11 @@ TEST(TrayMenu, SyncTrayStateTable) {
          {{"scale", 0.995}},
          {{"scale:1", false}},
          {{"submenu:size", "大小与位置 · 100%"}}},
+        {"35% and 200%, the ends of the steps, are checked too",
+         {{"scale", 0.35}},
+         {{"scale:0.35", true}, {"scale:0.4", false}},
+         {{"submenu:size", "大小与位置 · 35%"}}},
+        {"200%", {{"scale", 2}}, {{"scale:2", true}, {"scale:1.5", false}}, {{"submenu:size", "大小与位置 · 200%"}}},
         {"unknown skin unchecks all", {{"skin", "Capybara"}}, {{"skin:capybara", false}}, {}},
         {"blank label with a version",
          {{"updateLabel", "   "}, {"updateVersion", "1.7.0"}},

@@ -440,7 +440,17 @@ TEST(Autostart, ABlockedLocationRefusesOnlyEnabling) {
     EXPECT_FALSE(std::filesystem::exists(f.entry));
 }
 
-TEST(Autostart, TheTrayGreysTheEntryOutWithTheReasonWhileItCannotBeSwitchedOn) {
+// Waits (generously) for the first event of that name.
+std::optional<shell::headless::EventRecord> wait_for_event(Fixture& f, const std::string& name) {
+    for (int i = 0; i < 1000; ++i) {
+        auto found = f.events_named(name);
+        if (!found.empty()) return found.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+TEST(Autostart, TheTrayEntrySaysInAWordThatItCannotBeSwitchedOnAndAClickTellsWhy) {
     using Entry = std::pair<std::string, bool>;
     {
         Fixture clean;
@@ -450,20 +460,28 @@ TEST(Autostart, TheTrayGreysTheEntryOutWithTheReasonWhileItCannotBeSwitchedOn) {
 
     Fixture f(true, "build/nimbalo");
     ASSERT_TRUE(f.running.invoke("get_autostart_state").reply);
-    EXPECT_EQ(f.tray_entry(),
-              (Entry{"开机自启动（当前正从系统临时目录运行，请先将 Nimbalo 安装或移动到固定目录后再开启"
-                     "开机自启动）",
-                     false}));
+    // the row stays short (the reason would make the menu as wide as two thirds of a small screen)
+    EXPECT_EQ(f.tray_entry(), (Entry{"开机自启动（暂不可用）", true}));
 
-    // the page's wording keeps the reason, in its language
+    // in the page's language
     Json sync{{"skin", "capybara"}, {"scale", 1},          {"keyboard", true},
               {"privacy", false},   {"locked", false},     {"permission", true},
               {"autostartLabel", "Launch at Login"}};
     ASSERT_TRUE(f.running.invoke("sync_tray_state", sync).reply);
-    EXPECT_EQ(f.tray_entry(),
-              (Entry{"Launch at Login (Nimbalo is running from a temporary directory. Please "
-                     "install or move it to a permanent folder first)",
-                     false}));
+    EXPECT_EQ(f.tray_entry(), (Entry{"Launch at Login (unavailable)", true}));
+
+    // a click asks, and the refusal carries the whole reason to the pet window
+    app::TrayActions actions;
+    actions.toggle_autostart = toggle_autostart_task;
+    f.running.backend().clear_events();
+    f.running.on_main([&] { app::on_tray_menu_event(f.running.app(), actions, "toggle:autostart"); });
+    auto error = wait_for_event(f, "autostart-error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->payload["code"], "temp_directory");
+    EXPECT_EQ(error->payload["messageEn"],
+              "Nimbalo is running from a temporary directory. Please install or move it to a "
+              "permanent folder first");
+    EXPECT_FALSE(std::filesystem::exists(f.entry));
 
     // an entry that is on stays clickable, so that it can be switched off
     f.dir.write("config/autostart/dev.pixel.nimbalo.desktop",
@@ -486,16 +504,6 @@ TEST(Autostart, WithoutThePluginBothDirectionsAreUnavailable) {
     auto missing = f.running.invoke("set_autostart_enabled", Json::object()).reply;
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is_string());
-}
-
-// Waits (generously) for the first event of that name.
-std::optional<shell::headless::EventRecord> wait_for_event(Fixture& f, const std::string& name) {
-    for (int i = 0; i < 1000; ++i) {
-        auto found = f.events_named(name);
-        if (!found.empty()) return found.front();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
 }
 
 TEST(Autostart, TrayToggleSwitchesAndReportsItsFailure) {

@@ -198,6 +198,38 @@ TEST(ManifestCheck, FirstAnsweringRouteDecides) {
     }
 }
 
+TEST(ManifestCheck, ACheckThatNoRouteAnswersWritesOneLine) {
+    const auto s = settings();
+    const auto current = version("1.6.11");
+    struct Row {
+        const char* what;
+        std::map<std::string, std::expected<FetchResponse, FetchError>> answers;
+        std::string log;
+    };
+    const std::vector<Row> rows = {
+        {"offline: every route fails to resolve", {},
+         "[updater] no route answered the update check: '官方专线' Connection refused; '镜像加速' "
+         "Connection refused; '镜像加速' Connection refused; 'GitHub 直连' Connection refused\n"},
+        {"a 404 and time-outs",
+         {{kOfficialUrl, status(404)},
+          {kMirrorA, std::unexpected(FetchError{"Operation timed out", true})},
+          {kMirrorB, std::unexpected(FetchError{"Could not resolve host: b", false})},
+          {kGitHubUrl, status(500)}},
+         "[updater] no route answered the update check: '官方专线' HTTP status 404; '镜像加速' "
+         "Operation timed out; '镜像加速' Could not resolve host: b; 'GitHub 直连' HTTP status "
+         "500\n"},
+        {"an answer after failures: the check worked, nothing is written",
+         {{kOfficialUrl, status(404)}, {kMirrorA, status(200, manifest("1.7.0"))}}, ""},
+        {"the first route answers", {{kOfficialUrl, status(200, manifest("1.6.11"))}}, ""},
+    };
+    for (const auto& r : rows) {
+        TableFetcher fetcher(r.answers);
+        ::testing::internal::CaptureStderr();
+        (void)fetch_update_manifest(fetcher, s, current, std::nullopt);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), r.log) << r.what;
+    }
+}
+
 TEST(ManifestCheck, EachRouteIsAskedAloneWithItsTimeOut) {
     TableFetcher fetcher;  // every route refuses
     auto outcome =

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, fire, sent, useBrowser, wait } from '../support/browser.js';
 import { assertBubbleHolds, bubbleBottomAboveHead, openPetPage, engines, settledBubble } from '../support/pet-page.js';
+import { normalizePetBlueprint } from '../../../web/pet/pet-blueprint.js';
 
 const env = useBrowser();
 
@@ -422,11 +423,12 @@ test('a long agent name in a stacked pill ends in an ellipsis inside its box, cl
       const n = nameEl.getBoundingClientRect();
       const b = pill.querySelector('.ai-badge').getBoundingClientRect();
       const p = pill.getBoundingClientRect();
-      return { cut: nameEl.scrollWidth > nameEl.clientWidth, ellipsis: getComputedStyle(nameEl).textOverflow, nameRight: n.right, badgeLeft: b.left, pillRight: p.right, badgeRight: b.right };
+      return { cut: nameEl.scrollWidth > nameEl.clientWidth, ellipsis: getComputedStyle(nameEl).textOverflow, nameRight: n.right, badgeLeft: b.left, pillRight: p.right, badgeRight: b.right, nameBottom: n.bottom, badgeTop: b.top };
     });
     assert.equal(look.cut, true, `${viewport.width}: the name is cut`);
     assert.equal(look.ellipsis, 'ellipsis', `${viewport.width}`);
-    assert.ok(look.nameRight <= look.badgeLeft, `${viewport.width}: the name ends before the badge (${look.nameRight} > ${look.badgeLeft})`);
+    // beside the head the name has the top row to itself and the badge stands below it
+    assert.ok(look.nameRight <= look.badgeLeft || look.nameBottom <= look.badgeTop, `${viewport.width}: the name ends before the badge (${look.nameRight} > ${look.badgeLeft})`);
     assert.ok(look.badgeRight <= look.pillRight, `${viewport.width}: the badge stays inside the pill`);
     assert.deepEqual(errors, []);
     await context.close();
@@ -455,4 +457,94 @@ test('ended pills kept under the pointer fold into the same room as live ones', 
   await page.waitForFunction(() => document.getElementById('ai-bar').hidden);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+// What of the bar shows on the screen: the window's position on it and every shown pill's box.
+const shownPills = (page) =>
+  page.evaluate(() => ({
+    win: { x: window.__fakeWin.x, y: window.__fakeWin.y },
+    pills: [...document.querySelectorAll('#ai-bar .ai-pill:not(.leaving)')]
+      .filter((p) => !p.hidden)
+      .map((p) => {
+        const r = p.getBoundingClientRect();
+        return { id: p.dataset.toolId || 'more', tag: p.classList.contains('is-tag'), top: r.top, left: r.left, right: r.right, bottom: r.bottom };
+      }),
+  }));
+
+test('a window taller or wider than the screen stands with its pet whole and its cards on screen', async () => {
+  const rows = [
+    // [monitor work area, window position the page settles on]
+    [[0, 0, 1920, 1050], { x: 800 - 24, y: -106 }], // 1920 x 1080, a 30-point panel: 106 past the top
+    [[0, 0, 1024, 738], { x: -48, y: -(116 + 1040 * 0.242) }], // 1024 x 768: wider too, centred
+  ];
+  for (const [monitor, settledAt] of rows) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, {
+      viewport: { width: 1120, height: 1156 },
+      monitor,
+      storage: { 'nimbalo.scale': '2', 'nimbalo.skin': 'capybara' },
+    });
+    await sent(page);
+    await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'plugin:window|set_position'));
+    await fire(page, 'ai-status', [working('claude'), attention('codex', '待确认 · 合并吗？'), working('trae')]);
+    await page.waitForFunction(() => document.querySelectorAll('#ai-bar .ai-pill.attention').length === 1);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+    const { win, pills } = await shownPills(page);
+    const at = JSON.stringify(monitor);
+    assert.ok(Math.abs(win.x - Math.max(settledAt.x, (monitor[2] - 1120) / 2)) < 1 || monitor[2] >= 1120, `${at}: across ${win.x}`);
+    assert.ok(Math.abs(win.y - settledAt.y) < 1, `${at}: settled at y ${win.y}`);
+    assert.ok(pills.some((p) => p.id === 'codex'), `${at}: the waiting card shows`);
+    for (const p of pills) {
+      assert.ok(win.y + p.top >= monitor[1], `${at}: ${p.id} below the screen's top (${win.y + p.top})`);
+      assert.ok(win.x + p.left >= monitor[0] && win.x + p.right <= monitor[0] + monitor[2], `${at}: ${p.id} inside across`);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+test('a custom pet\'s hat keeps the cards above it', async () => {
+  const bottoms = {};
+  for (const accessory of ['none', 'tophat']) {
+    const pet = normalizePetBlueprint({ id: 'p-1', name: 'Hat', body: { archetype: 'plush' }, parts: { ears: 'bunny', accessory } });
+    const { page, context, errors } = await openPetPage(env.browser, env.server, {
+      viewport: { width: 448, height: 532 },
+      storage: { 'nimbalo.customPets': JSON.stringify([pet]), 'nimbalo.activeCustomPetId': 'p-1' },
+    });
+    await sent(page);
+    await fire(page, 'ai-status', [working('claude')]);
+    await page.waitForFunction(() => document.querySelector('#ai-bar .ai-pill:not(.entering)'));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+    bottoms[accessory] = await page.evaluate(() => document.querySelector('#ai-bar .ai-pill').getBoundingClientRect().bottom);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+  // 34 stage units of head-wear at 80%
+  assert.ok(Math.abs(bottoms.none - bottoms.tophat - 34 * 0.8) < 1, JSON.stringify(bottoms));
+});
+
+test('cards over a pet tucked at an edge keep their whole border inside the window', async () => {
+  const rows = [
+    // viewport, scale, work area (a narrow one puts the pet left of its middle: it tucks left)
+    [224, 324, '0.4', [0, 0, 1440, 900], 'right'],
+    [224, 324, '0.4', [0, 0, 250, 900], 'left'],
+    [280, 376, '0.5', [0, 0, 300, 900], 'left'],
+  ];
+  for (const [w, h, scale, monitor, side] of rows) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { viewport: { width: w, height: h }, monitor, storage: { 'nimbalo.scale': scale, 'nimbalo.skin': 'capybara' } });
+    await sent(page);
+    await fire(page, 'ai-status', [working('claude'), attention('codex', '待确认 · 合并吗？'), working('trae')]);
+    await fire(page, 'pet-command', 'toggle:peek');
+    await page.waitForFunction((s) => document.body.classList.contains(`peeking-${s}`), side);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 800)));
+    const boxes = await page.evaluate(() =>
+      [...document.querySelectorAll('#ai-bar .ai-pill')].filter((p) => !p.hidden && !p.classList.contains('leaving')).map((p) => {
+        const r = p.getBoundingClientRect();
+        return [r.left, r.right];
+      }),
+    );
+    assert.ok(boxes.length > 0);
+    for (const [l, r] of boxes) assert.ok(l >= 0 && r <= w, `${w}, tucked ${side}: a card at ${l}..${r}`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
 });

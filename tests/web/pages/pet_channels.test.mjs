@@ -196,6 +196,43 @@ test('control-centre actions: what each sends and whether the control centre clo
   await context.close();
 });
 
+test('every switch of the control centre reaches the tray, and the overlay where it shows there', async () => {
+  const { page, context, errors } = await openWithShell({ clock: true });
+  const rows = [
+    // record, the tray state's field and value after it, the bridge state's (or null: not its business)
+    [{ act: 'keyboard' }, ['keyboard', false], ['keyboard', false]],
+    [{ act: 'keyboard' }, ['keyboard', true], ['keyboard', true]],
+    [{ act: 'sfx' }, ['sfx', true], null],
+    [{ act: 'sfx' }, ['sfx', false], null],
+    [{ act: 'lock' }, ['locked', true], null],
+    [{ act: 'lock' }, ['locked', false], null],
+    [{ act: 'peek' }, ['peeking', true], null],
+    [{ act: 'peek' }, ['peeking', false], null],
+    [{ act: 'ai' }, ['aiEnabled', false], null],
+    [{ act: 'ai' }, ['aiEnabled', true], null],
+    [{ act: 'skin', skin: 'cat' }, ['skin', 'cat'], ['skin', 'cat']],
+    [{ act: 'size-up' }, ['scale', 0.65], null],
+    [{ act: 'size-down' }, ['scale', 0.5], null],
+  ];
+  for (const [rec, [field, value], bridge] of rows) {
+    await fire(page, 'pet-menu-closed', true);
+    await fire(page, 'pet-command', 'action:open-menu');
+    await page.clock.runFor(100);
+    await clearCalls(page);
+    await fire(page, 'pet-menu-action', rec);
+    await page.clock.runFor(250);
+    const label = JSON.stringify(rec);
+    await sent(page, 'sync_tray_state');
+    assert.equal((await lastArgs(page, 'sync_tray_state'))[field], value, `${label}: tray ${field}`);
+    if (bridge) {
+      await sent(page, 'sync_bridge_state');
+      assert.equal((await lastArgs(page, 'sync_bridge_state'))[bridge[0]], bridge[1], `${label}: bridge ${bridge[0]}`);
+    } else assert.equal(await lastArgs(page, 'sync_bridge_state'), undefined, `${label}: nothing new for the overlay`);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('clipboard import without a pet opens the control centre on the import panel with the hint', async () => {
   const { page, context } = await openWithShell({ answers: { read_clipboard_text: 'hello' } });
   await fire(page, 'pet-command', 'action:open-menu');

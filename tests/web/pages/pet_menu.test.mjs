@@ -425,6 +425,40 @@ const layout = (page) =>
     };
   });
 
+test('an agent row with a long name ends the name in an ellipsis and keeps its detail', async () => {
+  const { page, context, errors } = await openMenu();
+  await applySnapshot(page, {
+    aiCount: 2,
+    aiItems: [
+      { id: 'my-agent', name: 'My Agent (long name for the list of agents)', state: 'working', detail: '编辑 src/app.cpp 的登录页' },
+      { id: 'codex', name: 'Codex', state: 'attention', detail: '待确认 · 写入文件？' },
+    ],
+  });
+  const rows = await page.evaluate(() =>
+    [...document.querySelectorAll('#ai-active-list .ai-active-item')].map((b) => {
+      const name = b.querySelector('.ai-name');
+      const detail = b.querySelector('.ai-detail');
+      const box = b.getBoundingClientRect();
+      const d = detail.getBoundingClientRect();
+      return {
+        nameCut: name.scrollWidth > name.clientWidth,
+        ellipsis: getComputedStyle(name).textOverflow,
+        detailW: d.width,
+        detailInside: d.right <= box.right + 0.5,
+      };
+    }),
+  );
+  assert.equal(rows[0].nameCut, true, 'the long name is cut');
+  assert.equal(rows[0].ellipsis, 'ellipsis');
+  for (const r of rows) {
+    assert.ok(r.detailW >= 30, `the detail keeps room: ${JSON.stringify(rows)}`);
+    assert.ok(r.detailInside, JSON.stringify(rows));
+  }
+  assert.equal(rows[1].nameCut, false, 'a short name whole');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('the window follows the content height, growing and shrinking', async () => {
   const { page, context } = await openMenu();
   const lastHeight = async () => (await calls(page, 'resize_pet_menu')).at(-1)?.args.height;

@@ -502,3 +502,48 @@ test('an agent\'s bubble holds its sender and text in every browser-source size,
     await context.close();
   }
 });
+
+test('a small overlay shows the most urgent card whole and folds the rest; a wide one gives names their width', async () => {
+  const tools = ['codex', 'trae', 'devin', 'orca', 'workbuddy', 'antigravity', 'doubao'];
+  const many = (n) => [
+    ...tools.slice(0, n - 1).map((id) => ({ id, name: id, state: 'working', detail: '正在改 src/app.ts', installed: true })),
+    { id: 'claude', name: 'Claude Code', state: 'attention', detail: '待确认 · 写入文件？', installed: true },
+  ];
+  const rows = [
+    [280, 260, 3],
+    [280, 260, 8],
+    [360, 340, 3],
+    [360, 340, 8],
+  ];
+  for (const [w, h, n] of rows) {
+    const { page, context, errors } = await openOverlay({ snapshot: { ...baseSnapshot(), skin: 'cat', aiStatuses: many(n) }, viewport: { width: w, height: h } });
+    await connected();
+    await page.waitForFunction(() => document.querySelector('#ai-bar .ai-pill[data-tool-id="claude"]:not([hidden])'), null, { timeout: DEADLINE_MS });
+    await pause(400);
+    const b = await page.evaluate(() =>
+      [...document.querySelectorAll('#ai-bar .ai-pill')]
+        .filter((p) => !p.hidden && !p.classList.contains('leaving'))
+        .map((p) => {
+          const r = p.getBoundingClientRect();
+          return { id: p.dataset.toolId || 'more', attention: p.classList.contains('attention'), name: p.querySelector('.ai-name').textContent, box: [r.left, r.top, r.right, r.bottom] };
+        }),
+    );
+    const at = `${w}x${h}, ${n} agents: ${JSON.stringify(b)}`;
+    assert.equal(b[0].id, 'claude', `${at}: the waiting card first`);
+    const more = b.find((p) => p.id === 'more');
+    const hiddenCount = n - b.filter((p) => p.id !== 'more').length;
+    if (hiddenCount) assert.equal(more?.name, `+${hiddenCount}`, at);
+    for (const p of b) assert.ok(p.box[0] >= -0.5 && p.box[1] >= -0.5 && p.box[2] <= w + 0.5 && p.box[3] <= h + 0.5, `${at}: ${p.id} inside`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+  // 560 x 520: the cards beside the head hold the names whole
+  const { page, context, errors } = await openOverlay({ snapshot: { ...baseSnapshot(), skin: 'cat', aiStatuses: many(3) } });
+  await connected();
+  await page.waitForFunction(() => document.querySelectorAll('#ai-bar .ai-pill:not([hidden])').length === 3, null, { timeout: DEADLINE_MS });
+  await pause(400);
+  const cut = await page.evaluate(() => [...document.querySelectorAll('#ai-bar .ai-name')].filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.textContent));
+  assert.deepEqual(cut, [], 'no name cut');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

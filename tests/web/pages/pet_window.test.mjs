@@ -9,14 +9,15 @@ const lastArgs = async (page, cmd) => (await calls(page, cmd)).at(-1)?.args;
 const idle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
 
 // Work area 1440 x 875 at (0, 25): recommended scale 0.5, window 280 x 376 at (1136, 516).
-test('scale steps resize the window and keep the stage bottom centre in place', async () => {
+test('scale steps resize the window and keep the stage bottom centre in place, inside the work area', async () => {
   const { page, context } = await openPetPage(env.browser, env.server);
   await sent(page);
   const rows = [
-    ['scale:1', { scale: 1 }, { x: 996, y: 256 }, '1'],
+    // the bottom centre kept would put the right edge at 1556: kept inside the 1440 points instead
+    ['scale:1', { scale: 1 }, { x: 880, y: 256 }, '1'],
     ['scale:1.004', null, null, '1.004'],
-    [{ act: 'size-up' }, { scale: 1.25 }, { x: 926, y: 126 }, '1.25'],
-    [{ act: 'size-down' }, { scale: 1 }, { x: 996, y: 256 }, '1'],
+    [{ act: 'size-up' }, { scale: 1.25 }, { x: 740, y: 126 }, '1.25'],
+    [{ act: 'size-down' }, { scale: 1 }, { x: 810, y: 256 }, '1'],
     ['scale:junk', null, null, '1'],
   ];
   for (const [cmd, resize, move, stored] of rows) {
@@ -73,6 +74,47 @@ test('dragging moves the window once per frame and a drop at the edge tucks it',
     assert.equal(classes.includes(`peeking-${side}`), !!side, classes);
     await context.close();
   }
+});
+
+test('a drop past the top or under the panel brings the whole window back inside the work area', async () => {
+  // work area 1440 x 875 at (0, 25); the window 280 x 376
+  const rows = [
+    // window dragged to (x, y) -> where it settles
+    [{ x: 600, y: -194 }, { x: 600, y: 25 }],
+    [{ x: 600, y: 700 }, { x: 600, y: 900 - 376 }],
+    [{ x: 600, y: 300 }, null], // inside: stays
+  ];
+  for (const [to, settled] of rows) {
+    const { page, context } = await openPetPage(env.browser, env.server);
+    await sent(page);
+    await page.mouse.move(300, 400);
+    await page.mouse.down();
+    await page.mouse.move(310, 400);
+    await clearCalls(page);
+    await page.evaluate(([dx, dy]) => window.__fakeShell.fire('pet-pointer', { x: 1446 + dx, y: 916 + dy }), [to.x - 1136, to.y - 516]);
+    await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'move_window'));
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'sync_geometry'));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 150)));
+    const moves = (await calls(page, 'move_window')).map((c) => c.args);
+    assert.deepEqual(moves, settled ? [to, settled] : [to], JSON.stringify(to));
+    assert.deepEqual(await page.evaluate(() => ({ x: window.__fakeWin.x, y: window.__fakeWin.y })), settled || to);
+    await context.close();
+  }
+});
+
+test('a window taller than the work area stands on its bottom edge, and shrinking keeps it inside', async () => {
+  const { page, context } = await openPetPage(env.browser, env.server, { storage: { 'nimbalo.scale': '2' }, monitor: [0, 0, 1920, 1050] });
+  await sent(page);
+  await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'plugin:window|set_position'));
+  // 1120 x 1156 on a 1050-high area: its bottom on the area's bottom
+  assert.deepEqual(await page.evaluate(() => ({ x: window.__fakeWin.x, y: window.__fakeWin.y })), { x: 776, y: -106 });
+  await clearCalls(page);
+  await fire(page, 'pet-command', 'scale:0.4');
+  await idle(page);
+  // the bottom centre kept: (1224, 726), 224 x 324, inside
+  assert.deepEqual(await lastArgs(page, 'move_window'), { x: 1224, y: 726 });
+  await context.close();
 });
 
 test('a long press starts the drag; with the window position unknown the shell drags', async () => {

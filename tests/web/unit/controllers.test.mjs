@@ -44,14 +44,18 @@ function fakeRenderer() {
 
 test('view size: small windows keep ratio 2, tall canvases use 38 degrees, repeats never resize', () => {
   const saved = globalThis.devicePixelRatio;
-  globalThis.devicePixelRatio = 2;
   try {
     const rows = [
-      [{ clientWidth: 360, clientHeight: 520 }, 1.25, 2, 38],
-      [{ clientWidth: 900, clientHeight: 400 }, 1.25, 1.25, 31],
-      [{ clientWidth: 560.5, clientHeight: 520.3 }, 1.5, 1.5, 31],
+      // canvas, engine limit, screen ratio -> ratio, field of view
+      [{ clientWidth: 360, clientHeight: 520 }, 1.25, 2.5, 2, 38],
+      [{ clientWidth: 360, clientHeight: 520 }, 1.25, 1.75, 1.75, 38], // raised to 2 for a small canvas, at most the screen's
+      [{ clientWidth: 900, clientHeight: 400 }, 1.25, 1.75, 1.25, 31],
+      [{ clientWidth: 560.5, clientHeight: 520.3 }, 1.5, 1.75, 1.5, 31],
+      // a doubled screen: its density, whatever the engine's limit
+      [{ clientWidth: 900, clientHeight: 400 }, 1, 2, 2, 31],
     ];
-    for (const [canvas, maxDpr, ratio, fov] of rows) {
+    for (const [canvas, maxDpr, screen, ratio, fov] of rows) {
+      globalThis.devicePixelRatio = screen;
       const renderer = fakeRenderer();
       const camera = new THREE.PerspectiveCamera(31, 1, 0.1, 60);
       syncWebGLViewSize(renderer, canvas, camera, maxDpr);

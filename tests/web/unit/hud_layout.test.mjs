@@ -108,6 +108,22 @@ test('vertical HUD layout: bubble, bar, both, and the bubble winning when space 
   for (const [args, want] of rows) assert.deepEqual(computeHudVerticalLayout(args), want, JSON.stringify(args));
 });
 
+test('a window reaching past the screen\'s top keeps its HUD in the part that shows', () => {
+  const rows = [
+    // past the top by 100 of a 1156-high window whose pet starts at 368: as if the window began there
+    [{ viewportH: 1156, safePetTopY: 368, aiBarVisible: true, aiBarH: 150, hiddenTop: 100 }, { bubbleTop: 106, bubbleMaxHeight: null, aiBarTop: 206, aiBarSuppressed: false }],
+    [{ viewportH: 1156, safePetTopY: 368, aiBarVisible: true, aiBarH: 400, hiddenTop: 100 }, { bubbleTop: 106, bubbleMaxHeight: null, aiBarTop: 106, aiBarSuppressed: false }],
+    [
+      { viewportH: 1156, safePetTopY: 368, bubbleVisible: true, bubbleH: 40, aiBarVisible: true, aiBarH: 100, hiddenTop: 200 },
+      { bubbleTop: 316, bubbleMaxHeight: 43, aiBarTop: 209, aiBarSuppressed: false },
+    ],
+    // the head itself past the top: the HUD stands at the screen's edge, over the pet
+    [{ viewportH: 1156, safePetTopY: 368, bubbleVisible: true, bubbleH: 40, hiddenTop: 400 }, { bubbleTop: 406, bubbleMaxHeight: 28, aiBarTop: 406, aiBarSuppressed: false }],
+    [{ aiBarVisible: true, aiBarH: 30, hiddenTop: -20 }, { bubbleTop: 6, bubbleMaxHeight: null, aiBarTop: 138, aiBarSuppressed: false }], // none hidden
+  ];
+  for (const [args, want] of rows) assert.deepEqual(computeHudVerticalLayout(args), want, JSON.stringify(args));
+});
+
 test('bubble horizontal placement clamps the bubble and its tail', () => {
   const rows = [
     [{}, { left: 280, tailX: 80 }],
@@ -130,6 +146,11 @@ test('the AI bar stands over the pet: mid-window, or over the edge strip it is t
     [{ viewportW: 600, barW: 100, tuckedSide: 'right', stageOffX: 20 }, 480],
     [{ viewportW: 560, barW: 160, tuckedSide: 'top' }, 280], // no such edge: mid-window
     [{ viewportW: 200, barW: 400 }, 100], // wider than the window: its middle
+    // part of the window past a screen edge: the bar stays in the part that shows
+    [{ viewportW: 1120, barW: 300, hiddenLeft: 48, hiddenRight: 48 }, 560],
+    [{ viewportW: 1120, barW: 300, hiddenRight: 500 }, 620 - 158],
+    [{ viewportW: 1120, barW: 300, hiddenLeft: 700 }, 700 + 158],
+    [{ viewportW: 560, barW: 200, tuckedSide: 'left', hiddenLeft: 40 }, 40 + 108],
   ];
   for (const [args, left] of rows) assert.deepEqual(computeAiBarHorizontalLayout(args), { left }, JSON.stringify(args));
 });
@@ -146,14 +167,23 @@ test('as many pills as fit above the head, else as many as fit with a "+N" pill 
     [{ safePetTopY: 180, pillHeights: four(46) }, { shown: 2, more: 2 }],
     [{ safePetTopY: 180, pillHeights: [...four(46), ...four(46)] }, { shown: 2, more: 6 }],
     [{ safePetTopY: 180, pillHeights: [80, 40, 40, 40] }, { shown: 1, more: 3 }], // the kept one is tall
-    [{ safePetTopY: 60, pillHeights: [46, 46, 46, 46, 46] }, { shown: 0, more: 5 }], // the "+N" alone
+    // no room for the first pill with the "+N" pill below it: the first shows (as a lone pill
+    // would), the rest a tag on it
+    [{ safePetTopY: 60, pillHeights: [46, 46, 46, 46, 46] }, { shown: 1, more: 4, tagged: true }],
+    [{ safePetTopY: 30, pillHeights: [47, 46, 46] }, { shown: 1, more: 2, tagged: true }], // not even the one
+    [{ safePetTopY: 60, pillHeights: [46, 20, 20] }, { shown: 1, more: 2, tagged: true }],
+    [{ safePetTopY: 180, pillHeights: [56, 56, 56], moreH: 120 }, { shown: 1, more: 2, tagged: true }],
+    // a window reaching past the screen's top: the room counts from the screen's edge
+    [{ safePetTopY: 180, pillHeights: [46, 46, 46], hiddenTop: 100 }, { shown: 1, more: 2, tagged: true }], // 66 left
+    [{ safePetTopY: 180, pillHeights: [46, 46], hiddenTop: 60 }, { shown: 2, more: 0 }], // 106 left
+    [{ safePetTopY: 180, pillHeights: [46, 46], hiddenTop: 400 }, { shown: 1, more: 1, tagged: true }], // past the head
     [{ safePetTopY: 60, pillHeights: [46] }, { shown: 1, more: 0 }], // a lone pill always shows
     [{ safePetTopY: 400, viewportH: 200, pillHeights: four(46) }, { shown: 2, more: 2 }], // window bottom
     [{ safePetTopY: 180, pillHeights: [0, 0, 0] }, { shown: 3, more: 0 }], // unmeasured: 46
     [{ safePetTopY: 180, pillHeights: [46, 46, 46, 46], moreH: 100 }, { shown: 1, more: 3 }],
     [{}, { shown: 0, more: 0 }],
   ];
-  for (const [args, want] of rows) assert.deepEqual(computeAiPillSlots(args), want, JSON.stringify(args));
+  for (const [args, want] of rows) assert.deepEqual(computeAiPillSlots(args), { tagged: false, ...want }, JSON.stringify(args));
 });
 
 test('the stage leaves room above it for the pet\'s tallest pose: in the room the window has, else by shrinking', () => {
@@ -199,6 +229,9 @@ test('the column beside the head: in windows with room left of the pet, down to 
     [{ viewportW: 560, stageOffX: 0, stageOffY: 0, stageScale: 1 }, { left: 8, width: 152, bottom: 360 }], // the overlay
     [{ viewportW: 560, stageOffX: 0, stageOffY: 116, stageScale: 1 }, { left: 8, width: 152, bottom: 476 }], // the pet window at 100%
     [{ viewportW: 1120, stageOffX: 0, stageOffY: 116, stageScale: 2 }, { left: 8, width: 320, bottom: 836 }],
+    // 48 points past the screen's left edge (a 200% window on a 1024 screen): it starts after them
+    [{ viewportW: 1120, stageOffX: 0, stageOffY: 116, stageScale: 2, hiddenLeft: 48 }, { left: 56, width: 272, bottom: 836 }],
+    [{ viewportW: 1120, stageOffX: 0, stageOffY: 116, stageScale: 2, hiddenLeft: 200 }, null], // 120 left
     [{ viewportW: 800, stageOffX: 120, stageOffY: 0, stageScale: 1 }, { left: 8, width: 272, bottom: 360 }], // a wider source
     [{ viewportW: 448, stageOffX: 0, stageOffY: 116, stageScale: 0.8 }, null], // 118: too narrow, the pills stay over the head
     [{ viewportW: 364, stageOffX: 0, stageOffY: 116, stageScale: 0.65 }, null],

@@ -11,7 +11,7 @@ import {
   createTierGovernor,
   overlayDprCap,
 } from '../../../web/perf-tier.js';
-import { pixelRatioLimit, fovForAspect, initialTier, probeTier, damp } from '../../../web/pet/engine-kit.js';
+import { canvasPixelRatio, pixelRatioLimit, fovForAspect, initialTier, probeTier, damp } from '../../../web/pet/engine-kit.js';
 
 test('tier rules: forced by the address, else cores and memory, else the GPU probe', () => {
   const forced = [['?perf=low', 'low'], ['?perf=high', 'high'], ['?perf=HIGH', null], ['?x=1&perf=low', 'low'], ['', null]];
@@ -103,6 +103,21 @@ test('the governor times whole frames: lowers a slow page after 2.5 s, raises it
   t += 2000;
   assert.equal(run(20000, 84), null);
   assert.equal(g.tier, 'high');
+});
+
+test('a canvas draws at the screen\'s density on a doubled screen, in every tier', () => {
+  const rows = [
+    // engine limit, canvas width, screen ratio -> ratio
+    [1, 900, 2, 2], // the low tier's 1 on a doubled screen: the screen's
+    [1.25, 900, 2, 2],
+    [1, 900, 3, 2], // at most 2
+    [1, 900, 1, 1], // an ordinary screen: the engine's limit
+    [1.25, 900, 1, 1], // never above the screen's
+    [1.25, 900, 1.5, 1.25],
+    [1.25, 360, 1.5, 1.5], // a small canvas's limit of 2, at most the screen's
+    [2, 900, 1, 1],
+  ];
+  for (const [limit, width, screen, want] of rows) assert.equal(canvasPixelRatio(limit, width, screen), want, JSON.stringify([limit, width, screen]));
 });
 
 test('pixel-ratio limits and field of view', () => {

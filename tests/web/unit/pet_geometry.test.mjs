@@ -13,6 +13,8 @@ import {
   peekToggleSide,
   inPeekHoverZone,
   buildHitShape,
+  settledPosition,
+  hiddenEdges,
 } from '../../../web/pet-geometry.js';
 
 test('recommended scale from the work area', () => {
@@ -60,6 +62,59 @@ test('scale steps with their tolerance and the ends of the list', () => {
 test('a rescale keeps the bottom centre of the stage in place', () => {
   assert.deepEqual(anchoredPosition({ x: 1000, y: 400 }, 1, 0.5), { x: 1140, y: 660 });
   assert.deepEqual(anchoredPosition({ x: 1140, y: 660 }, 0.5, 1), { x: 1000, y: 400 });
+});
+
+test('a dropped or resized window settles inside the work area; one taller than it keeps the pet whole', () => {
+  const panelBelow = { x: 0, y: 0, w: 1366, h: 738 }; // 1366 x 768 with a 30-point panel at the bottom
+  const hd = { x: 0, y: 0, w: 1920, h: 1050 };
+  const small = { x: 0, y: 0, w: 1024, h: 738 };
+  const right = { x: 1920, y: 0, w: 1280, h: 1024 }; // a second monitor right of the first
+  const panelAbove = { x: 0, y: 25, w: 1440, h: 875 };
+  const capybara = 0.242;
+  const rows = [
+    // [position, area, scale, pet top ratio] -> settled position
+    [{ x: 588, y: -194 }, panelBelow, 0.4, capybara, { x: 588, y: 0 }], // dragged to the top edge: 224 x 324
+    [{ x: 588, y: 600 }, panelBelow, 0.4, capybara, { x: 588, y: 414 }], // under the panel
+    [{ x: 1300, y: 100 }, panelBelow, 0.4, capybara, { x: 1142, y: 100 }],
+    [{ x: -50, y: 100 }, panelBelow, 0.4, capybara, { x: 0, y: 100 }],
+    [{ x: 588, y: 0 }, panelAbove, 0.4, capybara, { x: 588, y: 25 }], // a panel at the top
+    [{ x: 1800, y: 300 }, right, 1, capybara, { x: 1920, y: 300 }], // on the second monitor's area
+    [{ x: 3000, y: 900 }, right, 1, capybara, { x: 3200 - 560, y: 1024 - 636 }],
+    [{ x: 300, y: 200 }, hd, 1, capybara, { x: 300, y: 200 }], // inside: stays
+    [{ x: 0, y: 414 }, panelBelow, 0.4, capybara, { x: 0, y: 414 }], // exactly at the corner
+    // 200% (1120 x 1156) on a 1050-high area: the bottom on the area's bottom, the strip's top past
+    // the screen's; across, inside as usual
+    [{ x: 1010, y: -114 }, hd, 2, capybara, { x: 800, y: -106 }],
+    [{ x: 100, y: 300 }, hd, 2, capybara, { x: 100, y: -106 }],
+    // 200% on 1024 x 738: wider too, so centred; the pet's top (116 + 1040 x 0.242) stays on screen
+    // and its keyboard's lower part goes under the bottom edge instead
+    [{ x: 0, y: 0 }, small, 2, capybara, { x: -48, y: -(116 + 1040 * capybara) }],
+    [{ x: 0, y: 0 }, small, 2, 0, { x: -48, y: -116 }], // no pet height given: the strip alone
+    [{ x: 0, y: 0 }, small, 1.25, capybara, { x: 0, y: 738 - 766 }], // 766 high: 28 past the top
+    [{ x: 0, y: 0 }, small, 'junk', capybara, { x: 0, y: 0 }], // a scale that is no number: 100%
+  ];
+  for (const [pos, area, scale, ratio, want] of rows) {
+    const got = settledPosition(pos, area, scale, ratio);
+    const at = JSON.stringify([pos, area, scale, ratio]);
+    assert.ok(Math.abs(got.x - want.x) < 1e-9 && Math.abs(got.y - want.y) < 1e-9, `${at}: ${JSON.stringify(got)}`);
+  }
+  // shrinking from 200% near the bottom: the bottom centre kept would put the 40% window under the
+  // panel; it comes back inside
+  const shrunk = anchoredPosition({ x: 700, y: 100 }, 2, 0.4);
+  assert.deepEqual(shrunk, { x: 1148, y: 932 });
+  assert.deepEqual(settledPosition(shrunk, hd, 0.4, capybara), { x: 1148, y: 1050 - 324 });
+});
+
+test('the parts of the window past the work area\'s edges', () => {
+  const area = { x: 0, y: 25, w: 1440, h: 875 };
+  const rows = [
+    [{ x: 100, y: 100 }, area, 560, { top: 0, left: 0, right: 0 }],
+    [{ x: -40, y: -106 }, area, 1120, { top: 131, left: 40, right: 0 }],
+    [{ x: 1000, y: 25 }, area, 560, { top: 0, left: 0, right: 120 }],
+    [null, area, 560, { top: 0, left: 0, right: 0 }], // position unknown
+    [{ x: 0, y: -50 }, null, 560, { top: 0, left: 0, right: 0 }], // area unknown
+  ];
+  for (const [pos, a, w, want] of rows) assert.deepEqual(hiddenEdges(pos, a, w), want, JSON.stringify([pos, a, w]));
 });
 
 test('home position at the bottom-right of the work area', () => {
