@@ -241,7 +241,11 @@ TEST(GtkTray, HintsAsWrittenAndAQuietDockInAnXEmbedTray) {
     for (int i = 0; i < 100; ++i) pump();
     EXPECT_EQ(criticals, 0);
     // the 64-pixel image, drawn for the tray's 22-pixel slot (GTK's own would take a stock size)
-    EXPECT_EQ(tray_icon_picture(), (std::pair<int, int>{22, 22}));
+    // once the slot's size has arrived, which a loaded machine may take a while to deliver
+    const std::pair<int, int> slot{22, 22};
+    const auto sized = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tray_icon_picture() != slot && std::chrono::steady_clock::now() < sized) pump();
+    EXPECT_EQ(tray_icon_picture(), slot);
 
     using Texts = std::vector<std::string>;
     EXPECT_EQ(menu_entries(), (std::vector<Texts>{{"贴边躲猫猫 · 已贴边", "Ctrl+Shift+H"},
