@@ -4,8 +4,6 @@
 // the same body, the same clients measure it too, in rounds taking turns with the bridge.
 //
 //   bridge_bench [clients (64)] [requests per client (200)] [other server's port]
-//   bridge_bench body            prints the body the bridge answers
-//   bridge_bench serve <seconds> prints the bridge's port and token, then serves that long
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -17,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -129,20 +126,6 @@ int main(int argc, char** argv) {
     const std::string request =
         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
         "\r\nAuthorization: Bearer " + bench::kToken + "\r\n\r\n";
-
-    if (argc > 1 && std::strcmp(argv[1], "body") == 0) {
-        std::string reply = fetch(port, request);
-        auto end = reply.find("\r\n\r\n");
-        std::fputs(end == std::string::npos ? "" : reply.c_str() + end + 4, stdout);
-        std::fflush(stdout);
-        std::_Exit(end == std::string::npos ? 1 : 0);
-    }
-    if (argc > 2 && std::strcmp(argv[1], "serve") == 0) {
-        std::printf("%u %s\n", port, bench::kToken.c_str());
-        std::fflush(stdout);
-        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
-        std::_Exit(0);
-    }
 
     const int clients = argc > 1 ? std::atoi(argv[1]) : 64;
     const int per_client = argc > 2 ? std::atoi(argv[2]) : 200;

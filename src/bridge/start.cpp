@@ -1,10 +1,7 @@
 #include "bridge/start.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/random.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,24 +20,6 @@ namespace {
 
 void log_line(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-// A listening socket on 127.0.0.1:port, or -1.
-int listen_loopback(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int on = 1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 128) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 bool is_hex_key(std::string_view text) {

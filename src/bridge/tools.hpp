@@ -13,7 +13,4 @@ namespace nimbalo::bridge {
 std::expected<Json, std::string> dispatch_bridge_tool(BridgeState& state, shell::App& app,
                                                       std::string_view tool, const Json& args);
 
-// The quota board as agents and GET /api/quotas see it.
-std::expected<Json, std::string> build_quota_summary();
-
 }  // namespace nimbalo::bridge
