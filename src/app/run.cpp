@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "ai_monitor/state.hpp"
+#include "ai_quota/store.hpp"
 #include "app/backend.hpp"
 #include "app/dispatcher.hpp"
 #include "app/input_threads.hpp"
 #include "app/pet_window.hpp"
 #include "app/setup.hpp"
 #include "bridge/start.hpp"
+#include "common/fs.hpp"
+#include "common/home.hpp"
 #include "config/app_context.hpp"
 #include "cursor_theme/commands.hpp"
 #include "shell/autostart_plugin.hpp"
@@ -18,6 +21,7 @@
 #include "shell/window_commands.hpp"
 #include "updater/stage.hpp"
 #include "zoma_widget/pending_card.hpp"
+#include "zoma_widget/widget_prefs.hpp"
 
 namespace nimbalo::app {
 
@@ -28,6 +32,16 @@ namespace {
 [[noreturn]] void end_process(int code) {
     std::fflush(nullptr);
     std::_Exit(code);
+}
+
+// What a killed atomic write of ours left in the app's own folders (the bridge folder is swept
+// as the bridge starts).
+void remove_stale_writes() {
+    auto home = home_dir();
+    if (!home) return;
+    for (const auto& file : {ai_quota::quota_store_path(*home),
+                             zoma_widget::zoma_widget_prefs_path(*home)})
+        remove_stale_temp_files(file.parent_path());
 }
 
 }  // namespace
@@ -65,6 +79,7 @@ void run() {
     shell::add_autostart_plugin(app, shared->identity.identifier, shared->identity.product_name);
     // What an installation killed half-way left beside the program or in the temporary folder.
     updater::remove_stale_update_stages();
+    remove_stale_writes();
 
     app.set_grant_check([shared](std::string_view window, std::string_view key) {
         return config::check_plugin_command(*shared, window, key);

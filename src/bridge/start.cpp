@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
+#include "common/home.hpp"
 #include "common/program_file.hpp"
 #include "common/text.hpp"
 #include "shell/assets.hpp"
@@ -29,10 +30,6 @@ bool is_hex_key(std::string_view text) {
             return false;
     return true;
 }
-
-// A killed start may leave temporary endpoint files (holding a token) behind; one that has not
-// changed for this long belongs to no write under way.
-constexpr int kStaleTempAgeS = 10;
 
 // The overlay key, created once when missing and kept private.
 std::expected<std::string, std::string> load_obs_key(const std::filesystem::path& dir) {
@@ -54,7 +51,8 @@ std::expected<BridgeCredentials, std::string> prepare_files(std::uint16_t port) 
     auto dir = bridge_dir();
     if (!dir) return std::unexpected(dir.error());
     if (auto made = ensure_private_dir(*dir, 0700); !made) return std::unexpected(made.error());
-    remove_stale_temp_files(*dir, kStaleTempAgeS);
+    // A killed start may have left temporary endpoint files (holding a token) behind.
+    remove_stale_temp_files(*dir);
     auto key = load_obs_key(*dir);
     if (!key) return std::unexpected(key.error());
     auto token = new_uuid_hex();
@@ -103,7 +101,7 @@ std::vector<std::uint16_t> bridge_port_candidates() {
 std::expected<std::filesystem::path, std::string> bridge_dir() {
     const char* home = std::getenv("HOME");
     if (!home) return std::unexpected(std::string("user profile unavailable"));
-    return std::filesystem::path(home) / ".config" / "nimbalo" / "bridge";
+    return app_config_dir(home) / "bridge";
 }
 
 std::expected<std::string, std::string> new_uuid_hex() {

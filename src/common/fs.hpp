@@ -87,8 +87,9 @@ std::expected<std::string, std::string> read_private_file(const std::filesystem:
                                                           std::uint64_t max_bytes);
 
 // Removes the temporary files that an interrupted atomic write of ours left in `dir` and that
-// have not changed for `min_age_s` seconds (a newer one may belong to a write under way).
-void remove_stale_temp_files(const std::filesystem::path& dir, int min_age_s);
+// have not changed for `min_age_s` seconds (a newer one may belong to a write under way, of
+// another instance too).
+void remove_stale_temp_files(const std::filesystem::path& dir, int min_age_s = 10);
 
 // Creates the folder (and parents) with `mode`, and tightens an existing one to it. The last
 // level must be a real folder: a link in its place is refused.
