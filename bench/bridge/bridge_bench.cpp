@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../support/loopback_bridge.hpp"
+#include "../support/proc_status.hpp"
 
 namespace {
 
@@ -35,14 +36,6 @@ int count_entries(const char* dir) {
         ::closedir(d);
     }
     return n;
-}
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-    return 0;
 }
 
 // One request on a new connection: the whole reply ("" when the connection failed).
@@ -155,7 +148,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int threads_before = count_entries("/proc/self/task");
     int fds_before = count_entries("/proc/self/fd");
-    long rss_before = resident_kib();
+    long rss_before = bench::status_kib("VmRSS:");
 
     for (int round = 0; round < kRounds; ++round) {
         measure(port, request, clients, per_round, ours);
@@ -170,7 +163,7 @@ int main(int argc, char** argv) {
         if (threads_after <= threads_before && fds_after <= fds_before) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    long rss_after = resident_kib();
+    long rss_after = bench::status_kib("VmRSS:");
 
     std::printf("GET /api/state: %d clients x %d requests, one connection each, %d rounds\n",
                 clients, per_round * kRounds, kRounds);

@@ -12,25 +12,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/loopback_bridge.hpp"
+#include "../support/proc_status.hpp"
 
 namespace {
 
 using namespace nimbalo;
 using Clock = std::chrono::steady_clock;
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 bool state_answered(std::uint16_t port) {
     int fd = bench::connect_loopback(port);
@@ -60,7 +52,7 @@ int main(int argc, char** argv) {
     const std::uint16_t port = bridge.port;
     state_answered(port);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const long before = resident_kib();
+    const long before = bench::status_kib("VmRSS:");
 
     // A head that is never ended: the request line, the Host and a long filler header, and no
     // empty line after them.
@@ -75,14 +67,14 @@ int main(int argc, char** argv) {
         ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
         clients.push_back(fd);
     }
-    long peak = resident_kib();
+    long peak = bench::status_kib("VmRSS:");
 
     // The server closes each one at its read timeout; wait for all of them to be closed.
     auto deadline = Clock::now() + std::chrono::seconds(60);
     std::size_t closed = 0;
     std::vector<bool> seen(clients.size(), false);
     while (closed < clients.size() && Clock::now() < deadline) {
-        peak = std::max(peak, resident_kib());
+        peak = std::max(peak, bench::status_kib("VmRSS:"));
         for (std::size_t i = 0; i < clients.size(); ++i) {
             if (seen[i]) continue;
             pollfd p{clients[i], POLLIN, 0};
@@ -98,7 +90,7 @@ int main(int argc, char** argv) {
     }
     for (int fd : clients) ::close(fd);
     std::this_thread::sleep_for(std::chrono::seconds(seconds_after));
-    const long after = resident_kib();
+    const long after = bench::status_kib("VmRSS:");
     const bool answered = state_answered(port);
 
     std::printf("%d unfinished heads of %zu bytes (%zu connected, %zu closed by the server):\n",

@@ -410,13 +410,20 @@ std::string stream_status(int fd) {
     return status_line(head);
 }
 
+// A quota store whose lock the test holds, as another process would: quota refreshes wait until
+// the test lets them go on.
+struct LockedQuotaHome {
+    ai_quota::testing::QuotaHome quota;
+    nimbalo::testing::ScopedEnv home{"HOME", quota.home().c_str()};
+    ai_quota::testing::HeldStoreLock lock{quota.home()};
+};
+
 // While requests being served hold every slot a newcomer is refused at once, and is served
 // again once they are answered. Quota calls waiting for a refresh that waits for the store's
 // lock hold their slots.
 TEST(BridgeServer, FullServerRefusesAtOnceUntilItsRequestsAreAnswered) {
-    ai_quota::testing::QuotaHome quota;
-    nimbalo::testing::ScopedEnv home{"HOME", quota.home().c_str()};
-    ai_quota::testing::HeldStoreLock lock(quota.home());
+    LockedQuotaHome locked;
+    auto& lock = locked.lock;
     ASSERT_TRUE(lock.held());
     ServerOptions options;
     options.max_connections = 2;
@@ -466,9 +473,8 @@ TEST(BridgeServer, EventStreamsHaveTheirOwnLimit) {
 // not the overlay's pages, and not its streams, however many are open; a request that is
 // refused anyway is refused before it wants a slot.
 TEST(BridgeServer, ReservedSlotsServeOnlyTokenHolders) {
-    ai_quota::testing::QuotaHome quota;
-    nimbalo::testing::ScopedEnv home{"HOME", quota.home().c_str()};
-    ai_quota::testing::HeldStoreLock lock(quota.home());
+    LockedQuotaHome locked;
+    auto& lock = locked.lock;
     ASSERT_TRUE(lock.held());
     ServerOptions options;
     options.max_connections = 2;
@@ -499,9 +505,8 @@ TEST(BridgeServer, ReservedSlotsServeOnlyTokenHolders) {
 // one refresh; meanwhile every call that needs no refresh is answered: the state, the tools that
 // change the pet, the page assets and a new event stream.
 TEST(BridgeServer, CheapCallsAreAnsweredWhileQuotaCallsWaitForOneSharedRefresh) {
-    ai_quota::testing::QuotaHome quota;
-    nimbalo::testing::ScopedEnv home{"HOME", quota.home().c_str()};
-    ai_quota::testing::HeldStoreLock lock(quota.home());
+    LockedQuotaHome locked;
+    auto& lock = locked.lock;
     ASSERT_TRUE(lock.held());
     ServerOptions options;
     options.workers = 1;
