@@ -5,13 +5,13 @@
 # cores (taskset), so that no server gets cores that another does not; the output names them.
 # Then the in-process run of bridge_bench on those cores: its own clients, and the bridge's
 # threads, descriptors and memory before and after.
-#   bench/bridge/run.sh [seconds per round (5)] [rounds (3)]
+#   bench/bridge/run.sh [seconds per round (3)] [rounds (7)]
 #   BENCH_CORES=2,3         the cores to pin everything to (default: the first two this shell may use)
 #   BRIDGE_BEFORE=<nimbalo> another build of the program measured in the same rounds (a "before")
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${1:-5}
-rounds=${2:-3}
+seconds=${1:-3}
+rounds=${2:-7}
 need=()
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need+=(nginx-light)
 command -v wrk >/dev/null || need+=(wrk)
@@ -51,6 +51,7 @@ start_app() {
   env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" NIMBALO_PORT="$port" "${pin[@]}" "$program" \
     >"$scratch/$name.log" 2>&1 &
   pids+=($!)
+  printf -v "${name}_pid" %s "$!"
   for _ in $(seq 600); do
     [ -s "$home/.config/nimbalo/bridge/mcp-$port.json" ] && break
     sleep 0.05
@@ -74,6 +75,7 @@ curl -sf -H "Authorization: Bearer $bridge_token" "http://127.0.0.1:$bridge_port
 nginx_port=$(free_port)
 cat >"$scratch/nginx.conf" <<CONF
 worker_processes 1;
+master_process off;
 daemon off;
 pid $scratch/nginx.pid;
 error_log $scratch/error.log;
@@ -95,6 +97,7 @@ http {
 CONF
 "${pin[@]}" "$NGINX" -p "$scratch" -c "$scratch/nginx.conf" &
 pids+=($!)
+nginx_pid=$!
 servers+=(nginx)
 nginx_token=""
 for _ in $(seq 100); do
@@ -105,18 +108,27 @@ done
 echo "GET /api/state ($(wc -c <"$scratch/www/api/state") bytes): wrk -t2 -c64, Connection: close," \
   "$seconds s a round, $rounds rounds taking turns; program, nginx and wrk all on cores $BENCH_CORES"
 : >"$scratch/rounds"
+# The CPU time a process has used, in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 for round in $(seq "$rounds"); do
-  for name in "${servers[@]}"; do
-    port_var="${name}_port" token_var="${name}_token"
+  # Each round starts with another server, so that none always runs first.
+  order=("${servers[@]:$(( (round - 1) % ${#servers[@]} ))}" "${servers[@]:0:$(( (round - 1) % ${#servers[@]} ))}")
+  for name in "${order[@]}"; do
+    port_var="${name}_port" token_var="${name}_token" pid_var="${name}_pid"
     auth=()
     [ -n "${!token_var}" ] && auth=(-H "Authorization: Bearer ${!token_var}")
+    before_ticks=$(cpu_ticks "${!pid_var}")
     "${pin[@]}" wrk -t2 -c64 -d"${seconds}s" --latency -H "Connection: close" "${auth[@]}" \
       "http://127.0.0.1:${!port_var}/api/state" >"$scratch/wrk.out"
+    ticks=$(( $(cpu_ticks "${!pid_var}") - before_ticks ))
+    requests=$(awk '/requests in/ {print $1}' "$scratch/wrk.out")
     rate=$(awk '/Requests\/sec/ {print $2}' "$scratch/wrk.out")
     p99=$(awk '$1 == "99%" {print $2}' "$scratch/wrk.out")
+    cpu_us=$(python3 -c "import os,sys; print(f'{int(sys.argv[1]) / os.sysconf(\"SC_CLK_TCK\") * 1e6 / max(1, int(sys.argv[2])):.1f}')" "$ticks" "$requests")
     errors=$(awk '/Non-2xx|Socket errors/' "$scratch/wrk.out" | tr -s ' ' | tr '\n' ' ')
-    echo "$round $name $rate $p99 $errors" >>"$scratch/rounds"
-    printf '  round %d  %-6s %9s req/s   p99 %8s   %s\n' "$round" "$name" "$rate" "$p99" "$errors"
+    echo "$round $name $rate $p99 $cpu_us $errors" >>"$scratch/rounds"
+    printf '  round %d  %-6s %9s req/s   p99 %8s   server CPU %5s us/request   %s\n' \
+      "$round" "$name" "$rate" "$p99" "$cpu_us" "$errors"
   done
 done
 status=0
@@ -127,21 +139,21 @@ def ms(text):
         if text.endswith(unit):
             return float(text[: -len(unit)]) * scale
     return float(text)
-rates, p99s = {}, {}
+runs = {}
 for line in open(sys.argv[1]):
-    _, name, rate, p99, *_ = line.split()
-    rates.setdefault(name, []).append(float(rate))
-    p99s.setdefault(name, []).append(ms(p99))
-med = {n: (statistics.median(rates[n]), statistics.median(p99s[n])) for n in rates}
-for n, (r, p) in med.items():
-    print(f"  median {n:<6} {r:9.0f} req/s   p99 {p:6.2f} ms")
-for n in med:
-    if n != "nginx":
-        print(f"  {n} / nginx: {med[n][0] / med['nginx'][0]:.2f}x the rate, p99 {med[n][1] / med['nginx'][1]:.2f}x")
-if "before" in med:
-    print(f"  bridge / before: {med['bridge'][0] / med['before'][0]:.2f}x the rate, "
-          f"p99 {med['bridge'][1] / med['before'][1]:.2f}x")
-if med["bridge"][0] < med["nginx"][0] or med["bridge"][1] > med["nginx"][1]:
+    rnd, name, rate, p99, cpu, *_ = line.split()
+    runs.setdefault(name, {})[int(rnd)] = (float(rate), ms(p99), float(cpu))
+med = {n: [statistics.median(v[k] for v in r.values()) for k in range(3)] for n, r in runs.items()}
+for n, (rate, p99, cpu) in med.items():
+    print(f"  median {n:<6} {rate:9.0f} req/s   p99 {p99:6.2f} ms   server CPU {cpu:5.1f} us/request")
+# Ratios within each round (the machine's other load weighs on both alike), then their median.
+def ratio(a, b, k):
+    return statistics.median(runs[a][r][k] / runs[b][r][k] for r in runs[a] if r in runs[b])
+pairs = [(n, "nginx") for n in runs if n != "nginx"] + ([("bridge", "before")] if "before" in runs else [])
+for a, b in pairs:
+    print(f"  {a} / {b}, median of the rounds' ratios: {ratio(a, b, 0):.2f}x the rate, "
+          f"p99 {ratio(a, b, 1):.2f}x, CPU per request {ratio(a, b, 2):.2f}x")
+if ratio("bridge", "nginx", 0) < 1 or ratio("bridge", "nginx", 1) > 1:
     print("  the bridge is slower than nginx")
     sys.exit(1)
 PY
