@@ -164,15 +164,19 @@ class ConnectionLoop {
             // replies and streams alone (their send limit, the keepalive) within a second.
             int timeout = connections_.empty() ? -1 : pending_ > 0 ? 100 : 1000;
             int n = ::epoll_wait(epoll_, events, 256, timeout);
+            bool accepting = false;
             for (int i = 0; i < n; ++i) {
                 int fd = events[i].data.fd;
                 if (fd == listener_)
-                    accept_some();
+                    accepting = true;
                 else if (fd == wake_)
                     take_handbacks();
                 else
                     on_event(fd);
             }
+            // Newcomers last: what the connections already held have sent is read before a
+            // flood of newcomers can push them out.
+            if (accepting) accept_some();
             auto now = Clock::now();
             if (now - swept_ >= kSweepEvery) sweep(now);
         }
