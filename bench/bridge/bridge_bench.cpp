@@ -4,8 +4,6 @@
 // the same body, the same clients measure it too, in rounds taking turns with the bridge.
 //
 //   bridge_bench [clients (64)] [requests per client (200)] [other server's port]
-//   bridge_bench body            prints the body the bridge answers
-//   bridge_bench serve <seconds> prints the bridge's port and token, then serves that long
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -17,13 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/loopback_bridge.hpp"
+#include "../support/proc_status.hpp"
 
 namespace {
 
@@ -38,14 +36,6 @@ int count_entries(const char* dir) {
         ::closedir(d);
     }
     return n;
-}
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-    return 0;
 }
 
 // One request on a new connection: the whole reply ("" when the connection failed).
@@ -130,20 +120,6 @@ int main(int argc, char** argv) {
         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
         "\r\nAuthorization: Bearer " + bench::kToken + "\r\n\r\n";
 
-    if (argc > 1 && std::strcmp(argv[1], "body") == 0) {
-        std::string reply = fetch(port, request);
-        auto end = reply.find("\r\n\r\n");
-        std::fputs(end == std::string::npos ? "" : reply.c_str() + end + 4, stdout);
-        std::fflush(stdout);
-        std::_Exit(end == std::string::npos ? 1 : 0);
-    }
-    if (argc > 2 && std::strcmp(argv[1], "serve") == 0) {
-        std::printf("%u %s\n", port, bench::kToken.c_str());
-        std::fflush(stdout);
-        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
-        std::_Exit(0);
-    }
-
     const int clients = argc > 1 ? std::atoi(argv[1]) : 64;
     const int per_client = argc > 2 ? std::atoi(argv[2]) : 200;
     const int other_port = argc > 3 ? std::atoi(argv[3]) : 0;
@@ -172,7 +148,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int threads_before = count_entries("/proc/self/task");
     int fds_before = count_entries("/proc/self/fd");
-    long rss_before = resident_kib();
+    long rss_before = bench::status_kib("VmRSS:");
 
     for (int round = 0; round < kRounds; ++round) {
         measure(port, request, clients, per_round, ours);
@@ -187,7 +163,7 @@ int main(int argc, char** argv) {
         if (threads_after <= threads_before && fds_after <= fds_before) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    long rss_after = resident_kib();
+    long rss_after = bench::status_kib("VmRSS:");
 
     std::printf("GET /api/state: %d clients x %d requests, one connection each, %d rounds\n",
                 clients, per_round * kRounds, kRounds);

@@ -25,6 +25,7 @@
 
 #include "bridge/start.hpp"
 #include "../support/loopback_bridge.hpp"
+#include "../support/proc_status.hpp"
 
 extern char** environ;
 
@@ -272,14 +273,6 @@ McpTally fuzz_mcp(Gen& g, const std::string& exe, const fs::path& home, std::uin
     return t;
 }
 
-long max_rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,7 +311,7 @@ int main(int argc, char** argv) {
     std::printf("  --mcp:  %d cases in %d runs, %d reply lines, %d abnormal ends, final ping "
                 "answered in %d/%d runs, %.1f s\n",
                 m.cases, m.runs, m.reply_lines, m.abnormal, m.last_answered, m.runs, secs(t1, t2));
-    std::printf("  bench process peak RSS %ld KiB\n", max_rss_kib());
+    std::printf("  bench process peak RSS %ld KiB\n", bench::status_kib("VmHWM:"));
     std::fflush(stdout);
     bool ok = b.health_failures == 0 && m.abnormal == 0 && m.last_answered == m.runs;
     std::_Exit(ok ? 0 : 1);

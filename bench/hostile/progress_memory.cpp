@@ -12,18 +12,11 @@
 #include "bridge/state.hpp"
 #include "bridge/tools.hpp"
 #include "shell/headless/backend.hpp"
+#include "../support/proc_status.hpp"
 
 namespace {
 
 using namespace nimbalo;
-
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field)) return std::atol(line.c_str() + std::string_view(field).size());
-    return 0;
-}
 
 }  // namespace
 
@@ -50,13 +43,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (i == 500 || i == 1000 || i == 2000 || i == 5000 || i == ids) {
-            long peak = status_kib("VmHWM:");
+            long peak = bench::status_kib("VmHWM:");
             std::size_t entries = 0;
             {
                 std::lock_guard lock(state.data_mutex);
                 entries = state.data.mcp_progress.size();
             }
-            std::printf("  %8d %12ld %12ld %10zu\n", i, peak, status_kib("VmRSS:"), entries);
+            std::printf("  %8d %12ld %12ld %10zu\n", i, peak, bench::status_kib("VmRSS:"), entries);
             if (i == 2000) first_full_peak = peak;
             last_peak = peak;
         }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Hostile input: a fixed-seed fuzz of the bridge and of `--mcp` under the sanitizer build, the
 # peak memory of 10,000 set_ai_progress ids, slow clients against a polling one (trickled heads
-# alone, then trickled heads with idle event streams and token-less slow bodies), and 5 MB of
-# blank lines on `--mcp` (release build).
+# alone, then trickled heads with idle event streams and token-less slow bodies), the memory
+# kept after a flood of unfinished heads, and 5 MB of blank lines on `--mcp` (release build).
 #   bench/hostile/run.sh [bridge cases] [mcp cases] [slow-client seconds]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -15,6 +15,7 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 build/bench/progress_memory 10000
 build/bench/slow_clients "${3:-30}" 2000
 build/bench/slow_clients "${3:-30}" 600 130 200
+build/bench/head_flood 3000
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

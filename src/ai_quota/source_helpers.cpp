@@ -118,13 +118,17 @@ bool read_lines(const fs::path& path, const std::function<void(std::string_view)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string pending;
     bool skipping = false;  // inside a line that is too long
-    auto start = tool_file_start(static_cast<std::uint64_t>(st.st_size), kToolLogTailBytes);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    auto start = tool_file_start(size, kToolLogTailBytes);
     if (!start) return true;  // too large to be read at all: no lines
     if (*start > 0) {
         // From the byte before the tail: the line it ends (if any) is skipped.
-        if (::lseek(fd, static_cast<off_t>(*start - 1), SEEK_SET) < 0) return true;
+        *start -= 1;
         skipping = true;
     }
+    // Reading stops at the size found: what a writer appends meanwhile is left for the next
+    // refresh, however fast it writes.
+    std::uint64_t offset = *start;
     char buf[8192];
     auto deliver = [&](std::string_view text) {
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
@@ -132,11 +136,13 @@ bool read_lines(const fs::path& path, const std::function<void(std::string_view)
         line(text);
         return true;
     };
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (offset < size) {
+        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, size - offset));
+        ssize_t n = ::pread(fd, buf, want, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return true;  // a read error ends the file; a partial line is not a line
         if (n == 0) break;
+        offset += static_cast<std::uint64_t>(n);
         std::string_view chunk(buf, static_cast<std::size_t>(n));
         while (!chunk.empty()) {
             auto nl = chunk.find('\n');

@@ -141,9 +141,9 @@ std::string account_label_key(std::string_view label);
 // Calls `line` for each line (without its line break) of a regular file, read in 8 KiB pieces
 // under the size rule for other tools' logs (common/fs): the newest lines are the ones that
 // count, so of a file longer than kToolLogTailBytes only the lines that start in its last
-// kToolLogTailBytes, and none of a file too large to be read. Reading ends at the first line that
-// is not valid UTF-8; a line longer than the limit is skipped. False when the file could not be
-// opened.
+// kToolLogTailBytes, and none of a file too large to be read. Reading stops at the size the file
+// had when it was opened, and at the first line that is not valid UTF-8; a line longer than the
+// limit is skipped. False when the file could not be opened.
 bool read_lines(const std::filesystem::path& path,
                 const std::function<void(std::string_view)>& line);
 

@@ -24,6 +24,8 @@ const std::string kInvalidPath = "invalid store path";
 const std::string kReadFailed = "无法读取额度设置: ";
 const std::string kMalformed = "额度设置格式错误: ";
 const std::string kPersistFailed = "failed to persist temporary file: ";
+// An earlier store larger than this is not taken over.
+constexpr std::uint64_t kMaxStoreBytes = 64u << 20;
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -54,7 +56,7 @@ void migrate(QuotaStore& store) {
 }  // namespace
 
 fs::path quota_store_path(const fs::path& home) {
-    return config_home(home) / "nimbalo" / "ai-quotas.json";
+    return app_config_dir(home) / "ai-quotas.json";
 }
 
 QuotaStoreLock::~QuotaStoreLock() {
@@ -84,25 +86,53 @@ std::expected<QuotaStoreLock, std::string> lock_quota_store(const fs::path& home
     return guard;
 }
 
+namespace {
+
+// A store's text read: parsed strictly, old versions migrated (`migrated` tells).
+std::expected<QuotaStore, std::string> store_from_text(const std::string& text, bool& migrated) {
+    if (!is_valid_utf8(text))
+        return std::unexpected(kReadFailed + "stream did not contain valid UTF-8");
+    auto value = parse_json_strict(text);
+    if (!value) return std::unexpected(kMalformed + value.error());
+    auto store = quota_store_from_value(*value);
+    if (!store) return std::unexpected(kMalformed + store.error());
+    migrated = store->version <= 3;
+    if (migrated) migrate(*store);
+    return std::move(*store);
+}
+
+// Where the store was kept while it followed XDG_CONFIG_HOME; none when that is the same place.
+std::optional<fs::path> earlier_store_path(const fs::path& home) {
+    fs::path earlier = config_home(home) / "nimbalo" / "ai-quotas.json";
+    if (earlier == quota_store_path(home)) return std::nullopt;
+    return earlier;
+}
+
+}  // namespace
+
 std::expected<QuotaStore, std::string> load_quota_store(const fs::path& home) {
     fs::path path = quota_store_path(home);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        // A board kept at the earlier place is read once and lives here from now on; one that
+        // cannot be read there is left alone.
         QuotaStore fresh = default_store();
+        if (auto earlier = earlier_store_path(home)) {
+            bool migrated = false;
+            if (auto text = read_file(*earlier, kMaxStoreBytes))
+                if (auto store = store_from_text(*text, migrated)) fresh = std::move(*store);
+        }
         if (auto saved = save_quota_store(home, fresh); !saved)
             return std::unexpected(saved.error());
+        normalize_widget_prefs(fresh.widget);
         return fresh;
     }
     auto text = read_file(path);
     if (!text) return std::unexpected(kReadFailed + text.error());
-    if (!is_valid_utf8(*text))
-        return std::unexpected(kReadFailed + "stream did not contain valid UTF-8");
-    auto value = parse_json_strict(*text);
-    if (!value) return std::unexpected(kMalformed + value.error());
-    auto store = quota_store_from_value(*value);
-    if (!store) return std::unexpected(kMalformed + store.error());
-    if (store->version <= 3) {
-        migrate(*store);
+    bool migrated = false;
+    auto store = store_from_text(*text, migrated);
+    if (!store) return std::unexpected(store.error());
+    if (migrated) {
         if (auto saved = save_quota_store(home, *store); !saved)
             return std::unexpected(saved.error());
     }

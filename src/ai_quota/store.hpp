@@ -13,7 +13,7 @@ namespace nimbalo::ai_quota {
 
 inline constexpr std::uint32_t kQuotaStoreVersion = 4;
 
-// $XDG_CONFIG_HOME/nimbalo/ai-quotas.json (default ~/.config/nimbalo/ai-quotas.json).
+// ~/.config/nimbalo/ai-quotas.json, beside the app's other files.
 std::filesystem::path quota_store_path(const std::filesystem::path& home);
 
 // Holds the store lock; destroying it closes the lock file and so releases the lock.
@@ -31,7 +31,8 @@ class QuotaStoreLock {
 
 // Creates the folder (0700) and the lock file (0600) when missing, then waits for the lock.
 std::expected<QuotaStoreLock, std::string> lock_quota_store(const std::filesystem::path& home);
-// Call with the lock held. A missing file gives the default store, saved at once; an old store
+// Call with the lock held. A missing file gives the store found at the place it was kept while
+// it followed $XDG_CONFIG_HOME (read once), else the default store, saved at once; an old store
 // (version 3 and below) is migrated and saved. The widget's theme and opacity are normalised in
 // the returned store only.
 std::expected<QuotaStore, std::string> load_quota_store(const std::filesystem::path& home);

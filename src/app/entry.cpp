@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/run.hpp"
+#include "config/app_context.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -147,12 +148,61 @@ int mcp_line_loop() {
     return 0;
 }
 
+// ---- the command line ------------------------------------------------------------------------
+
+constexpr std::string_view kUsage =
+    "Usage: nimbalo [--autostart]\n"
+    "       nimbalo --mcp\n"
+    "       nimbalo --help | --version\n"
+    "\n"
+    "Without an option, starts the desktop companion (without a display, headless: the bridge,\n"
+    "the AI monitor and the overlay page, no windows).\n"
+    "\n"
+    "  --mcp        serve the Model Context Protocol on standard input and output; tool calls\n"
+    "               go to the running app over its local bridge\n"
+    "  --autostart  start as launched at login (the pet comes up without taking the focus)\n"
+    "  --help       print this help and exit\n"
+    "  --version    print the version and exit\n";
+
+int print_version() {
+    auto context = config::build_app_context_on_thread();
+    if (!context) {
+        std::fprintf(stderr, "nimbalo: %s\n", context.error().c_str());
+        return 1;
+    }
+    std::printf("%s %s\n", context->identity.product_name.c_str(),
+                context->identity.version_text.c_str());
+    return 0;
+}
+
+// What the arguments ask for before anything starts: an exit status, or none to start the app.
+// An argument that is not valid text is left alone, as a launcher may pass one.
+std::optional<int> handle_options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        std::string_view arg = argv[i];
+        if (arg == "--autostart" || !is_valid_utf8(arg)) continue;
+        if (arg == "--help") {
+            std::fputs(kUsage.data(), stdout);
+            return 0;
+        }
+        if (arg == "--version") return print_version();
+        std::fprintf(stderr, "nimbalo: unknown option: %s\nTry 'nimbalo --help'.\n", argv[i]);
+        return 2;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int app_main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     for (int i = 0; i < argc; ++i) {
         if (argv[i] && std::string_view(argv[i]) == "--mcp") return mcp_line_loop();
+    }
+    if (auto status = handle_options(argc, argv)) {
+        std::fflush(stdout);
+        return *status;
     }
     app::run();
 }

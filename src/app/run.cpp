@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "ai_monitor/state.hpp"
+#include "ai_quota/store.hpp"
 #include "app/backend.hpp"
 #include "app/dispatcher.hpp"
 #include "app/input_threads.hpp"
 #include "app/pet_window.hpp"
 #include "app/setup.hpp"
 #include "bridge/start.hpp"
+#include "common/fs.hpp"
+#include "common/home.hpp"
 #include "common/memory.hpp"
 #include "config/app_context.hpp"
 #include "cursor_theme/commands.hpp"
@@ -19,6 +22,7 @@
 #include "shell/window_commands.hpp"
 #include "updater/stage.hpp"
 #include "zoma_widget/pending_card.hpp"
+#include "zoma_widget/widget_prefs.hpp"
 
 namespace nimbalo::app {
 
@@ -33,6 +37,16 @@ namespace {
 
 // How often the heap's free pages go back to the system over a long run.
 constexpr std::chrono::seconds kHeapTrimInterval{60};
+
+// What a killed atomic write of ours left in the app's own folders (the bridge folder is swept
+// as the bridge starts).
+void remove_stale_writes() {
+    auto home = home_dir();
+    if (!home) return;
+    for (const auto& file : {ai_quota::quota_store_path(*home),
+                             zoma_widget::zoma_widget_prefs_path(*home)})
+        remove_stale_temp_files(file.parent_path());
+}
 
 }  // namespace
 
@@ -70,6 +84,7 @@ void run() {
     shell::add_autostart_plugin(app, shared->identity.identifier, shared->identity.product_name);
     // What an installation killed half-way left beside the program or in the temporary folder.
     updater::remove_stale_update_stages();
+    remove_stale_writes();
 
     app.set_grant_check([shared](std::string_view window, std::string_view key) {
         return config::check_plugin_command(*shared, window, key);

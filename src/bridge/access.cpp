@@ -37,13 +37,13 @@ Access decide_access(const BridgeRequest& head, const BridgeState& state) {
         std::string_view auth = head.authorization ? *head.authorization : std::string_view();
         bool token_ok =
             auth.starts_with("Bearer ") && secret_equals(auth.substr(7), credentials->token);
-        return token_ok ? Access::Credentialed : Access::Refused;
+        return token_ok ? Access::Token : Access::Refused;
     }
     if (head.content_length > 0 || head.method != "GET") return Access::Refused;
     if (path == "/events") {
         bool key_ok =
             query.starts_with("key=") && secret_equals(query.substr(4), credentials->obs_key);
-        return key_ok ? Access::Credentialed : Access::Refused;
+        return key_ok ? Access::Stream : Access::Refused;
     }
     return Access::Open;
 }

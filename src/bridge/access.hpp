@@ -10,9 +10,10 @@
 namespace nimbalo::bridge {
 
 enum class Access {
-    Refused,       // answered 403 at once
-    Open,          // served on an ordinary slot
-    Credentialed,  // carries the bearer token or the overlay key: may take a reserved slot
+    Refused,  // answered 403 at once
+    Open,     // served on an ordinary slot
+    Token,    // carries the bearer token: may take a reserved slot
+    Stream,   // the overlay's event stream with its key: one of the streams' own slots
 };
 
 // A request target split at its first "?" (no "?" gives an empty query).

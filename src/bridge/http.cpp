@@ -1,5 +1,7 @@
 #include "bridge/http.hpp"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -9,6 +11,10 @@ namespace nimbalo::bridge {
 namespace {
 
 bool is_space_code_point(std::string_view code_point) {
+    if (code_point.size() == 1) {
+        char c = code_point[0];
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    }
     return trim_unicode(code_point).empty();
 }
 
@@ -72,12 +78,15 @@ std::size_t find_head_end(std::string_view bytes, std::size_t from) {
 
 std::optional<BridgeRequest> parse_request_head(std::string_view head) {
     if (head.size() > kHeaderBudget) return std::nullopt;
+    // Every line must be valid UTF-8; a line feed never lies inside a code point, so the whole
+    // head is checked at once.
+    if (!simdjson::validate_utf8(head.data(), head.size())) return std::nullopt;
     auto next_line = [&](std::string_view& line) {
         auto lf = head.find('\n');
         if (lf == std::string_view::npos) return false;
         line = head.substr(0, lf + 1);
         head.remove_prefix(lf + 1);
-        return is_valid_utf8(line);
+        return true;
     };
     std::string_view line;
     if (!next_line(line)) return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include "bridge/access.hpp"
 #include "bridge/tools.hpp"
-#include "common/memory.hpp"
 
 namespace nimbalo::bridge {
 namespace {
@@ -21,7 +20,11 @@ std::string json_response(std::string_view status, const Json& value) {
     return http_response(status, kJsonType, to_compact(value));
 }
 
-std::string serve_tool_call(const ServerContext& context, const BridgeRequest& request) {
+std::string tool_error(const std::string& text) {
+    return json_response("400 Bad Request", Json{{"error", text}, {"ok", false}});
+}
+
+Reply serve_tool_call(const ServerContext& context, const BridgeRequest& request) {
     auto parsed = parse_json(request.body);
     if (!parsed) return http_response("400 Bad Request", kJsonType, kBadJsonBody);
     const Json& body = *parsed;
@@ -33,22 +36,11 @@ std::string serve_tool_call(const ServerContext& context, const BridgeRequest& r
             tool = it->get<std::string>();
         if (auto it = body.find("args"); it != body.end()) args = &*it;
     }
+    // Its arguments are ignored; the server waits for the shared refresh without a thread.
+    if (tool == "get_ai_quotas") return QuotaCall{true};
     auto result = dispatch_bridge_tool(*context.state, *context.app, tool, *args);
     if (result) return json_response("200 OK", *result);
-    return json_response("400 Bad Request", Json{{"error", result.error()}, {"ok", false}});
-}
-
-std::string serve_quotas() {
-    std::string reply;
-    {
-        auto summary = build_quota_summary();
-        reply = summary ? json_response("200 OK", *summary)
-                        : json_response("500 Internal Server Error",
-                                        Json{{"error", "quota store unavailable"}, {"ok", false}});
-    }
-    // A large board leaves nothing resident once answered.
-    release_free_memory();
-    return reply;
+    return tool_error(result.error());
 }
 
 std::string serve_asset(const ServerContext& context, std::string_view path) {
@@ -63,25 +55,39 @@ std::string serve_asset(const ServerContext& context, std::string_view path) {
     return http_response("200 OK", asset_content_type(name), *bytes);
 }
 
+}  // namespace
+
 // Snapshot and registration happen under the data lock, so every later change reaches the new
 // stream.
 EventStream open_event_stream(BridgeState& state, std::function<void()> on_message) {
     std::optional<SubscriberReceiver> receiver;
-    Json snapshot;
+    std::string snapshot;
     {
         std::lock_guard data_lock(state.data_mutex);
         std::lock_guard subscribers_lock(state.subscribers_mutex);
         auto [sender, receiving] = new_subscriber_channel(std::move(on_message));
-        snapshot = bridge_snapshot(state.data);
+        snapshot = bridge_snapshot_text(state.data);
         state.subscribers.push_back(std::move(sender));
         receiver.emplace(std::move(receiving));
     }
     std::string first(kStreamHead);
-    first += event_frame(to_compact(Json{{"payload", snapshot}, {"type", "snapshot"}}));
+    first += event_frame("{\"payload\":" + snapshot + ",\"type\":\"snapshot\"}");
     return EventStream{std::move(first), std::move(*receiver)};
 }
 
-}  // namespace
+std::string quota_reply(QuotaCall call, const SummaryResult& summary) {
+    if (summary) return json_response("200 OK", *summary);
+    if (call.as_tool) return tool_error(summary.error());
+    return json_response("500 Internal Server Error",
+                         Json{{"error", "quota store unavailable"}, {"ok", false}});
+}
+
+bool runs_on_worker(const BridgeRequest& request) {
+    if (request.method == "POST") return split_target(request.request_target).path == "/api/mcp";
+    if (request.method != "GET") return false;
+    std::string_view path = split_target(request.request_target).path;
+    return path != "/api/state" && path != "/api/quotas" && path != "/events";
+}
 
 std::string_view asset_content_type(std::string_view name) {
     if (name.ends_with(".html")) return "text/html; charset=utf-8";
@@ -101,16 +107,13 @@ std::string event_frame(std::string_view message) {
     return frame;
 }
 
-Reply route_request(const ServerContext& context, const BridgeRequest& request,
-                    std::function<void()> on_message) {
+Reply route_request(const ServerContext& context, const BridgeRequest& request) {
     std::string_view path = split_target(request.request_target).path;
     const std::string& method = request.method;
     if (method == "POST" && path == "/api/mcp") return serve_tool_call(context, request);
     if (method == "GET" && path == "/api/state")
-        return json_response("200 OK", read_bridge_snapshot(*context.state));
-    if (method == "GET" && path == "/api/quotas") return serve_quotas();
-    if (method == "GET" && path == "/events")
-        return open_event_stream(*context.state, std::move(on_message));
+        return http_response("200 OK", kJsonType, read_bridge_snapshot_text(*context.state));
+    if (method == "GET" && path == "/api/quotas") return QuotaCall{false};
     if (method == "GET") return serve_asset(context, path);
     return not_found();
 }

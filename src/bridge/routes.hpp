@@ -7,10 +7,28 @@
 #include <variant>
 
 #include "bridge/http.hpp"
+#include "bridge/quota_summary.hpp"
 #include "bridge/server.hpp"
 #include "bridge/state.hpp"
 
 namespace nimbalo::bridge {
+
+// A request answered from the quota summary once the shared refresh has it: as the result of
+// the tool `get_ai_quotas`, or as GET /api/quotas.
+struct QuotaCall {
+    bool as_tool = false;
+};
+
+// A whole response, or the quota summary it waits for.
+using Reply = std::variant<std::string, QuotaCall>;
+
+// Any request but the event stream (`open_event_stream`).
+Reply route_request(const ServerContext& context, const BridgeRequest& request);
+std::string quota_reply(QuotaCall call, const SummaryResult& summary);
+
+// Whether the route may take a while of its own (a body to parse, an asset to unpack): such a
+// request is served on a worker rather than where the connection is read.
+bool runs_on_worker(const BridgeRequest& request);
 
 // An event stream that has begun: its head and snapshot frame, and the channel of the messages
 // that follow.
@@ -18,14 +36,9 @@ struct EventStream {
     std::string first;
     SubscriberReceiver receiver;
 };
-
-// A whole response, or an event stream that goes on.
-using Reply = std::variant<std::string, EventStream>;
-
-// Runs on a worker thread. `on_message` is what an event stream's channel calls, on the
-// broadcasting thread, whenever a message waits or the channel has been closed.
-Reply route_request(const ServerContext& context, const BridgeRequest& request,
-                    std::function<void()> on_message);
+// `on_message` is what the stream's channel calls, on the broadcasting thread, whenever a
+// message waits or the channel has been closed.
+EventStream open_event_stream(BridgeState& state, std::function<void()> on_message);
 
 // The content type of an asset, chosen from the end of its requested name.
 std::string_view asset_content_type(std::string_view name);

@@ -1,6 +1,8 @@
 #include "bridge/server.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -17,6 +19,7 @@
 
 #include "bridge/access.hpp"
 #include "bridge/routes.hpp"
+#include "common/memory.hpp"
 #include "shell/pool.hpp"
 
 namespace nimbalo::bridge {
@@ -38,18 +41,21 @@ constexpr std::size_t kDropLimit = 65536;
 // An event stream takes queued messages while less than this waits to be written.
 constexpr std::size_t kStreamBatch = 65536;
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
+// Once at least this many connections waited at once and most of them have gone, the memory
+// their requests took is given back to the system.
+constexpr std::size_t kFloodPending = 256;
 
 // The requests being served. Up to the cap every one is; past it, a further `reserve` only
-// when they carry the bearer token or the overlay key.
+// when they carry the bearer token.
 class ServingSlots {
   public:
     explicit ServingSlots(const ServerOptions& options)
         : cap_(static_cast<std::size_t>(std::max(options.max_connections, 1))),
           reserve_(static_cast<std::size_t>(std::max(options.reserved_connections, 0))) {}
 
-    bool take(bool credentialed) {
+    bool take(bool token) {
         std::lock_guard lock(mutex_);
-        if (taken_ >= cap_ + (credentialed ? reserve_ : 0)) return false;
+        if (taken_ >= cap_ + (token ? reserve_ : 0)) return false;
         ++taken_;
         return true;
     }
@@ -71,7 +77,7 @@ enum class Phase {
     Body,     // its head was let through; its body is arriving
     Refused,  // answered and shut for writing; what it still sends is read and dropped
     Reply,    // holds a serving slot: a reply that did not go out in one write
-    Stream,   // holds a serving slot: an open event stream
+    Stream,   // holds a stream slot: an open event stream
 };
 
 bool is_pending(Phase phase) {
@@ -93,13 +99,12 @@ struct Connection {
     std::optional<SubscriberReceiver> receiver;  // an event stream's channel
 };
 
-// A served request a worker gives back to the loop: the rest of its reply, or a stream.
+// A reply served elsewhere whose rest the loop writes.
 struct Handback {
     int socket;
     std::uint64_t id;
     std::string bytes;
     std::size_t done;
-    std::optional<SubscriberReceiver> receiver;
 };
 
 // Writes what the socket takes now: the bytes written, or none when the connection failed.
@@ -135,6 +140,7 @@ class ConnectionLoop {
           listener_(listener),
           slots_(options_),
           pending_cap_(pending_cap(options_)),
+          stream_cap_(static_cast<std::size_t>(std::max(options_.max_streams, 0))),
           workers_(static_cast<std::size_t>(std::max(options_.workers, 1)),
                    std::chrono::minutes(1)) {
         epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
@@ -158,15 +164,19 @@ class ConnectionLoop {
             // replies and streams alone (their send limit, the keepalive) within a second.
             int timeout = connections_.empty() ? -1 : pending_ > 0 ? 100 : 1000;
             int n = ::epoll_wait(epoll_, events, 256, timeout);
+            bool accepting = false;
             for (int i = 0; i < n; ++i) {
                 int fd = events[i].data.fd;
                 if (fd == listener_)
-                    accept_some();
+                    accepting = true;
                 else if (fd == wake_)
                     take_handbacks();
                 else
                     on_event(fd);
             }
+            // Newcomers last: what the connections already held have sent is read before a
+            // flood of newcomers can push them out.
+            if (accepting) accept_some();
             auto now = Clock::now();
             if (now - swept_ >= kSweepEvery) sweep(now);
         }
@@ -199,21 +209,30 @@ class ConnectionLoop {
 
     void add(int socket) {
         if (pending_ >= pending_cap_) evict_longest_silent();
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-        event.data.fd = socket;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event) != 0) {
-            ::close(socket);
-            return;
-        }
         auto now = Clock::now();
         Connection connection;
-        connection.id = next_id_++;
+        const std::uint64_t id = connection.id = next_id_++;
         connection.accepted = connection.since = connection.heard = now;
         auto it = connections_.emplace(socket, std::move(connection)).first;
         ++pending_;
-        // The request has often arrived with the connection.
+        peak_pending_ = std::max(peak_pending_, pending_);
+        // The request has often arrived with the connection, and is then answered before the
+        // socket is ever watched.
         read_request(socket, it->second);
+        it = connections_.find(socket);
+        if (it != connections_.end() && it->second.id == id && !watch(socket, it->second.phase))
+            drop(socket);
+    }
+
+    // Tells epoll what to report for a socket: its reading, and its writing while the loop has
+    // something to write to it.
+    bool watch(int socket, Phase phase) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        if (phase == Phase::Reply || phase == Phase::Stream) event.events |= EPOLLOUT;
+        event.data.fd = socket;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, socket, &event) == 0) return true;
+        return errno == ENOENT && ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event) == 0;
     }
 
     // Makes room for a newcomer: the pending connection that has gone longest without sending
@@ -231,8 +250,8 @@ class ConnectionLoop {
 
     void on_event(int socket) {
         auto it = connections_.find(socket);
-        // A connection a worker is serving: the worker owns it, and the loop hears of it again
-        // only when it is given back.
+        // A connection served elsewhere (a worker, the quota refresh): the loop hears of it
+        // again only when it is given back.
         if (it == connections_.end()) return;
         Connection& c = it->second;
         switch (c.phase) {
@@ -280,8 +299,8 @@ class ConnectionLoop {
         }
     }
 
-    // Takes the request as far as its bytes go; false once it is no longer being read (handed
-    // to a worker, refused or closed).
+    // Takes the request as far as its bytes go; false once it is no longer being read (served,
+    // refused or closed).
     bool advance(int socket, Connection& c) {
         if (c.phase == Phase::Head) {
             std::size_t end = find_head_end(c.bytes, c.done);
@@ -308,6 +327,7 @@ class ConnectionLoop {
         }
         if (c.bytes.size() - c.head_size < c.request.content_length) return true;
         c.request.body = c.bytes.substr(c.head_size, c.request.content_length);
+        std::string().swap(c.bytes);
         dispatch(socket, c);
         return false;
     }
@@ -324,31 +344,107 @@ class ConnectionLoop {
     // --- serving ------------------------------------------------------------------------------
 
     void dispatch(int socket, Connection& c) {
-        if (!slots_.take(c.access == Access::Credentialed))
-            return refuse(socket, c, busy_response());
+        if (c.access == Access::Stream) {
+            if (streams_ >= stream_cap_) return refuse(socket, c, busy_response());
+            return start_stream(socket, c);
+        }
+        if (!slots_.take(c.access == Access::Token)) return refuse(socket, c, busy_response());
+        if (!runs_on_worker(c.request)) return serve_here(socket, c);
         auto job = [this, socket, id = c.id, request = std::move(c.request)] {
             serve(socket, id, request);
         };
-        connections_.erase(socket);
-        --pending_;
+        leave(socket);
         workers_.submit(std::move(job));
     }
 
-    // On a worker: runs the route and writes what the socket takes at once; the rest of the
-    // reply, or the event stream, goes back to the loop.
-    void serve(int socket, std::uint64_t id, const BridgeRequest& request) {
+    // The connection is served elsewhere from now on; it keeps its serving slot.
+    void leave(int socket) {
+        connections_.erase(socket);
+        --pending_;
+    }
+
+    // On the loop: the routes that cost next to nothing.
+    void serve_here(int socket, Connection& c) {
+        Reply reply;
         try {
-            Reply reply =
-                route_request(*context_, request, [this, socket, id] { stream_ready(socket, id); });
-            if (auto* stream = std::get_if<EventStream>(&reply))
-                return hand_back(
-                    {socket, id, std::move(stream->first), 0, std::move(stream->receiver)});
-            auto& bytes = std::get<std::string>(reply);
-            auto done = send_now(socket, bytes);
-            if (done && *done < bytes.size())
-                return hand_back({socket, id, std::move(bytes), *done, std::nullopt});
+            reply = route_request(*context_, c.request);
+        } catch (...) {
+            return close_served(socket);
+        }
+        if (auto* call = std::get_if<QuotaCall>(&reply)) {
+            const std::uint64_t id = c.id;
+            leave(socket);
+            return await_summary(socket, id, *call);
+        }
+        auto& bytes = std::get<std::string>(reply);
+        auto done = send_now(socket, bytes);
+        if (!done || *done == bytes.size()) return close_served(socket);
+        --pending_;
+        c.phase = Phase::Reply;
+        c.bytes = std::move(bytes);
+        c.done = *done;
+        if (!watch(socket, c.phase)) drop(socket);
+    }
+
+    // A request served on the loop that ends here: its slot is given back.
+    void close_served(int socket) {
+        connections_.erase(socket);
+        --pending_;
+        ::close(socket);
+        slots_.give_back();
+    }
+
+    void start_stream(int socket, Connection& c) {
+        std::optional<EventStream> stream;
+        try {
+            stream.emplace(open_event_stream(
+                *context_->state, [this, socket, id = c.id] { stream_ready(socket, id); }));
+        } catch (...) {
+            return drop(socket);
+        }
+        --pending_;
+        ++streams_;
+        c.phase = Phase::Stream;
+        c.since = c.heard = Clock::now();
+        c.bytes = std::move(stream->first);
+        c.done = 0;
+        c.receiver.emplace(std::move(stream->receiver));
+        if (!watch(socket, c.phase)) return drop(socket);
+        flush(socket, c);
+    }
+
+    // The shared quota refresh answers the request when it ends, on its own thread.
+    void await_summary(int socket, std::uint64_t id, QuotaCall call) {
+        quota_summaries().request([this, socket, id, call](const SummaryResult& summary) {
+            std::string bytes;
+            try {
+                bytes = quota_reply(call, summary);
+            } catch (...) {
+                return finish(socket, id, {});
+            }
+            finish(socket, id, std::move(bytes));
+        });
+    }
+
+    // On a worker: runs the route.
+    void serve(int socket, std::uint64_t id, const BridgeRequest& request) {
+        Reply reply;
+        try {
+            reply = route_request(*context_, request);
         } catch (...) {
             // A fault in one request ends that connection only.
+        }
+        if (auto* call = std::get_if<QuotaCall>(&reply)) return await_summary(socket, id, *call);
+        finish(socket, id, std::move(std::get<std::string>(reply)));
+    }
+
+    // Off the loop: writes what the socket takes at once and gives the rest to the loop; an
+    // empty reply closes the connection unanswered.
+    void finish(int socket, std::uint64_t id, std::string bytes) {
+        if (!bytes.empty()) {
+            auto done = send_now(socket, bytes);
+            if (done && *done < bytes.size())
+                return hand_back({socket, id, std::move(bytes), *done});
         }
         ::close(socket);
         slots_.give_back();
@@ -387,19 +483,17 @@ class ConnectionLoop {
         auto now = Clock::now();
         for (Handback& back : backs) {
             Connection c;
-            c.phase = back.receiver ? Phase::Stream : Phase::Reply;
+            c.phase = Phase::Reply;
             c.id = back.id;
             c.accepted = c.since = c.heard = now;
             c.bytes = std::move(back.bytes);
             c.done = back.done;
-            if (back.receiver) c.receiver.emplace(std::move(*back.receiver));
             connections_.emplace(back.socket, std::move(c));
-            epoll_event event{};
-            event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-            event.data.fd = back.socket;
-            ::epoll_ctl(epoll_, EPOLL_CTL_MOD, back.socket, &event);
-            // Whatever happened while the worker had it (the client went, messages queued) is
-            // learnt now.
+            if (!watch(back.socket, Phase::Reply)) {
+                drop(back.socket);
+                continue;
+            }
+            // Whatever happened while it was served elsewhere is learnt now.
             on_event(back.socket);
         }
         // A stream that ended meanwhile is gone; its number may belong to a newer connection.
@@ -452,6 +546,8 @@ class ConnectionLoop {
         if (it == connections_.end()) return;
         if (is_pending(it->second.phase))
             --pending_;
+        else if (it->second.phase == Phase::Stream)
+            --streams_;
         else
             slots_.give_back();
         connections_.erase(it);
@@ -500,6 +596,19 @@ class ConnectionLoop {
             c.bytes.assign(kKeepaliveFrame);
             flush(socket, c);
         }
+        give_back_after_flood();
+    }
+
+    // A flood of unfinished requests leaves their buffers in the allocator's free lists; once
+    // it has passed they go back to the system.
+    void give_back_after_flood() {
+        if (peak_pending_ < kFloodPending || pending_ > peak_pending_ / 4) return;
+        if (connections_.empty()) {
+            // The table's buckets, sized for the flood, go too.
+            std::unordered_map<int, Connection>().swap(connections_);
+        }
+        release_free_memory();
+        peak_pending_ = pending_;
     }
 
     std::shared_ptr<const ServerContext> context_;
@@ -510,8 +619,11 @@ class ConnectionLoop {
     int reserve_ = -1;
     ServingSlots slots_;
     const std::size_t pending_cap_;
+    const std::size_t stream_cap_;
     std::unordered_map<int, Connection> connections_;
     std::size_t pending_ = 0;
+    std::size_t peak_pending_ = 0;
+    std::size_t streams_ = 0;
     std::uint64_t next_id_ = 1;
     SteadyTime swept_{};
 
@@ -523,6 +635,24 @@ class ConnectionLoop {
 };
 
 }  // namespace
+
+int listen_loopback(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The system caps the queue at its own limit (net.core.somaxconn).
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context) {
     ConnectionLoop(listener, std::move(context)).run();

@@ -1,9 +1,11 @@
 #pragma once
 // The loopback HTTP server of the bridge, exactly one request per connection. One thread does
 // all of the connections' reading, writing and waiting: it reads request heads and bodies,
-// decides on each head whether the request may go on, writes replies that do not go out at once
-// and keeps the overlay's event streams. A small fixed set of worker threads runs the routes of
-// complete, admitted requests.
+// decides on each head whether the request may go on, answers the routes that cost next to
+// nothing (the state, opening an event stream), writes replies that do not go out at once and
+// keeps the overlay's event streams. A small fixed set of worker threads runs the routes that
+// parse a body or unpack an asset. No thread waits for the quota summary: requests for it share
+// one refresh, which answers them when it ends.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,11 +37,13 @@ struct ServerOptions {
     // descriptors the process may open). When that many wait, the one that has gone longest
     // without sending a byte is closed to make room.
     int max_pending = 4096;
-    // Requests served at once (from a complete request to its last byte written; an event
-    // stream until it ends). Past that, `reserved_connections` more are served only when they
-    // carry the bearer token or the overlay key; beyond those a request is refused with 503.
+    // Requests served at once (from a complete request to its last byte written). Past that,
+    // `reserved_connections` more are served only when they carry the bearer token; beyond those
+    // a request is refused with 503.
     int max_connections = 128;
     int reserved_connections = 16;
+    // Open event streams; they never take a request's slot. One more is refused with 503.
+    int max_streams = 64;
     int workers = 4;  // threads that run the routes
 };
 
@@ -48,6 +52,10 @@ struct ServerContext {
     shell::App* app;
     ServerOptions options;
 };
+
+// A listening socket on 127.0.0.1:`port` (0: any free port), or -1. Its queue is as long as the
+// system allows, so that a burst of connections is not met with dropped handshakes.
+int listen_loopback(std::uint16_t port);
 
 // Accepts connections on `listener` for the life of the process; never returns.
 [[noreturn]] void bridge_accept_loop(int listener, std::shared_ptr<const ServerContext> context);

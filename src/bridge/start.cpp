@@ -1,10 +1,7 @@
 #include "bridge/start.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/random.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
+#include "common/home.hpp"
 #include "common/program_file.hpp"
 #include "common/text.hpp"
 #include "shell/assets.hpp"
@@ -25,24 +23,6 @@ void log_line(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// A listening socket on 127.0.0.1:port, or -1.
-int listen_loopback(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int on = 1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 128) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool is_hex_key(std::string_view text) {
     if (text.size() != 32) return false;
     for (char c : text)
@@ -50,10 +30,6 @@ bool is_hex_key(std::string_view text) {
             return false;
     return true;
 }
-
-// A killed start may leave temporary endpoint files (holding a token) behind; one that has not
-// changed for this long belongs to no write under way.
-constexpr int kStaleTempAgeS = 10;
 
 // The overlay key, created once when missing and kept private.
 std::expected<std::string, std::string> load_obs_key(const std::filesystem::path& dir) {
@@ -75,7 +51,8 @@ std::expected<BridgeCredentials, std::string> prepare_files(std::uint16_t port) 
     auto dir = bridge_dir();
     if (!dir) return std::unexpected(dir.error());
     if (auto made = ensure_private_dir(*dir, 0700); !made) return std::unexpected(made.error());
-    remove_stale_temp_files(*dir, kStaleTempAgeS);
+    // A killed start may have left temporary endpoint files (holding a token) behind.
+    remove_stale_temp_files(*dir);
     auto key = load_obs_key(*dir);
     if (!key) return std::unexpected(key.error());
     auto token = new_uuid_hex();
@@ -124,7 +101,7 @@ std::vector<std::uint16_t> bridge_port_candidates() {
 std::expected<std::filesystem::path, std::string> bridge_dir() {
     const char* home = std::getenv("HOME");
     if (!home) return std::unexpected(std::string("user profile unavailable"));
-    return std::filesystem::path(home) / ".config" / "nimbalo" / "bridge";
+    return app_config_dir(home) / "bridge";
 }
 
 std::expected<std::string, std::string> new_uuid_hex() {

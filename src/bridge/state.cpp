@@ -245,6 +245,53 @@ Json read_bridge_snapshot(BridgeState& state) {
     return bridge_snapshot(state.data);
 }
 
+std::string bridge_snapshot_text(const BridgeData& data) {
+    // Members in byte order of their keys, as the snapshot object writes them.
+    std::string out = "{\"aiStatuses\":[";
+    bool first = true;
+    auto element = [&](const Json& value) {
+        if (!first) out += ',';
+        first = false;
+        out += to_compact(value);
+    };
+    std::set<std::string_view> matched;
+    for (const Json& status : data.ai_statuses) {
+        if (!data.mcp_progress.empty() && status.is_object()) {
+            auto id = status.find("id");
+            if (id != status.end() && id->is_string()) {
+                const std::string& key = id->get_ref<const std::string&>();
+                matched.insert(key);
+                if (auto it = data.mcp_progress.find(key); it != data.mcp_progress.end()) {
+                    element(it->second);
+                    continue;
+                }
+            }
+        }
+        element(status);
+    }
+    for (const auto& [id, entry] : data.mcp_progress)
+        if (!matched.contains(id)) element(entry);
+    auto optional_text = [](const std::optional<Json>& value) {
+        return value ? to_compact(*value) : std::string("null");
+    };
+    out += "],\"customPet\":" + optional_text(data.custom_pet);
+    out += ",\"lastBubble\":" + optional_text(data.last_bubble);
+    out += ",\"ok\":true,\"privacy\":";
+    out += data.privacy ? "true" : "false";
+    out += ",\"shield\":";
+    out += data.shield ? "true" : "false";
+    out += ",\"showKeyboard\":";
+    out += data.show_keyboard ? "true" : "false";
+    out += ",\"skin\":" + to_compact(Json(data.skin));
+    out += ",\"theme\":" + optional_text(data.theme) + "}";
+    return out;
+}
+
+std::string read_bridge_snapshot_text(BridgeState& state) {
+    std::lock_guard lock(state.data_mutex);
+    return bridge_snapshot_text(state.data);
+}
+
 void emit_pet_command(shell::App& app, std::string_view command) {
     app.emit("pet-command", Json(std::string(command)));
 }

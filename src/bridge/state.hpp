@@ -148,6 +148,10 @@ void put_mcp_progress(BridgeData& data, const std::string& id, std::optional<Jso
 // Caller holds the data lock.
 Json bridge_snapshot(const BridgeData& data);
 Json read_bridge_snapshot(BridgeState& state);
+// The snapshot as compact JSON text, written straight from the data: the bytes of
+// to_compact(bridge_snapshot(data)) without a copy of every status first. Caller holds the lock.
+std::string bridge_snapshot_text(const BridgeData& data);
+std::string read_bridge_snapshot_text(BridgeState& state);
 Json merge_ai_statuses(const std::vector<Json>& statuses,
                        const std::map<std::string, Json>& progress);
 

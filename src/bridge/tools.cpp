@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bridge/quota_summary.hpp"
 #include "common/clock.hpp"
 #include "common/text.hpp"
 
@@ -190,7 +191,7 @@ std::expected<Json, std::string> dispatch_bridge_tool(BridgeState& state, shell:
                                                       std::string_view tool, const Json& args) {
     try {
         if (tool == "get_pet_state") return read_bridge_snapshot(state);
-        if (tool == "get_ai_quotas") return build_quota_summary();
+        if (tool == "get_ai_quotas") return quota_summaries().wait();
         if (tool == "pet_say") return pet_say(state, app, args);
         if (tool == "pet_react") return pet_react(state, app, args);
         if (tool == "set_ai_progress") return set_ai_progress(state, app, args);

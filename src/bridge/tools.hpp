@@ -9,11 +9,9 @@
 namespace nimbalo::bridge {
 
 // Checks and clamps the arguments, changes the state, tells the pages and the overlay, and
-// returns the tool's result or its error text.
+// returns the tool's result or its error text. `get_ai_quotas` waits for the shared quota
+// refresh (the server asks for it without waiting).
 std::expected<Json, std::string> dispatch_bridge_tool(BridgeState& state, shell::App& app,
                                                       std::string_view tool, const Json& args);
-
-// The quota board as agents and GET /api/quotas see it.
-std::expected<Json, std::string> build_quota_summary();
 
 }  // namespace nimbalo::bridge

@@ -185,35 +185,49 @@ std::expected<int, std::string> open_regular(const fs::path& path, struct stat& 
     return fd;
 }
 
-// Reads from `offset` until end of file or `limit` bytes; `over` tells whether more was there.
+// Reads from `offset` until end of file or `limit` bytes, never past them.
 std::expected<std::string, std::string> read_range(int fd, const fs::path& path, off_t offset,
-                                                   std::uint64_t limit, std::uint64_t size_hint,
-                                                   bool& over) {
+                                                   std::uint64_t limit, std::uint64_t size_hint) {
     std::string out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size_hint, limit)));
+    out.reserve(static_cast<std::size_t>(std::min(size_hint, limit)));
     char buf[65536];
-    over = false;
-    for (;;) {
-        ssize_t n = ::pread(fd, buf, sizeof buf, offset);
+    while (out.size() < limit) {
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, limit - out.size()));
+        ssize_t n = ::pread(fd, buf, want, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(failure("cannot read", path, errno));
         }
         if (n == 0) break;
         offset += n;
-        std::uint64_t room = limit - out.size();
-        if (static_cast<std::uint64_t>(n) > room) {
-            out.append(buf, static_cast<std::size_t>(room));
-            over = true;
-            break;
-        }
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
 }
 
+// Whether the file holds anything at `offset` (it grew while it was read).
+bool more_at(int fd, off_t offset) {
+    char byte;
+    ssize_t n;
+    while ((n = ::pread(fd, &byte, 1, offset)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
+}
+
 std::string too_large(const fs::path& path, std::uint64_t max_bytes) {
     return path.string() + " is larger than " + std::to_string(max_bytes) + " bytes";
+}
+
+// Our own file read whole: refused when it is, or grows while it is read, past `max_bytes`.
+std::expected<std::string, std::string> read_whole(int fd, const fs::path& path,
+                                                   const struct stat& st, std::uint64_t max_bytes) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > max_bytes) return std::unexpected(too_large(path, max_bytes));
+    auto bytes = read_range(fd, path, 0, max_bytes, size);
+    if (bytes && bytes->size() == max_bytes && more_at(fd, static_cast<off_t>(max_bytes)))
+        return std::unexpected(too_large(path, max_bytes));
+    return bytes;
 }
 
 }  // namespace
@@ -223,12 +237,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::uin
     auto fd = open_regular(path, st);
     if (!fd) return std::unexpected(fd.error());
     Fd guard(*fd);
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > max_bytes) return std::unexpected(too_large(path, max_bytes));
-    bool over = false;  // it grew while it was read
-    auto bytes = read_range(*fd, path, 0, max_bytes, size, over);
-    if (bytes && over) return std::unexpected(too_large(path, max_bytes));
-    return bytes;
+    return read_whole(*fd, path, st, max_bytes);
 }
 
 std::expected<std::string, std::string> read_head(const fs::path& path, std::uint64_t max_bytes) {
@@ -236,8 +245,7 @@ std::expected<std::string, std::string> read_head(const fs::path& path, std::uin
     auto fd = open_regular(path, st);
     if (!fd) return std::unexpected(fd.error());
     Fd guard(*fd);
-    bool over = false;
-    return read_range(*fd, path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size), over);
+    return read_range(*fd, path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size));
 }
 
 std::optional<std::uint64_t> tool_file_start(std::uint64_t size, std::uint64_t tail) {
@@ -247,7 +255,15 @@ std::optional<std::uint64_t> tool_file_start(std::uint64_t size, std::uint64_t t
 
 std::expected<std::string, std::string> read_tool_file(const fs::path& path,
                                                        std::uint64_t max_bytes) {
-    return read_file(path, std::min(max_bytes, kMaxToolFileBytes));
+    struct stat st {};
+    auto fd = open_regular(path, st);
+    if (!fd) return std::unexpected(fd.error());
+    Fd guard(*fd);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    max_bytes = std::min(max_bytes, kMaxToolFileBytes);
+    if (size > max_bytes) return std::unexpected(too_large(path, max_bytes));
+    // What the tool writes after the file was opened is left for the next reading.
+    return read_range(*fd, path, 0, size, size);
 }
 
 std::expected<std::string, std::string> read_tool_tail(const fs::path& path,
@@ -259,8 +275,7 @@ std::expected<std::string, std::string> read_tool_tail(const fs::path& path,
     const auto size = static_cast<std::uint64_t>(st.st_size);
     auto start = tool_file_start(size, max_bytes);
     if (!start) return std::unexpected(too_large(path, kMaxToolFileBytes));
-    bool over = false;
-    return read_range(*fd, path, static_cast<off_t>(*start), max_bytes, size - *start, over);
+    return read_range(*fd, path, static_cast<off_t>(*start), size - *start, size - *start);
 }
 
 std::expected<std::string, std::string> read_private_file(const fs::path& path,
@@ -276,11 +291,7 @@ std::expected<std::string, std::string> read_private_file(const fs::path& path,
     if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file: " + path.string());
     if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0)
         return std::unexpected(failure("cannot set the mode of", path, errno));
-    bool over = false;
-    auto bytes =
-        read_range(fd.get(), path, 0, max_bytes, static_cast<std::uint64_t>(st.st_size), over);
-    if (bytes && over) return std::unexpected(too_large(path, max_bytes));
-    return bytes;
+    return read_whole(fd.get(), path, st, max_bytes);
 }
 
 void remove_stale_temp_files(const fs::path& dir, int min_age_s) {

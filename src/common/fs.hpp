@@ -66,7 +66,8 @@ std::expected<std::string, std::string> read_head(const std::filesystem::path& p
 // kMaxToolFileBytes counts as absent: no tool writes a log or a document that long, and reading
 // one would cost every scan that meets it. A reader that wants a file's newest bytes reads at most
 // its last `tail` bytes (kToolLogTailBytes for a log read for its newest lines); one that wants
-// the whole file passes kMaxToolFileBytes.
+// the whole file passes kMaxToolFileBytes. Every reader stops at the size the file had when it
+// was opened: a writer that appends faster than the file is read never keeps it reading.
 inline constexpr std::uint64_t kMaxToolFileBytes = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kToolLogTailBytes = std::uint64_t{16} << 20;
 // Where reading a file of `size` bytes starts under the rule; none when it is not read at all.
@@ -86,8 +87,9 @@ std::expected<std::string, std::string> read_private_file(const std::filesystem:
                                                           std::uint64_t max_bytes);
 
 // Removes the temporary files that an interrupted atomic write of ours left in `dir` and that
-// have not changed for `min_age_s` seconds (a newer one may belong to a write under way).
-void remove_stale_temp_files(const std::filesystem::path& dir, int min_age_s);
+// have not changed for `min_age_s` seconds (a newer one may belong to a write under way, of
+// another instance too).
+void remove_stale_temp_files(const std::filesystem::path& dir, int min_age_s = 10);
 
 // Creates the folder (and parents) with `mode`, and tightens an existing one to it. The last
 // level must be a real folder: a link in its place is refused.

@@ -21,6 +21,10 @@ std::filesystem::path config_home(const std::filesystem::path& home) {
     return home / ".config";
 }
 
+std::filesystem::path app_config_dir(const std::filesystem::path& home) {
+    return home / ".config" / "nimbalo";
+}
+
 std::optional<std::filesystem::path> app_data_dir(const std::string& identifier) {
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && *data != '\0' && std::filesystem::path(data).is_absolute())

@@ -84,8 +84,16 @@ std::string_view trim_unicode(std::string_view text) {
         if (!is_white_space(d.code_point)) break;
         begin += d.length;
     }
-    // Walk forward to find where the trailing run of white space starts.
-    std::size_t end = begin;
+    // A trailing run of ASCII white space is found from the end: an ASCII byte is always a code
+    // point of its own, even after an invalid sequence.
+    std::size_t end = text.size();
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) < 0x80 &&
+           is_white_space(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    if (end == begin || static_cast<unsigned char>(text[end - 1]) < 0x80)
+        return text.substr(begin, end - begin);
+    // Otherwise walk forward to find where the trailing run of white space starts.
+    end = begin;
     for (std::size_t pos = begin; pos < text.size();) {
         Decoded d = decode_at(text, pos);
         pos += d.length;

@@ -112,6 +112,20 @@ TEST(HostileSources, OnlyTheEndOfAnOverlongLogIsRead) {
     EXPECT_DOUBLE_EQ(claude_cost_today(home), 0);
 }
 
+// A log that grows while it is read, faster than it is read, is read up to the size it had when
+// it was opened: here every line read makes its writer append another.
+TEST(HostileSources, AGrowingLogIsReadOnlyToTheSizeItHadWhenOpened) {
+    nimbalo::testing::TempDir dir;
+    const auto log = dir.write("growing.jsonl", "{\"n\":1}\n{\"n\":2}\n{\"n\":3}");
+    std::ofstream writer(log, std::ios::app | std::ios::binary);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(read_lines(log, [&](std::string_view line) {
+        seen.emplace_back(line);
+        if (seen.size() < 100) writer << "\n{\"n\":\"more\"}" << std::flush;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})"}));
+}
+
 // What a refresh read from a log is kept while the file keeps its stamp: an unchanged home is
 // not read again. Here the file's bytes change behind an unchanged stamp (same inode, size and
 // time), which only a reading would notice.

@@ -361,11 +361,13 @@ TEST(QuotaStoreSave, UnknownKeysAreDroppedAtTheNextSave) {
     EXPECT_NE(text.find("\"id\": \"a\""), std::string::npos);
 }
 
-TEST(QuotaStoreFiles, PrivateFolderAndLockFileAtTheConfigHome) {
+// The store lies beside the app's other files (the bridge folder among them), wherever
+// XDG_CONFIG_HOME points.
+TEST(QuotaStoreFiles, PrivateFolderAndLockFileAtTheAppFolder) {
     QuotaHome h;
     {
         nimbalo::testing::ScopedEnv xdg("XDG_CONFIG_HOME", (h.home() / "conf").c_str());
-        EXPECT_EQ(quota_store_path(h.home()), h.home() / "conf/nimbalo/ai-quotas.json");
+        EXPECT_EQ(quota_store_path(h.home()), h.home() / ".config/nimbalo/ai-quotas.json");
     }
     EXPECT_EQ(quota_store_path(h.home()), h.home() / ".config/nimbalo/ai-quotas.json");
     auto lock = lock_quota_store(h.home());
@@ -381,6 +383,45 @@ TEST(QuotaStoreFiles, PrivateFolderAndLockFileAtTheConfigHome) {
     EXPECT_EQ(mode(dir / "ai-quotas.lock"), 0600u);
     EXPECT_EQ(fs::file_size(dir / "ai-quotas.lock"), 0u);
     EXPECT_EQ(mode(h.store_path()), 0600u);
+}
+
+// A store kept under XDG_CONFIG_HOME (where earlier builds put it) is taken over the first time
+// the store is missing from the app's folder, and never read again; one that cannot be read
+// there is left alone and the board starts empty.
+TEST(QuotaStoreFiles, AStoreAtTheEarlierPlaceIsTakenOverOnce) {
+    QuotaHome h;
+    nimbalo::testing::ScopedEnv xdg("XDG_CONFIG_HOME", (h.home() / "conf").c_str());
+    const fs::path earlier = h.home() / "conf/nimbalo/ai-quotas.json";
+    auto write_earlier = [&](const std::string& text) {
+        fs::create_directories(earlier.parent_path());
+        std::ofstream(earlier, std::ios::binary) << text;
+    };
+    auto load_ids = [&] {
+        auto lock = lock_quota_store(h.home());
+        EXPECT_TRUE(lock);
+        auto store = load_quota_store(h.home());
+        std::vector<std::string> ids;
+        if (store)
+            for (const auto& it : store->items) ids.push_back(it.id);
+        return ids;
+    };
+    QuotaStore kept;
+    kept.version = kQuotaStoreVersion;
+    kept.items = {item("manual-board", 40)};
+    write_earlier(quota_store_text(kept));
+    EXPECT_EQ(load_ids(), std::vector<std::string>{"manual-board"});
+    EXPECT_EQ(h.read_store(), quota_store_text(kept));
+
+    kept.items = {item("changed-there-later")};
+    write_earlier(quota_store_text(kept));
+    EXPECT_EQ(load_ids(), std::vector<std::string>{"manual-board"});
+
+    fs::remove(h.store_path());
+    write_earlier("{not json");
+    EXPECT_EQ(load_ids(), std::vector<std::string>{});
+    EXPECT_EQ(h.read_store(), kDefaultText);
+    std::ifstream left(earlier);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "{not json");
 }
 
 TEST(QuotaStoreFiles, ReadAndPersistFailuresLeaveNoTemporaryFile) {

@@ -133,7 +133,7 @@ TEST(McpLineLoop, HostileLinesAreAnsweredWithoutEchoAndServingGoesOn) {
 }
 
 TEST(ProcessEntry, OnlyTheExactMcpArgumentSwitchesMode) {
-    // The desktop mode (headless here) never answers on stdout; it is stopped at the limit. The
+    // Any other argument (here refused as an unknown option) never answers on stdout. The
     // server mode answers at once, so a second without a reply tells the modes apart.
     auto home =
         std::filesystem::temp_directory_path() / ("nimbalo-entry-" + std::to_string(getpid()));

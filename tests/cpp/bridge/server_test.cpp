@@ -359,44 +359,183 @@ std::string served_state(const RunningBridge& b) {
     return reply;
 }
 
-// While requests being served hold every slot a newcomer is refused at once; an event stream
-// whose client has gone frees its slot at once, not at its next keep-alive write.
-TEST(BridgeServer, FullServerRefusesAtOnceAndClosedStreamsFreeTheirSlots) {
+// Connections whose requests were sent whole and whose replies are not read yet.
+struct SentRequests {
+    std::vector<int> fds;
+    SentRequests(const RunningBridge& b, const std::string& request, int n) {
+        for (int i = 0; i < n; ++i) {
+            fds.push_back(connect_to(b.port));
+            ::send(fds.back(), request.data(), request.size(), MSG_NOSIGNAL);
+        }
+    }
+    ~SentRequests() {
+        for (int fd : fds) ::close(fd);
+    }
+    std::vector<std::string> replies() {
+        std::vector<std::string> out;
+        for (int fd : fds) out.push_back(read_until_closed(fd));
+        return out;
+    }
+};
+
+// The status of a request sent again until it is refused as busy (the server fills up as the
+// requests before it are taken in).
+std::string status_once_busy(const RunningBridge& b, const std::string& request) {
+    std::string status;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        status = status_line(raw_request(b.port, request));
+        if (status == "HTTP/1.1 503 Service Unavailable") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return status;
+}
+
+// Asks for an overlay event stream without waiting for it.
+int request_stream(const RunningBridge& b) {
+    int fd = connect_to(b.port);
+    std::string events = get(b, std::string("/events?key=") + kObsKey);
+    ::send(fd, events.data(), events.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// The status line of an event stream's reply, read without waiting for more.
+std::string stream_status(int fd) {
+    std::string head;
+    char c;
+    while (!head.ends_with("\r\n")) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0 || ::recv(fd, &c, 1, 0) != 1) break;
+        head.push_back(c);
+    }
+    return status_line(head);
+}
+
+// A quota store whose lock the test holds, as another process would: quota refreshes wait until
+// the test lets them go on.
+struct LockedQuotaHome {
+    ai_quota::testing::QuotaHome quota;
+    nimbalo::testing::ScopedEnv home{"HOME", quota.home().c_str()};
+    ai_quota::testing::HeldStoreLock lock{quota.home()};
+};
+
+// While requests being served hold every slot a newcomer is refused at once, and is served
+// again once they are answered. Quota calls waiting for a refresh that waits for the store's
+// lock hold their slots.
+TEST(BridgeServer, FullServerRefusesAtOnceUntilItsRequestsAreAnswered) {
+    LockedQuotaHome locked;
+    auto& lock = locked.lock;
+    ASSERT_TRUE(lock.held());
     ServerOptions options;
     options.max_connections = 2;
     options.reserved_connections = 0;
-    options.keepalive = std::chrono::hours(1);
     RunningBridge b(std::move(options));
-    std::vector<int> streams{open_stream(b), open_stream(b)};
-    std::string refused = raw_request(b.port, get(b, "/api/state", auth()));
-    EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
-    for (int fd : streams) ::close(fd);
+    SentRequests waiting(b, get(b, "/api/quotas", auth()), 2);
+    EXPECT_EQ(status_once_busy(b, get(b, "/api/state", auth())),
+              "HTTP/1.1 503 Service Unavailable");
+    lock.release();
+    for (const auto& reply : waiting.replies()) EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
     EXPECT_EQ(status_line(served_state(b)), "HTTP/1.1 200 OK");
 }
 
-// Past the cap, the reserved slots take requests that carry the bearer token or the overlay key
-// and nothing else; a request that is refused anyway is refused before it wants a slot.
-TEST(BridgeServer, ReservedSlotsServeOnlyAuthorisedRequests) {
+// Event streams have a limit of their own: they take no request's slot, a stream past the
+// limit is refused, and one whose client has gone frees its slot at once, not at its next
+// keep-alive write.
+TEST(BridgeServer, EventStreamsHaveTheirOwnLimit) {
+    ServerOptions options;
+    options.max_connections = 1;
+    options.reserved_connections = 0;
+    options.max_streams = 2;
+    options.keepalive = std::chrono::hours(1);
+    RunningBridge b(std::move(options));
+    std::vector<int> streams{request_stream(b), request_stream(b)};
+    for (int fd : streams) EXPECT_EQ(stream_status(fd), "HTTP/1.1 200 OK");
+    int refused = request_stream(b);
+    EXPECT_EQ(stream_status(refused), "HTTP/1.1 503 Service Unavailable");
+    ::close(refused);
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/obs"))), "HTTP/1.1 200 OK");
+
+    ::close(streams[0]);
+    std::string reopened;
+    for (int attempt = 0; attempt < 600 && reopened != "HTTP/1.1 200 OK"; ++attempt) {
+        int fd = request_stream(b);
+        reopened = stream_status(fd);
+        if (reopened == "HTTP/1.1 200 OK")
+            streams[0] = fd;
+        else
+            ::close(fd);
+    }
+    EXPECT_EQ(reopened, "HTTP/1.1 200 OK");
+    for (int fd : streams) ::close(fd);
+}
+
+// Past the cap, the reserved slots take requests that carry the bearer token and nothing else:
+// not the overlay's pages, and not its streams, however many are open; a request that is
+// refused anyway is refused before it wants a slot.
+TEST(BridgeServer, ReservedSlotsServeOnlyTokenHolders) {
+    LockedQuotaHome locked;
+    auto& lock = locked.lock;
+    ASSERT_TRUE(lock.held());
     ServerOptions options;
     options.max_connections = 2;
     options.reserved_connections = 2;
+    options.max_streams = 3;
     options.keepalive = std::chrono::hours(1);
     RunningBridge b(std::move(options));
-    std::vector<int> streams{open_stream(b), open_stream(b)};
-    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/obs"))), "HTTP/1.1 503 Service Unavailable");
+    SentRequests waiting(b, get(b, "/api/quotas", auth()), 2);
+    EXPECT_EQ(status_once_busy(b, get(b, "/obs")), "HTTP/1.1 503 Service Unavailable");
     EXPECT_EQ(raw_request(b.port, get(b, "/api/state")), kForbidden);
-    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
-    int third = open_stream(b);
-    std::string head;
-    char c;
-    while (head.size() < 15) {
-        pollfd p{third, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0 || ::recv(third, &c, 1, 0) != 1) break;
-        head.push_back(c);
+    std::vector<int> streams;
+    for (int i = 0; i < 3; ++i) {
+        streams.push_back(request_stream(b));
+        EXPECT_EQ(stream_status(streams.back()), "HTTP/1.1 200 OK");
     }
-    EXPECT_EQ(head, "HTTP/1.1 200 OK");
+    streams.push_back(request_stream(b));
+    EXPECT_EQ(stream_status(streams.back()), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
+    EXPECT_EQ(status_line(raw_request(
+                  b.port, post_mcp(b, R"({"tool":"pet_say","args":{"text":"still here"}})"))),
+              "HTTP/1.1 200 OK");
     for (int fd : streams) ::close(fd);
-    ::close(third);
+    lock.release();
+    for (const auto& reply : waiting.replies()) EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+}
+
+// Quota calls wait for a refresh without holding a thread, and those that arrive together share
+// one refresh; meanwhile every call that needs no refresh is answered: the state, the tools that
+// change the pet, the page assets and a new event stream.
+TEST(BridgeServer, CheapCallsAreAnsweredWhileQuotaCallsWaitForOneSharedRefresh) {
+    LockedQuotaHome locked;
+    auto& lock = locked.lock;
+    ASSERT_TRUE(lock.held());
+    ServerOptions options;
+    options.workers = 1;
+    options.keepalive = std::chrono::hours(1);
+    RunningBridge b(std::move(options));
+    SentRequests routes(b, get(b, "/api/quotas", auth()), 6);
+    SentRequests tools(b, post_mcp(b, R"({"tool":"get_ai_quotas","args":{}})"), 3);
+    ASSERT_TRUE(lock.wait_for_waiters(1));
+
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/api/state", auth()))), "HTTP/1.1 200 OK");
+    for (const char* body : {R"({"tool":"pet_say","args":{"text":"hi"}})",
+                             R"({"tool":"switch_skin","args":{"skin":"cat"}})",
+                             R"({"tool":"get_pet_state"})"})
+        EXPECT_EQ(status_line(raw_request(b.port, post_mcp(b, body))), "HTTP/1.1 200 OK") << body;
+    EXPECT_EQ(status_line(raw_request(b.port, get(b, "/app.js"))), "HTTP/1.1 200 OK");
+    int stream = request_stream(b);
+    EXPECT_EQ(stream_status(stream), "HTTP/1.1 200 OK");
+    ::close(stream);
+    EXPECT_EQ(lock.waiters(), 1);
+
+    lock.release();
+    for (auto& reply : routes.replies()) {
+        ASSERT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+        EXPECT_EQ(Json::parse(body_of(reply))["ok"], true);
+    }
+    for (auto& reply : tools.replies()) {
+        ASSERT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+        EXPECT_EQ(Json::parse(body_of(reply))["pure_local"], true);
+    }
 }
 
 // Clients that trickle their heads, however many and however young, never keep a prompt

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bridge/bridge_support.hpp"
 
 namespace nimbalo::bridge {
@@ -181,6 +183,46 @@ TEST(BridgeSnapshot, KeysAreWrittenInByteOrder) {
     EXPECT_EQ(to_compact(read_bridge_snapshot(state)),
               R"({"aiStatuses":[],"customPet":null,"lastBubble":null,"ok":true,"privacy":false,)"
               R"("shield":false,"showKeyboard":true,"skin":"capybara","theme":null})");
+}
+
+// The snapshot written straight as text is the snapshot object's compact form, whatever the data.
+TEST(BridgeSnapshot, TextIsTheCompactFormOfTheSnapshot) {
+    struct Case {
+        const char* name;
+        std::function<void(BridgeData&)> set;
+    };
+    const std::vector<Case> cases = {
+        {"initial", [](BridgeData&) {}},
+        {"every field set",
+         [](BridgeData& d) {
+             d.skin = "cat \"q\" \u00e9\n";
+             d.show_keyboard = false;
+             d.privacy = d.shield = true;
+             d.theme = Json{{"b", 1}, {"a", {1.5, nullptr}}};
+             d.custom_pet = Json::array({"x"});
+             d.last_bubble = Json{{"text", "hi"}};
+         }},
+        {"statuses merged with progress",
+         [](BridgeData& d) {
+             d.ai_statuses = {Json{{"id", "claude"}, {"state", "idle"}},
+                              Json{{"id", 7}},
+                              Json("not an object"),
+                              Json{{"name", "no id"}},
+                              Json{{"id", "codex"}, {"tps", INFINITY}}};
+             d.mcp_progress = {{"claude", Json{{"id", "claude"}, {"state", "working"}}},
+                               {"agent", Json{{"id", "agent"}}},
+                               {"zeta", Json{{"id", "zeta"}, {"detail", "\u00ff"}}}};
+         }},
+        {"progress alone",
+         [](BridgeData& d) { d.mcp_progress = {{"a", Json{{"id", "a"}}}}; }},
+        {"invalid UTF-8 in a status", [](BridgeData& d) {
+             d.ai_statuses = {Json{{"id", "x"}, {"detail", std::string("bad \xff byte")}}};
+         }}};
+    for (const auto& c : cases) {
+        BridgeData data;
+        c.set(data);
+        EXPECT_EQ(bridge_snapshot_text(data), to_compact(bridge_snapshot(data))) << c.name;
+    }
 }
 
 }  // namespace

@@ -183,6 +183,10 @@ TEST(ToolFiles, SizeRule) {
         {"huge document", read_tool_file(huge, UINT64_MAX), std::nullopt},
         {"tail of a small file", read_tool_tail(small, 4), "6789"},
         {"tail of a huge file", read_tool_tail(huge, 4), std::nullopt},
+        // A file that holds more than the size it had when opened (this one always says 0): a
+        // reader stops at that size, whatever the writer adds meanwhile.
+        {"document past its size", read_tool_file("/proc/self/status", 1 << 20), ""},
+        {"tail past its size", read_tool_tail("/proc/self/status", 1 << 20), ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.got.has_value(), c.expected.has_value()) << c.what;
