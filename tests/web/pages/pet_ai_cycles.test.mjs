@@ -30,6 +30,40 @@ function round(r, agents = AGENTS) {
 // No encouragement: its bubbles would come and go between the rounds.
 const QUIET = { 'nimbalo.encourage.prefs.v1': '{"mode":"off","breakReminder":true}' };
 
+test('agent cycles on a software rasteriser: the animations that ended leave the timeline', async () => {
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true, query: '?perf=low', storage: QUIET });
+  await sent(page);
+  await page.evaluate(() => (window.__seen = new Set()));
+  // every animation listed once, and how many are listed now
+  const look = () =>
+    page.evaluate(() => {
+      const now = document.getAnimations();
+      for (const a of now) window.__seen.add(a);
+      return now.length;
+    });
+  const counts = [];
+  for (let r = 0; r < 24; r++) {
+    await page.evaluate((list) => window.__fakeShell.fire('ai-status', list), round(r));
+    // past the pills' entrances and the bar's moves, the stepper moving them with the frames
+    for (let i = 0; i < 6; i++) {
+      await page.clock.runFor(100);
+      await look();
+    }
+    counts.push(await look());
+  }
+  const left = await page.evaluate(() => {
+    const now = new Set(document.getAnimations());
+    const gone = [...window.__seen].filter((a) => !now.has(a));
+    return { seen: window.__seen.size, gone: gone.length, onTimeline: gone.filter((a) => a.timeline !== null).map((a) => a.animationName || a.transitionProperty) };
+  });
+  assert.ok(left.gone > 24, `the rounds ended animations: ${JSON.stringify(left)}`);
+  assert.deepEqual(left.onTimeline, [], 'every animation that left the document is off the timeline');
+  // the pills' own animations only: as many after the last round as after the third
+  assert.ok(counts.at(-1) <= Math.max(...counts.slice(2, 5)), `listed per round: ${counts.join(' ')}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('agent cycles: no pill carries a custom property in its inline style, the dots keep their colours', async () => {
   // a narrow window: one pill scrolls its detail until others join and the pills stack
   const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true, query: '?perf=low', viewport: { width: 380, height: 500 }, storage: QUIET });
