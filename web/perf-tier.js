@@ -127,16 +127,28 @@ export function overlayDprCap(tier) {
 // a second call at the same time holds the animations begun since without moving any.
 // An animation that its style pauses (the marquee under the pointer) stays where it is; one that
 // reaches its end is finished, so its end events and fill behave as when it runs by itself.
+// An animation that has left the document's list (finished, or ended by its style: a class
+// changed, the element was hidden or moved) is taken off the timeline: WebKit keeps every
+// animation that a script has seen alive while it has a timeline, with its keyframes and its
+// element, and each restyle of a pill would start new ones.
 export function createAnimationStepper(doc) {
   const own = new WeakMap(); // animation -> its current time in ms
   const next = []; // this step's times and ends, in the order of the document's list
   const ends = [];
+  let listed = new Set(); // the animations of the last step
+  let seen = new Set(); // this step's, filled anew (kept to spare an allocation each frame)
   let last = null;
   return {
     step(now) {
       const dt = last === null ? 0 : Math.max(0, now - last);
       last = now;
       const list = doc.getAnimations();
+      seen.clear();
+      for (const a of list) seen.add(a);
+      for (const a of listed) if (!seen.has(a)) a.timeline = null;
+      const gone = listed;
+      listed = seen;
+      seen = gone;
       // every read before the first write: a read after a write would restyle the page again
       next.length = 0;
       ends.length = 0;

@@ -171,13 +171,17 @@ export function installAi(page) {
     return `${name} · ${displayedDetail(s, false)}${hint}\n点击切回 ${name}`;
   }
 
-  // A pill's frame: the brand (dot, name) and the one-line detail.
+  // A pill's frame: the brand (dot, name) and the one-line detail. The pills are laid out anew
+  // whenever they are put in another order or hidden, and WebKit keeps memory behind every new
+  // style of an element with a custom property in its inline style: the brand colour is the
+  // dot's own text colour (its fill is that colour).
   function pillFrame(className, color) {
     const root = el('div', className);
-    root.style.setProperty('--ai-brand-color', color);
     const brand = el('span', 'ai-brand');
     const name = el('b', 'ai-name');
-    brand.append(el('i', 'ai-dot'), name, el('span', 'ai-sep', '·'));
+    const dot = el('i', 'ai-dot');
+    dot.style.color = color;
+    brand.append(dot, name, el('span', 'ai-sep', '·'));
     const detail = el('span', 'ai-detail');
     const track = el('span', 'ai-track');
     detail.append(track);
@@ -459,10 +463,15 @@ export function installAi(page) {
       const over = box.scrollWidth - box.clientWidth;
       const scroll = !pill.root.classList.contains('is-stacked') && over > 2;
       pill.root.classList.toggle('scrolling', scroll);
+      const style = pill.root.style;
       if (scroll) {
         const dur = Math.min(13, Math.max(5.5, 4.6 + over / 28));
-        pill.root.style.setProperty('--ai-scroll-x', `${-(over + 6)}px`);
-        pill.root.style.setProperty('--ai-scroll-dur', `${dur.toFixed(2)}s`);
+        style.setProperty('--ai-scroll-x', `${-(over + 6)}px`);
+        style.setProperty('--ai-scroll-dur', `${dur.toFixed(2)}s`);
+      } else if (style.length) {
+        // only a scrolling pill carries them (see pillFrame)
+        style.removeProperty('--ai-scroll-x');
+        style.removeProperty('--ai-scroll-dur');
       }
     }
   }
