@@ -8,6 +8,17 @@ const env = useBrowser();
 const lastArgs = async (page, cmd) => (await calls(page, cmd)).at(-1)?.args;
 const idle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
 
+// A pet page with the pet held by the mouse (pressed at (300, 400), moved 10 px), no calls recorded yet.
+async function grabbedPet() {
+  const opened = await openPetPage(env.browser, env.server);
+  await sent(opened.page);
+  await opened.page.mouse.move(300, 400);
+  await opened.page.mouse.down();
+  await opened.page.mouse.move(310, 400);
+  await clearCalls(opened.page);
+  return opened;
+}
+
 // Work area 1440 x 875 at (0, 25): recommended scale 0.5, window 280 x 376 at (1136, 516).
 test('scale steps resize the window and keep the stage bottom centre in place, inside the work area', async () => {
   const { page, context } = await openPetPage(env.browser, env.server);
@@ -51,12 +62,7 @@ test('dragging moves the window once per frame and a drop at the edge tucks it',
     [1440 - 280 + 5, 'right', { x: 1160, y: 516 }],
   ];
   for (const [x, side, tucked] of rows) {
-    const { page, context } = await openPetPage(env.browser, env.server);
-    await sent(page);
-    await page.mouse.move(300, 400);
-    await page.mouse.down();
-    await page.mouse.move(310, 400);
-    await clearCalls(page);
+    const { page, context } = await grabbedPet();
     // pointer origin on screen: window (1136, 516) + (310, 400)
     await page.evaluate((dx) => {
       for (const step of [dx / 3, dx / 2, dx]) window.__fakeShell.fire('pet-pointer', { x: 1446 + step, y: 916 });
@@ -85,12 +91,7 @@ test('a drop past the top or under the panel brings the whole window back inside
     [{ x: 600, y: 300 }, null], // inside: stays
   ];
   for (const [to, settled] of rows) {
-    const { page, context } = await openPetPage(env.browser, env.server);
-    await sent(page);
-    await page.mouse.move(300, 400);
-    await page.mouse.down();
-    await page.mouse.move(310, 400);
-    await clearCalls(page);
+    const { page, context } = await grabbedPet();
     await page.evaluate(([dx, dy]) => window.__fakeShell.fire('pet-pointer', { x: 1446 + dx, y: 916 + dy }), [to.x - 1136, to.y - 516]);
     await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === 'move_window'));
     await page.mouse.up();
