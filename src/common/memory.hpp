@@ -11,7 +11,7 @@ void release_free_memory();
 // Starts a thread that gives the heap's free memory back every `interval`, for the life of the
 // process. Hours of small work (log scans, events, page commands on many threads) leave free
 // pages scattered through the arenas that the allocator alone never returns; a pass over a heap
-// of this size costs about a millisecond.
+// of this size costs about a millisecond. Large blocks are kept out of the arenas from then on.
 void keep_heap_trimmed(std::chrono::seconds interval);
 
 }  // namespace nimbalo

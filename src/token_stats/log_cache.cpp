@@ -149,13 +149,20 @@ struct LineContext {
     std::uint64_t floor;
 };
 
-void path_line_key(const LineContext& ctx, std::string& key) {
-    key = ctx.path;
-    key += ':';
-    key += std::to_string(ctx.line_no);
+// Turn keys are kept as hashes of their text, the file's path and line number for a line
+// without an id. Among a million keys, two share a hash with a chance below 3 in 10^8.
+std::uint64_t key_hash(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
 }
 
-std::optional<LineRecord> claude_line(dom::object o, const LineContext& ctx, std::string& key) {
+std::uint64_t path_line_key(const LineContext& ctx) {
+    std::string key = ctx.path;
+    key += ':';
+    key += std::to_string(ctx.line_no);
+    return key_hash(key);
+}
+
+std::optional<LineRecord> claude_line(dom::object o, const LineContext& ctx) {
     std::string_view type;
     if (o["type"].get_string().get(type) || type != "assistant") return std::nullopt;
     LineRecord r;
@@ -176,14 +183,14 @@ std::optional<LineRecord> claude_line(dom::object o, const LineContext& ctx, std
     r.thinking = u64(o["thinkingDurationMs"]);
     std::string_view k;
     if (!o["requestId"].get_string().get(k) || !message["id"].get_string().get(k)) {
-        key.assign(k);
+        r.key = key_hash(k);
     } else {
-        path_line_key(ctx, key);
+        r.key = path_line_key(ctx);
     }
     return r;
 }
 
-std::optional<LineRecord> codex_line(dom::object o, const LineContext& ctx, std::string& key) {
+std::optional<LineRecord> codex_line(dom::object o, const LineContext& ctx) {
     LineRecord r;
     r.ts = timestamp(o["timestamp"]);
     if (r.ts < ctx.floor) return std::nullopt;
@@ -195,11 +202,7 @@ std::optional<LineRecord> codex_line(dom::object o, const LineContext& ctx, std:
         if (o["payload"].get_object().get(payload)) return std::nullopt;
         if (payload["usage"].get(usage)) return std::nullopt;
         std::string_view id;
-        if (!payload["response_id"].get_string().get(id)) {
-            key.assign(id);
-        } else {
-            path_line_key(ctx, key);
-        }
+        r.key = !payload["response_id"].get_string().get(id) ? key_hash(id) : path_line_key(ctx);
     } else if (type == "event_msg") {
         if (o["payload"].get_object().get(payload)) return std::nullopt;
         std::string_view payload_type;
@@ -209,7 +212,6 @@ std::optional<LineRecord> codex_line(dom::object o, const LineContext& ctx, std:
         if (payload["info"].get_object().get(info)) return std::nullopt;
         if (info["last_token_usage"].get(usage)) return std::nullopt;
         r.event = true;
-        key.clear();
     } else {
         return std::nullopt;
     }
@@ -248,7 +250,6 @@ struct Reader {
     std::unique_ptr<char[]> buffer;  // `capacity` bytes of data, then kPadding more
     std::size_t capacity = 0;
     dom::parser parser;
-    std::string key;
 
     // Makes room for at least `want` bytes, keeping the first `keep` bytes. Not zero-filled:
     // pages are touched only as data arrives.
@@ -286,26 +287,13 @@ struct Reader {
         if (doc.get_object().get(o)) return {};
         switch (kind) {
             case LogKind::ClaudeCode:
-                return claude_line(o, ctx, key);
+                return claude_line(o, ctx);
             case LogKind::Codex:
-                return codex_line(o, ctx, key);
+                return codex_line(o, ctx);
             case LogKind::Transcript:
-                key.clear();
                 return transcript_line(o, ctx);
         }
         return {};
-    }
-
-    // Records of the file being read, gathered here so that the file's own vectors are
-    // allocated once at their final size.
-    std::vector<LineRecord> records;
-    std::string keys;
-
-    void add_record(LineRecord r) {
-        r.key_offset = static_cast<std::uint32_t>(keys.size());
-        r.key_length = static_cast<std::uint32_t>(key.size());
-        keys.append(key);
-        records.push_back(r);
     }
 
     void release_if_large() {
@@ -343,24 +331,6 @@ void take_committed(FileRecords& f, const char* bytes, std::size_t n) {
 bool fingerprint_matches(int fd, const FileRecords& f) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kFingerprint, f.committed));
     return pread_string(fd, 0, n) == f.head && pread_string(fd, f.committed - n, n) == f.edge;
-}
-
-// Moves the records gathered in `rd` to the end of `f`'s: a file read from its start gets
-// vectors of their final size; appended records grow them as usual.
-void take_records(Reader& rd, FileRecords& f) {
-    if (rd.records.empty()) return;
-    if (f.records.empty()) {
-        f.records.reserve(rd.records.size());
-        f.keys.reserve(rd.keys.size());
-    }
-    const auto base = static_cast<std::uint32_t>(f.keys.size());
-    f.keys.append(rd.keys);
-    for (LineRecord r : rd.records) {
-        r.key_offset += base;
-        f.records.push_back(r);
-    }
-    rd.records.clear();
-    rd.keys.clear();
 }
 
 // Reads the bytes from `f.committed` up to `end` line by line into `f`.
@@ -433,7 +403,7 @@ void read_lines(LogKind kind, Reader& rd, int fd, const std::string& path, std::
                 }
                 if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
                 LineContext ctx{path, f.lines, f.floor};
-                if (auto r = rd.line(kind, line, ctx)) rd.add_record(*r);
+                if (auto r = rd.line(kind, line, ctx)) f.records.push_back(*r);
                 ++f.lines;
                 start = line_end + 1;
             }
@@ -452,10 +422,7 @@ void read_lines(LogKind kind, Reader& rd, int fd, const std::string& path, std::
         std::string_view line(rd.buffer.get(), len);
         if (simdjson::validate_utf8(line)) {
             LineContext ctx{path, f.lines, f.floor};
-            if (auto r = rd.line(kind, line, ctx)) {
-                f.tail = *r;
-                f.tail_key = rd.key;
-            }
+            f.tail = rd.line(kind, line, ctx);
         }
     }
 }
@@ -470,9 +437,6 @@ void reset(FileRecords& f, std::uint64_t floor) {
     f.head.clear();
     f.edge.clear();
     f.records.clear();
-    f.records.shrink_to_fit();
-    f.keys.clear();
-    f.keys.shrink_to_fit();
 }
 
 // Brings `f` up to date with `file`, as its walk found it: a file that grew since is read up to
@@ -480,7 +444,6 @@ void reset(FileRecords& f, std::uint64_t floor) {
 void refresh(LogKind kind, Reader& rd, const FoundFile& file, std::uint64_t since_ms,
              FileRecords& f) {
     f.tail.reset();
-    f.tail_key.clear();
     const FileStampKey stamp = stamp_of(file.st);
     if (!tool_file_start(stamp.size)) {  // too large to be read at all: it counts nothing
         reset(f, since_ms);
@@ -503,23 +466,12 @@ void refresh(LogKind kind, Reader& rd, const FoundFile& file, std::uint64_t sinc
     if (!append) reset(f, since_ms);
     f.stamp = stamp;
     if (!f.stopped) read_lines(kind, rd, fd, file.path, stamp.size, f);
-    take_records(rd, f);
     close(fd);
     rd.release_if_large();
 }
 
 void prune(FileRecords& f, std::uint64_t keep_from) {
-    std::string keys;
-    std::vector<LineRecord> kept;
-    for (const auto& r : f.records) {
-        if (r.ts < keep_from) continue;
-        LineRecord c = r;
-        c.key_offset = static_cast<std::uint32_t>(keys.size());
-        keys.append(f.key(r));
-        kept.push_back(c);
-    }
-    f.records = std::move(kept);
-    f.keys = std::move(keys);
+    f.records.keep_from(keep_from);
     if (f.tail && f.tail->ts < keep_from) f.tail.reset();
     f.floor = keep_from;
 }
@@ -536,7 +488,7 @@ FileStampKey stamp_of(const struct stat& st) {
 std::vector<const FileRecords*> LogCache::update(const std::vector<FoundFile>& files,
                                                  std::uint64_t since_ms) {
     const auto now = Clock::now();
-    std::vector<const FileRecords*> out;
+    std::vector<FileRecords*> out;
     out.reserve(files.size());
     std::vector<std::pair<const FoundFile*, FileRecords*>> stale;
     for (const auto& file : files) {
@@ -548,28 +500,40 @@ std::vector<const FileRecords*> LogCache::update(const std::vector<FoundFile>& f
         FileRecords& f = *slot;
         f.used = now;
         out.push_back(&f);
-        if (!f.reread && f.stamp == stamp_of(file.st) && since_ms >= f.floor) {
-            const std::uint64_t keep_from = since_ms > kKeepMs ? since_ms - kKeepMs : 0;
-            if (keep_from > f.floor + kPruneSlackMs) {
-                prune(f, keep_from);
-                ++generation_;
-            }
-            continue;
+        if (f.reread || f.stamp != stamp_of(file.st) || since_ms < f.floor)
+            stale.emplace_back(&file, &f);
+    }
+    if (!stale.empty()) {
+        ++generation_;
+        // One thread reads everything: reading is bound by copying and by memory first touched,
+        // which more threads only multiply.
+        Reader rd;
+        try {
+            for (auto& [file, f] : stale) refresh(kind_, rd, *file, since_ms, *f);
+        } catch (...) {
+            for (auto& [file, f] : stale) reset(*f, since_ms), f->reread = true;
+            throw;
         }
-        stale.emplace_back(&file, &f);
     }
-    if (stale.empty()) return out;
-    ++generation_;
-    // One thread reads everything: reading is bound by copying and by memory first touched,
-    // which more threads only multiply.
-    Reader rd;
-    try {
-        for (auto& [file, f] : stale) refresh(kind_, rd, *file, since_ms, *f);
-    } catch (...) {
-        for (auto& [file, f] : stale) reset(*f, since_ms), f->reread = true;
-        throw;
+    // Growing files too: a session's log may grow all day.
+    const std::uint64_t keep_from = since_ms > kKeepMs ? since_ms - kKeepMs : 0;
+    for (FileRecords* f : out) {
+        if (keep_from > f->floor + kPruneSlackMs) {
+            prune(*f, keep_from);
+            ++generation_;
+        }
     }
-    return out;
+    return {out.begin(), out.end()};
+}
+
+LogCache::Kept LogCache::kept() const {
+    Kept k;
+    for (const auto& [path, f] : files_) {
+        ++k.files;
+        k.lines += f->records.size() + (f->tail ? 1 : 0);
+        k.bytes += f->records.bytes();
+    }
+    return k;
 }
 
 void LogCache::evict_idle() {

@@ -1,8 +1,12 @@
 #pragma once
 // The incremental per-file memory behind the usage readers. Each log file is read once; later
 // scans reuse what was read while the file keeps its identity and only grows, and parse only the
-// appended bytes. What is kept per file is one compact record per counting line. A file that the
-// size rule for other tools' files (common/fs) leaves out counts nothing and is never opened.
+// appended bytes. What is kept per file is one packed record of 32 bytes per counting line
+// (line_list), for the lines of the 25 to 26 hours before the latest instant asked for: a day of
+// one counted line a second keeps about 3 MB, ten a second about 30 MB, whatever the logs'
+// size. Nothing else grows with the lines: no text per line, no turn map between scans. A file
+// that the size rule for other tools' files (common/fs) leaves out counts nothing and is never
+// opened.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -11,23 +15,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "token_stats/line_list.hpp"
 
 namespace nimbalo::token_stats {
 
 enum class LogKind { ClaudeCode, Codex, Transcript };
-
-// One line that counts (it passed the reader's filters and has a non-zero total).
-struct LineRecord {
-    std::uint64_t ts = 0;
-    std::uint64_t input = 0, cache = 0, output = 0, total = 0;
-    std::uint64_t thinking = 0;    // Claude Code
-    std::uint32_t key_offset = 0;  // turn key in the file's key text (Claude Code, Codex records)
-    std::uint32_t key_length = 0;
-    bool event = false;  // Codex token_count line
-};
 
 struct FileStampKey {
     std::uint64_t device = 0, inode = 0, size = 0;
@@ -46,16 +41,9 @@ struct FileRecords {
     bool reread = false;          // a read failed: read the whole file again next time
     bool in_long_line = false;    // `committed` is inside a line too long to read; skip to its end
     std::string head, edge;       // bytes at the start and just before `committed`
-    std::vector<LineRecord> records;
-    std::string keys;
+    LineList records;
     std::optional<LineRecord> tail;  // a last line without its line feed (may still grow)
-    std::string tail_key;
     std::chrono::steady_clock::time_point used;
-
-    std::string_view key(const LineRecord& r) const {
-        return std::string_view(keys).substr(r.key_offset, r.key_length);
-    }
-    std::string_view tail_key_view() const { return tail_key; }
 };
 
 // A file found by a walk, with its metadata (links followed).
@@ -83,6 +71,11 @@ class LogCache {
     }
     // Changes whenever any remembered file's records change.
     std::uint64_t generation() const { return generation_; }
+    // Files remembered, lines kept and the bytes that hold them.
+    struct Kept {
+        std::size_t files = 0, lines = 0, bytes = 0;
+    };
+    Kept kept() const;
 
   private:
     LogKind kind_;

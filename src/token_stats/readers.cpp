@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <future>
 #include <map>
-#include <unordered_map>
 
 #include "common/clock.hpp"
 #include "common/fs.hpp"
@@ -81,32 +80,52 @@ struct TurnAccumulator {
     }
 };
 
-// Insertion-ordered map from turn key to accumulator.
+// Insertion-ordered map from turn key to accumulator, made afresh for each scan: it holds one
+// slot per turn, which is given back when the scan ends.
 class Turns {
   public:
-    void add(std::string_view key, const LineRecord& r) {
-        auto [it, fresh] = index_.try_emplace(key, entries_.size());
-        if (fresh) entries_.push_back(TurnAccumulator{0, 0, 0, 0, r.ts, r.ts, 0});
-        entries_[it->second].add(r);
+    void add(const LineRecord& r) {
+        if (2 * (entries_.size() + 1) > slots_.size()) grow();
+        std::uint32_t& slot = find(r.key);
+        if (slot == kEmpty) {
+            slot = static_cast<std::uint32_t>(entries_.size());
+            entries_.push_back({r.key, TurnAccumulator{0, 0, 0, 0, r.ts, r.ts, 0}});
+        }
+        entries_[slot].second.add(r);
     }
     bool empty() const { return entries_.empty(); }
-    const std::vector<TurnAccumulator>& entries() const { return entries_; }
-    void reserve(std::size_t n) { index_.reserve(n), entries_.reserve(n); }
-    // Empties the map but keeps its memory for the next scan.
-    void clear() { index_.clear(), entries_.clear(); }
+    template <class Fn>
+    void for_each(Fn&& fn) const {
+        for (const auto& [key, turn] : entries_) fn(turn);
+    }
+    std::size_t size() const { return entries_.size(); }
 
   private:
-    std::unordered_map<std::string_view, std::size_t> index_;
-    std::vector<TurnAccumulator> entries_;
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+    std::uint32_t& find(std::uint64_t key) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == kEmpty || entries_[slots_[i]].first == key) return slots_[i];
+        }
+    }
+    void grow() {
+        slots_.assign(std::max<std::size_t>(16, 2 * slots_.size()), kEmpty);
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            find(entries_[i].first) = static_cast<std::uint32_t>(i);
+    }
+
+    std::vector<std::uint32_t> slots_;  // open addressing: index into `entries_`, or kEmpty
+    std::vector<std::pair<std::uint64_t, TurnAccumulator>> entries_;
 };
 
 // Visits the counting lines of one file that are stamped at or after `since_ms`, in line order.
 template <class Fn>
 void each_line(const FileRecords& f, std::uint64_t since_ms, Fn&& fn) {
-    for (const auto& r : f.records) {
-        if (r.ts >= since_ms) fn(r, f.key(r));
-    }
-    if (f.tail && f.tail->ts >= since_ms) fn(*f.tail, f.tail_key_view());
+    f.records.for_each([&](const LineRecord& r) {
+        if (r.ts >= since_ms) fn(r);
+    });
+    if (f.tail && f.tail->ts >= since_ms) fn(*f.tail);
 }
 
 // Shares one computation among identical calls that overlap in time. `compute` gives a shared
@@ -172,9 +191,6 @@ struct Caches {
     LogCache codex{LogKind::Codex};
     LogCache transcripts{LogKind::Transcript};
     Memo<UsageScan> claude_memo, codex_memo;
-    // Claude Code's turn map, reused by every scan (under the Claude Code cache's lock): a map
-    // built afresh each time would be fresh memory each time, which is slow to touch.
-    Turns claude_turns;
     SingleFlight<UsageScan> usage_flights;
     SingleFlight<TranscriptScan> transcript_flights;
 };
@@ -199,24 +215,17 @@ std::shared_ptr<const UsageScan> claude_code_scan(const fs::path& home, std::uin
     std::lock_guard lock(cache.mutex);
     auto records = cache.update(files, since_ms);
     if (auto memo = caches().claude_memo.find(cache.generation(), since_ms, records)) return memo;
-    std::size_t lines = 0;
-    for (const auto* f : records) lines += f->records.size() + (f->tail ? 1 : 0);
-    Turns& turns = caches().claude_turns;  // one over all files: a resumed session repeats turns
-    turns.clear();
-    turns.reserve(lines);
-    for (const auto* f : records) {
-        each_line(*f, since_ms,
-                  [&](const LineRecord& r, std::string_view key) { turns.add(key, r); });
-    }
+    Turns turns;  // one over all files: a resumed session repeats turns
+    for (const auto* f : records)
+        each_line(*f, since_ms, [&](const LineRecord& r) { turns.add(r); });
     auto result = std::make_shared<UsageScan>(named("claude", "Claude Code"));
     UsageScan& scan = *result;
-    scan.turns.reserve(turns.entries().size());
-    for (const auto& t : turns.entries()) {
+    scan.turns.reserve(turns.size());
+    turns.for_each([&](const TurnAccumulator& t) {
         std::uint64_t span = t.last_ts - t.first_ts;
         count(scan, t.input, t.cache, t.output, t.total,
               TurnUsage{t.last_ts, t.total, t.output, span < 500 ? t.thinking : span});
-    }
-    turns.clear();
+    });
     caches().claude_memo.store(cache.generation(), since_ms, std::move(records), result);
     cache.evict_idle();
     return result;
@@ -232,23 +241,23 @@ std::shared_ptr<const UsageScan> codex_scan(const fs::path& home, std::uint64_t 
     UsageScan& scan = *result;
     for (const auto* f : records) {
         Turns turns;  // per file: the same response in two files counts twice
-        std::vector<const LineRecord*> events;
-        each_line(*f, since_ms, [&](const LineRecord& r, std::string_view key) {
-            if (r.event) {
-                events.push_back(&r);
-            } else {
-                turns.add(key, r);
+        std::vector<LineRecord> events;
+        each_line(*f, since_ms, [&](const LineRecord& r) {
+            if (!r.event) {
+                turns.add(r);
+            } else if (turns.empty()) {  // once the file has a record, its events do not count
+                events.push_back(r);
             }
         });
         if (!turns.empty()) {
-            for (const auto& t : turns.entries()) {
+            turns.for_each([&](const TurnAccumulator& t) {
                 count(scan, t.input, t.cache, t.output, t.total,
                       TurnUsage{t.last_ts, t.total, t.output, t.last_ts - t.first_ts});
-            }
+            });
         } else {
-            for (const auto* e : events) {
-                count(scan, e->input, e->cache, e->output, e->total,
-                      TurnUsage{e->ts, e->total, e->output, 0});
+            for (const auto& e : events) {
+                count(scan, e.input, e.cache, e.output, e.total,
+                      TurnUsage{e.ts, e.total, e.output, 0});
             }
         }
     }
@@ -297,7 +306,7 @@ TranscriptScan transcript_scan(std::string id, std::string name,
     std::lock_guard lock(cache.mutex);
     UsageScan counted{scan.usage, {}};
     for (const auto* f : cache.update(files, since_ms)) {
-        each_line(*f, since_ms, [&](const LineRecord& r, std::string_view) {
+        each_line(*f, since_ms, [&](const LineRecord& r) {
             count(counted, r.input, r.cache, r.output, r.total,
                   TurnUsage{r.ts, r.total, r.output, 0});
         });
@@ -368,6 +377,16 @@ UsageScan scan_claude_code_usage(const fs::path& home, std::uint64_t since_ms) {
 UsageScan scan_codex_usage(const fs::path& home, std::uint64_t since_ms) {
     return caches().usage_flights.run(flight_key("codex", home, since_ms),
                                       [&] { return codex_scan(home, since_ms); });
+}
+
+UsageCacheKept usage_cache_kept() {
+    UsageCacheKept out;
+    for (LogCache* cache : {&caches().claude, &caches().codex, &caches().transcripts}) {
+        std::lock_guard lock(cache->mutex);
+        const LogCache::Kept k = cache->kept();
+        out.files += k.files, out.lines += k.lines, out.bytes += k.bytes;
+    }
+    return out;
 }
 
 void clear_usage_cache() {

@@ -83,4 +83,11 @@ OrderedJson to_json(const DailyUsage& usage);
 // Drops every remembered file (tests use it to compare against a scan from nothing).
 void clear_usage_cache();
 
+// What the readers remember between calls, over all tools: files, counted lines and the bytes
+// holding those lines.
+struct UsageCacheKept {
+    std::size_t files = 0, lines = 0, bytes = 0;
+};
+UsageCacheKept usage_cache_kept();
+
 }  // namespace nimbalo::token_stats

@@ -159,8 +159,14 @@ void on_destroy(GtkWidget* widget, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
     GtkBackend::Impl* impl = w->owner;
     std::string label = w->label;
+    // Every handler that was given the record goes with it, the page's message handler on the
+    // view's content manager too: the view and its content manager may outlive the window for
+    // as long as WebKit holds them.
     g_signal_handlers_disconnect_by_data(widget, w);
-    if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+    if (w->view) {
+        g_signal_handlers_disconnect_by_data(w->view, w);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+    }
     if (w->reload_source) g_source_remove(w->reload_source);
     impl->dispatch(*w, WindowEventKind::Destroyed);
     impl->windows.erase(label);

@@ -300,11 +300,14 @@ TEST(UsageCache, OverlongLinesAreSkippedWithoutBeingHeld) {
     };
     const std::vector<Case> cases = {
         {"a line of 6 MB between short ones",
-         {line("a", 1, 10) + line("b", 20, 6 << 20) + line("c", 300, 10)}, 0, 301},
+         {line("a", 1, 10) + line("b", 20, 6 << 20) + line("c", 300, 10)},
+         0,
+         301},
         {"an overlong line finished by a later write",
          {line("a", 1, 10) + line("b", 20, 9 << 20).substr(0, 5 << 20),
           line("b", 20, 9 << 20).substr(5 << 20) + line("c", 300, 10)},
-         0, 301},
+         0,
+         301},
         {"256 MB of zeros without a line feed", {line("a", 1, 10)}, 256ull << 20, 1},
     };
     for (const auto& c : cases) {
@@ -345,6 +348,71 @@ TEST(UsageCache, LinksInTheLogTreeCountEachFileOnce) {
     clear_usage_cache();
     EXPECT_EQ(scan_claude_code_usage(home.path(), kDay).usage.total_tokens, 7u);
     clear_usage_cache();
+}
+
+// What the readers keep between calls grows with the counted lines of the last day only, at a
+// fixed size a line: not with the lines' text or their ids, and not with older lines.
+TEST(UsageCache, KeepsOneSmallRecordPerCountedLineOfTheLastDay) {
+    TempHome home;
+    const std::string claude = ".claude/projects/p/a.jsonl";
+    const std::string codex = ".codex/sessions/2026/03/01/rollout-a.jsonl";
+    const std::string long_id(300, 'r');
+    // `n` lines of each tool from `from` on, a second apart; every third Claude Code line repeats
+    // the turn of the line before it and every fifth carries a thinking time.
+    auto write = [&](std::uint64_t from, int n, const std::string& tag) {
+        std::string c, x;
+        for (int i = 0; i < n; ++i) {
+            const std::string ts = iso(from + i * kSec);
+            const int turn = i - (i % 3 == 2 ? 1 : 0);
+            c += R"({"type":"user","timestamp":")" + ts + R"(","message":{"content":")" +
+                 std::string(500, 'u') + "\"}}\n";
+            c += R"({"type":"assistant","requestId":")" + long_id + tag + std::to_string(turn) +
+                 R"(","timestamp":")" + ts + R"(","message":{"usage":{"input_tokens":)" +
+                 std::to_string(10 + i) + R"(,"output_tokens":5}})" +
+                 (i % 5 == 0 ? R"(,"thinkingDurationMs":700)" : "") + "}\n";
+            x +=
+                R"({"timestamp":")" + ts +
+                R"(","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":7,"output_tokens":3}}}})"
+                "\n";
+        }
+        home.append(claude, c);
+        home.append(codex, x);
+    };
+    auto scan = [&](std::uint64_t since) {
+        DailyUsage daily = scan_daily_usage(home.path(), since);
+        return std::pair(daily, usage_cache_kept());
+    };
+    struct Step {
+        std::string name;
+        std::uint64_t from;  // lines written before the scan
+        int lines;
+        std::uint64_t since;
+        std::size_t kept;  // counted lines remembered after it
+        std::uint64_t turns;
+    };
+    const int n = 20000;
+    const std::vector<Step> steps = {
+        {"a day's first lines", kDay + kHour, n, kDay, 2 * n, n - n / 3 + n},
+        {"the same day again, nothing new", 0, 0, kDay, 2 * n, n - n / 3 + n},
+        {"lines 40 hours later", kDay + 40 * kHour, n, kDay + 40 * kHour, 2 * n, n - n / 3 + n},
+        {"a few lines 80 hours later", kDay + 80 * kHour, 10, kDay + 80 * kHour, 20, 10 - 3 + 10},
+    };
+    home.write(claude, "");
+    home.write(codex, "");
+    clear_usage_cache();
+    for (const auto& step : steps) {
+        if (step.lines > 0) write(step.from, step.lines, step.name);
+        auto [daily, kept] = scan(step.since);
+        EXPECT_EQ(daily.total_turns, step.turns) << step.name;
+        EXPECT_EQ(kept.files, 2u) << step.name;
+        EXPECT_EQ(kept.lines, step.kept) << step.name;
+        // 32 bytes a line, 64 more for a line with a thinking time, and at most one chunk of
+        // 2048 lines not yet filled per file.
+        const std::size_t thinking = step.kept / 2 / 5 + 1;
+        EXPECT_LE(kept.bytes, 32 * step.kept + 64 * 2 * thinking + 2 * 32 * 2048) << step.name;
+    }
+    clear_usage_cache();
+    EXPECT_EQ(usage_cache_kept().lines, 0u);
 }
 
 TEST(UsageCache, ConcurrentScansAgreeWithOneScanFromNothing) {
