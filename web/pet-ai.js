@@ -58,6 +58,7 @@ export function installAi(page) {
   const random = () => Math.random();
   const bar = document.getElementById('ai-bar');
   const bubble = document.getElementById('pet-bubble');
+  const bubbleTail = el('span', 'pb-tail');
   const ai = {
     disabled: loadDisabledAiTools(page.storage),
     raw: [],
@@ -540,7 +541,7 @@ export function installAi(page) {
     bubble.title = msg;
     const parts = [];
     if (from) parts.push(el('span', 'pb-sender', from));
-    parts.push(el('span', 'pb-text', msg));
+    parts.push(el('span', 'pb-text', msg), bubbleTail);
     bubble.replaceChildren(...parts);
     if (bubble.hidden) {
       bubble.hidden = false;
@@ -679,7 +680,8 @@ export function installAi(page) {
       const bubbleW = bubble.offsetWidth || 160;
       const H = computeBubbleHorizontalLayout({ viewportW: window.innerWidth, bubbleW, headX: head.x });
       bubble.style.left = `${H.left}px`;
-      bubble.style.setProperty('--pb-tail-x', `${H.tailX}px`);
+      const tailX = `${H.tailX}px`;
+      if (bubbleTail.style.left !== tailX) bubbleTail.style.left = tailX;
       if (lastHud.bubble === null || Math.abs(L.bubbleTop - lastHud.bubble) > 2) moved = true;
       bubble.style.top = `${L.bubbleTop}px`;
       lastHud.bubble = L.bubbleTop;

@@ -99,3 +99,38 @@ test('agent cycles: no pill carries a custom property in its inline style, the d
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a bubble following the head: its tail stands under it in its tone, and no custom property is written inline', async () => {
+  const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true, query: '?perf=low', storage: QUIET });
+  await sent(page);
+  const look = () =>
+    page.evaluate(() => {
+      const b = document.getElementById('pet-bubble');
+      const tail = b.querySelector('.pb-tail');
+      const box = b.getBoundingClientRect();
+      const t = tail?.getBoundingClientRect();
+      return {
+        inline: [b, ...b.querySelectorAll('*')].filter((e) => [...e.style].some((p) => p.startsWith('--'))).map((e) => e.className),
+        tail: t && { mid: (t.left + t.right) / 2, bottom: t.bottom, fill: getComputedStyle(tail).backgroundColor },
+        box: { left: box.left, right: box.right, bottom: box.bottom },
+        text: b.querySelector('.pb-text')?.textContent,
+      };
+    });
+  const rows = [
+    ['success', 'Claude Code 把测试修好了', 'rgb(226, 244, 232)'],
+    ['warn', '需要你确认一下', 'rgb(254, 237, 216)'],
+  ];
+  for (const [tone, text, fill] of rows) {
+    await page.evaluate((p) => window.__fakeShell.fire('pet-mcp', p), { action: 'say', text, sender: 'Codex', tone, durationMs: 60000 });
+    // frames of the pet breathing and swaying: the bubble follows the head
+    for (let i = 0; i < 20; i++) await page.clock.runFor(100);
+    const b = await look();
+    assert.equal(b.text, text);
+    assert.deepEqual(b.inline, [], `${tone}: no custom property inline`);
+    assert.ok(b.tail, `${tone}: the bubble has its tail`);
+    assert.ok(b.tail.mid > b.box.left && b.tail.mid < b.box.right && b.tail.bottom > b.box.bottom, `${tone}: the tail under the bubble ${JSON.stringify(b)}`);
+    assert.equal(b.tail.fill, fill, tone);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
