@@ -13,7 +13,8 @@
 //
 // Environment: NIMBALO_BIN (default build/nimbalo), BENCH_DISPLAY (default :99), SOAK_MINUTES
 // (default 120), SOAK_SAMPLE (default 30), SOAK_WARMUP (minutes not counted, default 10),
-// SOAK_OUT (default a new folder in the temporary folder), SOAK_SCREEN (default 1920x1080).
+// SOAK_OUT (default a new folder in the temporary folder), SOAK_SCREEN (default 1920x1080),
+// SOAK_PARTS (the parts of the day to run, comma-separated; default all of them).
 // SIGUSR1 ends the run early with the figures of what ran.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -101,16 +102,19 @@ try {
   const end = Date.now() + MINUTES * 60000;
   let overlayPid = 0;
   const log = (text) => console.log(`        ${text}`);
-  const day = Promise.allSettled([
-    typingBursts(end),
-    pointerDay(end),
-    agentsThroughFiles(home, end),
-    pollState(home, end),
-    bubbles(home, end),
-    mcpAgent(BIN, { ...process.env, ...appEnv(work), DISPLAY: '' }, end),
-    overlay(home, end, 5 * 60000, (pid) => (overlayPid = pid)),
-    sleep(60000).then(() => windows(end, 10 * 60000, log)),
-  ]);
+  const parts = {
+    typing: () => typingBursts(end),
+    pointer: () => pointerDay(end),
+    agents: () => agentsThroughFiles(home, end),
+    poll: () => pollState(home, end),
+    bubbles: () => bubbles(home, end),
+    mcp: () => mcpAgent(BIN, { ...process.env, ...appEnv(work), DISPLAY: '' }, end),
+    overlay: () => overlay(home, end, 5 * 60000, (pid) => (overlayPid = pid)),
+    windows: () => sleep(60000).then(() => windows(end, 10 * 60000, log)),
+  };
+  const chosen = process.env.SOAK_PARTS ? process.env.SOAK_PARTS.split(',') : Object.keys(parts);
+  for (const name of chosen) if (!parts[name]) throw new Error(`no part "${name}" (parts: ${Object.keys(parts).join(', ')})`);
+  const day = Promise.allSettled(chosen.map((name) => parts[name]()));
 
   // SIGUSR1 ends the day at once, with the figures of what ran so far
   let stoppedEarly = false;
