@@ -32,7 +32,8 @@ const bubbleOf = (page) =>
       cheer: b.classList.contains('cheer'),
       sender: b.querySelector('.pb-sender')?.textContent ?? null,
       text: b.querySelector('.pb-text')?.textContent ?? null,
-      elements: b.querySelectorAll('*').length,
+      // what the texts made: elements besides the tail
+      elements: b.querySelectorAll('*:not(.pb-tail)').length,
     };
   });
 const toastOf = (page) =>
