@@ -65,6 +65,10 @@ struct WindowDef {
     // translucent part of the page changes, earlier frames show through. Such a window is
     // composited too, even when it draws no WebGL.
     bool gpu = true;
+    // In a web process of its own, which ends with the window, instead of the one the other
+    // windows share: for a page opened now and then that decodes large images, whose memory the
+    // shared process would keep for the rest of the day.
+    bool own_process = false;
 };
 
 enum class WindowEventKind {

@@ -218,6 +218,8 @@ shell::WindowDef card_window_def() {
     def.focus = true;
     def.transparent = false;
     def.visible = true;
+    // each card decodes a new poster: in the shared web process every one would stay
+    def.own_process = true;
     return def;
 }
 

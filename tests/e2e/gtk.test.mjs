@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startCollector } from './support/collector.js';
-import { runApp } from './support/headless-app.js';
+import { runApp, webProcesses } from './support/headless-app.js';
 import { have, startXvfb, appEnv } from './support/xvfb.js';
 import { removeWorkDir } from './support/work-dir.js';
 
@@ -267,12 +267,6 @@ test('global typing, clicks and pointer moves reach the page; the quit shortcut 
   clearTimeout(timer);
   assert.deepEqual(end, { code: 0, signal: null }, app.output());
 });
-
-// The web processes the app started (its direct children).
-function webProcesses(pid) {
-  const r = spawnSync('pgrep', ['-P', String(pid), '-f', 'WebKitWebProcess']);
-  return String(r.stdout).trim().split('\n').filter(Boolean).map(Number);
-}
 
 test('a page whose web process dies is loaded again and takes input', { skip, timeout: 180000 }, async () => {
   let from = collector.reports.length;

@@ -1,6 +1,7 @@
 // The real binary with its real pages on an X server of its own (Xvfb): the control centre's
 // "生成今日战报" makes a report card, the card window shows the poster, and "保存战报" writes the
-// PNG to the Desktop folder. Driven with xdotool; skipped when Xvfb or xdotool is missing.
+// PNG to the Desktop folder; the card's web process ends with its window. Driven with xdotool;
+// skipped when Xvfb or xdotool is missing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -8,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { webProcesses } from './support/headless-app.js';
 import { have, startXvfb, appEnv } from './support/xvfb.js';
 import { removeWorkDir } from './support/work-dir.js';
 
@@ -108,6 +110,8 @@ test('the control centre makes a report card, the card window shows it, save wri
       if (!drawn || !same) still = drawn ? { at: m, since: Date.now() } : null;
       return still && Date.now() - still.since >= 1000 ? m : null;
     });
+    // the pet and the control centre share one web process
+    const shared = webProcesses(app.pid);
     // "生成今日战报", the first entry under the skin buttons
     await clickAt(menu.x + 70, menu.y + 160);
 
@@ -131,6 +135,16 @@ test('the control centre makes a report card, the card window shows it, save wri
     assert.equal(bytes.subarray(0, 8).toString('hex'), '89504e470d0a1a0a');
     assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [960, 600]);
     assert.deepEqual(bytes, fs.readFileSync(cached));
+
+    // The card decodes its poster in a web process of its own, which ends with the window, so
+    // the memory each card takes goes when it closes. Escape closes it.
+    const own = webProcesses(app.pid).filter((p) => !shared.includes(p));
+    assert.equal(own.length, 1, `web processes ${webProcesses(app.pid)}, shared ${shared}`);
+    await clickAt(card.x + 200, card.y + 30);
+    xdo('key', 'Escape');
+    await waitFor('the card window closed', () => xdo('search', '--onlyvisible', '--name', '今日 Zoma Coding 战报').status !== 0);
+    await waitFor("the card's web process ended", () => !webProcesses(app.pid).includes(own[0]));
+    assert.deepEqual(webProcesses(app.pid), shared);
   } catch (err) {
     const shot = path.join(os.tmpdir(), `nimbalo-card-failure-${process.pid}.png`);
     spawnSync('import', ['-window', 'root', shot], { env });

@@ -500,6 +500,7 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDef& def)
     w.owner = impl_.get();
     w.label = def.label;
     w.resizable = def.resizable;
+    w.own_process = def.own_process;
     w.decorated = def.decorations;
     w.centre_on_map = def.center && !def.position;
     if (def.min_size) {

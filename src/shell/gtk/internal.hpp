@@ -27,6 +27,7 @@ struct WebWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool resizable = true;
+    bool own_process = false;  // see WindowDef::own_process
     // A window with a frame (title bar, borders) is kept inside the work area once the window
     // manager has framed it; `centre_on_map` centres it then (its definition asked for the middle).
     bool decorated = false;

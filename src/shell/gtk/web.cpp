@@ -337,15 +337,16 @@ WebKitWebView* GtkBackend::Impl::make_view(WebWindow& w, const WindowDef& def) {
     g_signal_connect(content, "script-message-with-reply-received::nimbalo", G_CALLBACK(on_message),
                      &w);
 
-    // Every window shows pages of the one app origin: they share the first window's web process
-    // rather than each starting its own.
+    // Every window shows pages of the one app origin: they share one web process rather than
+    // each starting its own, except the windows that ask for a process of their own.
     WebKitSettings* chosen = def.gpu ? settings : software_settings;
     WebKitWebView* related = nullptr;
-    for (const auto& [label, other] : windows)
-        if (other.get() != &w && other->view) {
-            related = other->view;
-            break;
-        }
+    if (!def.own_process)
+        for (const auto& [label, other] : windows)
+            if (other.get() != &w && other->view && !other->own_process) {
+                related = other->view;
+                break;
+            }
     auto* view = WEBKIT_WEB_VIEW(
         related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                "user-content-manager", content, "settings", chosen, nullptr)

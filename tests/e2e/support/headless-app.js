@@ -1,6 +1,7 @@
-// Running the real binary: its path, a run with its output kept, and without a display a free
-// loopback port for its bridge, its environment (own HOME, no display) and waiting for the files it writes.
-import { spawn } from 'node:child_process';
+// Running the real binary: its path, a run with its output kept, its web processes, and without a
+// display a free loopback port for its bridge, its environment (own HOME, no display) and waiting
+// for the files it writes.
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs/promises';
 import net from 'node:net';
 import path from 'node:path';
@@ -29,6 +30,12 @@ export function runApp(file, env) {
       return result;
     },
   };
+}
+
+// The web processes the app with the process id `pid` started (its direct children).
+export function webProcesses(pid) {
+  const r = spawnSync('pgrep', ['-P', String(pid), '-f', 'WebKitWebProcess']);
+  return String(r.stdout).trim().split('\n').filter(Boolean).map(Number);
 }
 
 export function freePort() {
