@@ -220,6 +220,7 @@ shell::WindowDef card_window_def() {
     def.visible = true;
     // each card decodes a new poster: in the shared web process every one would stay
     def.own_process = true;
+    def.gpu = false;  // an opaque page without WebGL: painted in software, a third less memory
     return def;
 }
 
