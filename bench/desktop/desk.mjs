@@ -195,7 +195,13 @@ export function petPoint(win) {
 // Opens the control centre from a right click on the pet, waits for it, and closes it again.
 // `whileOpen` runs while it shows. False when the pet window was not found.
 export async function openControlCentre(whileOpen = () => {}) {
-  const win = petWindow();
+  // a search while other windows are being destroyed (the floors, just stopped) can come back
+  // empty: look again for a while
+  let win = petWindow();
+  for (let i = 0; i < 20 && !win; i++) {
+    await sleep(500);
+    win = petWindow();
+  }
   if (!win) return false;
   await xdo(['mousemove', ...petPoint(win).map(String), 'click', '3']);
   await sleep(8000);
