@@ -74,15 +74,21 @@ class SystemTray {
             }
             XEvent e;
             XNextEvent(display_, &e);
+            if (e.type == ConfigureRequest) {
+                hold_slot(e.xconfigurerequest.window);
+                continue;
+            }
             if (e.type != ClientMessage || e.xclient.message_type != opcode ||
                 e.xclient.data.l[1] != 0)  // SYSTEM_TRAY_REQUEST_DOCK
                 continue;
             const Window icon = static_cast<Window>(e.xclient.data.l[2]);
             Window socket = XCreateSimpleWindow(display_, window_, x, 0, 24, 24, 0, 0, 0);
             x += 24;
+            // the slot's size is the tray's to give: an icon's own resizes come here as requests
+            XSelectInput(display_, socket, SubstructureRedirectMask);
             XMapWindow(display_, socket);
             XReparentWindow(display_, icon, socket, 0, 0);
-            XResizeWindow(display_, icon, 22, 22);  // the tray's icon size
+            XResizeWindow(display_, icon, kSlot, kSlot);
             XMapWindow(display_, icon);
             XEvent notify{};
             notify.xclient.type = ClientMessage;
@@ -98,6 +104,26 @@ class SystemTray {
         }
     }
 
+    // Refuses an icon's resize as a manager does: the icon keeps the slot, and hears so in a
+    // synthetic configure event, in root coordinates, without which it would wait for an answer.
+    void hold_slot(Window icon) {
+        XResizeWindow(display_, icon, kSlot, kSlot);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, icon, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        XEvent notify{};
+        notify.xconfigure.type = ConfigureNotify;
+        notify.xconfigure.event = icon;
+        notify.xconfigure.window = icon;
+        notify.xconfigure.x = x;
+        notify.xconfigure.y = y;
+        notify.xconfigure.width = kSlot;
+        notify.xconfigure.height = kSlot;
+        XSendEvent(display_, icon, False, StructureNotifyMask, &notify);
+        XFlush(display_);
+    }
+
+    static constexpr int kSlot = 22;  // the tray's icon size
     Display* display_;
     Window window_ = 0;
     std::thread thread_;
