@@ -7,6 +7,7 @@ const SERIES = [
   ['app', '#222222'],
   ['native', '#1f77b4'],
   ['web', '#d62728'],
+  ['windows', '#ff7f0e'],
   ['network', '#2ca02c'],
   ['overlay', '#9467bd'],
 ];

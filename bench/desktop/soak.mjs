@@ -5,8 +5,9 @@
 // poller of the bridge's state, the overlay page in Chromium reopened every 5 minutes, and the
 // control centre, a widget and the report card opened and closed every 10 minutes (day.mjs).
 //
-// Every SOAK_SAMPLE seconds it samples each process of the app (native, web, network) and the
-// overlay's Chromium: RSS, PSS, anonymous memory, CPU, threads and descriptors. At the end it
+// Every SOAK_SAMPLE seconds it samples each process of the app (native, the web process the pet
+// and most windows share, network, and the web processes of windows with one of their own while
+// they are open) and the overlay's Chromium: RSS, PSS, anonymous memory, CPU, threads and descriptors. At the end it
 // prints the growth after the warm-up, the slope per hour over the run and over its last hour,
 // the CPU of the last 10 minutes against minutes 10 to 20, and writes samples.csv, a plot
 // (plot.svg and plot.png) and the app's log (pet.log) to SOAK_OUT.
@@ -30,8 +31,16 @@ const WARMUP = Number(process.env.SOAK_WARMUP || 10);
 const OUT = process.env.SOAK_OUT || fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-out-'));
 fs.mkdirSync(OUT, { recursive: true });
 
+// The processes that last the whole day; "windows" are the web processes of windows that have
+// their own (the report card's), which end with their window and so count in the app's sum only.
 const CLASSES = ['native', 'web', 'network', 'overlay'];
-const classOf = (p, appPid) => (p.pid === appPid ? 'native' : p.name.startsWith('WebKitWebProces') ? 'web' : p.name.startsWith('WebKitNetworkP') ? 'network' : 'other');
+const APP_CLASSES = ['native', 'web', 'windows', 'network', 'other'];
+// `sharedWeb`: the web processes there at the start of the day, null before they are known.
+const classOf = (p, appPid, sharedWeb) => {
+  if (p.pid === appPid) return 'native';
+  if (p.name.startsWith('WebKitWebProces')) return !sharedWeb || sharedWeb.includes(p.pid) ? 'web' : 'windows';
+  return p.name.startsWith('WebKitNetworkP') ? 'network' : 'other';
+};
 
 function readProcess(pid) {
   const out = { rss: 0, pss: 0, anon: 0, threads: 0, fds: 0 };
@@ -48,7 +57,7 @@ function readProcess(pid) {
 
 // One sample of the app's tree and the overlay's: per class, the sums over its processes, and the
 // CPU ticks of each process so far.
-function sample(appPid, overlayPid) {
+function sample(appPid, overlayPid, sharedWeb = null) {
   const byClass = {};
   const add = (cls, p) => {
     const c = (byClass[cls] ||= { rss: 0, pss: 0, anon: 0, threads: 0, fds: 0, ticks: new Map(), pids: [] });
@@ -57,7 +66,7 @@ function sample(appPid, overlayPid) {
     c.ticks.set(p.pid, p.ticks);
     c.pids.push(p.pid);
   };
-  for (const p of treeTicks(appPid).values()) add(classOf(p, appPid), p);
+  for (const p of treeTicks(appPid).values()) add(classOf(p, appPid, sharedWeb), p);
   if (overlayPid) for (const p of treeTicks(overlayPid).values()) add('overlay', p);
   return byClass;
 }
@@ -128,7 +137,7 @@ try {
   let lastAt = Date.now();
   const firstWeb = last.web?.pids || [];
   console.log(`first web processes: ${firstWeb.join(' ') || 'none found'}; windows: ${Object.keys(appWindows()).join(', ')}`);
-  console.log('   min  app RSS  native RSS/anon   web RSS/anon   net RSS  app PSS  app CPU  overlay RSS  overlay CPU  threads  fds');
+  console.log('   min  app RSS  native RSS/anon   web RSS/anon  win RSS   net RSS  app PSS  app CPU  overlay RSS  overlay CPU  threads  fds');
   let nextTally = 10;
   while (Date.now() < end && !stoppedEarly) {
     await Promise.race([sleep(Math.min(SAMPLE * 1000, Math.max(0, end - Date.now()))), new Promise((r) => (wake = r))]);
@@ -137,11 +146,11 @@ try {
       failed = `the app ended (status ${app.exitCode})`;
       break;
     }
-    const now = sample(app.pid, overlayPid);
+    const now = sample(app.pid, overlayPid, firstWeb.length ? firstWeb : null);
     const seconds = (Date.now() - lastAt) / 1000;
     const minute = (Date.now() - t0) / 60000;
     const row = { minute };
-    for (const cls of [...CLASSES, 'other']) {
+    for (const cls of [...APP_CLASSES, 'overlay']) {
       const c = now[cls];
       if (!c) continue;
       // a process that started since the last sample spent all its ticks in between
@@ -149,14 +158,14 @@ try {
       for (const [pid, t] of c.ticks) ticks += t - (last[cls]?.ticks.get(pid) ?? 0);
       row[cls] = { ...c, cpu: (ticks * 1000) / HZ / seconds };
     }
-    const appKeys = ['native', 'web', 'network', 'other'].filter((k) => row[k]);
+    const appKeys = APP_CLASSES.filter((k) => row[k]);
     row.app = Object.fromEntries(['rss', 'pss', 'anon', 'cpu', 'threads', 'fds'].map((k) => [k, appKeys.reduce((s, cls) => s + row[cls][k], 0)]));
     rows.push(row);
     last = now;
     lastAt = Date.now();
     const g = (cls, k) => row[cls]?.[k] ?? 0;
     console.log(
-      `${minute.toFixed(1).padStart(6)} ${mb(g('app', 'rss')).padStart(8)}  ${mb(g('native', 'rss')).padStart(7)}/${mb(g('native', 'anon')).padStart(6)}  ${mb(g('web', 'rss')).padStart(7)}/${mb(g('web', 'anon')).padStart(6)}  ${mb(g('network', 'rss')).padStart(7)}  ${mb(g('app', 'pss')).padStart(7)}  ${g('app', 'cpu').toFixed(0).padStart(7)}  ${mb(g('overlay', 'rss')).padStart(11)}  ${g('overlay', 'cpu').toFixed(0).padStart(11)}  ${String(g('app', 'threads')).padStart(7)}  ${String(g('app', 'fds')).padStart(4)}`,
+      `${minute.toFixed(1).padStart(6)} ${mb(g('app', 'rss')).padStart(8)}  ${mb(g('native', 'rss')).padStart(7)}/${mb(g('native', 'anon')).padStart(6)}  ${mb(g('web', 'rss')).padStart(7)}/${mb(g('web', 'anon')).padStart(6)}  ${mb(g('windows', 'rss')).padStart(7)}  ${mb(g('network', 'rss')).padStart(7)}  ${mb(g('app', 'pss')).padStart(7)}  ${g('app', 'cpu').toFixed(0).padStart(7)}  ${mb(g('overlay', 'rss')).padStart(11)}  ${g('overlay', 'cpu').toFixed(0).padStart(11)}  ${String(g('app', 'threads')).padStart(7)}  ${String(g('app', 'fds')).padStart(4)}`,
     );
     const web = now.web?.pids || [];
     if (firstWeb.length && !firstWeb.every((p) => web.includes(p))) {
@@ -175,7 +184,7 @@ try {
 
   // samples.csv: a row per sample and class
   const csv = ['minute,class,rss_kb,pss_kb,anon_kb,cpu_ms_per_s,threads,fds'];
-  for (const r of rows) for (const cls of ['app', ...CLASSES, 'other']) if (r[cls]) csv.push([r.minute.toFixed(2), cls, r[cls].rss, r[cls].pss, r[cls].anon, r[cls].cpu.toFixed(1), r[cls].threads, r[cls].fds].join(','));
+  for (const r of rows) for (const cls of ['app', ...APP_CLASSES, 'overlay']) if (r[cls]) csv.push([r.minute.toFixed(2), cls, r[cls].rss, r[cls].pss, r[cls].anon, r[cls].cpu.toFixed(1), r[cls].threads, r[cls].fds].join(','));
   fs.writeFileSync(path.join(OUT, 'samples.csv'), `${csv.join('\n')}\n`);
 
   // growth after the warm-up, slopes, and the CPU of the last 10 minutes against minutes 10-20
