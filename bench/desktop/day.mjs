@@ -323,10 +323,16 @@ async function openThroughControlCentre(entry) {
     await xdo(['mousemove', ...point, 'sleep', '0.5', 'click', '1']);
     opened = await until(appeared, 15000);
   }
-  if (!opened && process.env.SOAK_OUT) spawnSync('import', ['-window', 'root', path.join(process.env.SOAK_OUT, `no-${entry}-${Date.now()}.png`)], { env });
-  await xdo(['key', 'Escape']);
-  await xdo(['mousemove', '40', '40', 'click', '1']);
-  if (!opened) throw new Error(`nothing opened for ${entry} (windows: ${Object.keys(appWindows()).join(', ')})`);
+  if (!opened) {
+    if (process.env.SOAK_OUT) spawnSync('import', ['-window', 'root', path.join(process.env.SOAK_OUT, `no-${entry}-${Date.now()}.png`)], { env });
+    await xdo(['key', 'Escape']);
+    await xdo(['mousemove', '40', '40', 'click', '1']);
+    throw new Error(`nothing opened for ${entry} (windows: ${Object.keys(appWindows()).join(', ')})`);
+  }
+  // the control centre closes itself once an entry has opened its window, and that window has
+  // the focus: an Escape now would close it at once (the report card closes on Escape)
+  await until(() => !appWindows()[CONTROL_CENTRE], 5000);
+  await xdo(['mousemove', '40', '40']);
   await sleep(8000);
   spawnSync('wmctrl', ['-i', '-c', opened[1].id], { env });
   await until(() => !appWindows()[opened[0]], 10000);
