@@ -7,10 +7,11 @@
 //
 // Every SOAK_SAMPLE seconds it samples each process of the app (native, the web process the pet
 // and most windows share, network, and the web processes of windows with one of their own while
-// they are open) and the overlay's Chromium: RSS, PSS, anonymous memory, CPU, threads and descriptors. At the end it
-// prints the growth after the warm-up, the slope per hour over the run and over its last hour,
-// the CPU of the last 10 minutes against minutes 10 to 20, and writes samples.csv, a plot
-// (plot.svg and plot.png) and the app's log (pet.log) to SOAK_OUT.
+// they are open) and the overlay's Chromium: RSS, PSS, anonymous memory, CPU, threads and
+// descriptors. At the end it prints the growth after the warm-up, the slope per hour over the run
+// and over its last hour, the CPU of the last 10 minutes against minutes 10 to 20
+// (soak-figures.mjs), and writes samples.csv, a plot (plot.svg and plot.png) and the app's log
+// (pet.log) to SOAK_OUT.
 //
 // Environment: NIMBALO_BIN (default build/nimbalo), BENCH_DISPLAY (default :99), SOAK_MINUTES
 // (default 120), SOAK_SAMPLE (default 30), SOAK_WARMUP (minutes not counted, default 10),
@@ -24,6 +25,7 @@ import path from 'node:path';
 import { appEnv, BIN, DISPLAY, HZ, openControlCentre, sleep, start, startApp, startXvfb, stop, treeTicks } from './desk.mjs';
 import { agentsThroughFiles, appWindows, bubbles, endpoint, mcpAgent, overlay, pointerDay, pollState, tally, typingBursts, windows } from './day.mjs';
 import { plot } from './plot.mjs';
+import { printFigures } from './soak-figures.mjs';
 
 const MINUTES = Number(process.env.SOAK_MINUTES || 120);
 const SAMPLE = Number(process.env.SOAK_SAMPLE || 30);
@@ -31,9 +33,8 @@ const WARMUP = Number(process.env.SOAK_WARMUP || 10);
 const OUT = process.env.SOAK_OUT || fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-out-'));
 fs.mkdirSync(OUT, { recursive: true });
 
-// The processes that last the whole day; "windows" are the web processes of windows that have
-// their own (the report card's), which end with their window and so count in the app's sum only.
-const CLASSES = ['native', 'web', 'network', 'overlay'];
+// The app's processes; "windows" are the web processes of windows that have their own (the
+// report card's), which end with their window and so count in the app's sum only.
 const APP_CLASSES = ['native', 'web', 'windows', 'network', 'other'];
 // `sharedWeb`: the web processes there at the start of the day, null before they are known.
 const classOf = (p, appPid, sharedWeb) => {
@@ -72,19 +73,6 @@ function sample(appPid, overlayPid, sharedWeb = null) {
 }
 
 const mb = (kb) => (kb / 1024).toFixed(1);
-const mean = (xs) => (xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : 0);
-// Least-squares slope of `ys` over `xs` (per unit of x).
-function slope(xs, ys) {
-  const mx = mean(xs);
-  const my = mean(ys);
-  let num = 0;
-  let den = 0;
-  for (let i = 0; i < xs.length; i++) {
-    num += (xs[i] - mx) * (ys[i] - my);
-    den += (xs[i] - mx) ** 2;
-  }
-  return den > 0 ? num / den : 0;
-}
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-'));
 const children = [];
@@ -187,35 +175,7 @@ try {
   for (const r of rows) for (const cls of ['app', ...APP_CLASSES, 'overlay']) if (r[cls]) csv.push([r.minute.toFixed(2), cls, r[cls].rss, r[cls].pss, r[cls].anon, r[cls].cpu.toFixed(1), r[cls].threads, r[cls].fds].join(','));
   fs.writeFileSync(path.join(OUT, 'samples.csv'), `${csv.join('\n')}\n`);
 
-  // growth after the warm-up, slopes, and the CPU of the last 10 minutes against minutes 10-20
-  const after = rows.filter((r) => r.minute >= WARMUP);
-  if (after.length >= 4) {
-    const endMinute = rows.at(-1).minute;
-    const lastHourFrom = Math.max(WARMUP, endMinute - 60);
-    console.log(`\nfrom minute ${WARMUP} to ${endMinute.toFixed(0)} (slopes per hour; the last hour is minutes ${lastHourFrom.toFixed(0)}-${endMinute.toFixed(0)}):`);
-    console.log('process   RSS at warm-up   at end   growth   slope MB/h   last hour MB/h   last hour %/h   anon growth   verdict');
-    for (const cls of ['app', ...CLASSES]) {
-      const rs = after.filter((r) => r[cls]);
-      if (rs.length < 4) continue;
-      const first = mean(rs.slice(0, 2).map((r) => r[cls].rss));
-      const final = mean(rs.slice(-2).map((r) => r[cls].rss));
-      const firstAnon = mean(rs.slice(0, 2).map((r) => r[cls].anon));
-      const finalAnon = mean(rs.slice(-2).map((r) => r[cls].anon));
-      const all = slope(rs.map((r) => r.minute / 60), rs.map((r) => r[cls].rss / 1024));
-      const tail = rs.filter((r) => r.minute >= lastHourFrom);
-      const tailSlope = slope(tail.map((r) => r.minute / 60), tail.map((r) => r[cls].rss / 1024));
-      const tailPct = (tailSlope / (mean(tail.map((r) => r[cls].rss)) / 1024)) * 100;
-      const growth = ((final - first) / first) * 100;
-      const verdict = cls === 'app' ? (growth <= 5 ? 'within 5%' : 'OVER 5%') : tailPct <= 1 ? 'flat' : 'STILL GROWING';
-      console.log(`${cls.padEnd(8)} ${mb(first).padStart(12)} ${mb(final).padStart(9)} ${growth.toFixed(1).padStart(7)}% ${all.toFixed(1).padStart(11)} ${tailSlope.toFixed(1).padStart(15)} ${tailPct.toFixed(2).padStart(14)} ${(((finalAnon - firstAnon) / Math.max(firstAnon, 1)) * 100).toFixed(1).padStart(11)}%   ${verdict}`);
-    }
-    const window = (from, to, cls) => mean(rows.filter((r) => r.minute > from && r.minute <= to && r[cls]).map((r) => r[cls].cpu));
-    for (const cls of ['app', 'overlay']) {
-      const early = window(WARMUP, WARMUP + 10, cls);
-      const late = window(endMinute - 10, endMinute, cls);
-      if (early > 0) console.log(`${cls} CPU: minutes ${WARMUP}-${WARMUP + 10} ${early.toFixed(0)} ms/s, last 10 minutes ${late.toFixed(0)} ms/s (${(((late - early) / early) * 100).toFixed(1)}%; target within 10%)`);
-    }
-  }
+  printFigures(rows, WARMUP);
   console.log(`\n${Object.entries(tally).map(([k, t]) => `${k} ${t.done}${t.failed ? ` (${t.failed} failed: ${t.lastError})` : ''}`).join('; ')}`);
   if (rows.length) await plot(rows, OUT);
   const deaths = fs.readFileSync(path.join(work, 'pet.log'), 'utf8').split('\n').filter((l) => l.includes('网页进程'));
