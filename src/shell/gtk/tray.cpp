@@ -105,7 +105,9 @@ gboolean on_icon_size(GtkStatusIcon* icon, gint size, gpointer indicator) {
     return TRUE;
 }
 
-void show_indicator_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
+// The three are shown apart: the title changes with every agent's state, and re-reading the
+// picture's file each time would be wasted work.
+void show_indicator_picture(AppIndicator* indicator, GtkStatusIcon* icon) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     const gchar* name = app_indicator_get_icon(indicator);
     if (name && g_path_is_absolute(name) && g_file_test(name, G_FILE_TEST_EXISTS)) {
@@ -113,8 +115,18 @@ void show_indicator_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
         draw_icon_for_slot(icon, name, gtk_status_icon_get_size(icon));
     } else if (name)
         gtk_status_icon_set_from_icon_name(icon, name);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void show_indicator_status(AppIndicator* indicator, GtkStatusIcon* icon) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_status_icon_set_visible(icon,
                                 app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void show_indicator_title(AppIndicator* indicator, GtkStatusIcon* icon) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (const gchar* title = app_indicator_get_title(indicator)) {
         gtk_status_icon_set_title(icon, title);
         gtk_status_icon_set_tooltip_text(icon, title);
@@ -123,13 +135,13 @@ void show_indicator_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
 }
 
 void on_indicator_changed(AppIndicator* indicator, gpointer icon) {
-    show_indicator_icon(indicator, GTK_STATUS_ICON(icon));
+    show_indicator_picture(indicator, GTK_STATUS_ICON(icon));
 }
 void on_indicator_status(AppIndicator* indicator, const gchar*, gpointer icon) {
-    show_indicator_icon(indicator, GTK_STATUS_ICON(icon));
+    show_indicator_status(indicator, GTK_STATUS_ICON(icon));
 }
 void on_indicator_title(GObject* indicator, GParamSpec*, gpointer icon) {
-    show_indicator_icon(APP_INDICATOR(indicator), GTK_STATUS_ICON(icon));
+    show_indicator_title(APP_INDICATOR(indicator), GTK_STATUS_ICON(icon));
 }
 
 void pop_up_menu(GtkStatusIcon* icon, guint button, guint32 time, AppIndicator* indicator) {
@@ -150,7 +162,9 @@ GtkStatusIcon* quiet_fallback(AppIndicator* indicator) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GtkStatusIcon* icon = gtk_status_icon_new();
     G_GNUC_END_IGNORE_DEPRECATIONS
-    show_indicator_icon(indicator, icon);
+    show_indicator_picture(indicator, icon);
+    show_indicator_status(indicator, icon);
+    show_indicator_title(indicator, icon);
     for (const char* signal : {APP_INDICATOR_SIGNAL_NEW_ICON, APP_INDICATOR_SIGNAL_NEW_ATTENTION_ICON})
         g_signal_connect(indicator, signal, G_CALLBACK(on_indicator_changed), icon);
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(on_indicator_status), icon);
