@@ -1,7 +1,11 @@
 // The web side of the GTK backend: the shared web context and data store, the app scheme, the
 // page API script, page commands in and events out, and the navigation rules.
+#include <JavaScriptCore/JSBase.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
@@ -253,6 +257,24 @@ std::optional<std::string> read_test_page(const std::string& root, const std::st
     return out.str();
 }
 
+// The page messages and their answers are script values of one context in this process, shared
+// by every view, in which no script runs. The engine collects a context's garbage when it
+// allocates enough, which there it hardly ever does: the texts of a day of agents and polls
+// piled up by about 2 MB an hour. After every 256 KB of such texts the engine is told they are
+// garbage, and it collects them a few minutes later.
+constexpr std::size_t kMessageGarbageLimit = 256 * 1024;
+std::size_t message_garbage = 0;  // main thread only
+
+void collect_message_garbage(WebKitWebView* view) {
+    if (message_garbage < kMessageGarbageLimit) return;
+    message_garbage = 0;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    // the shared context; JSCContext has no other way to it
+    JSGlobalContextRef shared = webkit_web_view_get_javascript_global_context(view);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (shared) JSGarbageCollect(shared);
+}
+
 // One page-command answer, given once, on the main thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -267,6 +289,7 @@ struct PendingReply {
     }
     void answer(const Json& body) {
         std::string text = dump(body);
+        message_garbage += text.size();
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
@@ -417,6 +440,8 @@ void GtkBackend::Impl::handle_message(WebWindow& w, JSCValue* message,
 
     const char* page = webkit_web_view_get_uri(w.view);
     gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    if (text) message_garbage += std::strlen(text);
+    collect_message_garbage(w.view);
     Json request = text ? nimbalo::parse_json(text).value_or(Json()) : Json();
     g_free(text);
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
