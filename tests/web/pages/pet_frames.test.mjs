@@ -53,6 +53,46 @@ test('frames per second in each tier: active, idle and asleep', async () => {
   }
 });
 
+// A key badge ends in a frame hook, which wakes the loop from inside a frame. That wake asks for
+// the next frame; the frame's own end must not ask for another beside it, or every badge would
+// leave one more loop running on every display frame for the rest of the day.
+test('one frame is asked for at a time, also after key badges end inside frames', async () => {
+  for (const [tier, query] of [['high', ''], ['low', '?perf=low']]) {
+    const { page, context, errors } = await openPetPage(env.browser, env.server, { clock: true, query, stub: { recordBadges: true } });
+    await page.addInitScript(() => {
+      const ask = window.requestAnimationFrame.bind(window);
+      const asks = (window.__loopAsks = { pending: 0, most: 0 });
+      window.requestAnimationFrame = (fn) => {
+        if (fn.name !== 'loop') return ask(fn);
+        asks.pending += 1;
+        asks.most = Math.max(asks.most, asks.pending);
+        return ask((t) => {
+          asks.pending -= 1;
+          fn(t);
+        });
+      };
+    });
+    await page.reload();
+    await sent(page);
+    await page.clock.runFor(3500);
+    // each badge shows for 900 ms, then ends in a frame while the typing keeps the loop active
+    for (let i = 0; i < 8; i++) {
+      await key(page);
+      await page.clock.runFor(1200);
+    }
+    const { badges } = (await engines(page)).at(-1);
+    assert.ok(badges.length > 0, `${tier}: no key badge was drawn`);
+    await page.clock.runFor(1000);
+    const before = await frames(page);
+    await key(page);
+    await page.clock.runFor(1000);
+    assert.ok((await frames(page)) > before, `${tier}: the loop stopped drawing`);
+    assert.deepEqual(await page.evaluate(() => window.__loopAsks.most), 1, `${tier}: frames asked for at once`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
 test('an engine that is animating keeps the loop active; a hidden page renders nothing', async () => {
   const { page, context } = await openPetPage(env.browser, env.server, { clock: true, stub: { animating: true } });
   await sent(page);
