@@ -33,9 +33,11 @@ function panel(rows, key, title, unit, top, scale) {
     parts.push(`<text x="${x(m)}" y="${top + H - PAD.bottom + 16}" font-size="11" text-anchor="middle">${m}</text>`);
   }
   parts.push(`<text x="${(W - PAD.right + PAD.left) / 2}" y="${top + H - 6}" font-size="12" text-anchor="middle">minutes</text>`);
+  // a class missing from a sample (a window's own process once its window closed) is at zero there,
+  // so its line falls rather than joining the samples either side
   SERIES.forEach(([cls, colour], i) => {
-    const pts = rows.filter((r) => r[cls]).map((r) => `${x(r.minute).toFixed(1)},${y(r[cls][key] * scale).toFixed(1)}`);
-    if (!pts.length) return;
+    if (!rows.some((r) => r[cls])) return;
+    const pts = rows.map((r) => `${x(r.minute).toFixed(1)},${y((r[cls]?.[key] || 0) * scale).toFixed(1)}`);
     parts.push(`<polyline fill="none" stroke="${colour}" stroke-width="1.6" points="${pts.join(' ')}"/>`);
     parts.push(`<rect x="${W - PAD.right + 14}" y="${top + PAD.top + i * 20}" width="14" height="4" fill="${colour}"/>`);
     parts.push(`<text x="${W - PAD.right + 34}" y="${top + PAD.top + i * 20 + 6}" font-size="12">${cls}</text>`);
