@@ -851,7 +851,7 @@ function wakeFrame(force = false) {
 // While active the loop follows the display's animation frames; otherwise it sleeps on a timer
 // until the next frame is due and renders from there, so an idle or sleeping pet does not wake
 // the page on every display frame. One next frame is asked for at a time: where this frame woke
-// the loop (a badge or a bubble ending in a frame hook), that frame is the next one.
+// the loop (a key badge ending in a frame hook), that frame is the next one.
 function scheduleNext(interval, active) {
   if (rafId) return;
   if (active || forceNext) {
