@@ -218,15 +218,18 @@ void disable_feature(std::initializer_list<WebKitSettings*> all, std::string_vie
 
 // The pages' old script objects hold far more memory outside the script heap than in it (the
 // engine sees a heap of about 14 MB). WebKit puts off its timed full collections while a page has
-// an animation frame requested, which the pet has all the time while it moves; and once the
-// young-generation timer fires first, the engine keeps running young collections only. Old
-// objects were then collected only when the heap limit forced it, and the web process sawed by
-// 30-40 MB under input. Here the full timer runs undeferred and about ten times as eager, the
-// young one rarely; a full collection of this heap takes a few milliseconds. Values the user set
-// stay.
+// an animation frame requested, which the pet has all the time while it moves; and the engine's
+// full-collection timer can stop after a young collection (in a working day it stopped for about
+// 25 minutes at a time, while the young-generation timer went on): old objects were then
+// collected only when the heap limit forced it, and the web process grew by some 200 MB before
+// it fell back. Here every collection is a full one (also the young-generation timer's, which goes
+// on where the full timer stopped), the full timer runs undeferred and about ten times as eager,
+// the young one rarely; a full collection of this heap takes a few milliseconds. Values the user
+// set stay.
 void collect_old_objects_on_timer(std::initializer_list<WebKitSettings*> all) {
     setenv("JSC_percentCPUPerMBForFullTimer", "0.003", 0);
     setenv("JSC_percentCPUPerMBForEdenTimer", "0.0001", 0);
+    setenv("JSC_useGenerationalGC", "false", 0);
     disable_feature(all, "OpportunisticSweepingAndGarbageCollection", "full collections may lag");
 }
 
