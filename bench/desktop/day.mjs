@@ -200,6 +200,8 @@ export async function bubbles(home, end) {
   }
 }
 
+const AGENT = { id: 'mcp-agent', name: '测试代理' };
+
 // An MCP client (`nimbalo --mcp` over stdio) calling a tool every 10 s: its own agent's progress
 // through working, waiting and done, and a reaction now and then.
 export async function mcpAgent(bin, appEnv, end) {
@@ -208,12 +210,12 @@ export async function mcpAgent(bin, appEnv, end) {
   const client = new Client({ name: 'soak', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bin, args: ['--mcp'], env: appEnv, stderr: 'ignore' }));
   const calls = [
-    { name: 'set_ai_progress', arguments: { id: 'mcp-agent', name: '测试代理', state: 'working', detail: '跑集成测试' } },
+    { name: 'set_ai_progress', arguments: { ...AGENT, state: 'working', detail: '跑集成测试' } },
     { name: 'pet_react', arguments: { action: 'wave' } },
-    { name: 'set_ai_progress', arguments: { id: 'mcp-agent', state: 'waiting', say: '需要你确认一下' } },
+    { name: 'set_ai_progress', arguments: { id: AGENT.id, state: 'waiting', say: '需要你确认一下' } },
     { name: 'get_pet_state', arguments: {} },
-    { name: 'set_ai_progress', arguments: { id: 'mcp-agent', state: 'done', detail: '全部通过' } },
-    { name: 'set_ai_progress', arguments: { id: 'mcp-agent', state: 'idle' } },
+    { name: 'set_ai_progress', arguments: { id: AGENT.id, state: 'done', detail: '全部通过' } },
+    { name: 'set_ai_progress', arguments: { id: AGENT.id, state: 'idle' } },
   ];
   try {
     for (let i = 0; Date.now() < end; i++) {
@@ -229,6 +231,10 @@ export async function mcpAgent(bin, appEnv, end) {
     await client.close().catch(() => {});
   }
 }
+
+// What the MCP client's part leaves in the app's memory alone (its agent, not in any file), put
+// into the app with the home `home`: the agent, idle.
+export const mcpAgentIdle = (home) => request(home, 'POST', '/api/mcp', JSON.stringify({ tool: 'set_ai_progress', args: { ...AGENT, state: 'idle' } }));
 
 // ---- the overlay in Chromium ----------------------------------------------------------------------
 

@@ -54,6 +54,10 @@ export function treeTicks(pid) {
   return out;
 }
 
+// What a process of the app's tree is: the app's own (native), a WebKit web or network process, or
+// other.
+export const processClass = (p, appPid) => (p.pid === appPid ? 'native' : p.name.startsWith('WebKitWebProces') ? 'web' : p.name.startsWith('WebKitNetworkP') ? 'network' : 'other');
+
 // CPU ticks of the tree at `pid`, by process name, while `during` runs for `seconds`.
 export async function ticksDuring(pid, during, seconds) {
   const a = treeTicks(pid);
@@ -90,16 +94,16 @@ export function summary(label, slices) {
 
 // ---- X input --------------------------------------------------------------------------------------
 
-export function xdo(args) {
+export function xdo(args, display = DISPLAY) {
   return new Promise((resolve) => {
-    const p = spawn('xdotool', args, { env, stdio: 'ignore' });
+    const p = spawn('xdotool', args, { env: { ...env, DISPLAY: display }, stdio: 'ignore' });
     p.on('exit', resolve);
     p.on('error', resolve);
   });
 }
 
 // Pointer motion in a circle over the lower right quarter, 50 moves a second, until `end`.
-export async function pointerMotion(end) {
+export async function pointerMotion(end, display = DISPLAY) {
   let i = 0;
   while (Date.now() < end) {
     const args = [];
@@ -107,18 +111,18 @@ export async function pointerMotion(end) {
       const a = i / 40;
       args.push('mousemove', String(Math.round(900 + 250 * Math.cos(a))), String(Math.round(550 + 180 * Math.sin(a))), 'sleep', '0.02');
     }
-    await xdo(args);
+    await xdo(args, display);
   }
 }
 
 // Typing at 10 keys a second until `end`.
-export async function typing(end) {
+export async function typing(end, display = DISPLAY) {
   const keys = 'the quick brown fox jumps over the lazy dog'.split('').map((c) => (c === ' ' ? 'space' : c));
   let i = 0;
   while (Date.now() < end) {
     const args = [];
     for (let k = 0; k < 20; k++, i++) args.push('key', keys[i % keys.length], 'sleep', '0.1');
-    await xdo(args);
+    await xdo(args, display);
   }
 }
 
@@ -131,17 +135,17 @@ export function start(cmd, args, extraEnv = {}, log = null) {
   return spawn(cmd, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', out, out], detached: true });
 }
 
-// Xvfb on DISPLAY (a screen of `size`), once it answers: an app started before would run without
-// a display.
-export async function startXvfb(size = '1280x800') {
-  const xvfb = start('Xvfb', [DISPLAY, '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-noreset']);
+// Xvfb on `display` (a screen of `size`), once it answers: an app started before would run
+// without a display.
+export async function startXvfb(size = '1280x800', display = DISPLAY) {
+  const xvfb = start('Xvfb', [display, '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-noreset']);
   for (let i = 0; i < 100; i++) {
-    if (xvfb.exitCode !== null) throw new Error(`Xvfb ${DISPLAY} ended (is the display taken?)`);
-    if (spawnSync('xdotool', ['getdisplaygeometry'], { env, stdio: 'ignore' }).status === 0) return xvfb;
+    if (xvfb.exitCode !== null) throw new Error(`Xvfb ${display} ended (is the display taken?)`);
+    if (spawnSync('xdotool', ['getdisplaygeometry'], { env: { ...env, DISPLAY: display }, stdio: 'ignore' }).status === 0) return xvfb;
     await sleep(200);
   }
   await stop(xvfb);
-  throw new Error(`Xvfb ${DISPLAY} did not answer`);
+  throw new Error(`Xvfb ${display} did not answer`);
 }
 
 export async function stop(child) {
@@ -228,21 +232,22 @@ export function treeMemory(pid) {
   return { pss, rss };
 }
 
-// The app with a fresh home under `work` (and `extraEnv`), its output in work/pet.log.
-export function startApp(bin, work, extraEnv = {}) {
-  return start(bin, [], { ...appEnv(work), ...extraEnv }, path.join(work, 'pet.log'));
+// The app with the home under `work` (made when missing) on `display`, its output in
+// work/pet.log.
+export function startApp(bin, work, extraEnv = {}, display = DISPLAY) {
+  return start(bin, [], { DISPLAY: display, ...appEnv(work, display), ...extraEnv }, path.join(work, 'pet.log'));
 }
 
 // The environment of the app with the home under `work` (made when missing): its home folders and
-// the bridge's port.
-export function appEnv(work) {
+// the bridge's port, one per display.
+export function appEnv(work, display = DISPLAY) {
   const home = path.join(work, 'home');
   fs.mkdirSync(home, { recursive: true });
   return {
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local/share'),
-    NIMBALO_PORT: String(23000 + (Number(DISPLAY.slice(1)) % 1000)),
+    NIMBALO_PORT: String(23000 + (Number(display.slice(1)) % 1000)),
   };
 }
 

@@ -11,19 +11,23 @@
 // descriptors. At the end it prints the growth after the warm-up, the slope per hour over the run
 // and over its last hour, the CPU of the last 10 minutes against minutes 10 to 20
 // (soak-figures.mjs), and writes samples.csv, a plot (plot.svg and plot.png) and the app's log
-// (pet.log) to SOAK_OUT.
+// (pet.log) to SOAK_OUT. Then it measures the app at the end of its day against a fresh one at the
+// same moment (fresh.mjs): the machine's load drifts over hours, and only this tells the CPU the
+// day left in the app from the machine's.
 //
 // Environment: NIMBALO_BIN (default build/nimbalo), BENCH_DISPLAY (default :99), SOAK_MINUTES
 // (default 120), SOAK_SAMPLE (default 30), SOAK_WARMUP (minutes not counted, default 10),
 // SOAK_OUT (default a new folder in the temporary folder), SOAK_SCREEN (default 1920x1080),
-// SOAK_PARTS (the parts of the day to run, comma-separated; default all of them).
+// SOAK_PARTS (the parts of the day to run, comma-separated; default all of them), SOAK_FRESH_DISPLAY
+// (the fresh app's X display, default BENCH_DISPLAY + 100; "none" skips that comparison).
 // SIGUSR1 ends the run early with the figures of what ran.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { appEnv, BIN, DISPLAY, HZ, openControlCentre, sleep, start, startApp, startXvfb, stop, treeTicks } from './desk.mjs';
-import { agentsThroughFiles, appWindows, bubbles, endpoint, mcpAgent, overlay, pointerDay, pollState, tally, typingBursts, windows } from './day.mjs';
+import { appEnv, BIN, DISPLAY, HZ, openControlCentre, processClass, sleep, start, startApp, startXvfb, stop, treeTicks } from './desk.mjs';
+import { agentsThroughFiles, appWindows, bubbles, endpoint, mcpAgent, mcpAgentIdle, overlay, pointerDay, pollState, tally, typingBursts, windows } from './day.mjs';
+import { againstFresh } from './fresh.mjs';
 import { plot } from './plot.mjs';
 import { printFigures } from './soak-figures.mjs';
 
@@ -32,15 +36,23 @@ const SAMPLE = Number(process.env.SOAK_SAMPLE || 30);
 const WARMUP = Number(process.env.SOAK_WARMUP || 10);
 const OUT = process.env.SOAK_OUT || fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-out-'));
 fs.mkdirSync(OUT, { recursive: true });
+const FRESH_DISPLAY = process.env.SOAK_FRESH_DISPLAY || `:${Number(DISPLAY.slice(1)) + 100}`;
+
+const have = (cmd) => spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
+// An X server on `display` with a window manager and a compositor when they are installed.
+async function desktop(display) {
+  const children = [await startXvfb(process.env.SOAK_SCREEN || '1920x1080', display)];
+  for (const cmd of ['openbox', 'picom']) if (have(cmd)) children.push(start(cmd, [], { DISPLAY: display }));
+  return children;
+}
 
 // The app's processes; "windows" are the web processes of windows that have their own (the
 // report card's), which end with their window and so count in the app's sum only.
 const APP_CLASSES = ['native', 'web', 'windows', 'network', 'other'];
 // `sharedWeb`: the web processes there at the start of the day, null before they are known.
 const classOf = (p, appPid, sharedWeb) => {
-  if (p.pid === appPid) return 'native';
-  if (p.name.startsWith('WebKitWebProces')) return !sharedWeb || sharedWeb.includes(p.pid) ? 'web' : 'windows';
-  return p.name.startsWith('WebKitNetworkP') ? 'network' : 'other';
+  const cls = processClass(p, appPid);
+  return cls === 'web' && sharedWeb && !sharedWeb.includes(p.pid) ? 'windows' : cls;
 };
 
 function readProcess(pid) {
@@ -80,11 +92,7 @@ let app = null;
 let failed = '';
 const rows = [];
 try {
-  const xvfb = await startXvfb(process.env.SOAK_SCREEN || '1920x1080');
-  children.push(xvfb);
-  const have = (cmd) => spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
-  if (have('openbox')) children.push(start('openbox', []));
-  if (have('picom')) children.push(start('picom', []));
+  children.push(...(await desktop(DISPLAY)));
   console.log(`display ${DISPLAY}, ${MINUTES} min, a sample every ${SAMPLE} s, warm-up ${WARMUP} min, ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}, window manager ${have('openbox') ? 'openbox' : 'none'}, compositor ${have('picom') ? 'picom' : 'none'}`);
   console.log(`output in ${OUT}`);
   app = startApp(BIN, work);
@@ -178,6 +186,14 @@ try {
   printFigures(rows, WARMUP);
   console.log(`\n${Object.entries(tally).map(([k, t]) => `${k} ${t.done}${t.failed ? ` (${t.failed} failed: ${t.lastError})` : ''}`).join('; ')}`);
   if (rows.length) await plot(rows, OUT);
+  if (!failed && !stoppedEarly && FRESH_DISPLAY !== 'none') {
+    const freshWork = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-fresh-'));
+    try {
+      await againstFresh({ bin: BIN, aged: { pid: app.pid, home, display: DISPLAY }, display: FRESH_DISPLAY, desktop, sameState: mcpAgentIdle, work: freshWork });
+    } finally {
+      fs.rmSync(freshWork, { recursive: true, force: true });
+    }
+  }
   const deaths = fs.readFileSync(path.join(work, 'pet.log'), 'utf8').split('\n').filter((l) => l.includes('网页进程'));
   if (deaths.length) console.log(`web process deaths logged:\n${deaths.join('\n')}`);
   console.log(failed ? `FAILED: ${failed}` : 'the app and its first web process lived through the run');
