@@ -54,10 +54,6 @@ export function treeTicks(pid) {
   return out;
 }
 
-// What a process of the app's tree is: the app's own (native), a WebKit web or network process, or
-// other.
-export const processClass = (p, appPid) => (p.pid === appPid ? 'native' : p.name.startsWith('WebKitWebProces') ? 'web' : p.name.startsWith('WebKitNetworkP') ? 'network' : 'other');
-
 // CPU ticks of the tree at `pid`, by process name, while `during` runs for `seconds`.
 export async function ticksDuring(pid, during, seconds) {
   const a = treeTicks(pid);

@@ -25,7 +25,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { appEnv, BIN, DISPLAY, HZ, openControlCentre, processClass, sleep, start, startApp, startXvfb, stop, treeTicks } from './desk.mjs';
+import { appEnv, BIN, DISPLAY, HZ, openControlCentre, sleep, start, startApp, startXvfb, stop, treeTicks } from './desk.mjs';
 import { agentsThroughFiles, appWindows, bubbles, endpoint, mcpAgent, mcpAgentIdle, overlay, pointerDay, pollState, tally, typingBursts, windows } from './day.mjs';
 import { againstFresh } from './fresh.mjs';
 import { plot } from './plot.mjs';
@@ -51,8 +51,9 @@ async function desktop(display) {
 const APP_CLASSES = ['native', 'web', 'windows', 'network', 'other'];
 // `sharedWeb`: the web processes there at the start of the day, null before they are known.
 const classOf = (p, appPid, sharedWeb) => {
-  const cls = processClass(p, appPid);
-  return cls === 'web' && sharedWeb && !sharedWeb.includes(p.pid) ? 'windows' : cls;
+  if (p.pid === appPid) return 'native';
+  if (p.name.startsWith('WebKitWebProces')) return !sharedWeb || sharedWeb.includes(p.pid) ? 'web' : 'windows';
+  return p.name.startsWith('WebKitNetworkP') ? 'network' : 'other';
 };
 
 function readProcess(pid) {
