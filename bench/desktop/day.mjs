@@ -20,7 +20,24 @@ const count = (part, error) => {
   } else t.done += 1;
 };
 
-const pick = (lo, hi) => lo + Math.random() * (hi - lo);
+// Draws in [lo, hi) for one part of the day, the same sequence again in every 10 minutes from the
+// part's start: the soak compares the app's CPU over two such stretches, and input drawn afresh
+// for each would by itself set them apart by several per cent.
+const STRETCH_MS = 10 * 60000;
+function draws(seed) {
+  const t0 = Date.now();
+  let stretch = -1;
+  let s = 0;
+  return (lo, hi) => {
+    const now = Math.floor((Date.now() - t0) / STRETCH_MS);
+    if (now !== stretch) [stretch, s] = [now, seed];
+    // mulberry32
+    s = (s + 0x6d2b79f5) | 0;
+    let t = Math.imul(s ^ (s >>> 15), 1 | s);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return lo + (((t ^ (t >>> 14)) >>> 0) / 4294967296) * (hi - lo);
+  };
+}
 
 // While the windows are opened and closed, typing and pointer motion wait: both move or use the
 // pointer. `strokes` counts the input commands under way, which the windows wait out.
@@ -45,6 +62,7 @@ async function stroke(args) {
 export async function typingBursts(end) {
   const keys = 'const total = items.reduce((sum, item) => sum + item.price, 0);'.split('').map((c) => (c === ' ' ? 'space' : c));
   const names = { '(': 'parenleft', ')': 'parenright', '=': 'equal', '.': 'period', ',': 'comma', ';': 'semicolon', '+': 'plus', '>': 'greater' };
+  const pick = draws(1);
   let i = 0;
   while (Date.now() < end) {
     const gap = String(1 / pick(5, 15));
@@ -59,6 +77,7 @@ export async function typingBursts(end) {
 // Strokes of pointer motion across the screen's middle (50 moves a second for 2 to 8 s), a left
 // click on the desktop after some of them, pauses of 1 to 10 s.
 export async function pointerDay(end) {
+  const pick = draws(2);
   let a = 0;
   while (Date.now() < end) {
     const args = [];
@@ -67,7 +86,7 @@ export async function pointerDay(end) {
     for (let k = Math.round(pick(100, 400)); k > 0; k--, a += 0.03) {
       args.push('mousemove', String(Math.round(cx + 300 * Math.cos(a))), String(Math.round(cy + 200 * Math.sin(a * 1.3))), 'sleep', '0.02');
     }
-    if (Math.random() < 0.3) args.push('mousemove', '40', '40', 'click', '1');
+    if (pick(0, 1) < 0.3) args.push('mousemove', '40', '40', 'click', '1');
     await stroke(args);
     count('pointer');
     await sleep(Math.min(pick(1000, 10000), Math.max(0, end - Date.now())));

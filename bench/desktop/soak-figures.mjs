@@ -1,6 +1,7 @@
 // The soak's figures from its samples: each process's level after the warm-up and at the end, the
 // growth between them, the slope per hour over the run and over its last hour, and the CPU of the
-// last 10 minutes against the 10 minutes after the warm-up.
+// last 10 minutes against the 10 minutes after the warm-up, as measured and against the change in
+// the time the soak's probe took for its fixed work over the same minutes.
 //
 // A window open at a sample (the control centre, a widget, the report card) lifts that sample for
 // a few seconds. Levels are therefore medians over 5 minutes and slopes are Theil-Sen slopes (the
@@ -62,10 +63,15 @@ export function printFigures(rows, warmup) {
     console.log(`${cls.padEnd(8)} ${mb(first).padStart(12)} ${mb(final).padStart(9)} ${growth.toFixed(1).padStart(7)}% ${all.toFixed(1).padStart(11)} ${tailSlope.toFixed(1).padStart(15)} ${tailPct.toFixed(2).padStart(14)} ${(((finalAnon - firstAnon) / Math.max(firstAnon, 1)) * 100).toFixed(1).padStart(11)}%   ${verdict}`);
   }
   const cpu = (from, to, cls) => mean(rows.filter((r) => r.minute > from && r.minute <= to && r[cls]).map((r) => r[cls].cpu));
+  const pct = (ratio) => `${((ratio - 1) * 100).toFixed(1)}%`;
+  // the probe's time for its fixed work, a median against the odd sample it was preempted in
+  const probe = (from, to) => median(rows.filter((r) => r.minute > from && r.minute <= to && r.probe).map((r) => r.probe.cpu));
+  const machine = probe(warmup, warmup + 10) > 0 ? probe(endMinute - 10, endMinute) / probe(warmup, warmup + 10) : 0;
+  if (machine) console.log(`probe (a fixed piece of work on the soak's cores): minutes ${warmup}-${warmup + 10} ${probe(warmup, warmup + 10).toFixed(1)} ms, last 10 minutes ${probe(endMinute - 10, endMinute).toFixed(1)} ms (${pct(machine)})`);
   for (const cls of ['app', 'overlay']) {
     const early = cpu(warmup, warmup + 10, cls);
     const late = cpu(endMinute - 10, endMinute, cls);
-    if (early > 0) console.log(`${cls} CPU: minutes ${warmup}-${warmup + 10} ${early.toFixed(0)} ms/s, last 10 minutes ${late.toFixed(0)} ms/s (${(((late - early) / early) * 100).toFixed(1)}%; target within 10%)`);
+    if (early > 0) console.log(`${cls} CPU: minutes ${warmup}-${warmup + 10} ${early.toFixed(0)} ms/s, last 10 minutes ${late.toFixed(0)} ms/s (${pct(late / early)}${machine ? `, against the probe's ${pct(late / early / machine)}` : ''}; target within 10%)`);
   }
 }
 

@@ -8,9 +8,10 @@
 // Every SOAK_SAMPLE seconds it samples each process of the app (native, the web process the pet
 // and most windows share, network, and the web processes of windows with one of their own while
 // they are open) and the overlay's Chromium: RSS, PSS, anonymous memory, CPU, threads and
-// descriptors. At the end it prints the growth after the warm-up, the slope per hour over the run
-// and over its last hour, the CPU of the last 10 minutes against minutes 10 to 20
-// (soak-figures.mjs), and writes samples.csv, a plot (plot.svg and plot.png) and the app's log
+// descriptors; and it times a fixed piece of work on its own cores ("probe", the machine's own
+// speed). At the end it prints the growth after the warm-up, the slope per hour over the run and
+// over its last hour, the CPU of the last 10 minutes against minutes 10 to 20, also against the
+// probe's (soak-figures.mjs), and writes samples.csv, a plot (plot.svg and plot.png) and the app's log
 // (pet.log) to SOAK_OUT. Then it measures the app at the end of its day against a fresh one at the
 // same moment (fresh.mjs): the machine's load drifts over hours, and only this tells the CPU the
 // day left in the app from the machine's.
@@ -85,6 +86,19 @@ function sample(appPid, overlayPid, sharedWeb = null) {
   return byClass;
 }
 
+// The CPU time of a fixed piece of work (filling and sorting 2 MB of numbers) on the soak's cores:
+// what the machine's own speed does over the day (its other guests, the caches the day's other
+// programs share), which moves the app's CPU alike.
+const PROBE = new Float64Array(1 << 18);
+function probe() {
+  const t = process.cpuUsage();
+  let s = 1;
+  for (let i = 0; i < PROBE.length; i++) PROBE[i] = s = (s * 16807) % 2147483647;
+  PROBE.sort();
+  const d = process.cpuUsage(t);
+  return (d.user + d.system) / 1000;
+}
+
 const mb = (kb) => (kb / 1024).toFixed(1);
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-'));
@@ -155,6 +169,7 @@ try {
       for (const [pid, t] of c.ticks) ticks += t - (last[cls]?.ticks.get(pid) ?? 0);
       row[cls] = { ...c, cpu: (ticks * 1000) / HZ / seconds };
     }
+    row.probe = { rss: 0, pss: 0, anon: 0, cpu: probe(), threads: 0, fds: 0 };
     const appKeys = APP_CLASSES.filter((k) => row[k]);
     row.app = Object.fromEntries(['rss', 'pss', 'anon', 'cpu', 'threads', 'fds'].map((k) => [k, appKeys.reduce((s, cls) => s + row[cls][k], 0)]));
     rows.push(row);
@@ -181,7 +196,7 @@ try {
 
   // samples.csv: a row per sample and class
   const csv = ['minute,class,rss_kb,pss_kb,anon_kb,cpu_ms_per_s,threads,fds'];
-  for (const r of rows) for (const cls of ['app', ...APP_CLASSES, 'overlay']) if (r[cls]) csv.push([r.minute.toFixed(2), cls, r[cls].rss, r[cls].pss, r[cls].anon, r[cls].cpu.toFixed(1), r[cls].threads, r[cls].fds].join(','));
+  for (const r of rows) for (const cls of ['app', ...APP_CLASSES, 'overlay', 'probe']) if (r[cls]) csv.push([r.minute.toFixed(2), cls, r[cls].rss, r[cls].pss, r[cls].anon, r[cls].cpu.toFixed(1), r[cls].threads, r[cls].fds].join(','));
   fs.writeFileSync(path.join(OUT, 'samples.csv'), `${csv.join('\n')}\n`);
 
   printFigures(rows, WARMUP);
