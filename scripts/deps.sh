@@ -19,6 +19,7 @@ APT_PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji dbus-x11
   # tests
   libgtest-dev libgmock-dev sqlite3 chromium xvfb xauth xdotool xclip x11-utils x11-apps imagemagick curl
+  openbox wmctrl
   python3 adwaita-icon-theme openssl
 )
 

@@ -166,6 +166,9 @@ void on_destroy(GtkWidget* widget, gpointer data) {
     if (w->view) {
         g_signal_handlers_disconnect_by_data(w->view, w);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+        // A web process of the window's own ends with it. Left to end by itself once the
+        // window manager closed the window, it kept a thread of this process's for good.
+        if (w->own_process) webkit_web_view_terminate_web_process(w->view);
     }
     if (w->reload_source) g_source_remove(w->reload_source);
     impl->dispatch(*w, WindowEventKind::Destroyed);
