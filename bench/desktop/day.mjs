@@ -360,7 +360,7 @@ async function openThroughControlCentre(entry) {
   await xdo(['mousemove', '40', '40']);
   await sleep(8000);
   spawnSync('wmctrl', ['-i', '-c', opened[1].id], { env });
-  await until(() => !appWindows()[opened[0]], 10000);
+  if (!(await until(() => !appWindows()[opened[0]], 10000))) throw new Error(`"${opened[0]}" did not close`);
   return opened[0];
 }
 

@@ -6,6 +6,7 @@
 // Over a long day the machine's own load moves an app's CPU by 10% and more (the overlay's
 // Chromium, which the app does not drive harder, moves with it), so comparing two moments of one
 // app cannot tell what the day left behind; two apps measured together can.
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { bridgeEndpoint, idle, pointerMotion, sleep, startApp, stop, summary, ticksDuring, typing } from './desk.mjs';
@@ -15,8 +16,9 @@ const PHASES = { 'at rest': idle, 'pointer moving': pointerMotion, typing };
 // `aged`: { pid, home, display } of the app at the end of its day; `desktop(display)` starts a
 // desktop like its own and resolves to the processes to stop; `sameState(home)` puts what the day
 // left in the aged app's memory alone (not in its files) into an app's; `work`: a folder for the
-// fresh app. Prints each app's CPU per phase, by process, and their ratio.
-export async function againstFresh({ bin, aged, display, desktop, sameState, work, rounds = 4, seconds = 30, settle = 180 }) {
+// fresh app; `out`: where both screens are saved as the rounds begin. Prints each app's CPU per
+// phase, by process, and their ratio.
+export async function againstFresh({ bin, aged, display, desktop, sameState, work, out, rounds = 4, seconds = 30, settle = 180 }) {
   const children = await desktop(display);
   const home = path.join(work, 'home');
   let fresh = null;
@@ -31,6 +33,13 @@ export async function againstFresh({ bin, aged, display, desktop, sameState, wor
     await Promise.all([sameState(aged.home), sameState(home)]);
     await sleep(settle * 1000);
     const apps = [aged, { pid: fresh.pid, display }];
+    // both screens as the rounds begin, and the windows each app has open
+    for (const [name, a] of [['aged', aged], ['fresh', apps[1]]]) {
+      spawnSync('import', ['-window', 'root', path.join(out, `${name}.png`)], { env: { ...process.env, DISPLAY: a.display } });
+      const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(a.pid)], { env: { ...process.env, DISPLAY: a.display } }).stdout.toString().trim().split('\n').filter(Boolean);
+      const names = ids.map((id) => spawnSync('xdotool', ['getwindowname', id], { env: { ...process.env, DISPLAY: a.display } }).stdout.toString().trim());
+      console.log(`${name} app's windows: ${names.join(', ') || 'none'} (screen: ${path.join(out, `${name}.png`)})`);
+    }
     const slices = Object.fromEntries(Object.keys(PHASES).map((phase) => [phase, apps.map(() => [])]));
     for (let r = 0; r < rounds; r++)
       for (const [phase, during] of Object.entries(PHASES)) {

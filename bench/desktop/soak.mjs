@@ -205,7 +205,7 @@ try {
   if (!failed && !stoppedEarly && FRESH_DISPLAY !== 'none') {
     const freshWork = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbalo-soak-fresh-'));
     try {
-      await againstFresh({ bin: BIN, aged: { pid: app.pid, home, display: DISPLAY }, display: FRESH_DISPLAY, desktop, sameState: mcpAgentIdle, work: freshWork });
+      await againstFresh({ bin: BIN, aged: { pid: app.pid, home, display: DISPLAY }, display: FRESH_DISPLAY, desktop, sameState: mcpAgentIdle, work: freshWork, out: OUT });
     } finally {
       fs.rmSync(freshWork, { recursive: true, force: true });
     }
