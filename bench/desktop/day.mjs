@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { bridgeEndpoint, env, petPoint, petWindow, sleep, treeTicks, xdo } from './desk.mjs';
+import { bridgeEndpoint, DISPLAY, env, petPoint, petWindow, screenshot, sleep, treeTicks, xdo } from './desk.mjs';
 
 // Counts of what the day did, by part: { done, failed, lastError }.
 export const tally = {};
@@ -300,12 +300,13 @@ export async function overlay(home, end, reopenMs, onBrowser) {
 // ---- windows --------------------------------------------------------------------------------------
 
 // Visible windows whose title begins with "Nimbalo", by title: { id, x, y, width, height }.
-export function appWindows() {
-  const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Nimbalo'], { env }).stdout?.toString().split('\n').filter(Boolean) || [];
+export function appWindows(display = DISPLAY) {
+  const on = { env: { ...env, DISPLAY: display } };
+  const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Nimbalo'], on).stdout?.toString().split('\n').filter(Boolean) || [];
   const out = {};
   for (const id of ids) {
-    const name = spawnSync('xdotool', ['getwindowname', id], { env }).stdout?.toString().trim();
-    const text = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { env }).stdout?.toString() || '';
+    const name = spawnSync('xdotool', ['getwindowname', id], on).stdout?.toString().trim();
+    const text = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], on).stdout?.toString() || '';
     const [x, y, width, height] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map((k) => Number(new RegExp(`^${k}=(\\d+)`, 'm').exec(text)?.[1]));
     if (name) out[name] = { id, x, y, width, height };
   }
@@ -349,7 +350,7 @@ async function openThroughControlCentre(entry) {
     opened = await until(appeared, 15000);
   }
   if (!opened) {
-    if (process.env.SOAK_OUT) spawnSync('import', ['-window', 'root', path.join(process.env.SOAK_OUT, `no-${entry}-${Date.now()}.png`)], { env });
+    if (process.env.SOAK_OUT) screenshot(path.join(process.env.SOAK_OUT, `no-${entry}-${Date.now()}.png`));
     await xdo(['key', 'Escape']);
     await xdo(['mousemove', '40', '40', 'click', '1']);
     throw new Error(`nothing opened for ${entry} (windows: ${Object.keys(appWindows()).join(', ')})`);

@@ -98,6 +98,11 @@ export function xdo(args, display = DISPLAY) {
   });
 }
 
+// The whole screen of `display` into the PNG `file`.
+export function screenshot(file, display = DISPLAY) {
+  spawnSync('import', ['-window', 'root', file], { env: { ...env, DISPLAY: display } });
+}
+
 // Pointer motion in a circle over the lower right quarter, 50 moves a second, until `end`.
 export async function pointerMotion(end, display = DISPLAY) {
   let i = 0;

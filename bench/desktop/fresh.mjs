@@ -6,10 +6,10 @@
 // Over a long day the machine's own load moves an app's CPU by 10% and more (the overlay's
 // Chromium, which the app does not drive harder, moves with it), so comparing two moments of one
 // app cannot tell what the day left behind; two apps measured together can.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { bridgeEndpoint, idle, pointerMotion, sleep, startApp, stop, summary, ticksDuring, typing } from './desk.mjs';
+import { appWindows } from './day.mjs';
+import { bridgeEndpoint, idle, pointerMotion, screenshot, sleep, startApp, stop, summary, ticksDuring, typing } from './desk.mjs';
 
 const PHASES = { 'at rest': idle, 'pointer moving': pointerMotion, typing };
 
@@ -35,10 +35,8 @@ export async function againstFresh({ bin, aged, display, desktop, sameState, wor
     const apps = [aged, { pid: fresh.pid, display }];
     // both screens as the rounds begin, and the windows each app has open
     for (const [name, a] of [['aged', aged], ['fresh', apps[1]]]) {
-      spawnSync('import', ['-window', 'root', path.join(out, `${name}.png`)], { env: { ...process.env, DISPLAY: a.display } });
-      const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(a.pid)], { env: { ...process.env, DISPLAY: a.display } }).stdout.toString().trim().split('\n').filter(Boolean);
-      const names = ids.map((id) => spawnSync('xdotool', ['getwindowname', id], { env: { ...process.env, DISPLAY: a.display } }).stdout.toString().trim());
-      console.log(`${name} app's windows: ${names.join(', ') || 'none'} (screen: ${path.join(out, `${name}.png`)})`);
+      screenshot(path.join(out, `${name}.png`), a.display);
+      console.log(`${name} app's windows: ${Object.keys(appWindows(a.display)).join(', ') || 'none'} (screen: ${path.join(out, `${name}.png`)})`);
     }
     const slices = Object.fromEntries(Object.keys(PHASES).map((phase) => [phase, apps.map(() => [])]));
     for (let r = 0; r < rounds; r++)

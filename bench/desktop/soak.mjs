@@ -11,16 +11,17 @@
 // descriptors; and it times a fixed piece of work on its own cores ("probe", the machine's own
 // speed). At the end it prints the growth after the warm-up, the slope per hour over the run and
 // over its last hour, the CPU of the last 10 minutes against minutes 10 to 20, also against the
-// probe's (soak-figures.mjs), and writes samples.csv, a plot (plot.svg and plot.png) and the app's log
-// (pet.log) to SOAK_OUT. Then it measures the app at the end of its day against a fresh one at the
-// same moment (fresh.mjs): the machine's load drifts over hours, and only this tells the CPU the
-// day left in the app from the machine's.
+// probe's (soak-figures.mjs), and writes samples.csv, a plot (plot.svg and plot.png) and the
+// app's log (pet.log) to SOAK_OUT. Then it measures the app at the end of its day against a fresh
+// one at the same moment (fresh.mjs): the machine's load drifts over hours, and only this tells
+// the CPU the day left in the app from the machine's.
 //
 // Environment: NIMBALO_BIN (default build/nimbalo), BENCH_DISPLAY (default :99), SOAK_MINUTES
 // (default 120), SOAK_SAMPLE (default 30), SOAK_WARMUP (minutes not counted, default 10),
 // SOAK_OUT (default a new folder in the temporary folder), SOAK_SCREEN (default 1920x1080),
-// SOAK_PARTS (the parts of the day to run, comma-separated; default all of them), SOAK_FRESH_DISPLAY
-// (the fresh app's X display, default BENCH_DISPLAY + 100; "none" skips that comparison).
+// SOAK_PARTS (the parts of the day to run, comma-separated; default all of them),
+// SOAK_FRESH_DISPLAY (the fresh app's X display, default BENCH_DISPLAY + 100; "none" skips that
+// comparison).
 // SIGUSR1 ends the run early with the figures of what ran.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';

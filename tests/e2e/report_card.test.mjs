@@ -34,8 +34,15 @@ after(async () => {
   await removeWorkDir(work);
 });
 
+const onScreen = () => ({ ...process.env, DISPLAY: x.display });
+
 function xdo(...args) {
-  return spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display }, encoding: 'utf8' });
+  return spawnSync('xdotool', args, { env: onScreen(), encoding: 'utf8' });
+}
+
+// The whole screen into the PNG `file`.
+function screenshot(file) {
+  spawnSync('import', ['-window', 'root', file], { env: onScreen() });
 }
 
 // Waits for a visible window whose name matches `name` (a regular expression for xdotool) and
@@ -99,7 +106,7 @@ async function openControlCentre() {
   let still = null;
   return waitFor('the control centre drawn in its place', async () => {
     const m = await windowNamed('控制中心');
-    spawnSync('import', ['-window', 'root', menuShot], { env: { ...process.env, DISPLAY: x.display } });
+    screenshot(menuShot);
     const drawn = spread(menuShot, { x: m.x + 10, y: m.y + 10, w: m.w - 20, h: m.h - 20 }) > 0.05;
     const same = still && ['x', 'y', 'w', 'h'].every((k) => still.at[k] === m[k]);
     if (!drawn || !same) still = drawn ? { at: m, since: Date.now() } : null;
@@ -114,7 +121,7 @@ async function openCard(menu) {
   const card = await windowNamed('今日 Zoma Coding 战报');
   const shot = path.join(work, 'card.png');
   await waitFor('the poster in the card window', () => {
-    spawnSync('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: x.display } });
+    screenshot(shot);
     return spread(shot, { x: card.x + 60, y: card.y + 90, w: 680, h: 420 }) > 0.05;
   });
   return card;
@@ -134,10 +141,14 @@ function threadsByName(pid) {
   return out;
 }
 
-// Escape closes the card; answers once its window is gone.
-async function closeCard(card) {
-  await clickAt(card.x + 200, card.y + 30);
-  xdo('key', 'Escape');
+// Closes the card with Escape, or with the window manager's close; answers once its window is
+// gone.
+async function closeCard(card, { byWindowManager = false } = {}) {
+  if (byWindowManager) spawnSync('wmctrl', ['-i', '-c', card.id], { env: onScreen() });
+  else {
+    await clickAt(card.x + 200, card.y + 30);
+    xdo('key', 'Escape');
+  }
   await waitFor('the card window closed', () => xdo('search', '--onlyvisible', '--name', '今日 Zoma Coding 战报').status !== 0);
 }
 
@@ -186,8 +197,7 @@ test('the control centre makes a report card, the card window shows it, save wri
       for (let i = 0; i < 3; i++) {
         const again = await openCard(await openControlCentre());
         await sleep(8000); // as one reads it
-        spawnSync('wmctrl', ['-i', '-c', again.id], { env });
-        await waitFor('the card window closed', () => xdo('search', '--onlyvisible', '--name', '今日 Zoma Coding 战报').status !== 0);
+        await closeCard(again, { byWindowManager: true });
         await waitFor("the card's web process ended", () => webProcesses(app.pid).length === shared.length);
       }
       const more = () => Object.entries(threadsByName(app.pid)).filter(([name, n]) => n > (before[name] || 0));
@@ -200,7 +210,7 @@ test('the control centre makes a report card, the card window shows it, save wri
     }
   } catch (err) {
     const shot = path.join(os.tmpdir(), `nimbalo-card-failure-${process.pid}.png`);
-    spawnSync('import', ['-window', 'root', shot], { env });
+    screenshot(shot);
     err.message += `\nscreen: ${shot}\napp output:\n${output}`;
     throw err;
   } finally {
